@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace Ravik {
+
+// Set by -o: existing output files are replaced without asking.
+extern bool overwriteAll;
+
+// The program's OverwriteQuery: asks on the console unless -o was given.
+bool ConfirmOverwrite(const std::string& path);
+
+// The whole run: banner, switches, demultiplexing, report. Returns the exit code.
+int RunTessaravine(int argc, char** argv);
+
+} // namespace Ravik

@@ -1,0 +1,137 @@
+// Choosing a writer from the first tag of each stream, and asking before replacing files.
+#include "demux/FLVDemuxer.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/lexical_cast.hpp>
+
+namespace fs = boost::filesystem;
+
+namespace Ravik {
+
+namespace {
+
+std::string UnsupportedAudio(const std::string& name)
+{
+    return "Unable to extract audio (" + name + " is unsupported).";
+}
+
+std::string UnsupportedVideo(const std::string& name)
+{
+    return "Unable to extract video (" + name + " is unsupported).";
+}
+
+} // namespace
+
+// True when the path names the source file itself, by whatever spelling or link.
+bool FLVDemuxer::IsSourceFile(const std::string& path) const
+{
+    boost::system::error_code error;
+    return fs::equivalent(fs::path(path), fs::path(sourcePath), error) && !error;
+}
+
+bool FLVDemuxer::CanWriteFile(const std::string& path)
+{
+    if (!fs::exists(fs::status(path))) {
+        return true;
+    }
+    // Never open the file being read for writing, not even with -o.
+    if (IsSourceFile(path)) {
+        warnings.push_back("Skipped " + path + " because it would replace the source file.");
+        return false;
+    }
+    return overwriteQuery(path);
+}
+
+std::unique_ptr<IAudioWriter> FLVDemuxer::CreateAudioWriter(std::uint8_t formatByte)
+{
+    const int format = formatByte >> 4;
+    const int rateIndex = (formatByte >> 2) & 3;
+    const int channelCount = (formatByte & 1) ? 2 : 1;
+    const int bitsPerSample = (formatByte & 2) ? 16 : 8;
+    static const int sampleRates[4] = {5512, 11025, 22050, 44100};
+    (void)rateIndex;
+    (void)channelCount;
+    (void)bitsPerSample;
+    (void)sampleRates;
+
+    switch (format) {
+    case 0:
+    case 3: {
+        const std::string path = outputBasePath + ".wav";
+        if (!CanWriteFile(path)) {
+            break;
+        }
+        if (format == 0) {
+            warnings.push_back("PCM byte order unspecified, assuming little endian.");
+        }
+        break; // WAVWriter not built yet
+    }
+    case 2:
+    case 14:
+        if (!CanWriteFile(outputBasePath + ".mp3")) {
+            break;
+        }
+        break; // MP3Writer not built yet
+    case 10:
+        if (!CanWriteFile(outputBasePath + ".aac")) {
+            break;
+        }
+        break; // AACWriter not built yet
+    case 11:
+        if (!CanWriteFile(outputBasePath + ".spx")) {
+            break;
+        }
+        break; // SpeexWriter not built yet
+    case 1:
+        warnings.push_back(UnsupportedAudio("ADPCM"));
+        break;
+    case 4:
+    case 5:
+    case 6:
+        warnings.push_back(UnsupportedAudio("Nellymoser"));
+        break;
+    default:
+        warnings.push_back(UnsupportedAudio("format=" + boost::lexical_cast<std::string>(format)));
+        break;
+    }
+    return std::make_unique<DummyAudioWriter>();
+}
+
+std::unique_ptr<IVideoWriter> FLVDemuxer::CreateVideoWriter(std::uint8_t codecByte)
+{
+    const int codecId = codecByte & 0x0F;
+    switch (codecId) {
+    case 2:
+    case 4:
+    case 5: {
+        const std::string path = outputBasePath + ".avi";
+        if (!CanWriteFile(path)) {
+            break;
+        }
+        // The AVI writer makes the alpha file without asking; it must not be the source either.
+        const std::string alphaPath = outputBasePath + ".alpha.avi";
+        if (codecId == 5 && IsSourceFile(alphaPath)) {
+            warnings.push_back("Skipped " + alphaPath + " because it would replace the source file.");
+            break;
+        }
+        break; // AVIWriter not built yet
+    }
+    case 7:
+        if (!CanWriteFile(outputBasePath + ".264")) {
+            break;
+        }
+        break; // RawH264Writer not built yet
+    case 3:
+        warnings.push_back(UnsupportedVideo("Screen"));
+        break;
+    case 6:
+        warnings.push_back(UnsupportedVideo("Screen2"));
+        break;
+    default:
+        warnings.push_back(UnsupportedVideo("codecID=" + boost::lexical_cast<std::string>(codecId)));
+        break;
+    }
+    return std::make_unique<DummyVideoWriter>();
+}
+
+} // namespace Ravik

@@ -1,0 +1,45 @@
+#include "util/ByteOrder.h"
+
+namespace Ravik {
+namespace ByteOrder {
+
+std::uint64_t ReadUInt64BE(const ByteVector& bytes, std::size_t offset)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        value = (value << 8) | bytes[offset + i];
+    }
+    return value;
+}
+
+namespace {
+
+ByteVector ToBigEndian(std::uint64_t value, int size)
+{
+    ByteVector bytes(size);
+    for (int i = size - 1; i >= 0; --i) {
+        bytes[i] = static_cast<std::uint8_t>(value);
+        value >>= 8;
+    }
+    return bytes;
+}
+
+ByteVector ToLittleEndian(std::uint64_t value, int size)
+{
+    ByteVector bytes(size);
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(value);
+        value >>= 8;
+    }
+    return bytes;
+}
+
+} // namespace
+
+ByteVector UInt64ToBytesBE(std::uint64_t value) { return ToBigEndian(value, 8); }
+ByteVector UInt32ToBytesBE(std::uint32_t value) { return ToBigEndian(value, 4); }
+ByteVector UInt64ToBytesLE(std::uint64_t value) { return ToLittleEndian(value, 8); }
+ByteVector UInt32ToBytesLE(std::uint32_t value) { return ToLittleEndian(value, 4); }
+
+} // namespace ByteOrder
+} // namespace Ravik

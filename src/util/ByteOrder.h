@@ -1,0 +1,19 @@
+#pragma once
+
+#include "util/ByteVector.h"
+
+#include <cstdint>
+
+namespace Ravik {
+namespace ByteOrder {
+
+// REQUIRES: bytes offset .. offset + 7 exist in the vector.
+std::uint64_t ReadUInt64BE(const ByteVector& bytes, std::size_t offset);
+
+ByteVector UInt64ToBytesBE(std::uint64_t value);
+ByteVector UInt32ToBytesBE(std::uint32_t value);
+ByteVector UInt64ToBytesLE(std::uint64_t value);
+ByteVector UInt32ToBytesLE(std::uint32_t value);
+
+} // namespace ByteOrder
+} // namespace Ravik

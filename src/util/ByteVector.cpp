@@ -1,0 +1,10 @@
+#include "util/ByteVector.h"
+
+namespace Ravik {
+
+ByteVector StringToBytes(const std::string& text)
+{
+    return ByteVector(text.begin(), text.end());
+}
+
+} // namespace Ravik
