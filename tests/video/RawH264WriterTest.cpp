@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CompositionTimeDoesNotMatter", {Units(4, {idr}, 0), Units(4, {idr}, 0x7FFFFF)}, Join({sc, idr, sc, idr})}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-TEST(RawH264Writer, ConstructorTruncatesAndFinishKeepsStreamUntouched)
+TEST(RawH264Writer, ConstructorTruncatesAndFinishAppendsNothing)
 {
     TempDir dir;
     const std::string path = dir.File("out.264");
