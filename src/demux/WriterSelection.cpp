@@ -1,6 +1,8 @@
 // Choosing a writer from the first tag of each stream, and asking before replacing files.
 #include "demux/FLVDemuxer.h"
 
+#include "video/RawH264Writer.h"
+
 #include <boost/filesystem.hpp>
 #include <boost/lexical_cast.hpp>
 
@@ -116,11 +118,13 @@ std::unique_ptr<IVideoWriter> FLVDemuxer::CreateVideoWriter(std::uint8_t codecBy
         }
         break; // AVIWriter not built yet
     }
-    case 7:
-        if (!CanWriteFile(outputBasePath + ".264")) {
+    case 7: {
+        const std::string path = outputBasePath + ".264";
+        if (!CanWriteFile(path)) {
             break;
         }
-        break; // RawH264Writer not built yet
+        return std::make_unique<RawH264Writer>(path);
+    }
     case 3:
         warnings.push_back(UnsupportedVideo("Screen"));
         break;

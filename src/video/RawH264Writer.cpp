@@ -1,0 +1,132 @@
+#include "video/RawH264Writer.h"
+
+namespace Ravik {
+
+namespace {
+
+const char startCode[3] = {0x00, 0x00, 0x01};
+
+const std::uint8_t sequenceHeaderPacket = 0;
+
+// AVC packet type (1), composition time offset (3), then the packet's data.
+const std::size_t avcPacketHeaderSize = 4;
+
+// Payload offsets of the decoder configuration record fields that are read.
+const std::size_t lengthSizeOffset = 8;     // low 2 bits: length size minus one
+const std::size_t spsCountOffset = 9;       // low 5 bits: number of sequence parameter sets
+const std::size_t parameterSetsOffset = 10; // first 16-bit length
+
+std::uint32_t ReadBE(const ByteVector& bytes, std::size_t pos, std::size_t size)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        value = (value << 8) | bytes[pos + i];
+    }
+    return value;
+}
+
+} // namespace
+
+RawH264Writer::RawH264Writer(const std::string& path)
+    : IVideoWriter(path), output(path, std::ios::binary | std::ios::out | std::ios::trunc)
+{
+}
+
+void RawH264Writer::WritePacket(const ByteVector& payload, std::uint32_t timestamp, int frameType)
+{
+    (void)timestamp;
+    (void)frameType;
+    if (payload.size() < avcPacketHeaderSize) {
+        return;
+    }
+    // End of sequence (type 2) is read like NAL units: it normally holds none.
+    if (payload[0] == sequenceHeaderPacket) {
+        WriteSequenceHeader(payload);
+    } else {
+        WriteNALUnits(payload);
+    }
+}
+
+void RawH264Writer::Finish(URational averageFrameRate)
+{
+    (void)averageFrameRate;
+    output.close();
+}
+
+// Payload of a sequence header, from the decoder configuration record:
+//   4      version          5  profile   6  compatibility   7  level
+//   8      low 2 bits: NAL length size minus one
+//   9      low 5 bits: number of sequence parameter sets
+//   10..   per SPS: length (16, BE), bytes
+//          number of picture parameter sets (8)
+//          per PPS: length (16, BE), bytes
+//          (any further bytes, such as the High-profile chroma fields, are not read)
+// A record cut short writes the sets that are complete and stops.
+void RawH264Writer::WriteSequenceHeader(const ByteVector& payload)
+{
+    const std::size_t n = payload.size();
+    if (n < parameterSetsOffset) {
+        return;
+    }
+    nalLengthSize = (payload[lengthSizeOffset] & 3) + 1;
+    int spsLeft = payload[spsCountOffset] & 31;
+    int ppsLeft = -1; // count not read yet
+    std::size_t pos = parameterSetsOffset;
+    while (pos + 2 <= n) {
+        if (spsLeft > 0) {
+            --spsLeft;
+        } else if (ppsLeft < 0) {
+            ppsLeft = payload[pos];
+            ++pos;
+            continue;
+        } else if (ppsLeft == 0) {
+            return;
+        } else {
+            --ppsLeft;
+        }
+        if (!WriteParameterSet(payload, pos)) {
+            return;
+        }
+    }
+}
+
+bool RawH264Writer::WriteParameterSet(const ByteVector& payload, std::size_t& pos)
+{
+    const std::size_t length = ReadBE(payload, pos, 2);
+    pos += 2;
+    if (length > payload.size() - pos) {
+        return false;
+    }
+    WriteUnit(payload, pos, length);
+    pos += length;
+    return true;
+}
+
+// Payload of a NAL-unit packet:
+//   0      AVC packet type (1 NAL units, 2 end of sequence)
+//   1..3   composition time offset, not needed: units stay in decoding order
+//   4..    per unit: length (nalLengthSize bytes, BE), unit bytes
+// A unit that runs past the payload ends the packet; the units before it stay written.
+void RawH264Writer::WriteNALUnits(const ByteVector& payload)
+{
+    const std::size_t n = payload.size();
+    const std::size_t lengthSize = static_cast<std::size_t>(nalLengthSize);
+    std::size_t pos = avcPacketHeaderSize;
+    while (pos + lengthSize <= n) {
+        const std::size_t length = ReadBE(payload, pos, lengthSize);
+        pos += lengthSize;
+        if (length > n - pos) {
+            return;
+        }
+        WriteUnit(payload, pos, length);
+        pos += length;
+    }
+}
+
+void RawH264Writer::WriteUnit(const ByteVector& payload, std::size_t pos, std::size_t length)
+{
+    output.write(startCode, sizeof startCode);
+    output.write(reinterpret_cast<const char*>(payload.data() + pos), static_cast<std::streamsize>(length));
+}
+
+} // namespace Ravik

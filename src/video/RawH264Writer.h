@@ -1,0 +1,42 @@
+#pragma once
+
+#include "demux/IVideoWriter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace Ravik {
+
+// Writes an AVC video stream as an H.264 Annex B byte stream (".264"): the
+// parameter sets of each sequence header and every NAL unit of the picture
+// packets, unchanged and in file order, each behind the start code 00 00 01.
+class RawH264Writer : public IVideoWriter {
+public:
+    // Creates or truncates the file; writes nothing yet.
+    explicit RawH264Writer(const std::string& path);
+
+    // Only the payload counts: the byte stream carries no timing.
+    void WritePacket(const ByteVector& payload, std::uint32_t timestamp, int frameType) override;
+    // The frame rate is not recorded in the byte stream.
+    void Finish(URational averageFrameRate) override;
+    ~RawH264Writer() override = default;
+
+private:
+    void WriteSequenceHeader(const ByteVector& payload);
+    void WriteNALUnits(const ByteVector& payload);
+    // Writes the parameter set whose 16-bit length is at pos and advances pos past it;
+    // false when the set runs past the end of the payload.
+    // REQUIRES: pos + 2 <= payload.size().
+    bool WriteParameterSet(const ByteVector& payload, std::size_t& pos);
+    // REQUIRES: length <= payload.size() - pos.
+    void WriteUnit(const ByteVector& payload, std::size_t pos, std::size_t length);
+
+    std::ofstream output;
+    // Width of the length in front of each NAL unit, from the last sequence header;
+    // 4 until one arrives.
+    std::int32_t nalLengthSize = 4;
+};
+
+} // namespace Ravik
