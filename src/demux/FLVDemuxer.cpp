@@ -58,8 +58,9 @@ FLVDemuxer::FLVDemuxer(const std::string& sourcePath)
       inputBuffer(inputBufferSize),
       fileLength(fs::file_size(sourcePath))
 {
-    // The buffer must be installed before the file is opened to take effect.
-    input.rdbuf()->pubsetbuf(inputBuffer.data(), static_cast<std::streamsize>(inputBuffer.size()));
+    // Unbuffered, so that each refill reads straight into inputBuffer; this must be
+    // set before the file is opened to take effect.
+    input.rdbuf()->pubsetbuf(nullptr, 0);
     input.open(sourcePath, std::ios::in | std::ios::binary);
 }
 
@@ -82,9 +83,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     this->extractVideo = extractVideo;
     this->extractTimecodes = extractTimecodes;
     videoTimestamps.clear();
-    input.clear();
-    input.seekg(0);
-    position = 0;
+    Seek(0);
 
     // Refusals come before any tag is read, so a refused file leaves no output behind.
     CheckSignature();
@@ -93,9 +92,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
 
     ReadUInt8(); // type flags: the tags themselves say what is there
     const std::uint32_t dataOffset = ReadUInt32();
-    input.clear();
-    input.seekg(static_cast<std::streamoff>(dataOffset));
-    position = dataOffset;
+    Seek(dataOffset);
     ReadUInt32(); // first previous-tag-size field
 
     while (position < fileLength) {
@@ -219,14 +216,49 @@ void FLVDemuxer::FinishWriters(URational rate)
     }
 }
 
+void FLVDemuxer::Seek(std::uint64_t offset)
+{
+    input.clear();
+    input.seekg(static_cast<std::streamoff>(offset));
+    bufferStart = 0;
+    bufferEnd = 0;
+    position = offset;
+}
+
+bool FLVDemuxer::FillInputBuffer()
+{
+    const std::streamsize got =
+        input.rdbuf()->sgetn(reinterpret_cast<char*>(inputBuffer.Data()), static_cast<std::streamsize>(inputBuffer.Size()));
+    bufferStart = 0;
+    bufferEnd = got > 0 ? static_cast<std::size_t>(got) : 0;
+    return bufferEnd != 0;
+}
+
 // Every read advances position by what it asks for; missing bytes read as 0.
 void FLVDemuxer::ReadRaw(std::uint8_t* data, std::uint32_t count)
 {
     position += count;
-    input.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(count));
-    const std::streamsize got = input.gcount();
-    if (got < static_cast<std::streamsize>(count)) {
-        std::memset(data + got, 0, count - static_cast<std::size_t>(got));
+    // The usual case, kept small enough to inline: the bytes are all buffered.
+    if (count <= bufferEnd - bufferStart) {
+        std::memcpy(data, inputBuffer.Data() + bufferStart, count);
+        bufferStart += count;
+        return;
+    }
+    ReadAcrossRefills(data, count);
+}
+
+void FLVDemuxer::ReadAcrossRefills(std::uint8_t* data, std::uint32_t count)
+{
+    while (count != 0) {
+        if (bufferStart == bufferEnd && !FillInputBuffer()) {
+            std::memset(data, 0, count);
+            return;
+        }
+        const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::size_t>(count, bufferEnd - bufferStart));
+        std::memcpy(data, inputBuffer.Data() + bufferStart, piece);
+        bufferStart += piece;
+        data += piece;
+        count -= piece;
     }
 }
 
@@ -244,12 +276,27 @@ std::uint32_t FLVDemuxer::ReadUInt32()
     return BigEndian(bytes, 4);
 }
 
+// The vector is emptied and appended to from inputBuffer, never resized up first:
+// growing its size within the capacity would zero-fill every byte about to be read.
 void FLVDemuxer::ReadBytes(ByteVector& bytes, std::uint32_t count)
 {
-    bytes.resize(count);
-    if (count != 0) {
-        ReadRaw(bytes.data(), count);
+    position += count;
+    bytes.clear();
+    if (bytes.capacity() < count) {
+        bytes.reserve(std::max<std::size_t>(count, bytes.capacity() * 2));
     }
+    std::uint32_t left = count;
+    while (left != 0) {
+        if (bufferStart == bufferEnd && !FillInputBuffer()) {
+            break;
+        }
+        const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::size_t>(left, bufferEnd - bufferStart));
+        const std::uint8_t* from = inputBuffer.Data() + bufferStart;
+        bytes.insert(bytes.end(), from, from + piece);
+        bufferStart += piece;
+        left -= piece;
+    }
+    bytes.resize(count); // bytes past the end of input are 0
 }
 
 } // namespace Ravik

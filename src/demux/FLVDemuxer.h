@@ -5,8 +5,10 @@
 #include "demux/OverwriteQuery.h"
 #include "demux/TimecodeLog.h"
 #include "util/ByteVector.h"
+#include "util/IOBuffer.h"
 #include "util/URational.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -49,6 +51,13 @@ private:
     // Reads count bytes into payload (resized to count); bytes past the end of input are 0.
     void ReadBytes(ByteVector& payload, std::uint32_t count);
     void ReadRaw(std::uint8_t* data, std::uint32_t count);
+    // ReadRaw's path for bytes not all buffered; does not count them in position.
+    void ReadAcrossRefills(std::uint8_t* data, std::uint32_t count);
+    // Refills inputBuffer from the stream; false at the end of input.
+    // REQUIRES: the buffered bytes are all consumed.
+    bool FillInputBuffer();
+    // Positions the stream and position on offset, dropping what is buffered.
+    void Seek(std::uint64_t offset);
     void CheckSignature();
     void CheckExtension() const;
     void CheckOutputDirectory() const;
@@ -63,7 +72,11 @@ private:
     void CreateTimecodeLog();
 
     OverwriteQuery overwriteQuery;
-    std::vector<char> inputBuffer; // outlives the stream that reads through it
+    // The stream is unbuffered and read in whole buffers: tags are taken from
+    // inputBuffer[bufferStart, bufferEnd), so no tag costs a stream call of its own.
+    IOBuffer inputBuffer;
+    std::size_t bufferStart = 0;
+    std::size_t bufferEnd = 0;
     std::ifstream input;
     std::uint64_t position = 0;
     std::uint64_t fileLength = 0;
