@@ -1,0 +1,123 @@
+#include "util/OutputFile.h"
+
+#include "support/FlvBuilder.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace Ravik {
+namespace {
+
+using namespace Ravik::Test;
+
+ByteVector Pattern(std::size_t size, unsigned seed)
+{
+    ByteVector bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 131 + seed * 17 + (i >> 9));
+    }
+    return bytes;
+}
+
+// One step: write a piece of the given size, or seek (size = seekTo) to the given offset.
+struct Step {
+    std::size_t size;
+    std::uint64_t offset;
+};
+const std::size_t seekTo = static_cast<std::size_t>(-1);
+
+// The same steps through std::ofstream, the reference for byte-exact output.
+void WriteReference(const std::string& path, const std::vector<Step>& steps)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::out | std::ios::trunc);
+    unsigned seed = 0;
+    for (const Step& step : steps) {
+        if (step.size == seekTo) {
+            file.seekp(static_cast<std::streamoff>(step.offset));
+        } else {
+            const ByteVector piece = Pattern(step.size, seed++);
+            file.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+        }
+    }
+}
+
+TEST(OutputFileTest, WritesWhatAFileStreamWrites)
+{
+    const std::size_t block = OutputFile::bufferSize;
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"nothing", {}},
+        {"small pieces over several blocks", std::vector<Step>(40000, Step{7, 0})},
+        {"exactly one block, then one byte", {{block, 0}, {1, 0}}},
+        {"a byte, then pieces larger than a block", {{1, 0}, {block + 1, 0}, {3 * block - 5, 0}, {2, 0}}},
+        {"a piece filling the buffer exactly", {{100, 0}, {block - 100, 0}, {block, 0}}},
+        {"empty pieces", {{0, 0}, {5, 0}, {0, 0}}},
+        {"seek back, patch, seek to the end", {{300000, 0}, {seekTo, 8}, {4, 0}, {seekTo, 300000}, {10, 0}}},
+        {"patch inside what is still buffered", {{50, 0}, {seekTo, 2}, {3, 0}, {seekTo, 50}, {6, 0}}},
+        {"seek past the end leaves zeros", {{seekTo, 1000}, {20, 0}, {seekTo, 0}, {5, 0}}},
+    };
+    TempDir dir;
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string reference = dir.File("reference" + std::to_string(index));
+        const std::string path = dir.File("output" + std::to_string(index++));
+        WriteReference(reference, c.steps);
+        OutputFile file(path);
+        std::uint64_t expectedPosition = 0;
+        unsigned seed = 0;
+        for (const Step& step : c.steps) {
+            if (step.size == seekTo) {
+                file.Seek(step.offset);
+                expectedPosition = step.offset;
+            } else {
+                file.Write(Pattern(step.size, seed++));
+                expectedPosition += step.size;
+            }
+            ASSERT_EQ(file.Position(), expectedPosition) << c.name;
+        }
+        file.Close();
+        EXPECT_TRUE(ReadFile(path) == ReadFile(reference)) << c.name;
+    }
+}
+
+TEST(OutputFileTest, DestructionWritesWhatIsBuffered)
+{
+    TempDir dir;
+    {
+        OutputFile file(dir.File("left.bin"));
+        file.Write(Pattern(1000, 1));
+    }
+    EXPECT_TRUE(ReadFile(dir.File("left.bin")) == Pattern(1000, 1));
+}
+
+TEST(OutputFileTest, AFileThatCannotBeOpenedIsNotReported)
+{
+    TempDir dir;
+    OutputFile file(dir.File("missing/out.bin"));
+    EXPECT_FALSE(file.IsOpen());
+    file.Write(Pattern(3 * OutputFile::bufferSize, 2));
+    file.Seek(4);
+    file.Write(Pattern(9, 3));
+    file.Close();
+    EXPECT_FALSE(FileExists(dir.File("missing/out.bin")));
+}
+
+TEST(OutputFileTest, WritesAfterCloseAreDropped)
+{
+    TempDir dir;
+    OutputFile file(dir.File("closed.bin"));
+    file.Write(Pattern(10, 4));
+    file.Close();
+    file.Write(Pattern(OutputFile::bufferSize + 10, 5));
+    file.Close();
+    EXPECT_TRUE(ReadFile(dir.File("closed.bin")) == Pattern(10, 4));
+}
+
+} // namespace
+} // namespace Ravik
