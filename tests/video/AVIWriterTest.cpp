@@ -183,9 +183,9 @@ struct SelectionCase {
     ByteVector alpha; // codec 5 only
 };
 
-class AVIWriterSelectionTest : public ::testing::TestWithParam<SelectionCase> {};
+class AVIWriterFrameSelectionTest : public ::testing::TestWithParam<SelectionCase> {};
 
-TEST_P(AVIWriterSelectionTest, ChunkHoldsThisFilesPartOfThePayload)
+TEST_P(AVIWriterFrameSelectionTest, ChunkHoldsThisFilesPartOfThePayload)
 {
     const SelectionCase& c = GetParam();
     TempDir dir;
@@ -212,7 +212,7 @@ TEST_P(AVIWriterSelectionTest, ChunkHoldsThisFilesPartOfThePayload)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Codecs, AVIWriterSelectionTest,
+    Codecs, AVIWriterFrameSelectionTest,
     ::testing::Values(
         SelectionCase{"H263WholePayload", 2, {1, 2, 3}, {1, 2, 3}, {}},
         SelectionCase{"VP6OnlyAdjustmentByte", 4, {0x48}, {}, {}},
