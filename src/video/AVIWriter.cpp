@@ -209,6 +209,7 @@ void AVIWriter::WriteIndex()
     indexChunkSize = 16 * frameCount + 8;
 }
 
+// Fills the header fields marked * in the layout above WriteHeader.
 void AVIWriter::Finish(URational rate)
 {
     WriteIndex();

@@ -1,5 +1,6 @@
 #include "support/AviFile.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace Ravik {
@@ -88,10 +89,10 @@ AviLayout ReadAviLayout(const ByteVector& file)
             layout.indexFound = true;
             layout.indexPosition = position;
             layout.indexSize = chunk.length;
-            for (std::size_t entry = position + 8; entry + 16 <= file.size() && entry + 16 <= position + 8 + chunk.length;
-                 entry += 16) {
-                layout.index.push_back(
-                    {FourCC(file, entry), ReadLE32(file, entry + 4), ReadLE32(file, entry + 8), ReadLE32(file, entry + 12)});
+            const std::size_t end = std::min<std::size_t>(file.size(), position + 8 + chunk.length);
+            for (std::size_t entry = position + 8; entry + 16 <= end; entry += 16) {
+                layout.index.push_back({FourCC(file, entry), ReadLE32(file, entry + 4), ReadLE32(file, entry + 8),
+                                        ReadLE32(file, entry + 12)});
             }
             return layout;
         }

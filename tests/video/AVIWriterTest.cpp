@@ -306,7 +306,8 @@ TEST(AVIWriterTest, HeaderSizesSaturateAtTheLimitOfAVI10)
         {1, 100, 26755, 26754, 340, 1, 104, 4294819620u, false},
     };
     for (const Case& c : cases) {
-        const AVIWriter::HeaderSizes sizes = AVIWriter::CalculateHeaderSizes(c.frames, c.moviDataSize, c.width, c.height);
+        const AVIWriter::HeaderSizes sizes =
+            AVIWriter::CalculateHeaderSizes(c.frames, c.moviDataSize, c.width, c.height);
         SCOPED_TRACE("frames " + std::to_string(c.frames) + ", data " + std::to_string(c.moviDataSize));
         EXPECT_EQ(sizes.riffSize, c.riffSize);
         EXPECT_EQ(sizes.frameCount, c.frameCount);

@@ -57,7 +57,8 @@ std::vector<std::string> Warnings(const std::string& output)
 double RateValue(const std::string& fraction)
 {
     const std::size_t slash = fraction.find('/');
-    return std::strtod(fraction.substr(0, slash).c_str(), nullptr) / std::strtod(fraction.substr(slash + 1).c_str(), nullptr);
+    const double numerator = std::strtod(fraction.substr(0, slash).c_str(), nullptr);
+    return numerator / std::strtod(fraction.substr(slash + 1).c_str(), nullptr);
 }
 
 // Every idx1 entry names a "00dc" chunk that lies where its offset says, with the stated
@@ -103,9 +104,10 @@ TEST_P(H263ExtractionToolTest, AVIDecodesToTheSamePicturesAsTheFLV)
     const H263Case& c = GetParam();
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     // Two seconds with a key frame every 12 frames: key frames and inter frames.
-    const std::string flv = GeneratedFixture(std::string(c.name) + ".flv",
-                                             "-f lavfi -i testsrc2=size=" + size + ":rate=" + c.rate
-                                                 + ":duration=2 -c:v flv1 -g 12 -an -fflags +bitexact -flags +bitexact");
+    const std::string flv =
+        GeneratedFixture(std::string(c.name) + ".flv", "-f lavfi -i testsrc2=size=" + size + ":rate=" + c.rate
+                                                           + ":duration=2 -c:v flv1 -g 12 -an"
+                                                             " -fflags +bitexact -flags +bitexact");
 
     // The fixture holds the picture size code it is meant to exercise.
     ByteVector firstPayload;
@@ -281,7 +283,8 @@ TEST(VP6AlphaToolTest, ColourAndAlphaFilesDecodeToThePlanesOfTheFLV)
         EXPECT_EQ(info.averageRate, PrintedAverageRate(output)) << path;
     }
 
-    const std::string crop = "crop=" + std::to_string(sourceInfo.width) + ":" + std::to_string(sourceInfo.height) + ":0:0";
+    const std::string crop =
+        "crop=" + std::to_string(sourceInfo.width) + ":" + std::to_string(sourceInfo.height) + ":0:0";
     const std::vector<std::string> colourPlanes = DecodedFrameMd5s(flv, "format=yuv420p");
     const std::vector<std::string> alphaPlane = DecodedFrameMd5s(flv, "alphaextract");
     EXPECT_EQ(colourPlanes.size(), frameCount);

@@ -188,7 +188,8 @@ TEST(FrameSizeTest, VP6StreamThatBeginsWithInterFramesTakesTheSizeFromTheFirstKe
         const ByteVector laterKey = VP6Frame(codecId, 0x21, {0x00, 0x06, 7, 7, 9, 9, 0, 0});
         const Written written = WriteFrames(codecId, {inter, inter, key, inter, laterKey});
         EXPECT_EQ(written.size, (PictureSize{48, 32})) << "codec " << codecId;
-        EXPECT_EQ(written.warnings, std::vector<std::string>{"Suggested cropping: 2 pixels from right, 1 pixels from bottom."});
+        EXPECT_EQ(written.warnings,
+                  std::vector<std::string>{"Suggested cropping: 2 pixels from right, 1 pixels from bottom."});
     }
 }
 
