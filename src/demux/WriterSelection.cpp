@@ -1,6 +1,7 @@
 // Choosing a writer from the first tag of each stream, and asking before replacing files.
 #include "demux/FLVDemuxer.h"
 
+#include "video/AVIWriter.h"
 #include "video/RawH264Writer.h"
 
 #include <boost/filesystem.hpp>
@@ -116,7 +117,7 @@ std::unique_ptr<IVideoWriter> FLVDemuxer::CreateVideoWriter(std::uint8_t codecBy
             warnings.push_back("Skipped " + alphaPath + " because it would replace the source file.");
             break;
         }
-        break; // AVIWriter not built yet
+        return std::make_unique<AVIWriter>(path, codecId, warnings, false);
     }
     case 7: {
         const std::string path = outputBasePath + ".264";
