@@ -101,7 +101,7 @@ void AACWriter::Finish()
     output.close();
     if (framesBeforeConfiguration > 0) {
         warnings.push_back("Skipped " + FrameCount(framesBeforeConfiguration)
-                           + " that came before the stream's AAC configuration.");
+                           + " that came before the stream's configuration.");
     }
     if (oversizedFrames > 0) {
         warnings.push_back("Skipped " + FrameCount(oversizedFrames)
