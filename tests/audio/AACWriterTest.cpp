@@ -1,6 +1,7 @@
 #include "audio/AACWriter.h"
 
 #include "support/FlvBuilder.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@ namespace {
 
 using Test::ReadFile;
 using Test::TempDir;
+using Test::FlvBuilder;
+using Test::ProcessResult;
+using Test::RunTessaravine;
 
 // The fields of a 7-byte ADTS header, read back from the file.
 struct ADTSFields {
@@ -144,6 +148,22 @@ TEST(AACWriterTest, ConfigurationsADTSCannotCarryEndTheRun)
         // The writer is destroyed without Finish; the frame before the error stays.
         EXPECT_EQ(ReadFile(dir.File("out.aac")).size(), 27u);
     }
+}
+
+TEST(AACWriterTest, AnUnsupportedConfigurationEndsTheRunAndKeepsEarlierFrames)
+{
+    TempDir dir;
+    const std::string source = dir.File("he.flv");
+    FlvBuilder()
+        .Audio(0xAF, Configuration(2, 4, 2))
+        .Audio(0xAF, RawFrame(30), 0)
+        .Audio(0xAF, Configuration(5, 4, 2), 23) // SBR
+        .Audio(0xAF, RawFrame(30), 46)
+        .WriteTo(source);
+    const ProcessResult result = RunTessaravine({"-a", "-d", dir.Path(), source});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("Error: Unsupported AAC profile.\n"), std::string::npos) << result.output;
+    EXPECT_EQ(ReadFile(dir.File("he.aac")).size(), 37u);
 }
 
 TEST(AACWriterTest, SkipsFramesItCannotDescribeAndSaysSo)
