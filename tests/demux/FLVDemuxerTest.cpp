@@ -258,14 +258,16 @@ TEST(FLVDemuxerTest, NeverWritesOverTheSourceFile)
 
 TEST(FLVDemuxerTest, NeverWritesOverASourceNamedLikeItsOutput)
 {
-    TempDir dir;
-    const std::string source = dir.File("clip.avi");
-    FlvBuilder().Video(h263Key, {1}, 0).Video(h263Inter, {2}, 40).WriteTo(source);
-    const ByteVector original = ReadFile(source);
-    const DemuxRun run = Demux(source, true, true, false, true);
-    EXPECT_TRUE(run.asked.empty());
-    EXPECT_EQ(run.warnings, std::vector<std::string>{"Skipped " + source + " because it would replace the source file."});
-    EXPECT_EQ(ReadFile(source), original);
+    for (const std::string name : {"clip.avi", "clip.wav"}) {
+        TempDir dir;
+        const std::string source = dir.File(name);
+        FlvBuilder().Video(h263Key, {1}, 0).Audio(0x3E, {1, 2, 3, 4}).Video(h263Inter, {2}, 40).WriteTo(source);
+        const ByteVector original = ReadFile(source);
+        const DemuxRun run = Demux(source, true, true, false, true);
+        EXPECT_TRUE(run.asked.empty()) << name;
+        EXPECT_EQ(run.warnings, std::vector<std::string>{"Skipped " + source + " because it would replace the source file."});
+        EXPECT_EQ(ReadFile(source), original) << name;
+    }
 }
 
 } // namespace
