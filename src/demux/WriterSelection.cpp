@@ -1,6 +1,8 @@
 // Choosing a writer from the first tag of each stream, and asking before replacing files.
 #include "demux/FLVDemuxer.h"
 
+#include "audio/SpeexWriter.h"
+
 #include <boost/filesystem.hpp>
 #include <boost/lexical_cast.hpp>
 
@@ -77,11 +79,14 @@ std::unique_ptr<IAudioWriter> FLVDemuxer::CreateAudioWriter(std::uint8_t formatB
             break;
         }
         break; // AACWriter not built yet
-    case 11:
-        if (!CanWriteFile(outputBasePath + ".spx")) {
+    case 11: {
+        const std::string path = outputBasePath + ".spx";
+        if (!CanWriteFile(path)) {
             break;
         }
-        break; // SpeexWriter not built yet
+        // The Ogg serial number: the source's size, modulo 2^32.
+        return std::make_unique<SpeexWriter>(path, static_cast<std::uint32_t>(fileLength));
+    }
     case 1:
         warnings.push_back(UnsupportedAudio("ADPCM"));
         break;
