@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace Ravik {
 
@@ -18,14 +19,14 @@ const std::uint8_t beginningOfStream = 2;
 
 } // namespace
 
-void SpeexWriter::AddPacket(const ByteVector& packet, std::uint32_t granuleIncrement, bool mayContinue)
+void SpeexWriter::AddPacket(ByteVector packet, std::uint32_t granuleIncrement, bool mayContinue)
 {
     if (packet.size() > maximumPacketSize) {
         throw std::runtime_error("Packet exceeds maximum size.");
     }
     granulePosition += granuleIncrement;
-    pendingPackets.push_back(PendingPacket{granulePosition, packet});
     pendingBytes += static_cast<std::int32_t>(packet.size());
+    pendingPackets.push_back(PendingPacket{granulePosition, std::move(packet)});
     if (!mayContinue || pendingBytes >= pageDataLimit || pendingPackets.size() >= pageSegmentLimit) {
         BuildPage();
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace Ravik {
 
@@ -122,7 +123,7 @@ void SpeexWriter::EmitFrame(const ByteVector& payload, std::int32_t start, std::
     if (frameBitsInLastByte != 0) {
         packet.back() |= static_cast<std::uint8_t>(0xFF >> (frameBitsInLastByte + 1));
     }
-    AddPacket(packet, samplesPerFrame, true);
+    AddPacket(std::move(packet), samplesPerFrame, true);
 }
 
 void SpeexWriter::Finish()
@@ -175,7 +176,7 @@ void SpeexWriter::WriteHeaderPacket()
     CopyInto(header, 52, ByteOrder::UInt32ToBytesLE(static_cast<std::uint32_t>(-1)));
     CopyInto(header, 56, ByteOrder::UInt32ToBytesLE(samplesPerFrame));
     header[64] = 1;
-    AddPacket(header, 0, false);
+    AddPacket(std::move(header), 0, false);
 }
 
 // Comment header, 8 + L bytes:
@@ -188,7 +189,7 @@ void SpeexWriter::WriteCommentPacket()
     ByteVector comment(vendor.size() + 8, 0);
     CopyInto(comment, 0, ByteOrder::UInt32ToBytesLE(static_cast<std::uint32_t>(vendor.size())));
     CopyInto(comment, 4, vendor);
-    AddPacket(comment, 0, false);
+    AddPacket(std::move(comment), 0, false);
 }
 
 } // namespace Ravik

@@ -27,10 +27,12 @@ public:
     SpeexWriter(const std::string& path, std::uint32_t serialNumber);
 
     // Splits the payload into frames and queues one packet per frame.
+    // REQUIRES: payload.size() < 2^28 (FLV tag bodies are below 2^24 bytes).
     // Throws std::runtime_error "Invalid Speex data." or "Packet exceeds maximum size.".
     void WritePacket(const ByteVector& payload, std::uint32_t timestamp) override;
 
-    // Writes the last audio page (end of stream), then the header pages, and closes the file.
+    // Writes the last audio page, then the header pages, and closes the file. The last
+    // page of the stream (the comment page when there is no audio) ends the stream.
     void Finish() override;
 
     // Closes the file with what was written; queued packets and the waiting page are lost.
@@ -53,7 +55,7 @@ private:
     // Ogg page packing.
     // Queues the packet; closes a page when asked (mayContinue false) or when it is full.
     // Throws std::runtime_error "Packet exceeds maximum size." for 255 bytes or more.
-    void AddPacket(const ByteVector& packet, std::uint32_t granuleIncrement, bool mayContinue);
+    void AddPacket(ByteVector packet, std::uint32_t granuleIncrement, bool mayContinue);
     // Writes the waiting page, then moves the queued packets onto a new waiting page.
     void BuildPage();
     // Checksums the waiting page and writes it in one piece.
