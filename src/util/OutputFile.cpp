@@ -2,10 +2,21 @@
 
 namespace Ravik {
 
-OutputFile::OutputFile(const std::string& path) : buffer(bufferSize)
+OutputFile::OutputFile() : buffer(bufferSize)
 {
     // Set before the file is opened to take effect.
     file.rdbuf()->pubsetbuf(nullptr, 0);
+}
+
+OutputFile::OutputFile(const std::string& path) : OutputFile()
+{
+    Open(path);
+}
+
+void OutputFile::Open(const std::string& path)
+{
+    fill = 0;
+    bufferOffset = 0;
     file.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
 }
 

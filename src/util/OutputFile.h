@@ -23,6 +23,8 @@ class OutputFile {
 public:
     static const std::size_t bufferSize = 128 * 1024;
 
+    // Not open: what is written before Open is dropped.
+    OutputFile();
     // Creates or truncates the file.
     explicit OutputFile(const std::string& path);
     // Writes what is buffered and closes the file, unless Close has.
@@ -42,6 +44,8 @@ public:
     }
     void Write(const ByteVector& bytes) { Write(bytes.data(), bytes.size()); }
 
+    // Creates or truncates the file. REQUIRES: not open yet.
+    void Open(const std::string& path);
     // Writes what is buffered, then places the next write at offset from the start.
     void Seek(std::uint64_t offset);
     // File offset of the next byte written: what was written before and what is buffered.

@@ -108,6 +108,18 @@ TEST(OutputFileTest, AFileThatCannotBeOpenedIsNotReported)
     EXPECT_FALSE(FileExists(dir.File("missing/out.bin")));
 }
 
+TEST(OutputFileTest, WritesBeforeOpenAreDropped)
+{
+    TempDir dir;
+    OutputFile file;
+    file.Write(Pattern(10, 6));
+    file.Open(dir.File("late.bin"));
+    EXPECT_EQ(file.Position(), 0u);
+    file.Write(Pattern(5, 7));
+    file.Close();
+    EXPECT_TRUE(ReadFile(dir.File("late.bin")) == Pattern(5, 7));
+}
+
 TEST(OutputFileTest, WritesAfterCloseAreDropped)
 {
     TempDir dir;
