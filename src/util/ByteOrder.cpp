@@ -37,6 +37,13 @@ ByteVector ToLittleEndian(std::uint64_t value, int size)
 } // namespace
 
 ByteVector UInt64ToBytesBE(std::uint64_t value) { return ToBigEndian(value, 8); }
+void UInt64ToBytesBE(std::uint64_t value, std::uint8_t (&bytes)[8])
+{
+    for (int i = 7; i >= 0; --i) {
+        bytes[i] = static_cast<std::uint8_t>(value);
+        value >>= 8;
+    }
+}
 ByteVector UInt32ToBytesBE(std::uint32_t value) { return ToBigEndian(value, 4); }
 ByteVector UInt64ToBytesLE(std::uint64_t value) { return ToLittleEndian(value, 8); }
 ByteVector UInt32ToBytesLE(std::uint32_t value) { return ToLittleEndian(value, 4); }

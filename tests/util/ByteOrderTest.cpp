@@ -23,6 +23,15 @@ TEST(ByteOrderTest, ConvertsIntegersToBytes)
     EXPECT_EQ(UInt64ToBytesBE(0x0102030405060708ull), (ByteVector{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+TEST(ByteOrderTest, BigEndianIntoAnArrayMatchesTheVector)
+{
+    for (std::uint64_t value : {0ull, 1ull, 0x0102030405060708ull, 0x00FFF1508019FFFCull, ~0ull}) {
+        std::uint8_t bytes[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+        UInt64ToBytesBE(value, bytes);
+        EXPECT_EQ(ByteVector(bytes, bytes + 8), UInt64ToBytesBE(value)) << value;
+    }
+}
+
 TEST(ByteOrderTest, ReadsBigEndian64BitValues)
 {
     EXPECT_EQ(ReadUInt64BE(ByteVector{0, 0, 0, 0, 0, 0, 1, 2}, 0), 258u);
