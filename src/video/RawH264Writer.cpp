@@ -28,7 +28,7 @@ std::uint32_t ReadBE(const ByteVector& bytes, std::size_t pos, std::size_t size)
 } // namespace
 
 RawH264Writer::RawH264Writer(const std::string& path)
-    : IVideoWriter(path), output(path, std::ios::binary | std::ios::out | std::ios::trunc)
+    : IVideoWriter(path), output(path)
 {
 }
 
@@ -50,7 +50,7 @@ void RawH264Writer::WritePacket(const ByteVector& payload, std::uint32_t timesta
 void RawH264Writer::Finish(URational averageFrameRate)
 {
     (void)averageFrameRate;
-    output.close();
+    output.Close();
 }
 
 // Payload of a sequence header, from the decoder configuration record:
@@ -125,8 +125,8 @@ void RawH264Writer::WriteNALUnits(const ByteVector& payload)
 
 void RawH264Writer::WriteUnit(const ByteVector& payload, std::size_t pos, std::size_t length)
 {
-    output.write(startCode, sizeof startCode);
-    output.write(reinterpret_cast<const char*>(payload.data() + pos), static_cast<std::streamsize>(length));
+    output.Write(startCode, sizeof startCode);
+    output.Write(payload.data() + pos, length);
 }
 
 } // namespace Ravik

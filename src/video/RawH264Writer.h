@@ -1,10 +1,10 @@
 #pragma once
 
 #include "demux/IVideoWriter.h"
+#include "util/OutputFile.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 namespace Ravik {
@@ -33,7 +33,7 @@ private:
     // REQUIRES: length <= payload.size() - pos.
     void WriteUnit(const ByteVector& payload, std::size_t pos, std::size_t length);
 
-    std::ofstream output;
+    OutputFile output;
     // Width of the length in front of each NAL unit, from the last sequence header;
     // 4 until one arrives.
     std::int32_t nalLengthSize = 4;
