@@ -41,7 +41,7 @@ std::uint64_t ADTSHeader(int profile, int sampleRateIndex, int channelConfig, st
 } // namespace
 
 AACWriter::AACWriter(const std::string& path, std::vector<std::string>& warnings)
-    : IAudioWriter(path), output(path, std::ios::binary | std::ios::trunc), warnings(warnings)
+    : IAudioWriter(path), output(path), warnings(warnings)
 {
 }
 
@@ -67,8 +67,9 @@ void AACWriter::WritePacket(const ByteVector& payload, std::uint32_t timestamp)
         return;
     }
     // The header's 56 bits are the low 7 of the 8 big-endian bytes.
-    const ByteVector header = ByteOrder::UInt64ToBytesBE(ADTSHeader(aacProfile, sampleRateIndex, channelConfig, rawFrameLength));
-    WriteBytes(header.data() + 1, 7);
+    std::uint8_t header[8];
+    ByteOrder::UInt64ToBytesBE(ADTSHeader(aacProfile, sampleRateIndex, channelConfig, rawFrameLength), header);
+    WriteBytes(header + 1, 7);
     WriteBytes(payload.data() + 1, rawFrameLength);
 }
 
@@ -98,7 +99,7 @@ void AACWriter::ReadConfiguration(const ByteVector& payload)
 
 void AACWriter::Finish()
 {
-    output.close();
+    output.Close();
     if (framesBeforeConfiguration > 0) {
         warnings.push_back("Skipped " + FrameCount(framesBeforeConfiguration)
                            + " that came before the stream's configuration.");
@@ -112,7 +113,7 @@ void AACWriter::Finish()
 
 void AACWriter::WriteBytes(const std::uint8_t* data, std::size_t size)
 {
-    output.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    output.Write(data, size);
 }
 
 } // namespace Ravik

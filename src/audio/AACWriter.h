@@ -2,9 +2,9 @@
 
 #include "demux/IAudioWriter.h"
 #include "util/ByteVector.h"
+#include "util/OutputFile.h"
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +27,7 @@ private:
     void ReadConfiguration(const ByteVector& payload);
     void WriteBytes(const std::uint8_t* data, std::size_t size);
 
-    std::ofstream output;
+    OutputFile output;
     std::vector<std::string>& warnings;
     int aacProfile = 0;
     int sampleRateIndex = 0;
