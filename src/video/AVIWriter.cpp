@@ -33,7 +33,7 @@ AVIWriter::AVIWriter(const std::string& path, int codecId, std::vector<std::stri
     if (codecId != 2 && codecId != 4 && codecId != 5) {
         throw std::runtime_error("Unsupported video codec.");
     }
-    output.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
+    output.Open(path);
     if (codecId == 5 && !isAlpha) {
         alphaWriter = std::make_unique<AVIWriter>(AlphaPath(path), 5, warnings, true);
     }
@@ -181,11 +181,12 @@ void AVIWriter::WritePacket(const ByteVector& payload, std::uint32_t timestamp, 
     WriteFourCC("00dc");
     WriteUInt32(static_cast<std::uint32_t>(length));
     if (length != 0) {
-        output.write(reinterpret_cast<const char*>(payload.data() + start), static_cast<std::streamsize>(length));
+        output.Write(payload.data() + start, length);
     }
     const std::size_t padded = length + (length & 1);
     if (padded != length) {
-        output.put(0);
+        const std::uint8_t pad = 0;
+        output.Write(&pad, 1);
     }
     ++frameCount;
     moviDataSize += padded + 8;
@@ -227,7 +228,7 @@ void AVIWriter::Finish(URational rate)
     PatchUInt32(180, height);
     PatchUInt32(192, sizes.imageSize);
     PatchUInt32(216, sizes.moviListSize);
-    output.close();
+    output.Close();
     if (sizes.exceedsLimit) {
         warnings.push_back(outputPath + " exceeds the AVI 1.0 size limit of 4 GiB; "
                            "its header sizes and index offsets past that limit are capped.");
@@ -276,23 +277,23 @@ void AVIWriter::WriteUInt32(std::uint32_t value)
 void AVIWriter::WriteUInt16(std::uint16_t value)
 {
     const ByteVector bytes = ByteOrder::UInt32ToBytesLE(value);
-    output.write(reinterpret_cast<const char*>(bytes.data()), 2);
+    output.Write(bytes.data(), 2);
 }
 
 void AVIWriter::WriteBytes(const ByteVector& bytes)
 {
-    output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    output.Write(bytes);
 }
 
 void AVIWriter::PatchUInt32(std::streamoff offset, std::uint32_t value)
 {
-    output.seekp(offset);
+    output.Seek(static_cast<std::uint64_t>(offset));
     WriteUInt32(value);
 }
 
 void AVIWriter::PatchUInt16(std::streamoff offset, std::uint16_t value)
 {
-    output.seekp(offset);
+    output.Seek(static_cast<std::uint64_t>(offset));
     WriteUInt16(value);
 }
 

@@ -2,10 +2,10 @@
 
 #include "demux/IVideoWriter.h"
 #include "util/ByteVector.h"
+#include "util/OutputFile.h"
 #include "util/URational.h"
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,7 +58,7 @@ private:
     void PatchUInt16(std::streamoff offset, std::uint16_t value);
     std::string CodecFourCC() const;
 
-    std::ofstream output;
+    OutputFile output;
     const int codecId;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
