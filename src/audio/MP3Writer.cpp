@@ -54,7 +54,7 @@ void Put(ByteVector& buffer, std::size_t offset, const ByteVector& bytes)
 } // namespace
 
 MP3Writer::MP3Writer(const std::string& path, std::vector<std::string>& warnings)
-    : IAudioWriter(path), output(path, std::ios::binary | std::ios::trunc), warnings(warnings)
+    : IAudioWriter(path), output(path), warnings(warnings)
 {
 }
 
@@ -107,7 +107,7 @@ void MP3Writer::ParseFrames(const ByteVector& payload)
         }
 
         bool record = true;
-        if (frameOffsets.empty()) {
+        if (framesParsed == 0) {
             const std::size_t tag = position + 4 + static_cast<std::size_t>(SideInfoSize(version, channelMode));
             if (tag + 4 <= payload.size() && ReadUInt32BE(payload, tag) == 0x58696E67) { // "Xing"
                 sourceHasXing = true;
@@ -135,7 +135,12 @@ void MP3Writer::ParseFrames(const ByteVector& payload)
                 }
             }
         }
-        frameOffsets.push_back(totalBytes + position);
+        // The offsets serve only the seek table of a VBR header still to be written;
+        // a long constant-rate stream does not keep 8 bytes per frame for nothing.
+        if (holdingBack || vbrHeaderPending) {
+            frameOffsets.push_back(totalBytes + position);
+        }
+        ++framesParsed;
         position += frameLength;
         remaining -= frameLength;
     }
@@ -187,15 +192,15 @@ void MP3Writer::Finish()
 {
     Flush();
     if (vbrHeaderPending) {
-        output.seekp(0);
+        output.Seek(0);
         WriteVBRHeader(false);
     }
-    output.close();
+    output.Close();
 }
 
 void MP3Writer::WriteBytes(const ByteVector& bytes)
 {
-    output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    output.Write(bytes);
 }
 
 } // namespace Ravik

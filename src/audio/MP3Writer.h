@@ -2,9 +2,9 @@
 
 #include "demux/IAudioWriter.h"
 #include "util/ByteVector.h"
+#include "util/OutputFile.h"
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,11 +33,12 @@ private:
     void WriteVBRHeader(bool placeholder);
     void WriteBytes(const ByteVector& bytes);
 
-    std::ofstream output;
+    OutputFile output;
     std::vector<std::string>& warnings;
     std::vector<ByteVector> heldBackPackets;
     // Positions in the concatenated payloads; 64-bit so that streams over 4 GiB do not wrap.
     std::vector<std::uint64_t> frameOffsets;
+    std::uint64_t framesParsed = 0;
     std::uint64_t totalBytes = 0;
     bool vbrDetected = false;
     bool holdingBack = true;
