@@ -24,7 +24,7 @@ void Put16(ByteVector& buffer, std::size_t offset, int value)
 } // namespace
 
 WAVFile::WAVFile(const std::string& path, int bitsPerSample, int channelCount, int sampleRate)
-    : output(path, std::ios::binary | std::ios::trunc),
+    : output(path),
       bitsPerSample(bitsPerSample),
       channelCount(channelCount),
       sampleRate(sampleRate),
@@ -86,19 +86,19 @@ void WAVFile::Close()
     }
     if (samplesWritten != 0) {
         const std::uint32_t dataSize = DataSize(samplesWritten, blockAlign);
-        output.seekp(4);
+        output.Seek(4);
         const ByteVector riffSize = ByteOrder::UInt32ToBytesLE(dataSize + 36 + (dataSize & 1));
         WriteBytes(riffSize.data(), riffSize.size());
-        output.seekp(40);
+        output.Seek(40);
         const ByteVector dataSizeBytes = ByteOrder::UInt32ToBytesLE(dataSize);
         WriteBytes(dataSizeBytes.data(), dataSizeBytes.size());
     }
-    output.close();
+    output.Close();
 }
 
 void WAVFile::WriteBytes(const std::uint8_t* data, std::size_t size)
 {
-    output.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    output.Write(data, size);
 }
 
 } // namespace Ravik

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "util/ByteVector.h"
+#include "util/OutputFile.h"
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 namespace Ravik {
@@ -32,7 +32,7 @@ private:
     void WriteHeader();
     void WriteBytes(const std::uint8_t* data, std::size_t size);
 
-    std::ofstream output;
+    OutputFile output;
     bool headerWritten = false;
     int bitsPerSample;
     int channelCount;
