@@ -74,7 +74,7 @@ void SpeexWriter::WriteBufferedPage()
 {
     const ByteVector checksum = ByteOrder::UInt32ToBytesLE(OggCrc32(pageBuffer, pageLength));
     std::copy(checksum.begin(), checksum.end(), pageBuffer.begin() + 22);
-    output.write(reinterpret_cast<const char*>(pageBuffer.data()), pageLength);
+    output.Write(pageBuffer.data(), static_cast<std::size_t>(pageLength));
     pageLength = 0;
 }
 

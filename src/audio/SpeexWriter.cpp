@@ -43,13 +43,13 @@ void CopyInto(ByteVector& target, std::size_t offset, const ByteVector& bytes)
 
 SpeexWriter::SpeexWriter(const std::string& path, std::uint32_t serialNumber)
     : IAudioWriter(path),
-      output(path, std::ios::out | std::ios::binary | std::ios::trunc),
+      output(path),
       serialNumber(serialNumber),
       pageBuffer(pageBufferSize, 0)
 {
     pendingPackets.reserve(255);
     // The header pages go here last; the audio pages start after them.
-    output.seekp(headerAreaSize, std::ios::beg);
+    output.Seek(headerAreaSize);
 }
 
 // A payload is Speex frames back to back at bit level. Elements, most significant bit first:
@@ -136,7 +136,7 @@ void SpeexWriter::Finish()
         WriteBufferedPage();
     }
     // A stream that cannot seek stays failed and the header area stays zero.
-    output.seekp(0, std::ios::beg);
+    output.Seek(0);
     pageSequence = 0;
     granulePosition = 0;
     WriteHeaderPacket();
@@ -148,7 +148,7 @@ void SpeexWriter::Finish()
         }
         WriteBufferedPage();
     }
-    output.close();
+    output.Close();
 }
 
 void SpeexWriter::MarkEndOfStream()

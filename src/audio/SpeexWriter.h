@@ -2,9 +2,9 @@
 
 #include "demux/IAudioWriter.h"
 #include "util/ByteVector.h"
+#include "util/OutputFile.h"
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,7 +65,7 @@ private:
     // REQUIRES: pageLength + bytes.size() <= pageBuffer.size().
     void AppendPageBytes(const ByteVector& bytes);
 
-    std::ofstream output;
+    OutputFile output;
     std::uint32_t serialNumber;
     std::vector<PendingPacket> pendingPackets;
     std::int32_t pendingBytes = 0;
