@@ -1,5 +1,6 @@
-// The writers' hot paths, each writing to /dev/null: a batch of packets per
-// iteration into a fresh writer, finished at the end of the batch.
+// The writers' hot paths: a batch of packets per iteration into a fresh writer,
+// finished at the end of the batch. Batches hold at least 8 MiB, so that making
+// the writer (and its output buffer) weighs little against the packets.
 #include "BenchFiles.h"
 #include "audio/AACWriter.h"
 #include "audio/MP3Writer.h"
@@ -9,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,7 +20,10 @@ namespace Bench {
 
 namespace {
 
-const int batch = 1000;
+int BatchSize(std::size_t packetSize)
+{
+    return static_cast<int>(std::max<std::size_t>(1000, (std::size_t{8} << 20) / packetSize));
+}
 
 // Where a writer writes: /dev/null times the framing and the number of system
 // calls; a fresh file in the scratch directory (the page cache) adds the cost of
@@ -33,7 +38,7 @@ std::string Destination(bool toFile)
     return path;
 }
 
-void Report(benchmark::State& state, std::size_t payloadBytes)
+void Report(benchmark::State& state, int batch, std::size_t payloadBytes)
 {
     state.SetItemsProcessed(state.iterations() * batch);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * batch * payloadBytes));
@@ -45,6 +50,7 @@ void BM_ADTSFraming(benchmark::State& state)
     const ByteVector configuration = {0, 0x12, 0x10}; // AAC LC, 44100 Hz, stereo
     ByteVector frame = NoiseBytes(static_cast<std::size_t>(state.range(0)) + 1, 1);
     frame[0] = 1;
+    const int batch = BatchSize(frame.size());
     std::vector<std::string> warnings;
     for (auto _ : state) {
         AACWriter writer(discardPath, warnings);
@@ -54,7 +60,7 @@ void BM_ADTSFraming(benchmark::State& state)
         }
         writer.Finish();
     }
-    Report(state, frame.size());
+    Report(state, batch, frame.size());
 }
 BENCHMARK(BM_ADTSFraming)->Arg(90)->Arg(400);
 
@@ -77,6 +83,7 @@ ByteVector NALUnitPacket(int count, std::size_t size)
 void BM_NALLengthRewriting(benchmark::State& state)
 {
     const ByteVector packet = NALUnitPacket(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    const int batch = BatchSize(packet.size());
     for (auto _ : state) {
         state.PauseTiming();
         const std::string path = Destination(state.range(2) != 0);
@@ -87,7 +94,7 @@ void BM_NALLengthRewriting(benchmark::State& state)
         }
         writer.Finish(URational{25, 1});
     }
-    Report(state, packet.size());
+    Report(state, batch, packet.size());
 }
 BENCHMARK(BM_NALLengthRewriting)->Args({1, 40000, 0})->Args({4, 2000, 0})->Args({8, 20, 0})->Args({1, 40000, 1});
 
@@ -99,6 +106,7 @@ void BM_AVIChunkWriting(benchmark::State& state)
     ByteVector frame = NoiseBytes(static_cast<std::size_t>(state.range(0)), 3);
     const ByteVector pictureHeader = {0x00, 0x00, 0x84, 0x00, 0x06, 0x00};
     std::copy(pictureHeader.begin(), pictureHeader.end(), frame.begin());
+    const int batch = BatchSize(frame.size());
     std::vector<std::string> warnings;
     for (auto _ : state) {
         state.PauseTiming();
@@ -110,7 +118,7 @@ void BM_AVIChunkWriting(benchmark::State& state)
         }
         writer.Finish(URational{25, 1});
     }
-    Report(state, frame.size());
+    Report(state, batch, frame.size());
 }
 BENCHMARK(BM_AVIChunkWriting)->Args({61, 0})->Args({60001, 0})->Args({60001, 1});
 
@@ -152,6 +160,7 @@ void BM_SpeexSplitting(benchmark::State& state)
     }
     bits.Put(15, 5); // terminator
     const ByteVector payload = bits.bytes;
+    const int batch = BatchSize(payload.size());
     for (auto _ : state) {
         SpeexWriter writer(discardPath, 1);
         for (int i = 0; i < batch; ++i) {
@@ -159,7 +168,7 @@ void BM_SpeexSplitting(benchmark::State& state)
         }
         writer.Finish();
     }
-    Report(state, payload.size());
+    Report(state, batch, payload.size());
 }
 BENCHMARK(BM_SpeexSplitting);
 
@@ -169,6 +178,7 @@ void BM_MP3Writing(benchmark::State& state)
     ByteVector frame = NoiseBytes(417, 4);
     const ByteVector header = {0xFF, 0xFB, 0x90, 0x64}; // MPEG-1 Layer III, 128 kbit/s, 44100 Hz
     std::copy(header.begin(), header.end(), frame.begin());
+    const int batch = BatchSize(frame.size());
     std::vector<std::string> warnings;
     for (auto _ : state) {
         MP3Writer writer(discardPath, warnings);
@@ -177,7 +187,7 @@ void BM_MP3Writing(benchmark::State& state)
         }
         writer.Finish();
     }
-    Report(state, frame.size());
+    Report(state, batch, frame.size());
 }
 BENCHMARK(BM_MP3Writing);
 
