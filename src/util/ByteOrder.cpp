@@ -37,12 +37,19 @@ ByteVector ToLittleEndian(std::uint64_t value, int size)
 } // namespace
 
 ByteVector UInt64ToBytesBE(std::uint64_t value) { return ToBigEndian(value, 8); }
+
+// Spelt out byte by byte, and out of line, so that the compiler makes it one 8-byte
+// store: a caller reading the bytes back from eight separate stores stalls.
 void UInt64ToBytesBE(std::uint64_t value, std::uint8_t (&bytes)[8])
 {
-    for (int i = 7; i >= 0; --i) {
-        bytes[i] = static_cast<std::uint8_t>(value);
-        value >>= 8;
-    }
+    bytes[0] = static_cast<std::uint8_t>(value >> 56);
+    bytes[1] = static_cast<std::uint8_t>(value >> 48);
+    bytes[2] = static_cast<std::uint8_t>(value >> 40);
+    bytes[3] = static_cast<std::uint8_t>(value >> 32);
+    bytes[4] = static_cast<std::uint8_t>(value >> 24);
+    bytes[5] = static_cast<std::uint8_t>(value >> 16);
+    bytes[6] = static_cast<std::uint8_t>(value >> 8);
+    bytes[7] = static_cast<std::uint8_t>(value);
 }
 ByteVector UInt32ToBytesBE(std::uint32_t value) { return ToBigEndian(value, 4); }
 ByteVector UInt64ToBytesLE(std::uint64_t value) { return ToLittleEndian(value, 8); }
