@@ -155,8 +155,8 @@ bool FLVDemuxer::ReadTag()
         return false;
     }
     // type (1), data size (3), timestamp (3), timestamp extension (1), stream id (3)
-    std::uint8_t header[tagHeaderSize] = {};
-    ReadRaw(header, tagHeaderSize);
+    std::uint8_t spare[tagHeaderSize];
+    const std::uint8_t* header = ReadInPlace(spare, tagHeaderSize);
     const std::uint8_t tagType = header[0];
     const std::uint32_t dataSize = BigEndian(header + 1, 3);
     const std::uint32_t timestamp = (static_cast<std::uint32_t>(header[7]) << 24) | BigEndian(header + 4, 3);
@@ -262,6 +262,18 @@ void FLVDemuxer::ReadAcrossRefills(std::uint8_t* data, std::uint32_t count)
     }
 }
 
+const std::uint8_t* FLVDemuxer::ReadInPlace(std::uint8_t* spare, std::uint32_t count)
+{
+    if (count <= bufferEnd - bufferStart) {
+        const std::uint8_t* bytes = inputBuffer.Data() + bufferStart;
+        bufferStart += count;
+        position += count;
+        return bytes;
+    }
+    ReadRaw(spare, count);
+    return spare;
+}
+
 std::uint8_t FLVDemuxer::ReadUInt8()
 {
     std::uint8_t value = 0;
@@ -281,6 +293,13 @@ std::uint32_t FLVDemuxer::ReadUInt32()
 void FLVDemuxer::ReadBytes(ByteVector& bytes, std::uint32_t count)
 {
     position += count;
+    // The usual case: the bytes are all buffered.
+    if (count <= bufferEnd - bufferStart) {
+        const std::uint8_t* from = inputBuffer.Data() + bufferStart;
+        bytes.assign(from, from + count);
+        bufferStart += count;
+        return;
+    }
     bytes.clear();
     if (bytes.capacity() < count) {
         bytes.reserve(std::max<std::size_t>(count, bytes.capacity() * 2));

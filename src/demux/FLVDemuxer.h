@@ -51,6 +51,10 @@ private:
     // Reads count bytes into payload (resized to count); bytes past the end of input are 0.
     void ReadBytes(ByteVector& payload, std::uint32_t count);
     void ReadRaw(std::uint8_t* data, std::uint32_t count);
+    // The next count bytes, read as ReadRaw reads them: in place in inputBuffer when
+    // they are all buffered, otherwise copied into spare. Valid until the next read.
+    // REQUIRES: spare holds count bytes.
+    const std::uint8_t* ReadInPlace(std::uint8_t* spare, std::uint32_t count);
     // ReadRaw's path for bytes not all buffered; does not count them in position.
     void ReadAcrossRefills(std::uint8_t* data, std::uint32_t count);
     // Refills inputBuffer from the stream; false at the end of input.
