@@ -1,6 +1,10 @@
 // Choosing a writer from the first tag of each stream, and asking before replacing files.
 #include "demux/FLVDemuxer.h"
 
+#include "audio/AACWriter.h"
+#include "audio/MP3Writer.h"
+#include "audio/WAVWriter.h"
+#include "video/AVIWriter.h"
 #include "video/RawH264Writer.h"
 
 #include <boost/filesystem.hpp>
@@ -51,10 +55,6 @@ std::unique_ptr<IAudioWriter> FLVDemuxer::CreateAudioWriter(std::uint8_t formatB
     const int channelCount = (formatByte & 1) ? 2 : 1;
     const int bitsPerSample = (formatByte & 2) ? 16 : 8;
     static const int sampleRates[4] = {5512, 11025, 22050, 44100};
-    (void)rateIndex;
-    (void)channelCount;
-    (void)bitsPerSample;
-    (void)sampleRates;
 
     switch (format) {
     case 0:
@@ -66,19 +66,23 @@ std::unique_ptr<IAudioWriter> FLVDemuxer::CreateAudioWriter(std::uint8_t formatB
         if (format == 0) {
             warnings.push_back("PCM byte order unspecified, assuming little endian.");
         }
-        break; // WAVWriter not built yet
+        return std::make_unique<WAVWriter>(path, channelCount, bitsPerSample, sampleRates[rateIndex]);
     }
     case 2:
-    case 14:
-        if (!CanWriteFile(outputBasePath + ".mp3")) {
+    case 14: {
+        const std::string path = outputBasePath + ".mp3";
+        if (!CanWriteFile(path)) {
             break;
         }
-        break; // MP3Writer not built yet
-    case 10:
-        if (!CanWriteFile(outputBasePath + ".aac")) {
+        return std::make_unique<MP3Writer>(path, warnings);
+    }
+    case 10: {
+        const std::string path = outputBasePath + ".aac";
+        if (!CanWriteFile(path)) {
             break;
         }
-        break; // AACWriter not built yet
+        return std::make_unique<AACWriter>(path, warnings);
+    }
     case 11:
         if (!CanWriteFile(outputBasePath + ".spx")) {
             break;
@@ -116,7 +120,7 @@ std::unique_ptr<IVideoWriter> FLVDemuxer::CreateVideoWriter(std::uint8_t codecBy
             warnings.push_back("Skipped " + alphaPath + " because it would replace the source file.");
             break;
         }
-        break; // AVIWriter not built yet
+        return std::make_unique<AVIWriter>(path, codecId, warnings, false);
     }
     case 7: {
         const std::string path = outputBasePath + ".264";

@@ -247,13 +247,27 @@ TEST(FLVDemuxerTest, NeverWritesOverTheSourceFile)
     const std::string expectedWarning =
         "Skipped " + dir.File("link/clip.txt") + " because it would replace the source file.";
     for (const std::string& outputDirectory : {dir.File("media/."), dir.File("link")}) {
-        const DemuxRun run = Demux(source, true, true, true, true, outputDirectory);
+        const DemuxRun run = Demux(source, false, false, true, true, outputDirectory);
         EXPECT_TRUE(run.asked.empty()) << outputDirectory;
         EXPECT_EQ(run.warnings.size(), 1u) << outputDirectory;
         EXPECT_EQ(ReadFile(source), original) << outputDirectory;
     }
     EXPECT_EQ(Demux(source, false, false, true, true, dir.File("link")).warnings,
               std::vector<std::string>{expectedWarning});
+}
+
+TEST(FLVDemuxerTest, NeverWritesOverASourceNamedLikeItsOutput)
+{
+    for (const std::string name : {"clip.avi", "clip.wav"}) {
+        TempDir dir;
+        const std::string source = dir.File(name);
+        FlvBuilder().Video(h263Key, {1}, 0).Audio(0x3E, {1, 2, 3, 4}).Video(h263Inter, {2}, 40).WriteTo(source);
+        const ByteVector original = ReadFile(source);
+        const DemuxRun run = Demux(source, true, true, false, true);
+        EXPECT_TRUE(run.asked.empty()) << name;
+        EXPECT_EQ(run.warnings, std::vector<std::string>{"Skipped " + source + " because it would replace the source file."});
+        EXPECT_EQ(ReadFile(source), original) << name;
+    }
 }
 
 } // namespace

@@ -26,13 +26,12 @@ std::uint32_t ReadBE(const ByteVector& bytes, std::size_t pos, int size)
 // File header: "FLV", version, flags, data offset (32, BE); then per tag:
 // previous tag size (32), type (8), data size (24), timestamp (24), timestamp
 // extension (8), stream id (24), body.
-std::vector<FlvTag> ReadFlvTags(const std::string& path)
+std::vector<FlvTag> ReadFlvTags(const ByteVector& bytes)
 {
-    const ByteVector bytes = ReadFile(path);
-    if (bytes.size() < 9 || bytes[0] != 'F' || bytes[1] != 'L' || bytes[2] != 'V') {
-        throw std::runtime_error(path + " is not an FLV file");
-    }
     std::vector<FlvTag> tags;
+    if (bytes.size() < 9) {
+        return tags;
+    }
     std::size_t pos = ReadBE(bytes, 5, 4) + 4;
     while (pos + 11 <= bytes.size()) {
         FlvTag tag;
@@ -49,6 +48,15 @@ std::vector<FlvTag> ReadFlvTags(const std::string& path)
         pos += size + 4;
     }
     return tags;
+}
+
+std::vector<FlvTag> ReadFlvTags(const std::string& path)
+{
+    const ByteVector bytes = ReadFile(path);
+    if (bytes.size() < 9 || bytes[0] != 'F' || bytes[1] != 'L' || bytes[2] != 'V') {
+        throw std::runtime_error(path + " is not an FLV file");
+    }
+    return ReadFlvTags(bytes);
 }
 
 std::vector<std::string> DecodedPictureHashes(const std::string& path)

@@ -20,6 +20,8 @@ struct FlvTag {
 // The tags of an FLV file in file order, up to the first incomplete one; throws
 // when the file has no FLV header.
 std::vector<FlvTag> ReadFlvTags(const std::string& path);
+// The same for FLV bytes in memory; no header check.
+std::vector<FlvTag> ReadFlvTags(const ByteVector& file);
 
 // The per-picture md5 hashes ffmpeg computes over the decoded video of a file, in
 // output order, every decoded picture kept (no frame-rate conversion, no scaling

@@ -1,0 +1,118 @@
+#include "audio/AACWriter.h"
+
+#include "util/ByteOrder.h"
+
+#include <boost/lexical_cast.hpp>
+
+#include <stdexcept>
+
+namespace Ravik {
+
+namespace {
+
+std::string FrameCount(std::uint64_t count)
+{
+    return boost::lexical_cast<std::string>(count) + (count == 1 ? " AAC frame" : " AAC frames");
+}
+
+// ADTS header, 56 bits from the most significant, no CRC:
+//   syncword 12 = 0xFFF | ID 1 = 0 (MPEG-4) | layer 2 = 0 | protection_absent 1 = 1 |
+//   profile 2 | sampling_frequency_index 4 | private 1 = 0 | channel_configuration 3 |
+//   original_copy, home, copyright id bit, copyright id start 1 each = 0 |
+//   aac_frame_length 13 = raw length + 7 | buffer fullness 11 = 0x7FF | raw data blocks 2 = 0
+// REQUIRES: rawFrameLength <= AACWriter::maxRawFrameLength.
+std::uint64_t ADTSHeader(int profile, int sampleRateIndex, int channelConfig, std::size_t rawFrameLength)
+{
+    std::uint64_t header = 0xFFF;
+    header = (header << 1) | 0;
+    header = (header << 2) | 0;
+    header = (header << 1) | 1;
+    header = (header << 2) | static_cast<std::uint64_t>(profile & 3);
+    header = (header << 4) | static_cast<std::uint64_t>(sampleRateIndex & 15);
+    header = (header << 1) | 0;
+    header = (header << 3) | static_cast<std::uint64_t>(channelConfig & 7);
+    header = (header << 4) | 0;
+    header = (header << 13) | static_cast<std::uint64_t>(rawFrameLength + 7);
+    header = (header << 11) | 0x7FF;
+    header = (header << 2) | 0;
+    return header;
+}
+
+} // namespace
+
+AACWriter::AACWriter(const std::string& path, std::vector<std::string>& warnings)
+    : IAudioWriter(path), output(path, std::ios::binary | std::ios::trunc), warnings(warnings)
+{
+}
+
+void AACWriter::WritePacket(const ByteVector& payload, std::uint32_t timestamp)
+{
+    (void)timestamp;
+    if (payload.empty()) {
+        return;
+    }
+    // Byte 0: packet type, 0 = configuration; any other value = one raw frame from byte 1.
+    if (payload[0] == 0) {
+        ReadConfiguration(payload);
+        return;
+    }
+    const std::size_t rawFrameLength = payload.size() - 1;
+    // Without a configuration the header would be invented; a longer frame's length would wrap.
+    if (!configured) {
+        ++framesBeforeConfiguration;
+        return;
+    }
+    if (rawFrameLength > maxRawFrameLength) {
+        ++oversizedFrames;
+        return;
+    }
+    // The header's 56 bits are the low 7 of the 8 big-endian bytes.
+    const ByteVector header = ByteOrder::UInt64ToBytesBE(ADTSHeader(aacProfile, sampleRateIndex, channelConfig, rawFrameLength));
+    WriteBytes(header.data() + 1, 7);
+    WriteBytes(payload.data() + 1, rawFrameLength);
+}
+
+// AudioSpecificConfig, payload bytes 1 and 2 as one big-endian value:
+//   bits 15-11 audio object type | 10-7 sampling frequency index | 6-3 channel configuration | 2-0 unused
+void AACWriter::ReadConfiguration(const ByteVector& payload)
+{
+    if (payload.size() < 3) {
+        return;
+    }
+    const int config = (payload[1] << 8) | payload[2];
+    const int objectType = config >> 11;
+    aacProfile = objectType - 1;
+    sampleRateIndex = (config >> 7) & 15;
+    channelConfig = (config >> 3) & 15;
+    if (objectType < 1 || objectType > 4) {
+        throw std::runtime_error("Unsupported AAC profile.");
+    }
+    if (sampleRateIndex > 12) {
+        throw std::runtime_error("Invalid AAC sample rate index.");
+    }
+    if (channelConfig > 6) {
+        throw std::runtime_error("Invalid AAC channel configuration.");
+    }
+    configured = true;
+}
+
+void AACWriter::Finish()
+{
+    output.close();
+    if (framesBeforeConfiguration > 0) {
+        warnings.push_back("Skipped " + FrameCount(framesBeforeConfiguration)
+                           + " that came before the stream's configuration.");
+    }
+    if (oversizedFrames > 0) {
+        warnings.push_back("Skipped " + FrameCount(oversizedFrames)
+                           + " longer than an ADTS header can describe ("
+                           + boost::lexical_cast<std::string>(maxRawFrameLength) + " bytes at most).");
+    }
+}
+
+void AACWriter::WriteBytes(const std::uint8_t* data, std::size_t size)
+{
+    output.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+} // namespace Ravik

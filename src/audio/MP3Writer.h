@@ -1,0 +1,53 @@
+#pragma once
+
+#include "demux/IAudioWriter.h"
+#include "util/ByteVector.h"
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace Ravik {
+
+// Writes an MP3 stream's payloads unchanged to a ".mp3" file. The first 64 KiB are
+// held back while the Layer III frame headers are scanned, so that a stream whose
+// bit rate varies can be given a Xing VBR header frame at the start of the file.
+class MP3Writer : public IAudioWriter {
+public:
+    // warnings: the demuxer's list, which outlives the writer; gets the "too late" warning.
+    MP3Writer(const std::string& path, std::vector<std::string>& warnings);
+    void WritePacket(const ByteVector& payload, std::uint32_t timestamp) override;
+    void Finish() override;
+    // Payloads still held back (only after an error) are dropped unwritten.
+    ~MP3Writer() override = default;
+
+    // Payload bytes held back until VBR can be ruled in or out.
+    static constexpr std::uint64_t holdBackBytes = 65536;
+
+private:
+    void ParseFrames(const ByteVector& payload);
+    void Flush();
+    // Writes the VBR header frame (or its all-zero placeholder) at the current position.
+    // REQUIRES: a frame has been recorded (firstSampleRate is set).
+    void WriteVBRHeader(bool placeholder);
+    void WriteBytes(const ByteVector& bytes);
+
+    std::ofstream output;
+    std::vector<std::string>& warnings;
+    std::vector<ByteVector> heldBackPackets;
+    // Positions in the concatenated payloads; 64-bit so that streams over 4 GiB do not wrap.
+    std::vector<std::uint64_t> frameOffsets;
+    std::uint64_t totalBytes = 0;
+    bool vbrDetected = false;
+    bool holdingBack = true;
+    bool sourceHasXing = false;
+    bool vbrHeaderPending = false;
+    int firstBitRate = 0;
+    int firstVersion = 0;
+    int firstSampleRate = 0;
+    int firstChannelMode = 0;
+    std::uint32_t firstHeader = 0;
+};
+
+} // namespace Ravik

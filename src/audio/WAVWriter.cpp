@@ -1,0 +1,27 @@
+#include "audio/WAVWriter.h"
+
+namespace Ravik {
+
+WAVWriter::WAVWriter(const std::string& path, int channelCount, int bitsPerSample, int sampleRate)
+    : IAudioWriter(path),
+      wavFile(path, bitsPerSample, channelCount, sampleRate),
+      sampleFrameSize(channelCount * (bitsPerSample / 8))
+{
+}
+
+void WAVWriter::WritePacket(const ByteVector& payload, std::uint32_t timestamp)
+{
+    (void)timestamp;
+    // Each payload is cut on its own: an incomplete last frame is dropped, nothing carries over.
+    const std::uint64_t frameCount = payload.size() / static_cast<std::size_t>(sampleFrameSize);
+    if (frameCount != 0) {
+        wavFile.Write(payload, frameCount);
+    }
+}
+
+void WAVWriter::Finish()
+{
+    wavFile.Close();
+}
+
+} // namespace Ravik

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "audio/WAVFile.h"
+#include "demux/IAudioWriter.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Ravik {
+
+// Writes a linear PCM stream's payloads, cut to whole sample frames, into a WAV file.
+class WAVWriter : public IAudioWriter {
+public:
+    // channelCount 1 or 2, bitsPerSample 8 or 16, sampleRate one of the FLV rates.
+    WAVWriter(const std::string& path, int channelCount, int bitsPerSample, int sampleRate);
+    void WritePacket(const ByteVector& payload, std::uint32_t timestamp) override;
+    void Finish() override;
+
+private:
+    WAVFile wavFile;
+    int sampleFrameSize;
+};
+
+} // namespace Ravik
