@@ -7,11 +7,13 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,6 +55,57 @@ std::size_t BoundedLength(const std::uint8_t* data, std::size_t size)
 {
     std::fprintf(stderr, "flv_demux_fuzz: %s\n", what.c_str());
     std::abort();
+}
+
+std::uint32_t LE32(const std::vector<char>& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+bool HasText(const std::vector<char>& bytes, std::size_t at, const char* text)
+{
+    return at + 4 <= bytes.size() && std::equal(text, text + 4, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::vector<char> ReadWhole(const fs::path& path)
+{
+    std::ifstream file(path.string(), std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// After a run that ended normally every output is finished: the AVI files carry their
+// index and patched sizes, the WAV file its patched sizes, the Ogg file its header pages.
+void CheckFinishedOutputs(const fs::path& directory)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        const std::string extension = entry.path().extension().string();
+        const std::vector<char> bytes = ReadWhole(entry.path());
+        const std::size_t size = bytes.size();
+        if (extension == ".avi") {
+            if (size < 232 || !HasText(bytes, 0, "RIFF") || LE32(bytes, 4) != size - 8) {
+                Fail(name + ": AVI without its patched RIFF size");
+            }
+            const std::uint64_t index = 220 + std::uint64_t{LE32(bytes, 216)};
+            const std::uint64_t frames = LE32(bytes, 48);
+            if (!HasText(bytes, index, "idx1") || LE32(bytes, index + 4) != 16 * frames
+                || index + 8 + 16 * frames != size || LE32(bytes, 140) != frames) {
+                Fail(name + ": AVI without its index, or with sizes that do not match it");
+            }
+        } else if (extension == ".wav" && size != 0) {
+            const std::uint64_t data = size >= 44 ? LE32(bytes, 40) : 0;
+            if (size < 44 || !HasText(bytes, 0, "RIFF") || LE32(bytes, 4) != size - 8
+                || 44 + data + (data & 1) != size) {
+                Fail(name + ": WAV without its patched sizes");
+            }
+        } else if (extension == ".spx" && !HasText(bytes, 0, "OggS")) {
+            Fail(name + ": Ogg file without its header pages");
+        }
+    }
 }
 
 // A fresh directory for one execution, removed with everything in it at the end.
@@ -104,6 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!Ravik::Test::IsSpecifiedError(error.what())) {
             Fail(std::string("unexpected error: ") + error.what());
         }
+        return 0; // an error leaves the outputs as far as they got
     }
+    CheckFinishedOutputs(output);
     return 0;
 }
