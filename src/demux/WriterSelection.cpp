@@ -3,6 +3,7 @@
 
 #include "audio/AACWriter.h"
 #include "audio/MP3Writer.h"
+#include "audio/SpeexWriter.h"
 #include "audio/WAVWriter.h"
 #include "video/AVIWriter.h"
 #include "video/RawH264Writer.h"
@@ -83,11 +84,14 @@ std::unique_ptr<IAudioWriter> FLVDemuxer::CreateAudioWriter(std::uint8_t formatB
         }
         return std::make_unique<AACWriter>(path, warnings);
     }
-    case 11:
-        if (!CanWriteFile(outputBasePath + ".spx")) {
+    case 11: {
+        const std::string path = outputBasePath + ".spx";
+        if (!CanWriteFile(path)) {
             break;
         }
-        break; // SpeexWriter not built yet
+        // The Ogg serial number: the source's size, modulo 2^32.
+        return std::make_unique<SpeexWriter>(path, static_cast<std::uint32_t>(fileLength));
+    }
     case 1:
         warnings.push_back(UnsupportedAudio("ADPCM"));
         break;

@@ -22,15 +22,6 @@ const std::string usage =
     "  -d <dir>   Output directory.  If not specified, output files will be written\n"
     "             in the same directory as the source file.\n";
 
-std::string ReadText(const std::string& path)
-{
-    if (!FileExists(path)) {
-        return "<no file>";
-    }
-    const ByteVector bytes = ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 std::string Prompt(const std::string& path)
 {
     return "The file " + path + " already exists ; do you want to overwrite it ? [y/n] ";

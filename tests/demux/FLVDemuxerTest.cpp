@@ -18,15 +18,6 @@ const std::uint8_t h263Inter = 0x22; // frame type 2, codec 2
 const std::uint8_t videoInfo = 0x52; // frame type 5
 const std::uint8_t mp3Mono = 0x2E;   // format 2, 44100 Hz, 16 bit, mono
 
-std::string ReadText(const std::string& path)
-{
-    if (!FileExists(path)) {
-        return "<no file>";
-    }
-    const ByteVector bytes = ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 struct DemuxRun {
     std::vector<std::string> warnings;
     URational trueRate;

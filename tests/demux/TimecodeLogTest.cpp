@@ -11,12 +11,6 @@ namespace {
 
 using namespace Ravik::Test;
 
-std::string ReadText(const std::string& path)
-{
-    const ByteVector bytes = ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 TEST(TimecodeLogTest, WritesTimestampsAsTheyCome)
 {
     TempDir dir;

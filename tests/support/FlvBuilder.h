@@ -31,6 +31,8 @@ private:
 // Writes bytes to a file, replacing it.
 void WriteFile(const std::string& path, const ByteVector& bytes);
 ByteVector ReadFile(const std::string& path);
+// A file's contents as text, or "<no file>" when it does not exist.
+std::string ReadText(const std::string& path);
 
 } // namespace Test
 } // namespace Ravik

@@ -1,0 +1,195 @@
+// Speex framing: splitting FLV Speex payloads into frames, and the two Speex header packets.
+#include "audio/SpeexWriter.h"
+
+#include "util/BitField.h"
+#include "util/ByteOrder.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace Ravik {
+
+namespace {
+
+const std::uint32_t samplesPerFrame = 320; // one 20 ms wide-band frame at 16000 Hz
+const std::size_t pageBufferSize = 4632;   // 27 header bytes, 255 lacing values, 4350 data bytes
+
+// Length in bits of a whole layer, its own header bits included, by submode.
+// Submode 0 is the null frame that discontinuous transmission sends during
+// silence: a narrow-band layer of 5 bits, a wide-band layer of 4 bits.
+const std::int32_t narrowBandBits[9] = {5, 43, 119, 160, 220, 300, 364, 492, 79};
+const std::int32_t wideBandBits[5] = {4, 36, 112, 192, 352};
+// Bits that follow the 4-bit code of an in-band signal.
+const std::int32_t inBandBits[16] = {1, 1, 4, 4, 4, 4, 4, 4, 8, 8, 16, 16, 32, 32, 64, 64};
+
+const int terminatorSubmode = 15;
+const int inBandSubmode = 14;
+const int userInBandSubmode = 13;
+
+const std::uint8_t endOfStream = 4; // Ogg header type flag
+
+[[noreturn]] void ThrowInvalid()
+{
+    throw std::runtime_error("Invalid Speex data.");
+}
+
+void CopyInto(ByteVector& target, std::size_t offset, const ByteVector& bytes)
+{
+    std::copy(bytes.begin(), bytes.end(), target.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+} // namespace
+
+SpeexWriter::SpeexWriter(const std::string& path, std::uint32_t serialNumber)
+    : IAudioWriter(path),
+      output(path, std::ios::out | std::ios::binary | std::ios::trunc),
+      serialNumber(serialNumber),
+      pageBuffer(pageBufferSize, 0)
+{
+    pendingPackets.reserve(255);
+    // The header pages go here last; the audio pages start after them.
+    output.seekp(headerAreaSize, std::ios::beg);
+}
+
+// A payload is Speex frames back to back at bit level. Elements, most significant bit first:
+//   0 + 4-bit submode 1..8 (or 0)  narrow-band layer, starts a frame
+//   1 + 3-bit submode 1..4 (or 0)  wide-band layer, belongs to the frame before it
+//   0 + 1110 + 4-bit code          in-band signal, inBandBits[code] bits follow
+//   0 + 1101 + 5-bit n             user in-band block, 8 * n bits follow
+//   0 + 1111                       terminator: the rest of the payload is padding
+// One packet per frame: from a narrow-band layer up to the next one.
+void SpeexWriter::WritePacket(const ByteVector& payload, std::uint32_t timestamp)
+{
+    (void)timestamp; // timing comes from the frame count alone
+    // FLV payloads are below 2^24 bytes, so bit positions fit in 32 bits.
+    const std::int32_t total = static_cast<std::int32_t>(8 * payload.size());
+    std::int32_t position = 0;
+    std::int32_t elementStart = 0;
+    std::int32_t frameStart = -1; // none yet
+    while (total - position >= 5) {
+        elementStart = position;
+        std::int32_t next = 0;
+        if (BitField::ReadBits(payload, position, 1) == 1) {
+            const auto submode = BitField::ReadBits(payload, position, 3);
+            if (submode > 4) {
+                ThrowInvalid();
+            }
+            next = elementStart + wideBandBits[submode];
+        } else {
+            const auto submode = BitField::ReadBits(payload, position, 4);
+            if (submode <= 8) {
+                if (frameStart >= 0) {
+                    EmitFrame(payload, frameStart, elementStart);
+                }
+                frameStart = elementStart;
+                next = elementStart + narrowBandBits[submode];
+            } else if (submode == terminatorSubmode) {
+                break;
+            } else if (submode == inBandSubmode) {
+                if (total - position < 4) {
+                    ThrowInvalid();
+                }
+                const auto code = BitField::ReadBits(payload, position, 4);
+                next = elementStart + 9 + inBandBits[code];
+            } else if (submode == userInBandSubmode) {
+                if (total - position < 5) {
+                    ThrowInvalid();
+                }
+                const auto length = static_cast<std::int32_t>(BitField::ReadBits(payload, position, 5));
+                next = elementStart + 10 + 8 * length;
+            } else {
+                ThrowInvalid();
+            }
+        }
+        position = next;
+        elementStart = next;
+    }
+    if (position > total) {
+        ThrowInvalid(); // the last element runs past the payload
+    }
+    if (frameStart >= 0) {
+        EmitFrame(payload, frameStart, elementStart);
+    }
+}
+
+// The frame left-aligned in whole bytes, then a 0 bit and 1 bits up to the byte
+// boundary: the terminator padding a Speex decoder expects.
+void SpeexWriter::EmitFrame(const ByteVector& payload, std::int32_t start, std::int32_t end)
+{
+    const std::int32_t bits = end - start;
+    ByteVector packet = BitField::CopyBits(payload, start, bits);
+    const std::int32_t frameBitsInLastByte = bits % 8;
+    if (frameBitsInLastByte != 0) {
+        packet.back() |= static_cast<std::uint8_t>(0xFF >> (frameBitsInLastByte + 1));
+    }
+    AddPacket(std::move(packet), samplesPerFrame, true);
+}
+
+void SpeexWriter::Finish()
+{
+    // The last audio page is the one still waiting after the queue is flushed.
+    BuildPage();
+    const bool hasAudioPage = pageLength != 0;
+    if (hasAudioPage) {
+        MarkEndOfStream();
+        WriteBufferedPage();
+    }
+    // A stream that cannot seek stays failed and the header area stays zero.
+    output.seekp(0, std::ios::beg);
+    pageSequence = 0;
+    granulePosition = 0;
+    WriteHeaderPacket();
+    WriteCommentPacket();
+    if (pageLength != 0) {
+        // Without audio the comment page ends the stream; Ogg wants its last page marked.
+        if (!hasAudioPage) {
+            MarkEndOfStream();
+        }
+        WriteBufferedPage();
+    }
+    output.close();
+}
+
+void SpeexWriter::MarkEndOfStream()
+{
+    pageBuffer[5] = static_cast<std::uint8_t>(pageBuffer[5] | endOfStream);
+}
+
+// Speex stream header, 80 bytes, integers little-endian:
+//   0  8  "Speex   "          36 4  sample rate 16000     56 4  frame size 320
+//   8  20 "unknown", zeros    40 4  mode 1 (wide band)    60 4  VBR 0
+//   28 4  version id 1        44 4  bitstream version 4   64 4  frames per packet 1
+//   32 4  header size 80      48 4  channels 1            68 4  extra headers 0
+//                             52 4  bitrate -1            72 8  reserved 0
+void SpeexWriter::WriteHeaderPacket()
+{
+    ByteVector header(80, 0);
+    CopyInto(header, 0, StringToBytes("Speex   "));
+    CopyInto(header, 8, StringToBytes("unknown"));
+    header[28] = 1;
+    header[32] = 80;
+    CopyInto(header, 36, ByteOrder::UInt32ToBytesLE(16000));
+    header[40] = 1;
+    header[44] = 4;
+    header[48] = 1;
+    CopyInto(header, 52, ByteOrder::UInt32ToBytesLE(static_cast<std::uint32_t>(-1)));
+    CopyInto(header, 56, ByteOrder::UInt32ToBytesLE(samplesPerFrame));
+    header[64] = 1;
+    AddPacket(std::move(header), 0, false);
+}
+
+// Comment header, 8 + L bytes:
+//   0      4  vendor string length L, little-endian
+//   4      L  vendor string
+//   4 + L  4  number of user comments, 0
+void SpeexWriter::WriteCommentPacket()
+{
+    const ByteVector vendor = StringToBytes(vendorString);
+    ByteVector comment(vendor.size() + 8, 0);
+    CopyInto(comment, 0, ByteOrder::UInt32ToBytesLE(static_cast<std::uint32_t>(vendor.size())));
+    CopyInto(comment, 4, vendor);
+    AddPacket(std::move(comment), 0, false);
+}
+
+} // namespace Ravik
