@@ -73,16 +73,41 @@ std::string Text(const ByteVector& bytes, std::size_t at, std::size_t size)
     return at + size <= bytes.size() ? std::string(bytes.begin() + at, bytes.begin() + at + size) : std::string();
 }
 
-// ffprobe's nb_read_packets (or nb_read_frames) of the first stream; errors become part of the text.
+// ffprobe's nb_read_packets (demuxed) or nb_read_frames (decoded) of the only stream;
+// errors become part of the text.
 std::string ProbeCount(const std::string& path, const std::string& entry)
 {
-    const ProcessResult result = RunShell("ffprobe -v error -count_packets -count_frames -show_entries stream="
-                                          + entry + " -of csv=p=0 " + ShellQuote(path) + " 2>&1");
+    const std::string count = entry == "nb_read_frames" ? "-count_frames" : "-count_packets";
+    const ProcessResult result = RunShell("ffprobe -v error " + count + " -show_entries stream=" + entry
+                                          + " -of csv=p=0 " + ShellQuote(path) + " 2>&1");
     std::string text = result.output;
     while (!text.empty() && text.back() == '\n') {
         text.pop_back();
     }
     return text;
+}
+
+// VP6 with alpha, which ffmpeg cannot write: key frames and inter frames whose colour
+// and alpha parts the AVI writer splits, made once per build tree.
+std::string BuiltVP6AlphaSource()
+{
+    const std::string path = std::string(TESSARAVINE_FIXTURE_DIR) + "/cut-vp6-alpha-built.flv";
+    FlvBuilder builder;
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        const bool key = i % 4 == 0;
+        ByteVector colour = {key ? std::uint8_t{0x00} : std::uint8_t{0x80}, 0x00, 8, 10, 8, 10, 0, 0};
+        colour.resize(40 + 3 * i, 0x55);
+        const ByteVector alpha(20 + i, 0xAA);
+        // adjustment byte, alpha offset (24 bits), colour frame, alpha frame
+        ByteVector payload(4 + colour.size() + alpha.size(), 0);
+        payload[3] = static_cast<std::uint8_t>(colour.size());
+        std::copy(colour.begin(), colour.end(), payload.begin() + 4);
+        std::copy(alpha.begin(), alpha.end(), payload.begin() + 4 + static_cast<std::ptrdiff_t>(colour.size()));
+        builder.Video(key ? 0x15 : 0x25, payload, 40 * i);
+    }
+    boost::filesystem::create_directories(TESSARAVINE_FIXTURE_DIR);
+    builder.WriteTo(path);
+    return path;
 }
 
 struct Source {
@@ -104,6 +129,7 @@ std::vector<Source> Sources()
                                                  " -i sine=frequency=440:sample_rate=44100:duration=2"
                                                  " -c:v flv -c:a libmp3lame -q:a 4" + bitexact),
     };
+    paths.push_back(BuiltVP6AlphaSource());
     const std::string samples = SamplesDirectory();
     if (!samples.empty()) {
         for (const fs::directory_entry& entry : fs::directory_iterator(samples)) {
@@ -171,22 +197,31 @@ void CheckCuts(const std::string& extension, const std::string& writer,
     ASSERT_GT(checked, 0) << "no source with a stream for the " << writer;
 }
 
+void CheckAVI(const std::string& output, const Streams& streams)
+{
+    const ByteVector avi = ReadFile(output);
+    const std::size_t frames = streams.video.size();
+    ASSERT_GE(avi.size(), 232u);
+    EXPECT_EQ(LE32(avi, 4), avi.size() - 8) << "RIFF size";
+    EXPECT_EQ(LE32(avi, 48), frames) << "total frames";
+    EXPECT_EQ(LE32(avi, 140), frames) << "stream length";
+    const std::size_t index = avi.size() - 8 - 16 * frames;
+    EXPECT_EQ(LE32(avi, 216), index - 220) << "movi list size";
+    EXPECT_EQ(Text(avi, index, 4), "idx1");
+    EXPECT_EQ(LE32(avi, index + 4), 16 * frames) << "index size";
+    EXPECT_EQ(ProbeCount(output, "nb_read_packets"), std::to_string(frames));
+}
+
 TEST(CutSourceToolTest, AVIHasItsIndexAndPatchedSizes)
 {
-    CheckCuts(".avi", "AVI writer", [](const Streams& s) { return VideoCodec(s) == 2 || VideoCodec(s) == 4; },
-              [](const std::string& output, const Streams& streams) {
-                  const ByteVector avi = ReadFile(output);
-                  const std::size_t frames = streams.video.size();
-                  ASSERT_GE(avi.size(), 232u);
-                  EXPECT_EQ(LE32(avi, 4), avi.size() - 8) << "RIFF size";
-                  EXPECT_EQ(LE32(avi, 48), frames) << "total frames";
-                  EXPECT_EQ(LE32(avi, 140), frames) << "stream length";
-                  const std::size_t index = avi.size() - 8 - 16 * frames;
-                  EXPECT_EQ(LE32(avi, 216), index - 220) << "movi list size";
-                  EXPECT_EQ(Text(avi, index, 4), "idx1");
-                  EXPECT_EQ(LE32(avi, index + 4), 16 * frames) << "index size";
-                  EXPECT_EQ(ProbeCount(output, "nb_read_packets"), std::to_string(frames));
-              });
+    CheckCuts(".avi", "AVI writer",
+              [](const Streams& s) { return VideoCodec(s) == 2 || VideoCodec(s) == 4 || VideoCodec(s) == 5; },
+              CheckAVI);
+}
+
+TEST(CutSourceToolTest, AlphaAVIHasItsIndexAndPatchedSizes)
+{
+    CheckCuts(".alpha.avi", "AVI writer", [](const Streams& s) { return VideoCodec(s) == 5; }, CheckAVI);
 }
 
 TEST(CutSourceToolTest, WAVHasItsPatchedSizes)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <iostream>
 #include <mutex>
 #include <random>
@@ -38,16 +39,16 @@ struct Mangled {
     ByteVector bytes;
 };
 
-// 50 cut points: the start of each of the first 21 tags (the end of the 20th), the
-// start of each of the first 20 bodies, and points spread over the whole file.
+// 50 cut points: every tag boundary of the first 20 tags (where each starts, where its
+// body ends, and where the 21st starts), then points spread over the whole file.
 std::vector<std::size_t> CutPoints(const ByteVector& file)
 {
     std::set<std::size_t> points;
     const std::vector<TagSpan> tags = WalkTagSpans(file);
     for (std::size_t i = 0; i < tags.size() && i < boundaryTags; ++i) {
         points.insert(tags[i].start);
-        points.insert(tags[i].bodyStart);
-        points.insert(tags[i].end + 4);
+        points.insert(tags[i].end);
+        points.insert(std::min(tags[i].end + 4, file.size()));
     }
     for (std::size_t step = 1; points.size() < cutCount && step < 2 * cutCount; ++step) {
         for (std::size_t k = 0; k < step && points.size() < cutCount; ++k) {
@@ -66,7 +67,7 @@ std::size_t CorruptionPosition(std::mt19937& random, const ByteVector& file, con
     if (!tags.empty() && random() % 2 == 0) {
         const TagSpan& tag = tags[random() % std::min<std::size_t>(tags.size(), boundaryTags)];
         const std::size_t reach = std::min<std::size_t>(tag.end - tag.start, 11 + 24);
-        return tag.start + random() % (reach + 1);
+        return tag.start + random() % reach; // a tag has at least its 11 header bytes
     }
     return random() % file.size();
 }
