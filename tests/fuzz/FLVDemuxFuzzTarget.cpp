@@ -1,0 +1,164 @@
+// One fuzz input is one whole source file: it is demultiplexed with audio, video
+// and timecode extraction and overwriting allowed, so every writer sees fuzzed
+// payloads. Built with libFuzzer this is the fuzzer; built with ReplayMain.cpp it
+// replays saved inputs as an ordinary test.
+#include "demux/FLVDemuxer.h"
+#include "support/ErrorMessages.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// Keeps one execution fast: the tag walk is cut after this many tags.
+const std::uint64_t maxTags = 512;
+
+std::uint64_t BigEndian(const std::uint8_t* bytes, int size)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i) {
+        value = (value << 8) | bytes[i];
+    }
+    return value;
+}
+
+// The input length up to the end of tag number maxTags (its previous-tag-size field
+// included), walking the chain as the demuxer does; the whole length when shorter.
+std::size_t BoundedLength(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 9) {
+        return size;
+    }
+    std::uint64_t position = BigEndian(data + 5, 4) + 4;
+    for (std::uint64_t tags = 0; position + 11 <= size; ++tags) {
+        if (tags == maxTags) {
+            return static_cast<std::size_t>(position);
+        }
+        position += 11 + BigEndian(data + position + 1, 3) + 4;
+    }
+    return size;
+}
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    std::fprintf(stderr, "flv_demux_fuzz: %s\n", what.c_str());
+    std::abort();
+}
+
+std::uint32_t LE32(const std::vector<char>& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+bool HasText(const std::vector<char>& bytes, std::size_t at, const char* text)
+{
+    return at + 4 <= bytes.size() && std::equal(text, text + 4, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::vector<char> ReadWhole(const fs::path& path)
+{
+    std::ifstream file(path.string(), std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// After a run that ended normally every output is finished: the AVI files carry their
+// index and patched sizes, the WAV file its patched sizes, the Ogg file its header pages.
+void CheckFinishedOutputs(const fs::path& directory)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        const std::string extension = entry.path().extension().string();
+        const std::vector<char> bytes = ReadWhole(entry.path());
+        const std::size_t size = bytes.size();
+        if (extension == ".avi") {
+            if (size < 232 || !HasText(bytes, 0, "RIFF") || LE32(bytes, 4) != size - 8) {
+                Fail(name + ": AVI without its patched RIFF size");
+            }
+            const std::uint64_t index = 220 + std::uint64_t{LE32(bytes, 216)};
+            const std::uint64_t frames = LE32(bytes, 48);
+            if (!HasText(bytes, index, "idx1") || LE32(bytes, index + 4) != 16 * frames
+                || index + 8 + 16 * frames != size || LE32(bytes, 140) != frames) {
+                Fail(name + ": AVI without its index, or with sizes that do not match it");
+            }
+        } else if (extension == ".wav" && size != 0) {
+            const std::uint64_t data = size >= 44 ? LE32(bytes, 40) : 0;
+            if (size < 44 || !HasText(bytes, 0, "RIFF") || LE32(bytes, 4) != size - 8
+                || 44 + data + (data & 1) != size) {
+                Fail(name + ": WAV without its patched sizes");
+            }
+        } else if (extension == ".spx" && !HasText(bytes, 0, "OggS")) {
+            Fail(name + ": Ogg file without its header pages");
+        }
+    }
+}
+
+// A fresh directory for one execution, removed with everything in it at the end.
+class RunDirectory {
+public:
+    RunDirectory()
+    {
+        const std::string pattern = (fs::temp_directory_path() / "tessaravine-fuzz-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!mkdtemp(name.data())) {
+            Fail("cannot create a temporary directory");
+        }
+        path = name.data();
+    }
+    ~RunDirectory()
+    {
+        boost::system::error_code error;
+        fs::remove_all(path, error);
+    }
+    RunDirectory(const RunDirectory&) = delete;
+    RunDirectory& operator=(const RunDirectory&) = delete;
+
+    fs::path path;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const RunDirectory directory;
+    // The source lives beside, not inside, the output directory, so that no output
+    // name can meet it.
+    const fs::path source = directory.path / "input.flv";
+    const fs::path output = directory.path / "out";
+    {
+        std::ofstream file(source.string(), std::ios::binary);
+        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(BoundedLength(data, size)));
+        if (!file) {
+            Fail("cannot write the source file");
+        }
+    }
+    fs::create_directory(output);
+    try {
+        Ravik::FLVDemuxer demuxer(source.string());
+        demuxer.outputDirectory = output.string();
+        demuxer.Demux(true, true, true, [](const std::string&) { return true; });
+    } catch (const std::exception& error) {
+        if (!Ravik::Test::IsSpecifiedError(error.what())) {
+            Fail(std::string("unexpected error: ") + error.what());
+        }
+        return 0; // an error leaves the outputs as far as they got
+    }
+    CheckFinishedOutputs(output);
+    return 0;
+}
