@@ -12,6 +12,8 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <sstream>
 
@@ -105,8 +107,11 @@ std::string BuiltVP6AlphaSource()
         std::copy(alpha.begin(), alpha.end(), payload.begin() + 4 + static_cast<std::ptrdiff_t>(colour.size()));
         builder.Video(key ? 0x15 : 0x25, payload, 40 * i);
     }
+    // Tests running in parallel read it: write a private file and rename it into place.
     boost::filesystem::create_directories(TESSARAVINE_FIXTURE_DIR);
-    builder.WriteTo(path);
+    const std::string partial = path + ".partial-" + std::to_string(getpid());
+    builder.WriteTo(partial);
+    boost::filesystem::rename(partial, path);
     return path;
 }
 
