@@ -2,6 +2,7 @@
 // rates and timecodes match the video timestamps that ffprobe reads from it.
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
+#include "support/FlvTags.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -37,25 +38,16 @@ struct VideoTag {
     bool picture; // false for an H.264 sequence header or end of sequence, which ffprobe does not list
 };
 
-// A walk of the file's tags written for this test, to cross-check the program's own.
+// The video tags the program routes (frame type 5 excluded), read by the test's own tag reader.
 std::vector<VideoTag> WalkVideoTags(const std::string& path)
 {
-    const ByteVector file = ReadFile(path);
     std::vector<VideoTag> tags;
-    std::size_t position = (std::size_t(file[5]) << 24 | file[6] << 16 | file[7] << 8 | file[8]) + 4;
-    while (position + 11 <= file.size()) {
-        const std::size_t size = std::size_t(file[position + 1]) << 16 | file[position + 2] << 8 | file[position + 3];
-        if (position + 11 + size > file.size()) {
-            break;
+    for (const FlvTag& tag : ReadFlvTags(path)) {
+        if (tag.type == 9 && !tag.body.empty() && (tag.body[0] >> 4) != 5) {
+            const bool avc = (tag.body[0] & 0x0F) == 7;
+            const bool sequenceHeaderOrEnd = avc && tag.body.size() > 1 && (tag.body[1] == 0 || tag.body[1] == 2);
+            tags.push_back({tag.timestamp, !sequenceHeaderOrEnd});
         }
-        const std::uint32_t timestamp = std::uint32_t(file[position + 7]) << 24 | file[position + 4] << 16
-            | file[position + 5] << 8 | file[position + 6];
-        const std::uint8_t* body = &file[position + 11];
-        if (file[position] == 9 && size > 0 && (body[0] >> 4) != 5) {
-            const bool avc = (body[0] & 0x0F) == 7;
-            tags.push_back({timestamp, !(avc && size > 1 && (body[1] == 0 || body[1] == 2))});
-        }
-        position += 11 + size + 4;
     }
     return tags;
 }
