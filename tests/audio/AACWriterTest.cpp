@@ -1,5 +1,6 @@
 #include "audio/AACWriter.h"
 
+#include "support/AudioExtraction.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -51,22 +52,11 @@ ByteVector RawFrame(std::size_t length, std::uint8_t type = 1)
     return payload;
 }
 
-struct Extraction {
-    ByteVector file;
-    std::vector<std::string> warnings;
-};
+using Test::Extraction;
 
 Extraction Extract(const std::vector<ByteVector>& payloads)
 {
-    TempDir dir;
-    Extraction result;
-    AACWriter writer(dir.File("out.aac"), result.warnings);
-    for (const ByteVector& payload : payloads) {
-        writer.WritePacket(payload, 0);
-    }
-    writer.Finish();
-    result.file = ReadFile(dir.File("out.aac"));
-    return result;
+    return Test::ExtractWith<AACWriter>(payloads);
 }
 
 TEST(AACWriterTest, ExampleHeaderForA200ByteLCFrame)

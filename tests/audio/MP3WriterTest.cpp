@@ -1,5 +1,6 @@
 #include "audio/MP3Writer.h"
 
+#include "support/AudioExtraction.h"
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
 #include "support/XingFrame.h"
@@ -46,22 +47,11 @@ bool AllZero(const ByteVector& bytes)
     return true;
 }
 
-struct Extraction {
-    ByteVector file;
-    std::vector<std::string> warnings;
-};
+using Test::Extraction;
 
 Extraction Extract(const std::vector<ByteVector>& payloads)
 {
-    TempDir dir;
-    Extraction result;
-    MP3Writer writer(dir.File("out.mp3"), result.warnings);
-    for (const ByteVector& payload : payloads) {
-        writer.WritePacket(payload, 0);
-    }
-    writer.Finish();
-    result.file = ReadFile(dir.File("out.mp3"));
-    return result;
+    return Test::ExtractWith<MP3Writer>(payloads);
 }
 
 TEST(MP3WriterTest, VbrHeaderFrameOfTheExampleStream)
