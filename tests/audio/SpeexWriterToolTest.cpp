@@ -27,12 +27,10 @@ struct DecodeResult {
 };
 
 // Decodes the audio of a file to raw 16-bit samples with ffmpeg; decoder "" is ffmpeg's choice.
-DecodeResult FfmpegDecode(const std::string& path, const std::string& decoder, const std::string& rawPath)
+// Runs a decoder command that writes raw samples to rawPath.
+DecodeResult Decode(const std::string& commandLine, const std::string& rawPath)
 {
-    const std::string decoderOption = decoder.empty() ? std::string() : "-c:a " + decoder + " ";
-    const support::ProcessResult result =
-        support::RunShell("ffmpeg -nostdin -y -hide_banner -loglevel error " + decoderOption + "-i " + ShellQuote(path)
-                          + " -map 0:a -f s16le " + ShellQuote(rawPath) + " 2>&1");
+    const support::ProcessResult result = support::RunShell(commandLine + " 2>&1");
     DecodeResult decoded;
     decoded.ok = result.exitCode == 0;
     decoded.messages = result.output;
@@ -42,17 +40,17 @@ DecodeResult FfmpegDecode(const std::string& path, const std::string& decoder, c
     return decoded;
 }
 
+DecodeResult FfmpegDecode(const std::string& path, const std::string& decoder, const std::string& rawPath)
+{
+    const std::string decoderOption = decoder.empty() ? std::string() : "-c:a " + decoder + " ";
+    return Decode("ffmpeg -nostdin -y -hide_banner -loglevel error " + decoderOption + "-i " + ShellQuote(path)
+                      + " -map 0:a -f s16le " + ShellQuote(rawPath),
+                  rawPath);
+}
+
 DecodeResult SpeexdecDecode(const std::string& path, const std::string& rawPath)
 {
-    const support::ProcessResult result =
-        support::RunShell("speexdec " + ShellQuote(path) + " " + ShellQuote(rawPath) + " 2>&1");
-    DecodeResult decoded;
-    decoded.ok = result.exitCode == 0;
-    decoded.messages = result.output;
-    if (decoded.ok) {
-        decoded.samples = support::ReadFile(rawPath);
-    }
-    return decoded;
+    return Decode("speexdec " + ShellQuote(path) + " " + ShellQuote(rawPath), rawPath);
 }
 
 std::set<std::string> AudioPacketSizes(const std::string& path)

@@ -3,6 +3,7 @@
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
+#include "support/TagSpans.h"
 
 #include <sstream>
 #include <stdexcept>
@@ -10,42 +11,16 @@
 namespace Ravik {
 namespace Test {
 
-namespace {
-
-std::uint32_t ReadBE(const ByteVector& bytes, std::size_t pos, int size)
-{
-    std::uint32_t value = 0;
-    for (int i = 0; i < size; ++i) {
-        value = (value << 8) | bytes[pos + static_cast<std::size_t>(i)];
-    }
-    return value;
-}
-
-} // namespace
-
-// File header: "FLV", version, flags, data offset (32, BE); then per tag:
-// previous tag size (32), type (8), data size (24), timestamp (24), timestamp
-// extension (8), stream id (24), body.
 std::vector<FlvTag> ReadFlvTags(const ByteVector& bytes)
 {
     std::vector<FlvTag> tags;
-    if (bytes.size() < 9) {
-        return tags;
-    }
-    std::size_t pos = ReadBE(bytes, 5, 4) + 4;
-    while (pos + 11 <= bytes.size()) {
+    for (const TagSpan& span : WalkTagSpans(bytes)) {
         FlvTag tag;
-        tag.type = bytes[pos];
-        const std::size_t size = ReadBE(bytes, pos + 1, 3);
-        tag.timestamp = (static_cast<std::uint32_t>(bytes[pos + 7]) << 24) | ReadBE(bytes, pos + 4, 3);
-        pos += 11;
-        if (size > bytes.size() - pos) {
-            break;
-        }
-        tag.body.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
-                        bytes.begin() + static_cast<std::ptrdiff_t>(pos + size));
+        tag.type = span.type;
+        tag.timestamp = span.timestamp;
+        tag.body.assign(bytes.begin() + static_cast<std::ptrdiff_t>(span.bodyStart),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(span.end));
         tags.push_back(std::move(tag));
-        pos += size + 4;
     }
     return tags;
 }
