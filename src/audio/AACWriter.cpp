@@ -45,7 +45,7 @@ AACWriter::AACWriter(const std::string& path, std::vector<std::string>& warnings
 {
 }
 
-void AACWriter::WritePacket(const ByteVector& payload, std::uint32_t timestamp)
+void AACWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
 {
     (void)timestamp;
     if (payload.empty()) {
@@ -75,7 +75,7 @@ void AACWriter::WritePacket(const ByteVector& payload, std::uint32_t timestamp)
 
 // AudioSpecificConfig, payload bytes 1 and 2 as one big-endian value:
 //   bits 15-11 audio object type | 10-7 sampling frequency index | 6-3 channel configuration | 2-0 unused
-void AACWriter::ReadConfiguration(const ByteVector& payload)
+void AACWriter::ReadConfiguration(ByteSpan payload)
 {
     if (payload.size() < 3) {
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "demux/IAudioWriter.h"
+#include "writer/IAudioWriter.h"
 #include "util/ByteVector.h"
 #include "util/OutputFile.h"
 
@@ -17,14 +17,14 @@ public:
     // warnings: the demuxer's list, which outlives the writer; gets the skipped-frame warnings.
     AACWriter(const std::string& path, std::vector<std::string>& warnings);
     // Throws std::runtime_error for a configuration ADTS cannot carry.
-    void WritePacket(const ByteVector& payload, std::uint32_t timestamp) override;
+    void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
     void Finish() override;
 
     // The 13-bit ADTS frame length covers the 7-byte header too.
     static constexpr std::size_t maxRawFrameLength = 0x1FFF - 7;
 
 private:
-    void ReadConfiguration(const ByteVector& payload);
+    void ReadConfiguration(ByteSpan payload);
     void WriteBytes(const std::uint8_t* data, std::size_t size);
 
     OutputFile output;

@@ -34,19 +34,7 @@ int SideInfoSize(int version, int channelMode)
     return channelMode == singleChannel ? 9 : 17;
 }
 
-std::uint32_t ReadUInt32BE(const ByteVector& bytes, std::size_t offset)
-{
-    return (static_cast<std::uint32_t>(bytes[offset]) << 24) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 16)
-           | (static_cast<std::uint32_t>(bytes[offset + 2]) << 8) | bytes[offset + 3];
-}
-
-// The Xing fields are 32 bits wide; a larger count is stated as the largest they hold.
-std::uint32_t Saturate32(std::uint64_t value)
-{
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
-
-void Put(ByteVector& buffer, std::size_t offset, const ByteVector& bytes)
+void Put(ByteVector& buffer, std::size_t offset, ByteSpan bytes)
 {
     std::copy(bytes.begin(), bytes.end(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
 }
@@ -58,12 +46,12 @@ MP3Writer::MP3Writer(const std::string& path, std::vector<std::string>& warnings
 {
 }
 
-void MP3Writer::WritePacket(const ByteVector& payload, std::uint32_t timestamp)
+void MP3Writer::WritePacket(ByteSpan payload, std::uint32_t timestamp)
 {
     (void)timestamp;
     const bool wasHoldingBack = holdingBack;
     if (holdingBack) {
-        heldBackPackets.push_back(payload);
+        heldBackPackets.push_back(payload.ToVector());
     }
     // The scan comes before the threshold test, so a change in the payload that
     // crosses 64 KiB is still in time for the header.
@@ -80,14 +68,14 @@ void MP3Writer::WritePacket(const ByteVector& payload, std::uint32_t timestamp)
     }
 }
 
-void MP3Writer::ParseFrames(const ByteVector& payload)
+void MP3Writer::ParseFrames(ByteSpan payload)
 {
     std::size_t position = 0;
     std::size_t remaining = payload.size();
     while (remaining >= 4) {
         // sync (11) | version (2) | layer (2) | protection (1) | bit-rate index (4) |
         // sample-rate index (2) | padding (1) | private (1) | channel mode (2) | rest (6)
-        const std::uint32_t header = ReadUInt32BE(payload, position);
+        const std::uint32_t header = ByteOrder::ReadUIntBE(payload, position, 4);
         const int version = (header >> 19) & 3;
         const int layer = (header >> 17) & 3;
         const int bitRateIndex = (header >> 12) & 15;
@@ -109,7 +97,7 @@ void MP3Writer::ParseFrames(const ByteVector& payload)
         bool record = true;
         if (framesParsed == 0) {
             const std::size_t tag = position + 4 + static_cast<std::size_t>(SideInfoSize(version, channelMode));
-            if (tag + 4 <= payload.size() && ReadUInt32BE(payload, tag) == 0x58696E67) { // "Xing"
+            if (tag + 4 <= payload.size() && ByteOrder::ReadUIntBE(payload, tag, 4) == 0x58696E67) { // "Xing"
                 sourceHasXing = true;
                 holdingBack = false;
                 record = false;
@@ -175,8 +163,8 @@ void MP3Writer::WriteVBRHeader(bool placeholder)
         Put(frame, 0, ByteOrder::UInt32ToBytesBE((firstHeader & ~0xF200u) | bitRateAndProtection));
         Put(frame, tag, StringToBytes("Xing"));
         Put(frame, tag + 4, ByteOrder::UInt32ToBytesBE(7));
-        Put(frame, tag + 8, ByteOrder::UInt32ToBytesBE(Saturate32(frameOffsets.size())));
-        Put(frame, tag + 12, ByteOrder::UInt32ToBytesBE(Saturate32(totalBytes)));
+        Put(frame, tag + 8, ByteOrder::UInt32ToBytesBE(ByteOrder::SaturateToUInt32(frameOffsets.size())));
+        Put(frame, tag + 12, ByteOrder::UInt32ToBytesBE(ByteOrder::SaturateToUInt32(totalBytes)));
         const double frameCount = static_cast<double>(frameOffsets.size());
         for (int i = 0; i < 100; ++i) {
             // The quotient first, as players expect: 100 * (29 / 100.0) lands on frame 28.
@@ -198,7 +186,7 @@ void MP3Writer::Finish()
     output.Close();
 }
 
-void MP3Writer::WriteBytes(const ByteVector& bytes)
+void MP3Writer::WriteBytes(ByteSpan bytes)
 {
     output.Write(bytes);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "demux/IAudioWriter.h"
-#include "util/ByteVector.h"
+#include "writer/IAudioWriter.h"
+#include "util/ByteSpan.h"
 #include "util/OutputFile.h"
 
 #include <cstdint>
@@ -17,7 +17,7 @@ class MP3Writer : public IAudioWriter {
 public:
     // warnings: the demuxer's list, which outlives the writer; gets the "too late" warning.
     MP3Writer(const std::string& path, std::vector<std::string>& warnings);
-    void WritePacket(const ByteVector& payload, std::uint32_t timestamp) override;
+    void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
     void Finish() override;
     // Payloads still held back (only after an error) are dropped unwritten.
     ~MP3Writer() override = default;
@@ -26,12 +26,12 @@ public:
     static constexpr std::uint64_t holdBackBytes = 65536;
 
 private:
-    void ParseFrames(const ByteVector& payload);
+    void ParseFrames(ByteSpan payload);
     void Flush();
     // Writes the VBR header frame (or its all-zero placeholder) at the current position.
     // REQUIRES: a frame has been recorded (firstSampleRate is set).
     void WriteVBRHeader(bool placeholder);
-    void WriteBytes(const ByteVector& bytes);
+    void WriteBytes(ByteSpan bytes);
 
     OutputFile output;
     std::vector<std::string>& warnings;

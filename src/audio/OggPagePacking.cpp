@@ -84,7 +84,7 @@ void SpeexWriter::AppendPageByte(std::uint8_t value)
     ++pageLength;
 }
 
-void SpeexWriter::AppendPageBytes(const ByteVector& bytes)
+void SpeexWriter::AppendPageBytes(ByteSpan bytes)
 {
     std::copy(bytes.begin(), bytes.end(), pageBuffer.begin() + pageLength);
     pageLength += static_cast<std::int32_t>(bytes.size());

@@ -34,7 +34,7 @@ const std::uint8_t endOfStream = 4; // Ogg header type flag
     throw std::runtime_error("Invalid Speex data.");
 }
 
-void CopyInto(ByteVector& target, std::size_t offset, const ByteVector& bytes)
+void CopyInto(ByteVector& target, std::size_t offset, ByteSpan bytes)
 {
     std::copy(bytes.begin(), bytes.end(), target.begin() + static_cast<std::ptrdiff_t>(offset));
 }
@@ -59,7 +59,7 @@ SpeexWriter::SpeexWriter(const std::string& path, std::uint32_t serialNumber)
 //   0 + 1101 + 5-bit n             user in-band block, 8 * n bits follow
 //   0 + 1111                       terminator: the rest of the payload is padding
 // One packet per frame: from a narrow-band layer up to the next one.
-void SpeexWriter::WritePacket(const ByteVector& payload, std::uint32_t timestamp)
+void SpeexWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
 {
     (void)timestamp; // timing comes from the frame count alone
     // FLV payloads are below 2^24 bytes, so bit positions fit in 32 bits.
@@ -115,7 +115,7 @@ void SpeexWriter::WritePacket(const ByteVector& payload, std::uint32_t timestamp
 
 // The frame left-aligned in whole bytes, then a 0 bit and 1 bits up to the byte
 // boundary: the terminator padding a Speex decoder expects.
-void SpeexWriter::EmitFrame(const ByteVector& payload, std::int32_t start, std::int32_t end)
+void SpeexWriter::EmitFrame(ByteSpan payload, std::int32_t start, std::int32_t end)
 {
     const std::int32_t bits = end - start;
     ByteVector packet = BitField::CopyBits(payload, start, bits);

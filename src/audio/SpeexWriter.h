@@ -1,7 +1,7 @@
 #pragma once
 
-#include "demux/IAudioWriter.h"
-#include "util/ByteVector.h"
+#include "writer/IAudioWriter.h"
+#include "util/ByteSpan.h"
 #include "util/OutputFile.h"
 
 #include <cstdint>
@@ -29,7 +29,7 @@ public:
     // Splits the payload into frames and queues one packet per frame.
     // REQUIRES: payload.size() < 2^28 (FLV tag bodies are below 2^24 bytes).
     // Throws std::runtime_error "Invalid Speex data." or "Packet exceeds maximum size.".
-    void WritePacket(const ByteVector& payload, std::uint32_t timestamp) override;
+    void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
 
     // Writes the last audio page, then the header pages, and closes the file. The last
     // page of the stream (the comment page when there is no audio) ends the stream.
@@ -46,7 +46,7 @@ private:
 
     // Speex framing.
     // REQUIRES: 0 <= start < end <= 8 * payload.size().
-    void EmitFrame(const ByteVector& payload, std::int32_t start, std::int32_t end);
+    void EmitFrame(ByteSpan payload, std::int32_t start, std::int32_t end);
     void WriteHeaderPacket();
     void WriteCommentPacket();
     // Sets the end-of-stream flag of the waiting page. REQUIRES: a page is waiting.
@@ -63,7 +63,7 @@ private:
     // REQUIRES: pageLength < pageBuffer.size().
     void AppendPageByte(std::uint8_t value);
     // REQUIRES: pageLength + bytes.size() <= pageBuffer.size().
-    void AppendPageBytes(const ByteVector& bytes);
+    void AppendPageBytes(ByteSpan bytes);
 
     OutputFile output;
     std::uint32_t serialNumber;

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::uint32_t maxFileSize = 2147483646;
 
-void Put(ByteVector& buffer, std::size_t offset, const ByteVector& bytes)
+void Put(ByteVector& buffer, std::size_t offset, ByteSpan bytes)
 {
     std::copy(bytes.begin(), bytes.end(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
 }
@@ -40,7 +40,7 @@ std::uint32_t WAVFile::DataSize(std::uint64_t frameCount, int blockAlign)
     return static_cast<std::uint32_t>(std::min(frameCount, maxFrames) * align);
 }
 
-void WAVFile::Write(const ByteVector& bytes, std::uint64_t frameCount)
+void WAVFile::Write(ByteSpan bytes, std::uint64_t frameCount)
 {
     if (!headerWritten) {
         WriteHeader();

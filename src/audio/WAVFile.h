@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/ByteVector.h"
+#include "util/ByteSpan.h"
 #include "util/OutputFile.h"
 
 #include <cstdint>
@@ -16,7 +16,7 @@ public:
 
     // Writes the first frameCount sample frames of the bytes.
     // REQUIRES: bytes holds at least frameCount * BlockAlign() bytes.
-    void Write(const ByteVector& bytes, std::uint64_t frameCount);
+    void Write(ByteSpan bytes, std::uint64_t frameCount);
     // Adds the pad byte, patches the sizes and closes the file.
     void Close();
 

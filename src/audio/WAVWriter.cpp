@@ -9,7 +9,7 @@ WAVWriter::WAVWriter(const std::string& path, int channelCount, int bitsPerSampl
 {
 }
 
-void WAVWriter::WritePacket(const ByteVector& payload, std::uint32_t timestamp)
+void WAVWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
 {
     (void)timestamp;
     // Each payload is cut on its own: an incomplete last frame is dropped, nothing carries over.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/WAVFile.h"
-#include "demux/IAudioWriter.h"
+#include "writer/IAudioWriter.h"
 
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@ class WAVWriter : public IAudioWriter {
 public:
     // channelCount 1 or 2, bitsPerSample 8 or 16, sampleRate one of the FLV rates.
     WAVWriter(const std::string& path, int channelCount, int bitsPerSample, int sampleRate);
-    void WritePacket(const ByteVector& payload, std::uint32_t timestamp) override;
+    void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
     void Finish() override;
 
 private:

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "demux/IAudioWriter.h"
-#include "demux/IVideoWriter.h"
+#include "writer/DummyAudioWriter.h"
+#include "writer/DummyVideoWriter.h"
 #include "demux/OverwriteQuery.h"
 #include "demux/TimecodeLog.h"
 #include "util/ByteVector.h"

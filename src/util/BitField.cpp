@@ -5,7 +5,7 @@
 namespace Ravik {
 namespace BitField {
 
-std::uint64_t ReadBits(const ByteVector& bytes, std::int32_t& position, std::int32_t n)
+std::uint64_t ReadBits(ByteSpan bytes, std::int32_t& position, std::int32_t n)
 {
     const std::int32_t first = position / 8;
     const std::int32_t offset = position % 8;
@@ -19,7 +19,7 @@ std::uint64_t ReadBits(const ByteVector& bytes, std::int32_t& position, std::int
     return accumulator >> (64 - n);
 }
 
-ByteVector CopyBits(const ByteVector& bytes, std::int32_t start, std::int32_t n)
+ByteVector CopyBits(ByteSpan bytes, std::int32_t start, std::int32_t n)
 {
     const std::int32_t size = (n + 7) / 8;
     const std::int32_t first = start / 8;

@@ -3,7 +3,7 @@
 namespace Ravik {
 namespace ByteOrder {
 
-std::uint64_t ReadUInt64BE(const ByteVector& bytes, std::size_t offset)
+std::uint64_t ReadUInt64BE(ByteSpan bytes, std::size_t offset)
 {
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < 8; ++i) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/ByteVector.h"
+#include "util/ByteSpan.h"
 #include "util/IOBuffer.h"
 
 #include <cstddef>
@@ -42,7 +42,7 @@ public:
             fill += size;
         }
     }
-    void Write(const ByteVector& bytes) { Write(bytes.data(), bytes.size()); }
+    void Write(ByteSpan bytes) { Write(bytes.data(), bytes.size()); }
 
     // Creates or truncates the file. REQUIRES: not open yet.
     void Open(const std::string& path);

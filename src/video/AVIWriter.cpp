@@ -136,7 +136,7 @@ void AVIWriter::WriteHeader()
     WriteFourCC("movi");
 }
 
-void AVIWriter::SelectFrame(const ByteVector& payload, std::size_t& start, std::size_t& length) const
+void AVIWriter::SelectFrame(ByteSpan payload, std::size_t& start, std::size_t& length) const
 {
     const std::int64_t n = static_cast<std::int64_t>(payload.size());
     std::int64_t first = 0;
@@ -164,14 +164,14 @@ void AVIWriter::SelectFrame(const ByteVector& payload, std::size_t& start, std::
 }
 
 // Frame chunk: "00dc", data length (4), data, one 0 byte when the length is odd.
-void AVIWriter::WritePacket(const ByteVector& payload, std::uint32_t timestamp, int frameType)
+void AVIWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType)
 {
     std::size_t start = 0;
     std::size_t length = 0;
     SelectFrame(payload, start, length);
 
     indexEntries.push_back(frameType == 1 ? keyFrameFlag : 0);
-    indexEntries.push_back(SaturateToUInt32(moviDataSize + 4));
+    indexEntries.push_back(ByteOrder::SaturateToUInt32(moviDataSize + 4));
     indexEntries.push_back(static_cast<std::uint32_t>(length)); // an FLV tag holds less than 16 MiB
 
     if (width == 0 && height == 0) {
@@ -200,7 +200,7 @@ void AVIWriter::WritePacket(const ByteVector& payload, std::uint32_t timestamp, 
 void AVIWriter::WriteIndex()
 {
     WriteFourCC("idx1");
-    WriteUInt32(SaturateToUInt32(16 * frameCount));
+    WriteUInt32(ByteOrder::SaturateToUInt32(16 * frameCount));
     for (std::size_t i = 0; i + 2 < indexEntries.size(); i += 3) {
         WriteFourCC("00dc");
         WriteUInt32(indexEntries[i]);
@@ -247,17 +247,12 @@ AVIWriter::HeaderSizes AVIWriter::CalculateHeaderSizes(std::uint64_t frameCount,
     const std::uint64_t indexChunkSize = 16 * frameCount + 8;
     const std::uint64_t riffSize = fixedHeaderPart + moviDataSize + indexChunkSize;
     HeaderSizes sizes{};
-    sizes.riffSize = SaturateToUInt32(riffSize);
-    sizes.frameCount = SaturateToUInt32(frameCount);
-    sizes.moviListSize = SaturateToUInt32(moviDataSize + 4);
-    sizes.imageSize = SaturateToUInt32(std::uint64_t{width} * height * 6);
+    sizes.riffSize = ByteOrder::SaturateToUInt32(riffSize);
+    sizes.frameCount = ByteOrder::SaturateToUInt32(frameCount);
+    sizes.moviListSize = ByteOrder::SaturateToUInt32(moviDataSize + 4);
+    sizes.imageSize = ByteOrder::SaturateToUInt32(std::uint64_t{width} * height * 6);
     sizes.exceedsLimit = riffSize > std::numeric_limits<std::uint32_t>::max();
     return sizes;
-}
-
-std::uint32_t AVIWriter::SaturateToUInt32(std::uint64_t value)
-{
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
 
 void AVIWriter::WriteFourCC(const std::string& code)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "demux/IVideoWriter.h"
+#include "writer/IVideoWriter.h"
 #include "util/ByteVector.h"
 #include "util/OutputFile.h"
 #include "util/URational.h"
@@ -22,7 +22,7 @@ public:
     AVIWriter(const std::string& path, int codecId, std::vector<std::string>& warnings, bool isAlpha);
     ~AVIWriter() override;
 
-    void WritePacket(const ByteVector& payload, std::uint32_t timestamp, int frameType) override;
+    void WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType) override;
     // Appends the index and fills in the header; then finishes the alpha file the same way.
     void Finish(URational rate) override;
 
@@ -38,16 +38,15 @@ public:
     static HeaderSizes CalculateHeaderSizes(std::uint64_t frameCount, std::uint64_t moviDataSize,
                                             std::uint32_t width, std::uint32_t height);
     // value, or 0xFFFFFFFF when it does not fit in 32 bits.
-    static std::uint32_t SaturateToUInt32(std::uint64_t value);
 
 private:
     void WriteHeader();
     void WriteIndex();
     // Sets width and height from an H.263 picture header or a VP6 key-frame header; for the
     // colour writer of a VP6 stream, adds the cropping hint of a non-zero adjustment byte.
-    void ParseFrameSize(const ByteVector& payload);
+    void ParseFrameSize(ByteSpan payload);
     // Where this file's frame lies in the payload, cut to the bytes that are there.
-    void SelectFrame(const ByteVector& payload, std::size_t& start, std::size_t& length) const;
+    void SelectFrame(ByteSpan payload, std::size_t& start, std::size_t& length) const;
 
     // Throws std::runtime_error("Invalid FourCC length.") unless code has 4 characters.
     void WriteFourCC(const std::string& code);

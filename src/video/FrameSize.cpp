@@ -14,7 +14,7 @@ namespace {
 //   17 bits picture start code 0000 0000 0000 0000 1 | 5 version | 8 temporal reference
 //   3 bits size code: 0 -> width (8), height (8); 1 -> width (16), height (16);
 //   2 -> 352x288, 3 -> 176x144, 4 -> 128x96, 5 -> 320x240, 6 -> 160x120, 7 -> none
-void ParseH263Size(const ByteVector& payload, std::uint32_t& width, std::uint32_t& height)
+void ParseH263Size(ByteSpan payload, std::uint32_t& width, std::uint32_t& height)
 {
     if (payload.size() < 10 || payload[0] != 0 || payload[1] != 0) {
         return;
@@ -44,7 +44,7 @@ void ParseH263Size(const ByteVector& payload, std::uint32_t& width, std::uint32_
 //   multi-stream 0 and profile != 0: h2 macroblock rows, h3 columns
 //   otherwise a 16-bit partition offset first: h4 rows, h5 columns
 // Payload byte 0 is the adjustment: pixels to crop at the right (high 4 bits) and bottom (low 4).
-void AVIWriter::ParseFrameSize(const ByteVector& payload)
+void AVIWriter::ParseFrameSize(ByteSpan payload)
 {
     if (codecId == 2) {
         ParseH263Size(payload, width, height);

@@ -1,5 +1,7 @@
 #include "video/RawH264Writer.h"
 
+#include "util/ByteOrder.h"
+
 namespace Ravik {
 
 namespace {
@@ -16,15 +18,6 @@ const std::size_t lengthSizeOffset = 8;     // low 2 bits: length size minus one
 const std::size_t spsCountOffset = 9;       // low 5 bits: number of sequence parameter sets
 const std::size_t parameterSetsOffset = 10; // first 16-bit length
 
-std::uint32_t ReadBE(const ByteVector& bytes, std::size_t pos, std::size_t size)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        value = (value << 8) | bytes[pos + i];
-    }
-    return value;
-}
-
 } // namespace
 
 RawH264Writer::RawH264Writer(const std::string& path)
@@ -32,7 +25,7 @@ RawH264Writer::RawH264Writer(const std::string& path)
 {
 }
 
-void RawH264Writer::WritePacket(const ByteVector& payload, std::uint32_t timestamp, int frameType)
+void RawH264Writer::WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType)
 {
     (void)timestamp;
     (void)frameType;
@@ -62,7 +55,7 @@ void RawH264Writer::Finish(URational averageFrameRate)
 //          per PPS: length (16, BE), bytes
 //          (any further bytes, such as the High-profile chroma fields, are not read)
 // A record cut short writes the sets that are complete and stops.
-void RawH264Writer::WriteSequenceHeader(const ByteVector& payload)
+void RawH264Writer::WriteSequenceHeader(ByteSpan payload)
 {
     const std::size_t n = payload.size();
     if (n < parameterSetsOffset) {
@@ -90,9 +83,9 @@ void RawH264Writer::WriteSequenceHeader(const ByteVector& payload)
     }
 }
 
-bool RawH264Writer::WriteParameterSet(const ByteVector& payload, std::size_t& pos)
+bool RawH264Writer::WriteParameterSet(ByteSpan payload, std::size_t& pos)
 {
-    const std::size_t length = ReadBE(payload, pos, 2);
+    const std::size_t length = ByteOrder::ReadUIntBE(payload, pos, 2);
     pos += 2;
     if (length > payload.size() - pos) {
         return false;
@@ -107,13 +100,13 @@ bool RawH264Writer::WriteParameterSet(const ByteVector& payload, std::size_t& po
 //   1..3   composition time offset, not needed: units stay in decoding order
 //   4..    per unit: length (nalLengthSize bytes, BE), unit bytes
 // A unit that runs past the payload ends the packet; the units before it stay written.
-void RawH264Writer::WriteNALUnits(const ByteVector& payload)
+void RawH264Writer::WriteNALUnits(ByteSpan payload)
 {
     const std::size_t n = payload.size();
     const std::size_t lengthSize = static_cast<std::size_t>(nalLengthSize);
     std::size_t pos = avcPacketHeaderSize;
     while (pos + lengthSize <= n) {
-        const std::size_t length = ReadBE(payload, pos, lengthSize);
+        const std::size_t length = ByteOrder::ReadUIntBE(payload, pos, lengthSize);
         pos += lengthSize;
         if (length > n - pos) {
             return;
@@ -123,7 +116,7 @@ void RawH264Writer::WriteNALUnits(const ByteVector& payload)
     }
 }
 
-void RawH264Writer::WriteUnit(const ByteVector& payload, std::size_t pos, std::size_t length)
+void RawH264Writer::WriteUnit(ByteSpan payload, std::size_t pos, std::size_t length)
 {
     output.Write(startCode, sizeof startCode);
     output.Write(payload.data() + pos, length);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "demux/IVideoWriter.h"
+#include "writer/IVideoWriter.h"
 #include "util/OutputFile.h"
 
 #include <cstddef>
@@ -18,20 +18,20 @@ public:
     explicit RawH264Writer(const std::string& path);
 
     // Only the payload counts: the byte stream carries no timing.
-    void WritePacket(const ByteVector& payload, std::uint32_t timestamp, int frameType) override;
+    void WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType) override;
     // The frame rate is not recorded in the byte stream.
     void Finish(URational averageFrameRate) override;
     ~RawH264Writer() override = default;
 
 private:
-    void WriteSequenceHeader(const ByteVector& payload);
-    void WriteNALUnits(const ByteVector& payload);
+    void WriteSequenceHeader(ByteSpan payload);
+    void WriteNALUnits(ByteSpan payload);
     // Writes the parameter set whose 16-bit length is at pos and advances pos past it;
     // false when the set runs past the end of the payload.
     // REQUIRES: pos + 2 <= payload.size().
-    bool WriteParameterSet(const ByteVector& payload, std::size_t& pos);
+    bool WriteParameterSet(ByteSpan payload, std::size_t& pos);
     // REQUIRES: length <= payload.size() - pos.
-    void WriteUnit(const ByteVector& payload, std::size_t pos, std::size_t length);
+    void WriteUnit(ByteSpan payload, std::size_t pos, std::size_t length);
 
     OutputFile output;
     // Width of the length in front of each NAL unit, from the last sequence header;

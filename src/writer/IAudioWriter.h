@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/ByteVector.h"
+#include "util/ByteSpan.h"
 
 #include <cstdint>
 #include <string>
@@ -11,25 +11,16 @@ namespace Ravik {
 class IAudioWriter {
 public:
     explicit IAudioWriter(const std::string& outputPath) : outputPath(outputPath) {}
-    virtual void WritePacket(const ByteVector& payload, std::uint32_t timestamp)
-    {
-        (void)payload;
-        (void)timestamp;
-    }
+    // The payload is only valid during the call.
+    virtual void WritePacket(ByteSpan payload, std::uint32_t timestamp) = 0;
     // Completes and closes the output; called once, after the last WritePacket.
-    virtual void Finish() {}
+    virtual void Finish() = 0;
     virtual ~IAudioWriter() = default;
 
     IAudioWriter(const IAudioWriter&) = delete;
     IAudioWriter& operator=(const IAudioWriter&) = delete;
 
     const std::string outputPath;
-};
-
-// Stands in for an audio stream that is not written.
-class DummyAudioWriter : public IAudioWriter {
-public:
-    DummyAudioWriter() : IAudioWriter(std::string()) {}
 };
 
 } // namespace Ravik
