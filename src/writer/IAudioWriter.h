@@ -7,12 +7,18 @@
 
 namespace Ravik {
 
-// Receives the payloads of one audio stream: the tag body without its format byte.
+// Receives the payloads of one audio stream. Every payload is only valid during the call.
 class IAudioWriter {
 public:
     explicit IAudioWriter(const std::string& outputPath) : outputPath(outputPath) {}
-    // The payload is only valid during the call.
+    // A legacy tag: its body without the format byte. An Enhanced FLV stream (sound
+    // format 9): the body of one CodedFrames message, after its FourCC.
     virtual void WritePacket(ByteSpan payload, std::uint32_t timestamp) = 0;
+    // Enhanced FLV only: the body of a SequenceStart message (the codec's configuration
+    // record), in force for the frames after it; empty when the message had none.
+    virtual void WriteSequenceStart(ByteSpan record) { (void)record; }
+    // Enhanced FLV only: the body of a MultichannelConfig message (channel order, count, map).
+    virtual void WriteChannelConfig(ByteSpan config) { (void)config; }
     // Completes and closes the output; called once, after the last WritePacket.
     virtual void Finish() = 0;
     virtual ~IAudioWriter() = default;
