@@ -1,5 +1,7 @@
 #include "audio/AACWriter.h"
 
+#include "writer/Messages.h"
+
 #include "util/ByteOrder.h"
 
 #include <boost/lexical_cast.hpp>
@@ -86,13 +88,13 @@ void AACWriter::ReadConfiguration(ByteSpan payload)
     sampleRateIndex = (config >> 7) & 15;
     channelConfig = (config >> 3) & 15;
     if (objectType < 1 || objectType > 4) {
-        throw std::runtime_error("Unsupported AAC profile.");
+        throw InputError(Messages::unsupportedAacProfile);
     }
     if (sampleRateIndex > 12) {
-        throw std::runtime_error("Invalid AAC sample rate index.");
+        throw InputError(Messages::invalidAacSampleRate);
     }
     if (channelConfig > 6) {
-        throw std::runtime_error("Invalid AAC channel configuration.");
+        throw InputError(Messages::invalidAacChannels);
     }
     configured = true;
 }
@@ -101,13 +103,10 @@ void AACWriter::Finish()
 {
     output.Close();
     if (framesBeforeConfiguration > 0) {
-        warnings.push_back("Skipped " + FrameCount(framesBeforeConfiguration)
-                           + " that came before the stream's configuration.");
+        warnings.push_back(Messages::AacFramesBeforeConfiguration(FrameCount(framesBeforeConfiguration)));
     }
     if (oversizedFrames > 0) {
-        warnings.push_back("Skipped " + FrameCount(oversizedFrames)
-                           + " longer than an ADTS header can describe ("
-                           + boost::lexical_cast<std::string>(maxRawFrameLength) + " bytes at most).");
+        warnings.push_back(Messages::AacFramesTooLong(FrameCount(oversizedFrames), maxRawFrameLength));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "audio/MP3Writer.h"
 
+#include "writer/Messages.h"
+
 #include "util/ByteOrder.h"
 
 #include <algorithm>
@@ -8,31 +10,6 @@
 namespace Ravik {
 
 namespace {
-
-constexpr int mpeg1 = 3;
-constexpr int mpeg2 = 2;
-constexpr int mpeg25 = 0;
-constexpr int singleChannel = 3;
-
-// Layer III bit rates in kbit/s by index: MPEG-1, and the lower sampling frequencies of MPEG-2/2.5.
-constexpr int bitRatesMPEG1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-constexpr int bitRatesMPEG2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-
-int SampleRate(int version, int index)
-{
-    static const int rates[3] = {44100, 48000, 32000};
-    const int divisor = version == mpeg1 ? 1 : version == mpeg2 ? 2 : 4;
-    return rates[index] / divisor;
-}
-
-// Bytes between the 4-byte header and where a Xing tag stands.
-int SideInfoSize(int version, int channelMode)
-{
-    if (version == mpeg1) {
-        return channelMode == singleChannel ? 17 : 32;
-    }
-    return channelMode == singleChannel ? 9 : 17;
-}
 
 void Put(ByteVector& buffer, std::size_t offset, ByteSpan bytes)
 {
@@ -73,30 +50,16 @@ void MP3Writer::ParseFrames(ByteSpan payload)
     std::size_t position = 0;
     std::size_t remaining = payload.size();
     while (remaining >= 4) {
-        // sync (11) | version (2) | layer (2) | protection (1) | bit-rate index (4) |
-        // sample-rate index (2) | padding (1) | private (1) | channel mode (2) | rest (6)
-        const std::uint32_t header = ByteOrder::ReadUIntBE(payload, position, 4);
-        const int version = (header >> 19) & 3;
-        const int layer = (header >> 17) & 3;
-        const int bitRateIndex = (header >> 12) & 15;
-        const int sampleRateIndex = (header >> 10) & 3;
-        const int padding = (header >> 9) & 1;
-        const int channelMode = (header >> 6) & 3;
-        if ((header >> 21) != 0x7FF || version == 1 || layer != 1 || bitRateIndex == 0 || bitRateIndex == 15
-            || sampleRateIndex == 3) {
+        MpegAudioHeader frame;
+        if (!MpegAudioHeader::Parse(ByteOrder::ReadUIntBE(payload, position, 4), frame)
+            || frame.frameLength > remaining) {
             break;
         }
-        const int bitRate = 1000 * (version == mpeg1 ? bitRatesMPEG1 : bitRatesMPEG2)[bitRateIndex];
-        const int sampleRate = SampleRate(version, sampleRateIndex);
-        const std::size_t frameLength =
-            static_cast<std::size_t>((version == mpeg1 ? 144 : 72) * bitRate / sampleRate + padding);
-        if (frameLength > remaining) {
-            break;
-        }
+        const std::size_t frameLength = frame.frameLength;
 
         bool record = true;
         if (framesParsed == 0) {
-            const std::size_t tag = position + 4 + static_cast<std::size_t>(SideInfoSize(version, channelMode));
+            const std::size_t tag = position + 4 + static_cast<std::size_t>(frame.SideInfoSize());
             if (tag + 4 <= payload.size() && ByteOrder::ReadUIntBE(payload, tag, 4) == 0x58696E67) { // "Xing"
                 sourceHasXing = true;
                 holdingBack = false;
@@ -104,13 +67,9 @@ void MP3Writer::ParseFrames(ByteSpan payload)
             }
         }
         if (record) {
-            if (firstBitRate == 0) {
-                firstBitRate = bitRate;
-                firstVersion = version;
-                firstSampleRate = sampleRate;
-                firstChannelMode = channelMode;
-                firstHeader = header;
-            } else if (!vbrDetected && bitRate != firstBitRate) {
+            if (first.bitRate == 0) {
+                first = frame;
+            } else if (!vbrDetected && frame.bitRate != first.bitRate) {
                 vbrDetected = true;
                 if (!sourceHasXing) {
                     if (holdingBack) {
@@ -118,7 +77,7 @@ void MP3Writer::ParseFrames(ByteSpan payload)
                         vbrHeaderPending = true;
                         holdingBack = false;
                     } else {
-                        warnings.push_back("Detected VBR too late, cannot add VBR header.");
+                        warnings.push_back(Messages::vbrTooLate);
                     }
                 }
             }
@@ -155,12 +114,13 @@ void MP3Writer::Flush()
 //   120+S   ...  zero up to the frame's length
 void MP3Writer::WriteVBRHeader(bool placeholder)
 {
-    const int frameSize = (firstVersion == mpeg1 ? 9216000 : 4608000) / firstSampleRate;
+    const bool mpeg1 = first.version == MpegAudioHeader::mpeg1;
+    const int frameSize = (mpeg1 ? 9216000 : 4608000) / first.sampleRate;
     ByteVector frame(static_cast<std::size_t>(frameSize), 0);
     if (!placeholder) {
-        const std::uint32_t bitRateAndProtection = firstVersion == mpeg1 ? 0x15000 : 0x18000;
-        const std::size_t tag = 4 + static_cast<std::size_t>(SideInfoSize(firstVersion, firstChannelMode));
-        Put(frame, 0, ByteOrder::UInt32ToBytesBE((firstHeader & ~0xF200u) | bitRateAndProtection));
+        const std::uint32_t bitRateAndProtection = mpeg1 ? 0x15000 : 0x18000;
+        const std::size_t tag = 4 + static_cast<std::size_t>(first.SideInfoSize());
+        Put(frame, 0, ByteOrder::UInt32ToBytesBE((first.header & ~0xF200u) | bitRateAndProtection));
         Put(frame, tag, StringToBytes("Xing"));
         Put(frame, tag + 4, ByteOrder::UInt32ToBytesBE(7));
         Put(frame, tag + 8, ByteOrder::UInt32ToBytesBE(ByteOrder::SaturateToUInt32(frameOffsets.size())));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/MpegAudioHeader.h"
 #include "writer/IAudioWriter.h"
 #include "util/ByteSpan.h"
 #include "util/OutputFile.h"
@@ -29,7 +30,7 @@ private:
     void ParseFrames(ByteSpan payload);
     void Flush();
     // Writes the VBR header frame (or its all-zero placeholder) at the current position.
-    // REQUIRES: a frame has been recorded (firstSampleRate is set).
+    // REQUIRES: a frame has been recorded (first is set).
     void WriteVBRHeader(bool placeholder);
     void WriteBytes(ByteSpan bytes);
 
@@ -44,11 +45,7 @@ private:
     bool holdingBack = true;
     bool sourceHasXing = false;
     bool vbrHeaderPending = false;
-    int firstBitRate = 0;
-    int firstVersion = 0;
-    int firstSampleRate = 0;
-    int firstChannelMode = 0;
-    std::uint32_t firstHeader = 0;
+    MpegAudioHeader first; // the first frame recorded; bitRate 0 until then
 };
 
 } // namespace Ravik

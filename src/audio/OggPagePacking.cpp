@@ -1,6 +1,8 @@
 // Ogg page packing of the Speex writer: queueing packets, building pages, writing them.
 #include "audio/SpeexWriter.h"
 
+#include "writer/Messages.h"
+
 #include "audio/OggCrc32.h"
 #include "util/ByteOrder.h"
 
@@ -22,7 +24,7 @@ const std::uint8_t beginningOfStream = 2;
 void SpeexWriter::AddPacket(ByteVector packet, std::uint32_t granuleIncrement, bool mayContinue)
 {
     if (packet.size() > maximumPacketSize) {
-        throw std::runtime_error("Packet exceeds maximum size.");
+        throw InputError(Messages::oggPacketTooLarge);
     }
     granulePosition += granuleIncrement;
     pendingBytes += static_cast<std::int32_t>(packet.size());

@@ -1,6 +1,8 @@
 // Speex framing: splitting FLV Speex payloads into frames, and the two Speex header packets.
 #include "audio/SpeexWriter.h"
 
+#include "writer/Messages.h"
+
 #include "util/BitField.h"
 #include "util/ByteOrder.h"
 
@@ -31,7 +33,7 @@ const std::uint8_t endOfStream = 4; // Ogg header type flag
 
 [[noreturn]] void ThrowInvalid()
 {
-    throw std::runtime_error("Invalid Speex data.");
+    throw InputError(Messages::invalidSpeexData);
 }
 
 void CopyInto(ByteVector& target, std::size_t offset, ByteSpan bytes)

@@ -2,6 +2,9 @@
 #include "video/AVIWriter.h"
 
 #include "util/ByteOrder.h"
+#include "video/AVIHeaderLayout.h"
+#include "video/FrameSize.h"
+#include "writer/Messages.h"
 
 #include <algorithm>
 #include <limits>
@@ -14,28 +17,22 @@ namespace {
 const std::uint32_t keyFrameFlag = 16;   // AVIIF_KEYFRAME in idx1, AVIF_HASINDEX in avih
 const std::uint64_t fixedHeaderPart = 216; // RIFF size without the frame chunks and the index
 
-// The alpha file sits beside the colour file: clip.avi gives clip.alpha.avi.
-std::string AlphaPath(const std::string& path)
-{
-    const std::string extension = ".avi";
-    if (path.size() >= extension.size()
-        && path.compare(path.size() - extension.size(), extension.size(), extension) == 0) {
-        return path.substr(0, path.size() - extension.size()) + ".alpha.avi";
-    }
-    return path + ".alpha.avi";
-}
-
 } // namespace
 
-AVIWriter::AVIWriter(const std::string& path, int codecId, std::vector<std::string>& warnings, bool isAlpha)
+AVIWriter::AVIWriter(const std::string& path, int codecId, std::vector<std::string>& warnings, bool isAlpha,
+                     const std::string& alphaPath)
     : IVideoWriter(path), codecId(codecId), isAlpha(isAlpha), warnings(warnings)
 {
     if (codecId != 2 && codecId != 4 && codecId != 5) {
-        throw std::runtime_error("Unsupported video codec.");
+        throw std::logic_error("Unsupported video codec.");
+    }
+    const bool ownsAlpha = codecId == 5 && !isAlpha;
+    if (ownsAlpha && alphaPath.empty()) {
+        throw std::logic_error("VP6 with alpha needs the path of its alpha file.");
     }
     output.Open(path);
-    if (codecId == 5 && !isAlpha) {
-        alphaWriter = std::make_unique<AVIWriter>(AlphaPath(path), 5, warnings, true);
+    if (ownsAlpha) {
+        alphaWriter = std::make_unique<AVIWriter>(alphaPath, 5, warnings, true);
     }
     WriteHeader();
 }
@@ -163,6 +160,27 @@ void AVIWriter::SelectFrame(ByteSpan payload, std::size_t& start, std::size_t& l
     length = static_cast<std::size_t>(std::min(std::max<std::int64_t>(count, 0), available));
 }
 
+// Sets width and height from an H.263 picture header or a VP6 key-frame header; for the
+// colour writer of a VP6 stream, adds the cropping hint of a non-zero adjustment byte.
+void AVIWriter::ParseFrameSize(ByteSpan payload)
+{
+    if (codecId == 2) {
+        ParseH263Size(payload, width, height);
+        return;
+    }
+    if (!ParseVP6Size(payload, codecId == 4 ? 1 : 4, width, height)) {
+        return;
+    }
+    // The alpha writer reads the colour frame's size too; only the colour writer gives the hint.
+    if (isAlpha) {
+        return;
+    }
+    const std::string hint = VP6CroppingHint(payload[0]);
+    if (!hint.empty()) {
+        warnings.push_back(hint);
+    }
+}
+
 // Frame chunk: "00dc", data length (4), data, one 0 byte when the length is odd.
 void AVIWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType)
 {
@@ -215,23 +233,23 @@ void AVIWriter::Finish(URational rate)
 {
     WriteIndex();
     const HeaderSizes sizes = CalculateHeaderSizes(frameCount, moviDataSize, width, height);
-    PatchUInt32(4, sizes.riffSize);
-    PatchUInt32(48, sizes.frameCount);
-    PatchUInt32(64, width);
-    PatchUInt32(68, height);
-    PatchUInt32(128, rate.denominator);
-    PatchUInt32(132, rate.numerator);
-    PatchUInt32(140, sizes.frameCount);
-    PatchUInt16(160, static_cast<std::uint16_t>(width));
-    PatchUInt16(162, static_cast<std::uint16_t>(height));
-    PatchUInt32(176, width);
-    PatchUInt32(180, height);
-    PatchUInt32(192, sizes.imageSize);
-    PatchUInt32(216, sizes.moviListSize);
+    namespace at = AVIHeaderLayout;
+    PatchUInt32(at::riffSize, sizes.riffSize);
+    PatchUInt32(at::totalFrames, sizes.frameCount);
+    PatchUInt32(at::width, width);
+    PatchUInt32(at::height, height);
+    PatchUInt32(at::scale, rate.denominator);
+    PatchUInt32(at::rate, rate.numerator);
+    PatchUInt32(at::length, sizes.frameCount);
+    PatchUInt16(at::frameRight, static_cast<std::uint16_t>(width));
+    PatchUInt16(at::frameBottom, static_cast<std::uint16_t>(height));
+    PatchUInt32(at::bitmapWidth, width);
+    PatchUInt32(at::bitmapHeight, height);
+    PatchUInt32(at::imageSize, sizes.imageSize);
+    PatchUInt32(at::moviListSize, sizes.moviListSize);
     output.Close();
     if (sizes.exceedsLimit) {
-        warnings.push_back(outputPath + " exceeds the AVI 1.0 size limit of 4 GiB; "
-                           "its header sizes and index offsets past that limit are capped.");
+        warnings.push_back(Messages::AviSizeLimit(outputPath));
     }
 
     if (alphaWriter) {
@@ -259,7 +277,7 @@ void AVIWriter::WriteFourCC(const std::string& code)
 {
     const ByteVector bytes = StringToBytes(code);
     if (bytes.size() != 4) {
-        throw std::runtime_error("Invalid FourCC length.");
+        throw std::logic_error("Invalid FourCC length.");
     }
     WriteBytes(bytes);
 }

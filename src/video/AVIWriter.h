@@ -17,9 +17,10 @@ namespace Ravik {
 // For VP6 with alpha (codec 5) it owns a second writer for the alpha frames (".alpha.avi").
 class AVIWriter : public IVideoWriter {
 public:
-    // Throws std::runtime_error("Unsupported video codec.") for a codec other than 2, 4, 5,
-    // before any file is created. warnings must outlive the writer.
-    AVIWriter(const std::string& path, int codecId, std::vector<std::string>& warnings, bool isAlpha);
+    // Throws std::logic_error for a codec other than 2, 4, 5, and for the colour writer of
+    // codec 5 without an alphaPath, before any file is created. warnings must outlive the writer.
+    AVIWriter(const std::string& path, int codecId, std::vector<std::string>& warnings, bool isAlpha,
+              const std::string& alphaPath = std::string());
     ~AVIWriter() override;
 
     void WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType) override;
@@ -37,18 +38,15 @@ public:
     };
     static HeaderSizes CalculateHeaderSizes(std::uint64_t frameCount, std::uint64_t moviDataSize,
                                             std::uint32_t width, std::uint32_t height);
-    // value, or 0xFFFFFFFF when it does not fit in 32 bits.
 
 private:
     void WriteHeader();
     void WriteIndex();
-    // Sets width and height from an H.263 picture header or a VP6 key-frame header; for the
-    // colour writer of a VP6 stream, adds the cropping hint of a non-zero adjustment byte.
     void ParseFrameSize(ByteSpan payload);
     // Where this file's frame lies in the payload, cut to the bytes that are there.
     void SelectFrame(ByteSpan payload, std::size_t& start, std::size_t& length) const;
 
-    // Throws std::runtime_error("Invalid FourCC length.") unless code has 4 characters.
+    // Throws std::logic_error unless code has 4 characters.
     void WriteFourCC(const std::string& code);
     void WriteUInt32(std::uint32_t value);
     void WriteUInt16(std::uint16_t value);

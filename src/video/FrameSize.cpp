@@ -1,27 +1,24 @@
 // The picture size of an AVI, read from the frames: H.263 picture header or VP6 key-frame header.
-#include "video/AVIWriter.h"
+#include "video/FrameSize.h"
 
 #include "util/BitField.h"
 #include "util/ByteOrder.h"
-
-#include <boost/format.hpp>
+#include "writer/Messages.h"
 
 namespace Ravik {
-
-namespace {
 
 // Sorenson H.263 picture header, from byte 0:
 //   17 bits picture start code 0000 0000 0000 0000 1 | 5 version | 8 temporal reference
 //   3 bits size code: 0 -> width (8), height (8); 1 -> width (16), height (16);
 //   2 -> 352x288, 3 -> 176x144, 4 -> 128x96, 5 -> 320x240, 6 -> 160x120, 7 -> none
-void ParseH263Size(ByteSpan payload, std::uint32_t& width, std::uint32_t& height)
+bool ParseH263Size(ByteSpan payload, std::uint32_t& width, std::uint32_t& height)
 {
     if (payload.size() < 10 || payload[0] != 0 || payload[1] != 0) {
-        return;
+        return false;
     }
     std::uint64_t bits = ByteOrder::ReadUInt64BE(payload, 2);
     if (BitField::ShiftOutBits(bits, 1) != 1) {
-        return;
+        return false;
     }
     BitField::ShiftOutBits(bits, 5);
     BitField::ShiftOutBits(bits, 8);
@@ -31,34 +28,30 @@ void ParseH263Size(ByteSpan payload, std::uint32_t& width, std::uint32_t& height
         const int fieldBits = code == 0 ? 8 : 16;
         width = BitField::ShiftOutBits(bits, fieldBits);
         height = BitField::ShiftOutBits(bits, fieldBits);
-    } else if (code <= 6) {
+        return true;
+    }
+    if (code <= 6) {
         width = fixedSizes[code - 2][0];
         height = fixedSizes[code - 2][1];
+        return true;
     }
+    return false;
 }
 
-} // namespace
-
-// VP6 frame header h0..h7, at byte 1 (codec 4) or byte 4 (codec 5, the colour frame):
+// VP6 frame header h0..h7:
 //   h0: bit 7 inter frame (no size), bit 0 multi-stream; h1: bits 2-1 profile
 //   multi-stream 0 and profile != 0: h2 macroblock rows, h3 columns
 //   otherwise a 16-bit partition offset first: h4 rows, h5 columns
-// Payload byte 0 is the adjustment: pixels to crop at the right (high 4 bits) and bottom (low 4).
-void AVIWriter::ParseFrameSize(ByteSpan payload)
+bool ParseVP6Size(ByteSpan payload, std::size_t headerOffset, std::uint32_t& width, std::uint32_t& height)
 {
-    if (codecId == 2) {
-        ParseH263Size(payload, width, height);
-        return;
+    if (payload.size() < headerOffset + 8) {
+        return false;
     }
-    const std::size_t start = codecId == 4 ? 1 : 4;
-    if (payload.size() < start + 8) {
-        return;
-    }
-    std::uint64_t header = ByteOrder::ReadUInt64BE(payload, start);
+    std::uint64_t header = ByteOrder::ReadUInt64BE(payload, headerOffset);
     const std::uint8_t h0 = static_cast<std::uint8_t>(header >> 56);
     const std::uint8_t h1 = static_cast<std::uint8_t>(header >> 48);
     if (h0 & 0x80) {
-        return;
+        return false;
     }
     const bool multiStream = (h0 & 1) != 0;
     const int profile = (h1 >> 1) & 3;
@@ -70,17 +63,17 @@ void AVIWriter::ParseFrameSize(ByteSpan payload)
     const std::uint32_t columns = BitField::ShiftOutBits(header, 8);
     height = 16 * rows;
     width = 16 * columns;
+    return true;
+}
 
-    // The alpha writer reads the colour frame's size too; only the colour writer gives the hint.
-    if (isAlpha) {
-        return;
+std::string VP6CroppingHint(std::uint8_t adjustment)
+{
+    const int right = adjustment >> 4;
+    const int bottom = adjustment & 0x0F;
+    if (right == 0 && bottom == 0) {
+        return std::string();
     }
-    const int right = payload[0] >> 4;
-    const int bottom = payload[0] & 0x0F;
-    if (right != 0 || bottom != 0) {
-        warnings.push_back(
-            (boost::format("Suggested cropping: %d pixels from right, %d pixels from bottom.") % right % bottom).str());
-    }
+    return Messages::SuggestedCropping(right, bottom);
 }
 
 } // namespace Ravik

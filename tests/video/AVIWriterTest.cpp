@@ -25,11 +25,17 @@ struct Frame {
     int frameType;
 };
 
+// clip.avi gives clip.alpha.avi, as the program names them.
+std::string AlphaPathOf(const std::string& path)
+{
+    return path.substr(0, path.size() - 4) + ".alpha.avi";
+}
+
 // Writes the frames through one writer and finishes it with rate.
 void WriteAvi(const std::string& path, int codecId, const std::vector<Frame>& frames, URational rate,
               std::vector<std::string>& warnings)
 {
-    AVIWriter writer(path, codecId, warnings, false);
+    AVIWriter writer(path, codecId, warnings, false, AlphaPathOf(path));
     std::uint32_t timestamp = 0;
     for (const Frame& frame : frames) {
         writer.WritePacket(frame.payload, timestamp, frame.frameType);
@@ -257,7 +263,7 @@ TEST(AVIWriterTest, UnsupportedCodecThrowsBeforeTheFileExists)
         try {
             AVIWriter writer(dir.File("clip.avi"), codecId, warnings, false);
             ADD_FAILURE() << "codec " << codecId << " accepted";
-        } catch (const std::runtime_error& error) {
+        } catch (const std::logic_error& error) {
             EXPECT_STREQ(error.what(), "Unsupported video codec.");
         }
         EXPECT_FALSE(Ravik::Test::FileExists(dir.File("clip.avi"))) << "codec " << codecId;

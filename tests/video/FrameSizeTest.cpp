@@ -49,7 +49,7 @@ Written WriteFrames(int codecId, const std::vector<ByteVector>& payloads)
     TempDir dir;
     Written written;
     {
-        AVIWriter writer(dir.File("clip.avi"), codecId, written.warnings, false);
+        AVIWriter writer(dir.File("clip.avi"), codecId, written.warnings, false, dir.File("clip.alpha.avi"));
         for (const ByteVector& payload : payloads) {
             writer.WritePacket(payload, 0, 1);
         }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "util/ByteSpan.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Ravik {
+
+// The picture size of a Sorenson H.263 frame (the FLV payload after its first byte);
+// false, with width and height unchanged, when the payload has no picture header.
+bool ParseH263Size(ByteSpan payload, std::uint32_t& width, std::uint32_t& height);
+
+// The coded size of a VP6 key frame whose frame header starts at headerOffset (1 for
+// codec 4, after the adjustment byte; 4 for codec 5, after the alpha offset too);
+// false, with width and height unchanged, for an inter frame or a short payload.
+bool ParseVP6Size(ByteSpan payload, std::size_t headerOffset, std::uint32_t& width, std::uint32_t& height);
+
+// The cropping hint of a VP6 adjustment byte (right: high 4 bits, bottom: low 4 bits);
+// empty when there is nothing to crop.
+std::string VP6CroppingHint(std::uint8_t adjustment);
+
+} // namespace Ravik

@@ -1,0 +1,99 @@
+#pragma once
+
+// Every text the program shows its user, in one place. They live beside the writer
+// contract, below the writers and the demuxer, because both raise them.
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace Ravik {
+
+// A run that cannot go on because of its input or its environment (a refused source,
+// invalid stream data, a missing output directory); what() is the user-visible text.
+// Anything else that reaches the front end is a programming error or a library failure.
+class InputError : public std::runtime_error {
+public:
+    explicit InputError(const std::string& message) : std::runtime_error(message) {}
+};
+
+namespace Messages {
+
+// Banner and usage (the version line comes from app/Version.h).
+inline constexpr const char* bannerDescription = "Splits FLV files into their audio, video and timecode streams.";
+inline constexpr const char* bannerCredits = "Written by the Tessaravine developers; free to use and share.";
+inline constexpr const char* const usageLines[] = {
+    "Arguments: [switches] source_path",
+    "",
+    "Switches:",
+    "  -v         Extract video.",
+    "  -a         Extract audio.",
+    "  -t         Extract timecodes.",
+    "  -o         Overwrite output files without prompting.",
+    "  -d <dir>   Output directory.  If not specified, output files will be written",
+    "             in the same directory as the source file.",
+};
+inline constexpr const char* incorrectParameters = "Incorrect command line parameters.";
+
+// Report lines.
+inline constexpr const char* trueFrameRatePrefix = "True Frame Rate: ";
+inline constexpr const char* averageFrameRatePrefix = "Average Frame Rate: ";
+inline constexpr const char* warningPrefix = "Warning: ";
+inline constexpr const char* errorPrefix = "Error: ";
+inline constexpr const char* finished = "Finished.";
+inline std::string OverwritePrompt(const std::string& path)
+{
+    return "The file " + path + " already exists ; do you want to overwrite it ? [y/n] ";
+}
+
+// Source refusals.
+inline constexpr const char* notAnFlvFile = "This isn't a FLV file.";
+inline constexpr const char* mp4File = "This is a MP4 file. YAMB or MP4Box can be used to extract streams.";
+inline constexpr const char* outputExtensionSource = "Please change the extension of this FLV file.";
+inline constexpr const char* missingOutputDirectory = "Output directory doesn't exist.";
+
+// Invalid stream data.
+inline constexpr const char* unsupportedAacProfile = "Unsupported AAC profile.";
+inline constexpr const char* invalidAacSampleRate = "Invalid AAC sample rate index.";
+inline constexpr const char* invalidAacChannels = "Invalid AAC channel configuration.";
+inline constexpr const char* invalidSpeexData = "Invalid Speex data.";
+inline constexpr const char* oggPacketTooLarge = "Packet exceeds maximum size.";
+
+// Warnings.
+inline std::string UnsupportedAudio(const std::string& name)
+{
+    return "Unable to extract audio (" + name + " is unsupported).";
+}
+inline std::string UnsupportedVideo(const std::string& name)
+{
+    return "Unable to extract video (" + name + " is unsupported).";
+}
+inline std::string SkippedSourceFile(const std::string& path)
+{
+    return "Skipped " + path + " because it would replace the source file.";
+}
+inline constexpr const char* pcmByteOrder = "PCM byte order unspecified, assuming little endian.";
+inline constexpr const char* vbrTooLate = "Detected VBR too late, cannot add VBR header.";
+// count is already the text "1 AAC frame" / "N AAC frames".
+inline std::string AacFramesBeforeConfiguration(const std::string& count)
+{
+    return "Skipped " + count + " that came before the stream's configuration.";
+}
+inline std::string AacFramesTooLong(const std::string& count, std::size_t maxLength)
+{
+    return "Skipped " + count + " longer than an ADTS header can describe (" + std::to_string(maxLength)
+           + " bytes at most).";
+}
+inline std::string AviSizeLimit(const std::string& path)
+{
+    return path + " exceeds the AVI 1.0 size limit of 4 GiB; its header sizes and index offsets past that limit are capped.";
+}
+inline std::string SuggestedCropping(int right, int bottom)
+{
+    return "Suggested cropping: " + std::to_string(right) + " pixels from right, " + std::to_string(bottom)
+           + " pixels from bottom.";
+}
+
+} // namespace Messages
+} // namespace Ravik
