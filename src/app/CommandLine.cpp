@@ -1,7 +1,9 @@
 #include "app/CommandLine.h"
 
+#include "app/Version.h"
 #include "demux/FLVDemuxer.h"
 #include "util/URational.h"
+#include "writer/Messages.h"
 
 #include <boost/filesystem.hpp>
 
@@ -30,28 +32,22 @@ void WriteLine(const std::string& text)
 
 void PrintBanner()
 {
-    WriteLine("Tessaravine CL v1.6.2");
-    WriteLine("Splits FLV files into their audio, video and timecode streams.");
-    WriteLine("Written by the Tessaravine developers; free to use and share.");
+    WriteLine(bannerTitle);
+    WriteLine(Messages::bannerDescription);
+    WriteLine(Messages::bannerCredits);
     WriteLine("");
 }
 
 void PrintUsage()
 {
-    WriteLine("Arguments: [switches] source_path");
-    WriteLine("");
-    WriteLine("Switches:");
-    WriteLine("  -v         Extract video.");
-    WriteLine("  -a         Extract audio.");
-    WriteLine("  -t         Extract timecodes.");
-    WriteLine("  -o         Overwrite output files without prompting.");
-    WriteLine("  -d <dir>   Output directory.  If not specified, output files will be written");
-    WriteLine("             in the same directory as the source file.");
+    for (const char* line : Messages::usageLines) {
+        WriteLine(line);
+    }
 }
 
 Options ParseArguments(int argc, char** argv)
 {
-    const std::runtime_error parameterError("Incorrect command line parameters.");
+    const std::runtime_error parameterError(Messages::incorrectParameters);
     Options options;
     int index = 1;
     while (index < argc) {
@@ -93,17 +89,17 @@ void PrintReport(const FLVDemuxer& demuxer)
     const bool hasTrueRate = !IsUndetermined(demuxer.trueFrameRate);
     const bool hasAverageRate = !IsUndetermined(demuxer.averageFrameRate);
     if (hasTrueRate) {
-        WriteLine("True Frame Rate: " + RationalToString(demuxer.trueFrameRate));
+        WriteLine(Messages::trueFrameRatePrefix + RationalToString(demuxer.trueFrameRate));
     }
     if (hasAverageRate) {
-        WriteLine("Average Frame Rate: " + RationalToString(demuxer.averageFrameRate));
+        WriteLine(Messages::averageFrameRatePrefix + RationalToString(demuxer.averageFrameRate));
     }
     if (hasTrueRate || hasAverageRate) {
         WriteLine("");
     }
     if (!demuxer.warnings.empty()) {
         for (const std::string& warning : demuxer.warnings) {
-            WriteLine("Warning: " + warning);
+            WriteLine(Messages::warningPrefix + warning);
         }
         WriteLine("");
     }
@@ -127,7 +123,7 @@ bool ConfirmOverwrite(const std::string& path)
     if (overwriteAll) {
         return true;
     }
-    std::cout << "The file " << path << " already exists ; do you want to overwrite it ? [y/n] " << std::flush;
+    std::cout << Messages::OverwritePrompt(path) << std::flush;
     // One character by formatted extraction: white space is skipped, the rest of the line stays.
     char answer = 'n';
     std::cin >> answer;
@@ -147,10 +143,10 @@ int RunTessaravine(int argc, char** argv)
     try {
         Run(options);
     } catch (const std::exception& error) {
-        WriteLine(std::string("Error: ") + error.what());
+        WriteLine(Messages::errorPrefix + std::string(error.what()));
         return 1;
     }
-    WriteLine("Finished.");
+    WriteLine(Messages::finished);
     return 0;
 }
 

@@ -1,12 +1,11 @@
 // Frame rates derived from the video tags' millisecond timestamps.
-#include "demux/FLVDemuxer.h"
+#include "demux/FrameRate.h"
 
 #include <map>
 
 namespace Ravik {
 
-// Frame intervals over the time from the first to the last timestamp (32-bit, wrapping).
-URational FLVDemuxer::CalculateAverageFrameRate(const std::vector<std::uint32_t>& timestamps)
+URational CalculateAverageFrameRate(const std::vector<std::uint32_t>& timestamps)
 {
     if (timestamps.size() < 2) {
         return URational::Undetermined;
@@ -16,9 +15,7 @@ URational FLVDemuxer::CalculateAverageFrameRate(const std::vector<std::uint32_t>
     return ReduceFraction(frames, span);
 }
 
-// The shortest interval d that, together with d + 1, a tenth of the frames show:
-// ignores the longer gaps of dropped frames and 33/34 ms jitter counts as one rate.
-URational FLVDemuxer::CalculateTrueFrameRate(const std::vector<std::uint32_t>& timestamps)
+URational CalculateTrueFrameRate(const std::vector<std::uint32_t>& timestamps)
 {
     std::map<std::uint32_t, std::uint32_t> histogram;
     for (std::size_t i = 1; i < timestamps.size(); ++i) {

@@ -1,146 +1,112 @@
-// Choosing a writer from the first tag of each stream, and asking before replacing files.
-#include "demux/FLVDemuxer.h"
+// Choosing a writer from the first tag of each stream.
+#include "demux/WriterSelection.h"
 
 #include "audio/AACWriter.h"
 #include "audio/MP3Writer.h"
 #include "audio/SpeexWriter.h"
 #include "audio/WAVWriter.h"
+#include "demux/FlvFormat.h"
 #include "video/AVIWriter.h"
 #include "video/RawH264Writer.h"
+#include "writer/DummyAudioWriter.h"
+#include "writer/DummyVideoWriter.h"
+#include "writer/Messages.h"
 
-#include <boost/filesystem.hpp>
-#include <boost/lexical_cast.hpp>
-
-namespace fs = boost::filesystem;
+#include <string>
 
 namespace Ravik {
 
-namespace {
+using namespace FlvFormat;
 
-std::string UnsupportedAudio(const std::string& name)
+std::unique_ptr<IAudioWriter> CreateAudioWriter(std::uint8_t formatByte, OutputFiles& outputs,
+                                                std::vector<std::string>& warnings, std::uint64_t sourceSize)
 {
-    return "Unable to extract audio (" + name + " is unsupported).";
-}
-
-std::string UnsupportedVideo(const std::string& name)
-{
-    return "Unable to extract video (" + name + " is unsupported).";
-}
-
-} // namespace
-
-// True when the path names the source file itself, by whatever spelling or link.
-bool FLVDemuxer::IsSourceFile(const std::string& path) const
-{
-    boost::system::error_code error;
-    return fs::equivalent(fs::path(path), fs::path(sourcePath), error) && !error;
-}
-
-bool FLVDemuxer::CanWriteFile(const std::string& path)
-{
-    if (!fs::exists(fs::status(path))) {
-        return true;
-    }
-    // Never open the file being read for writing, not even with -o.
-    if (IsSourceFile(path)) {
-        warnings.push_back("Skipped " + path + " because it would replace the source file.");
-        return false;
-    }
-    return overwriteQuery(path);
-}
-
-std::unique_ptr<IAudioWriter> FLVDemuxer::CreateAudioWriter(std::uint8_t formatByte)
-{
-    const int format = formatByte >> 4;
-    const int rateIndex = (formatByte >> 2) & 3;
-    const int channelCount = (formatByte & 1) ? 2 : 1;
-    const int bitsPerSample = (formatByte & 2) ? 16 : 8;
-    static const int sampleRates[4] = {5512, 11025, 22050, 44100};
-
+    const int format = SoundFormatOf(formatByte);
     switch (format) {
-    case 0:
-    case 3: {
-        const std::string path = outputBasePath + ".wav";
-        if (!CanWriteFile(path)) {
+    case linearPcmPlatformEndian:
+    case linearPcmLittleEndian: {
+        const std::string path = outputs.PathFor(".wav");
+        if (!outputs.CanWriteFile(path)) {
             break;
         }
-        if (format == 0) {
-            warnings.push_back("PCM byte order unspecified, assuming little endian.");
+        if (format == linearPcmPlatformEndian) {
+            warnings.push_back(Messages::pcmByteOrder);
         }
-        return std::make_unique<WAVWriter>(path, channelCount, bitsPerSample, sampleRates[rateIndex]);
+        return std::make_unique<WAVWriter>(path, IsStereo(formatByte) ? 2 : 1, IsSixteenBit(formatByte) ? 16 : 8,
+                                           soundRates[SoundRateIndexOf(formatByte)]);
     }
-    case 2:
-    case 14: {
-        const std::string path = outputBasePath + ".mp3";
-        if (!CanWriteFile(path)) {
+    case mp3:
+    case mp3At8k: {
+        const std::string path = outputs.PathFor(".mp3");
+        if (!outputs.CanWriteFile(path)) {
             break;
         }
         return std::make_unique<MP3Writer>(path, warnings);
     }
-    case 10: {
-        const std::string path = outputBasePath + ".aac";
-        if (!CanWriteFile(path)) {
+    case aac: {
+        const std::string path = outputs.PathFor(".aac");
+        if (!outputs.CanWriteFile(path)) {
             break;
         }
         return std::make_unique<AACWriter>(path, warnings);
     }
-    case 11: {
-        const std::string path = outputBasePath + ".spx";
-        if (!CanWriteFile(path)) {
+    case speex: {
+        const std::string path = outputs.PathFor(".spx");
+        if (!outputs.CanWriteFile(path)) {
             break;
         }
-        // The Ogg serial number: the source's size, modulo 2^32.
-        return std::make_unique<SpeexWriter>(path, static_cast<std::uint32_t>(fileLength));
+        return std::make_unique<SpeexWriter>(path, static_cast<std::uint32_t>(sourceSize));
     }
-    case 1:
-        warnings.push_back(UnsupportedAudio("ADPCM"));
+    case adpcm:
+        warnings.push_back(Messages::UnsupportedAudio("ADPCM"));
         break;
-    case 4:
-    case 5:
-    case 6:
-        warnings.push_back(UnsupportedAudio("Nellymoser"));
+    case nellymoser16kMono:
+    case nellymoser8kMono:
+    case nellymoser:
+        warnings.push_back(Messages::UnsupportedAudio("Nellymoser"));
         break;
     default:
-        warnings.push_back(UnsupportedAudio("format=" + boost::lexical_cast<std::string>(format)));
+        warnings.push_back(Messages::UnsupportedAudio("format=" + std::to_string(format)));
         break;
     }
     return std::make_unique<DummyAudioWriter>();
 }
 
-std::unique_ptr<IVideoWriter> FLVDemuxer::CreateVideoWriter(std::uint8_t codecByte)
+std::unique_ptr<IVideoWriter> CreateVideoWriter(std::uint8_t codecByte, OutputFiles& outputs,
+                                                std::vector<std::string>& warnings)
 {
-    const int codecId = codecByte & 0x0F;
+    const int codecId = CodecIdOf(codecByte);
     switch (codecId) {
-    case 2:
-    case 4:
-    case 5: {
-        const std::string path = outputBasePath + ".avi";
-        if (!CanWriteFile(path)) {
+    case sorensonH263:
+    case vp6:
+    case vp6Alpha: {
+        const std::string path = outputs.PathFor(".avi");
+        if (!outputs.CanWriteFile(path)) {
             break;
         }
         // The AVI writer makes the alpha file without asking; it must not be the source either.
-        const std::string alphaPath = outputBasePath + ".alpha.avi";
-        if (codecId == 5 && IsSourceFile(alphaPath)) {
-            warnings.push_back("Skipped " + alphaPath + " because it would replace the source file.");
+        const std::string alphaPath = outputs.AlphaPath();
+        if (codecId == vp6Alpha && outputs.IsSourceFile(alphaPath)) {
+            warnings.push_back(Messages::SkippedSourceFile(alphaPath));
             break;
         }
-        return std::make_unique<AVIWriter>(path, codecId, warnings, false);
+        return std::make_unique<AVIWriter>(path, codecId, warnings, false, alphaPath);
     }
-    case 7: {
-        const std::string path = outputBasePath + ".264";
-        if (!CanWriteFile(path)) {
+    case avc: {
+        const std::string path = outputs.PathFor(".264");
+        if (!outputs.CanWriteFile(path)) {
             break;
         }
         return std::make_unique<RawH264Writer>(path);
     }
-    case 3:
-        warnings.push_back(UnsupportedVideo("Screen"));
+    case screenVideo:
+        warnings.push_back(Messages::UnsupportedVideo("Screen"));
         break;
-    case 6:
-        warnings.push_back(UnsupportedVideo("Screen2"));
+    case screenVideo2:
+        warnings.push_back(Messages::UnsupportedVideo("Screen2"));
         break;
     default:
-        warnings.push_back(UnsupportedVideo("codecID=" + boost::lexical_cast<std::string>(codecId)));
+        warnings.push_back(Messages::UnsupportedVideo("codecID=" + std::to_string(codecId)));
         break;
     }
     return std::make_unique<DummyVideoWriter>();

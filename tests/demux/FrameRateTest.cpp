@@ -1,4 +1,4 @@
-#include "demux/FLVDemuxer.h"
+#include "demux/FrameRate.h"
 
 #include <gtest/gtest.h>
 
@@ -82,8 +82,8 @@ TEST(FrameRateTest, TrueAndAverageRates)
         {"a 1 ms interval is ignored", OneMillisecondFirst(), {25, 1}, {33000, 1307}},
     };
     for (const RateCase& c : cases) {
-        const URational trueRate = FLVDemuxer::CalculateTrueFrameRate(c.timestamps);
-        const URational averageRate = FLVDemuxer::CalculateAverageFrameRate(c.timestamps);
+        const URational trueRate = CalculateTrueFrameRate(c.timestamps);
+        const URational averageRate = CalculateAverageFrameRate(c.timestamps);
         EXPECT_EQ(trueRate.numerator, c.trueRate.numerator) << c.name;
         EXPECT_EQ(trueRate.denominator, c.trueRate.denominator) << c.name;
         EXPECT_EQ(averageRate.numerator, c.averageRate.numerator) << c.name;

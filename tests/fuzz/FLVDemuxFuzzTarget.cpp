@@ -153,11 +153,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Ravik::FLVDemuxer demuxer(source.string());
         demuxer.outputDirectory = output.string();
         demuxer.Demux(true, true, true, [](const std::string&) { return true; });
-    } catch (const std::exception& error) {
+    } catch (const Ravik::InputError& error) {
         if (!Ravik::Test::IsSpecifiedError(error.what())) {
-            Fail(std::string("unexpected error: ") + error.what());
+            Fail(std::string("unexpected input error: ") + error.what());
         }
         return 0; // an error leaves the outputs as far as they got
+    } catch (const std::exception& error) {
+        Fail(std::string("unexpected error: ") + error.what());
     }
     CheckFinishedOutputs(output);
     return 0;

@@ -1,5 +1,7 @@
 #include "support/Process.h"
 
+#include "app/Version.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -130,7 +132,7 @@ ProcessResult RunShell(const std::string& commandLine)
 
 std::string Banner()
 {
-    return "Tessaravine CL v1.6.2\n"
+    return std::string(bannerTitle) + "\n"
            "Splits FLV files into their audio, video and timecode streams.\n"
            "Written by the Tessaravine developers; free to use and share.\n"
            "\n";

@@ -1,0 +1,92 @@
+#pragma once
+
+// The FLV file layout as the reader sees it: field offsets and the codes it routes on.
+// All multi-byte fields are big-endian.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Ravik {
+namespace FlvFormat {
+
+// File header:
+//   offset size
+//     0    3   "FLV"
+//     3    1   version (1)
+//     4    1   type flags (bit 2 audio, bit 0 video; not relied on: the tags tell)
+//     5    4   data offset: where the first PreviousTagSize field starts (9)
+// then, from the data offset: PreviousTagSize0 (4, zero), tag, PreviousTagSize (4), tag, ...
+constexpr std::uint8_t signature[4] = {'F', 'L', 'V', 1};
+constexpr std::uint8_t mp4Signature[4] = {'f', 't', 'y', 'p'}; // at offset 4 of an MP4 file
+constexpr std::size_t headerSize = 9;
+constexpr std::size_t flagsOffset = 4;
+constexpr std::size_t dataOffsetOffset = 5;
+constexpr std::size_t previousTagSizeSize = 4;
+
+// Tag header:
+//   offset size
+//     0    1   tag type (bits 0-4), filter bit 0x20, reserved
+//     1    3   data size: the body's length
+//     4    3   timestamp, milliseconds, bits 0-23
+//     7    1   timestamp extension: bits 24-31
+//     8    3   stream id (0)
+// then the body, then PreviousTagSize (4) = 11 + data size.
+constexpr std::size_t tagHeaderSize = 11;
+constexpr std::size_t dataSizeOffset = 1;
+constexpr std::size_t timestampOffset = 4;
+constexpr std::size_t timestampExtensionOffset = 7;
+
+enum TagType : std::uint8_t {
+    audioTag = 8,
+    videoTag = 9,
+    scriptDataTag = 18,
+};
+
+// Audio tag body, byte 0:
+//   bits 7-4 sound format | bits 3-2 rate (5.5, 11, 22, 44 kHz) | bit 1 16-bit | bit 0 stereo
+enum SoundFormat : int {
+    linearPcmPlatformEndian = 0,
+    adpcm = 1,
+    mp3 = 2,
+    linearPcmLittleEndian = 3,
+    nellymoser16kMono = 4,
+    nellymoser8kMono = 5,
+    nellymoser = 6,
+    g711ALaw = 7,
+    g711MuLaw = 8,
+    exHeader = 9, // Enhanced FLV audio: the low 4 bits are the packet type
+    aac = 10,
+    speex = 11,
+    mp3At8k = 14,
+    deviceSpecific = 15,
+};
+constexpr int SoundFormatOf(std::uint8_t byte) { return byte >> 4; }
+constexpr int SoundRateIndexOf(std::uint8_t byte) { return (byte >> 2) & 3; }
+constexpr bool IsSixteenBit(std::uint8_t byte) { return (byte & 2) != 0; }
+constexpr bool IsStereo(std::uint8_t byte) { return (byte & 1) != 0; }
+constexpr int soundRates[4] = {5512, 11025, 22050, 44100};
+
+// Video tag body, byte 0 (legacy): bits 7-4 frame type | bits 3-0 codec id.
+// Enhanced FLV sets bit 7: then bits 6-4 are the frame type and bits 3-0 the packet type.
+enum FrameType : int {
+    keyFrame = 1,
+    interFrame = 2,
+    disposableInterFrame = 3,
+    generatedKeyFrame = 4,
+    videoInfoFrame = 5, // a command or information frame, not a picture
+};
+enum CodecId : int {
+    sorensonH263 = 2,
+    screenVideo = 3,
+    vp6 = 4,
+    vp6Alpha = 5,
+    screenVideo2 = 6,
+    avc = 7,
+    hevcLegacy = 12, // HEVC in the codec-7 layout, as many CDNs write it
+};
+constexpr int FrameTypeOf(std::uint8_t byte) { return byte >> 4; }
+constexpr int CodecIdOf(std::uint8_t byte) { return byte & 0x0F; }
+constexpr bool IsExVideoHeader(std::uint8_t byte) { return (byte & 0x80) != 0; }
+
+} // namespace FlvFormat
+} // namespace Ravik

@@ -1,0 +1,81 @@
+#include "demux/OutputFiles.h"
+
+#include "writer/Messages.h"
+
+#include <boost/filesystem.hpp>
+
+namespace fs = boost::filesystem;
+
+namespace Ravik {
+
+namespace {
+
+// Source extensions that collide with the names of the program's own outputs.
+const char* const outputExtensions[] = {".mp3", ".264", ".aac", ".spx", ".txt"};
+
+std::string FileName(const std::string& path)
+{
+    return fs::path(path).filename().string();
+}
+
+// From the last "." of the file name to its end; empty without a ".".
+std::string Extension(const std::string& fileName)
+{
+    const std::size_t dot = fileName.rfind('.');
+    return dot == std::string::npos ? std::string() : fileName.substr(dot);
+}
+
+// The file name up to its last "."; the whole name without a ".".
+std::string Stem(const std::string& fileName)
+{
+    const std::size_t dot = fileName.rfind('.');
+    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+}
+
+} // namespace
+
+OutputFiles::OutputFiles(const std::string& sourcePath, const std::string& outputDirectory,
+                         const OverwriteQuery& query, std::vector<std::string>& warnings)
+    : sourcePath(sourcePath),
+      basePath((fs::path(outputDirectory) / Stem(FileName(sourcePath))).string()),
+      query(query),
+      warnings(warnings)
+{
+}
+
+void OutputFiles::CheckSourceExtension(const std::string& sourcePath)
+{
+    const std::string extension = Extension(FileName(sourcePath));
+    for (const char* outputExtension : outputExtensions) {
+        if (extension == outputExtension) {
+            throw InputError(Messages::outputExtensionSource);
+        }
+    }
+}
+
+void OutputFiles::CheckOutputDirectory(const std::string& outputDirectory)
+{
+    if (!fs::is_directory(fs::status(outputDirectory))) {
+        throw InputError(Messages::missingOutputDirectory);
+    }
+}
+
+bool OutputFiles::IsSourceFile(const std::string& path) const
+{
+    boost::system::error_code error;
+    return fs::equivalent(fs::path(path), fs::path(sourcePath), error) && !error;
+}
+
+bool OutputFiles::CanWriteFile(const std::string& path)
+{
+    if (!fs::exists(fs::status(path))) {
+        return true;
+    }
+    if (IsSourceFile(path)) {
+        warnings.push_back(Messages::SkippedSourceFile(path));
+        return false;
+    }
+    return query(path);
+}
+
+} // namespace Ravik

@@ -1,0 +1,94 @@
+#include "util/InputFile.h"
+
+#include "util/ByteOrder.h"
+
+#include <algorithm>
+
+namespace Ravik {
+
+InputFile::InputFile(const std::string& path) : block(blockSize)
+{
+    // Unbuffered, so that each refill reads straight into the block; this must be
+    // set before the file is opened to take effect.
+    file.rdbuf()->pubsetbuf(nullptr, 0);
+    file.open(path, std::ios::in | std::ios::binary);
+}
+
+void InputFile::Seek(std::uint64_t offset)
+{
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(offset));
+    blockStart = 0;
+    blockEnd = 0;
+    position = offset;
+}
+
+bool InputFile::FillBlock()
+{
+    const std::streamsize got =
+        file.rdbuf()->sgetn(reinterpret_cast<char*>(block.Data()), static_cast<std::streamsize>(block.Size()));
+    blockStart = 0;
+    blockEnd = got > 0 ? static_cast<std::size_t>(got) : 0;
+    return blockEnd != 0;
+}
+
+void InputFile::ReadAcrossRefills(std::uint8_t* data, std::uint32_t count)
+{
+    while (count != 0) {
+        if (blockStart == blockEnd && !FillBlock()) {
+            std::memset(data, 0, count);
+            return;
+        }
+        const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::size_t>(count, blockEnd - blockStart));
+        std::memcpy(data, block.Data() + blockStart, piece);
+        blockStart += piece;
+        data += piece;
+        count -= piece;
+    }
+}
+
+std::uint8_t InputFile::ReadUInt8()
+{
+    std::uint8_t value = 0;
+    Read(&value, 1);
+    return value;
+}
+
+std::uint32_t InputFile::ReadUInt32BE()
+{
+    std::uint8_t bytes[4] = {};
+    Read(bytes, 4);
+    return ByteOrder::ReadUInt32BE(bytes);
+}
+
+// The vector is emptied and appended to from the block, never resized up first:
+// growing its size within the capacity would zero-fill every byte about to be read.
+void InputFile::ReadBytes(ByteVector& bytes, std::uint32_t count)
+{
+    position += count;
+    // The usual case: the bytes are all buffered.
+    if (count <= blockEnd - blockStart) {
+        const std::uint8_t* from = block.Data() + blockStart;
+        bytes.assign(from, from + count);
+        blockStart += count;
+        return;
+    }
+    bytes.clear();
+    if (bytes.capacity() < count) {
+        bytes.reserve(std::max<std::size_t>(count, bytes.capacity() * 2));
+    }
+    std::uint32_t left = count;
+    while (left != 0) {
+        if (blockStart == blockEnd && !FillBlock()) {
+            break;
+        }
+        const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::size_t>(left, blockEnd - blockStart));
+        const std::uint8_t* from = block.Data() + blockStart;
+        bytes.insert(bytes.end(), from, from + piece);
+        blockStart += piece;
+        left -= piece;
+    }
+    bytes.resize(count); // bytes past the end of input are 0
+}
+
+} // namespace Ravik
