@@ -73,7 +73,7 @@ void RawHEVCWriter::Finish(URational averageFrameRate)
     output.Close();
     if (damagedRecords > 0) {
         warnings.push_back(Count(damagedRecords, "HEVC configuration record was", "HEVC configuration records were")
-                           + " cut short; only their complete parameter sets were written.");
+                           + " cut short; the parameter sets before the cut were written.");
     }
     if (damagedFrames > 0) {
         warnings.push_back(Count(damagedFrames, "HEVC frame was", "HEVC frames were")
