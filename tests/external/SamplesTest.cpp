@@ -99,7 +99,7 @@ std::string RateLine(const std::string& report, const std::string& label)
     return report.substr(open + 1, report.find(')', open) - open - 1);
 }
 
-TEST(SamplesToolTest, RatesAndTimecodesMatchTheVideoTimestamps)
+TEST(SamplesTest, RatesAndTimecodesMatchTheVideoTimestamps)
 {
     REQUIRE_SAMPLES(samples);
     int files = 0;
@@ -139,7 +139,7 @@ TEST(SamplesToolTest, RatesAndTimecodesMatchTheVideoTimestamps)
     EXPECT_GT(files, 0);
 }
 
-TEST(SamplesToolTest, EverySwitchRunsToFinished)
+TEST(SamplesTest, EverySwitchRunsToFinished)
 {
     REQUIRE_SAMPLES(samples);
     for (const fs::directory_entry& entry : fs::directory_iterator(samples)) {

@@ -120,9 +120,9 @@ std::string MP3Fixture(const MP3Case& c)
     return GeneratedFixture(name, "-i " + ShellQuote("concat:" + first + "|" + second) + " -c:a copy" + bitexact);
 }
 
-class MP3ExtractionToolTest : public ::testing::TestWithParam<MP3Case> {};
+class MP3ExtractionTest : public ::testing::TestWithParam<MP3Case> {};
 
-TEST_P(MP3ExtractionToolTest, DecodesLikeTheSource)
+TEST_P(MP3ExtractionTest, DecodesLikeTheSource)
 {
     const MP3Case& c = GetParam();
     const std::string flv = MP3Fixture(c);
@@ -172,7 +172,7 @@ TEST_P(MP3ExtractionToolTest, DecodesLikeTheSource)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, MP3ExtractionToolTest,
+INSTANTIATE_TEST_SUITE_P(Streams, MP3ExtractionTest,
                          ::testing::Values(MP3Case{"mp3-cbr-128k", 44100, 2, VBRHeader::None},
                                            MP3Case{"mp3-vbr-q2", 44100, 2, VBRHeader::Xing},
                                            MP3Case{"mp3-vbr-q2-mpeg2-mono", 22050, 1, VBRHeader::Xing},
@@ -199,9 +199,9 @@ void PrintTo(const AACCase& c, std::ostream* os)
     *os << c.sampleRate << " Hz, " << c.channels << " channels";
 }
 
-class AACExtractionToolTest : public ::testing::TestWithParam<AACCase> {};
+class AACExtractionTest : public ::testing::TestWithParam<AACCase> {};
 
-TEST_P(AACExtractionToolTest, DecodesLikeTheSource)
+TEST_P(AACExtractionTest, DecodesLikeTheSource)
 {
     const AACCase& c = GetParam();
     const std::string rate = std::to_string(c.sampleRate);
@@ -235,7 +235,7 @@ TEST_P(AACExtractionToolTest, DecodesLikeTheSource)
     EXPECT_GT(frames, 10u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, AACExtractionToolTest,
+INSTANTIATE_TEST_SUITE_P(Streams, AACExtractionTest,
                          ::testing::Values(AACCase{44100, 1}, AACCase{44100, 2}, AACCase{22050, 1}, AACCase{22050, 2}),
                          [](const auto& info) {
                              return std::to_string(info.param.sampleRate) + "Hz_" + std::to_string(info.param.channels)
@@ -254,9 +254,9 @@ void PrintTo(const PCMCase& c, std::ostream* os)
     *os << c.sampleRate << " Hz, " << (c.signed16Stereo ? "signed 16-bit stereo" : "unsigned 8-bit mono");
 }
 
-class PCMExtractionToolTest : public ::testing::TestWithParam<PCMCase> {};
+class PCMExtractionTest : public ::testing::TestWithParam<PCMCase> {};
 
-TEST_P(PCMExtractionToolTest, DecodesLikeTheSource)
+TEST_P(PCMExtractionTest, DecodesLikeTheSource)
 {
     const PCMCase& c = GetParam();
     const std::string rate = std::to_string(c.sampleRate);
@@ -287,7 +287,7 @@ TEST_P(PCMExtractionToolTest, DecodesLikeTheSource)
     EXPECT_EQ(le32(4), file.size() - 8) << "RIFF size";
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, PCMExtractionToolTest,
+INSTANTIATE_TEST_SUITE_P(Streams, PCMExtractionTest,
                          ::testing::Values(PCMCase{5512, true}, PCMCase{11025, true}, PCMCase{22050, true},
                                            PCMCase{44100, true}, PCMCase{5512, false}, PCMCase{11025, false},
                                            PCMCase{22050, false}, PCMCase{44100, false}),
@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, PCMExtractionToolTest,
 
 // ---- Real files --------------------------------------------------------------
 
-TEST(AudioSampleToolTest, RealFilesDecodeLikeTheSource)
+TEST(AudioSampleTest, RealFilesDecodeLikeTheSource)
 {
     REQUIRE_SAMPLES(samples);
     const struct {

@@ -217,19 +217,19 @@ void CheckAVI(const std::string& output, const Streams& streams)
     EXPECT_EQ(ProbeCount(output, "nb_read_packets"), std::to_string(frames));
 }
 
-TEST(CutSourceToolTest, AVIHasItsIndexAndPatchedSizes)
+TEST(CutSourceTest, AVIHasItsIndexAndPatchedSizes)
 {
     CheckCuts(".avi", "AVI writer",
               [](const Streams& s) { return VideoCodec(s) == 2 || VideoCodec(s) == 4 || VideoCodec(s) == 5; },
               CheckAVI);
 }
 
-TEST(CutSourceToolTest, AlphaAVIHasItsIndexAndPatchedSizes)
+TEST(CutSourceTest, AlphaAVIHasItsIndexAndPatchedSizes)
 {
     CheckCuts(".alpha.avi", "AVI writer", [](const Streams& s) { return VideoCodec(s) == 5; }, CheckAVI);
 }
 
-TEST(CutSourceToolTest, WAVHasItsPatchedSizes)
+TEST(CutSourceTest, WAVHasItsPatchedSizes)
 {
     CheckCuts(".wav", "WAV writer", [](const Streams& s) { return AudioFormat(s) == 0 || AudioFormat(s) == 3; },
               [](const std::string& output, const Streams& streams) {
@@ -287,7 +287,7 @@ bool IsVBRHeaderFrame(const ByteVector& bytes, std::size_t at, const MP3Frame& f
     return tag == "Xing" || tag == "Info";
 }
 
-TEST(CutSourceToolTest, MP3HasEveryCompleteFrame)
+TEST(CutSourceTest, MP3HasEveryCompleteFrame)
 {
     CheckCuts(".mp3", "MP3 writer", [](const Streams& s) { return AudioFormat(s) == 2; },
               [](const std::string& output, const Streams& streams) {
@@ -319,7 +319,7 @@ TEST(CutSourceToolTest, MP3HasEveryCompleteFrame)
               });
 }
 
-TEST(CutSourceToolTest, OggSpeexHasValidPages)
+TEST(CutSourceTest, OggSpeexHasValidPages)
 {
     CheckCuts(".spx", "Speex writer", [](const Streams& s) { return AudioFormat(s) == 11; },
               [](const std::string& output, const Streams&) {
@@ -332,7 +332,7 @@ TEST(CutSourceToolTest, OggSpeexHasValidPages)
               });
 }
 
-TEST(CutSourceToolTest, ADTSHasEveryFrame)
+TEST(CutSourceTest, ADTSHasEveryFrame)
 {
     CheckCuts(".aac", "AAC writer", [](const Streams& s) { return AudioFormat(s) == 10; },
               [](const std::string& output, const Streams& streams) {
@@ -344,7 +344,7 @@ TEST(CutSourceToolTest, ADTSHasEveryFrame)
               });
 }
 
-TEST(CutSourceToolTest, H264HasEveryPicture)
+TEST(CutSourceTest, H264HasEveryPicture)
 {
     CheckCuts(".264", "H.264 writer", [](const Streams& s) { return VideoCodec(s) == 7; },
               [](const std::string& output, const Streams& streams) {
@@ -356,7 +356,7 @@ TEST(CutSourceToolTest, H264HasEveryPicture)
               });
 }
 
-TEST(CutSourceToolTest, TimecodesListEveryVideoTag)
+TEST(CutSourceTest, TimecodesListEveryVideoTag)
 {
     CheckCuts(".txt", "timecode log", [](const Streams& s) { return !s.video.empty(); },
               [](const std::string& output, const Streams& streams) {

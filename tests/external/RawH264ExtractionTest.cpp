@@ -90,7 +90,7 @@ std::vector<FlvTag> MediaTags(const std::string& path)
     return media;
 }
 
-TEST(RawH264Tool, BFramesDecodeToSamePictures)
+TEST(RawH264ExtractionTest, BFramesDecodeToSamePictures)
 {
     const std::string flv = BFramesFixture();
     const std::vector<FlvTag> tags = ReadFlvTags(flv);
@@ -104,7 +104,7 @@ TEST(RawH264Tool, BFramesDecodeToSamePictures)
 
 // Two encodes of different picture sizes, their tags joined into one stream: the
 // second sequence header arrives mid-stream and its parameter sets must follow.
-TEST(RawH264Tool, SecondSequenceHeaderDecodesToSamePictures)
+TEST(RawH264ExtractionTest, SecondSequenceHeaderDecodesToSamePictures)
 {
     const std::vector<FlvTag> first = MediaTags(BFramesFixture());
     const std::vector<FlvTag> second =
