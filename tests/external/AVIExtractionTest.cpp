@@ -1,5 +1,6 @@
 // AVI output checked by ffmpeg and ffprobe: stream parameters, decoded pictures, index.
 #include "support/AviFile.h"
+#include "support/ByteReads.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
@@ -298,7 +299,7 @@ TEST(VP6AlphaTest, ColourAndAlphaFilesDecodeToThePlanesOfTheFLV)
     std::vector<VideoPacket> colourPackets;
     std::vector<VideoPacket> alphaPackets;
     for (const FlvTag& tag : ReadFlvTags(ReadFile(flv))) {
-        const std::uint32_t colourLength = (tag.body[2] << 16) | (tag.body[3] << 8) | tag.body[4];
+        const std::uint32_t colourLength = ReadBE(tag.body, 2, 3);
         const bool key = (tag.body[0] >> 4) == 1;
         colourPackets.push_back({key, static_cast<int>(colourLength)});
         alphaPackets.push_back({key, static_cast<int>(tag.body.size() - 5 - colourLength)});

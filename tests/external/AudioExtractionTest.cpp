@@ -1,6 +1,7 @@
 // Audio extraction checked with ffmpeg and ffprobe: FLV files that ffmpeg makes from
 // synthetic sources are extracted with "-a", and the extracted file must decode to the
 // same samples as the FLV's own audio stream.
+#include "support/ByteReads.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
@@ -20,6 +21,7 @@ using Test::DecodedMd5;
 using Test::GeneratedFixture;
 using Test::ProcessResult;
 using Test::ReadFile;
+using Test::ReadLE32;
 using Test::RunShell;
 using Test::ShellQuote;
 using Test::TempDir;
@@ -277,14 +279,10 @@ TEST_P(PCMExtractionTest, DecodesLikeTheSource)
 
     const ByteVector file = ReadFile(out.path);
     ASSERT_GE(file.size(), 44u);
-    const auto le32 = [&file](std::size_t offset) {
-        return file[offset] | (file[offset + 1] << 8) | (file[offset + 2] << 16)
-               | (static_cast<std::uint32_t>(file[offset + 3]) << 24);
-    };
-    const std::uint32_t dataSize = le32(40);
+    const std::uint32_t dataSize = ReadLE32(file, 40);
     EXPECT_EQ(dataSize, static_cast<std::uint32_t>(c.sampleRate) * (c.signed16Stereo ? 4 : 1)) << "one second";
     EXPECT_EQ(file.size(), 44 + dataSize + (dataSize & 1)) << "data size and pad byte";
-    EXPECT_EQ(le32(4), file.size() - 8) << "RIFF size";
+    EXPECT_EQ(ReadLE32(file, 4), file.size() - 8) << "RIFF size";
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, PCMExtractionTest,

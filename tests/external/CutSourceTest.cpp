@@ -3,10 +3,11 @@
 // patched sizes, the WAV its patched sizes, the MP3 every complete frame, the Ogg
 // file valid pages, the ADTS and H.264 streams every frame, the timecode file
 // every video tag. Sources: the real samples and small ffmpeg-made files.
+#include "support/ByteReads.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
+#include "support/FlvTags.h"
 #include "support/Process.h"
-#include "support/TagSpans.h"
 #include "support/TempDir.h"
 
 #include <boost/filesystem.hpp>
@@ -63,11 +64,6 @@ std::vector<std::size_t> CutPoints(const ByteVector& file)
     const TagSpan& b = tags[tags.size() * 6 / 10];
     const TagSpan& c = tags[tags.size() * 85 / 100];
     return {(a.bodyStart + a.end) / 2, b.start + 5, c.end + 2, file.size() - 1};
-}
-
-std::uint32_t LE32(const ByteVector& bytes, std::size_t at)
-{
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
 std::string Text(const ByteVector& bytes, std::size_t at, std::size_t size)
@@ -207,13 +203,13 @@ void CheckAVI(const std::string& output, const Streams& streams)
     const ByteVector avi = ReadFile(output);
     const std::size_t frames = streams.video.size();
     ASSERT_GE(avi.size(), 232u);
-    EXPECT_EQ(LE32(avi, 4), avi.size() - 8) << "RIFF size";
-    EXPECT_EQ(LE32(avi, 48), frames) << "total frames";
-    EXPECT_EQ(LE32(avi, 140), frames) << "stream length";
+    EXPECT_EQ(ReadLE32(avi, 4), avi.size() - 8) << "RIFF size";
+    EXPECT_EQ(ReadLE32(avi, 48), frames) << "total frames";
+    EXPECT_EQ(ReadLE32(avi, 140), frames) << "stream length";
     const std::size_t index = avi.size() - 8 - 16 * frames;
-    EXPECT_EQ(LE32(avi, 216), index - 220) << "movi list size";
+    EXPECT_EQ(ReadLE32(avi, 216), index - 220) << "movi list size";
     EXPECT_EQ(Text(avi, index, 4), "idx1");
-    EXPECT_EQ(LE32(avi, index + 4), 16 * frames) << "index size";
+    EXPECT_EQ(ReadLE32(avi, index + 4), 16 * frames) << "index size";
     EXPECT_EQ(ProbeCount(output, "nb_read_packets"), std::to_string(frames));
 }
 
@@ -241,8 +237,8 @@ TEST(CutSourceTest, WAVHasItsPatchedSizes)
                       data += (body.size() - 1) / frameSize * frameSize;
                   }
                   ASSERT_EQ(wav.size(), 44 + data + (data & 1));
-                  EXPECT_EQ(LE32(wav, 4), wav.size() - 8) << "RIFF size";
-                  EXPECT_EQ(LE32(wav, 40), data) << "data size";
+                  EXPECT_EQ(ReadLE32(wav, 4), wav.size() - 8) << "RIFF size";
+                  EXPECT_EQ(ReadLE32(wav, 40), data) << "data size";
                   // The independent reader decodes exactly the declared samples.
                   const std::string raw = (format & 2) ? "s16le" : "u8";
                   const ProcessResult decoded = RunShell("ffmpeg -nostdin -v error -i " + ShellQuote(output)

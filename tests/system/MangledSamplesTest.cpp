@@ -4,8 +4,8 @@
 #include "support/ErrorMessages.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
+#include "support/FlvTags.h"
 #include "support/MeasuredRun.h"
-#include "support/TagSpans.h"
 #include "support/TempDir.h"
 
 #include <boost/filesystem.hpp>
