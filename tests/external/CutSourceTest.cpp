@@ -2,7 +2,7 @@
 // finished and an independent reader accepts all of it. The AVI has its index and
 // patched sizes, the WAV its patched sizes, the MP3 every complete frame, the Ogg
 // file valid pages, the ADTS and H.264 streams every frame, the timecode file
-// every video tag. Sources: the real samples and small ffmpeg-made files.
+// every video tag. Sources: small ffmpeg-made files and, when present, the real samples.
 #include "support/ByteReads.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
@@ -114,9 +114,11 @@ std::string BuiltVP6AlphaSource()
 struct Source {
     std::string path;
     Streams streams; // of the whole file
+    bool made = true; // by ffmpeg or the test; false for a real sample
 };
 
-// The real samples (when present) and the ffmpeg-made files, each with the streams it holds.
+// The ffmpeg-made files, which cover every output, and the real samples when present,
+// each with the streams it holds.
 std::vector<Source> Sources()
 {
     std::vector<std::string> paths = {
@@ -129,19 +131,17 @@ std::vector<Source> Sources()
         GeneratedFixture("cut-h263-vbr-mp3.flv", "-f lavfi -i testsrc=size=64x48:rate=15:duration=2 -f lavfi"
                                                  " -i sine=frequency=440:sample_rate=44100:duration=2"
                                                  " -c:v flv -c:a libmp3lame -q:a 4" + bitexact),
+        GeneratedFixture("cut-h264-aac.flv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi"
+                                             " -i sine=frequency=440:sample_rate=44100:duration=2"
+                                             " -c:v libx264 -preset ultrafast -bf 2 -threads 1 -c:a aac" + bitexact),
     };
     paths.push_back(BuiltVP6AlphaSource());
-    const std::string samples = SamplesDirectory();
-    if (!samples.empty()) {
-        for (const fs::directory_entry& entry : fs::directory_iterator(samples)) {
-            if (entry.path().extension() == ".flv") {
-                paths.push_back(entry.path().string());
-            }
-        }
-    }
     std::vector<Source> sources;
     for (const std::string& path : paths) {
-        sources.push_back({path, RoutedTags(ReadFile(path))});
+        sources.push_back({path, RoutedTags(ReadFile(path)), true});
+    }
+    for (const std::string& path : SampleFiles()) {
+        sources.push_back({path, RoutedTags(ReadFile(path)), false});
     }
     return sources;
 }
@@ -158,13 +158,13 @@ int VideoCodec(const Streams& streams)
 
 // Runs every source that the selector picks, whole and cut, and hands each run's output
 // file with the streams of what the run read to the check; a cut that leaves no tag of
-// the stream must leave no output. Skips when the writer of
-// that output is not built yet: the whole file then yields no such output.
+// the stream must leave no output. At least one made source must have the stream, so
+// that the check runs without the real samples too.
 void CheckCuts(const std::string& extension, const std::string& writer,
                const std::function<bool(const Streams&)>& selects,
                const std::function<void(const std::string& output, const Streams& streams)>& check)
 {
-    int checked = 0;
+    int checkedMade = 0;
     for (const Source& source : Sources()) {
         if (!selects(source.streams)) {
             continue;
@@ -182,20 +182,17 @@ void CheckCuts(const std::string& extension, const std::string& writer,
             const ProcessResult run = RunTessaravine({"-a", "-v", "-t", "-o", "-d", dir.Path(), flv});
             ASSERT_EQ(run.exitCode, 0) << run.output;
             const std::string output = dir.File(fs::path(source.path).stem().string() + extension);
-            if (cut == whole.size() && !FileExists(output)) {
-                GTEST_SKIP() << "no " << extension << " output: the " << writer << " is not built yet";
-            }
             const Streams streams = RoutedTags(bytes);
             if (!selects(streams)) {
                 EXPECT_FALSE(FileExists(output)) << "an output without a single tag of its stream";
                 continue;
             }
-            ASSERT_TRUE(FileExists(output));
+            ASSERT_TRUE(FileExists(output)) << "the " << writer << " made no " << extension << " file\n" << run.output;
             check(output, streams);
-            ++checked;
+            checkedMade += source.made ? 1 : 0;
         }
     }
-    ASSERT_GT(checked, 0) << "no source with a stream for the " << writer;
+    EXPECT_GT(checkedMade, 0) << "no ffmpeg-made source with a stream for the " << writer;
 }
 
 void CheckAVI(const std::string& output, const Streams& streams)

@@ -1,5 +1,6 @@
-// Every real FLV file beside the repository runs to "Finished.", and the frame
-// rates and timecodes match the video timestamps that ffprobe reads from it.
+// Every real FLV file beside the repository runs to "Finished.", with the frame rates
+// of a table checked by hand, and timecodes that list the video tags' timestamps (which
+// ffprobe must read alike, Enhanced FLV files apart).
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
@@ -9,7 +10,6 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sstream>
 
 namespace Ravik {
@@ -39,10 +39,10 @@ struct VideoTag {
 };
 
 // The video tags the program routes (frame type 5 excluded), read by the test's own tag reader.
-std::vector<VideoTag> WalkVideoTags(const std::string& path)
+std::vector<VideoTag> RoutedVideoTags(const std::vector<FlvTag>& flvTags)
 {
     std::vector<VideoTag> tags;
-    for (const FlvTag& tag : ReadFlvTags(path)) {
+    for (const FlvTag& tag : flvTags) {
         if (tag.type == 9 && !tag.body.empty() && (tag.body[0] >> 4) != 5) {
             const bool avc = (tag.body[0] & 0x0F) == 7;
             const bool sequenceHeaderOrEnd = avc && tag.body.size() > 1 && (tag.body[1] == 0 || tag.body[1] == 2);
@@ -52,41 +52,39 @@ std::vector<VideoTag> WalkVideoTags(const std::string& path)
     return tags;
 }
 
-std::uint32_t Gcd(std::uint32_t a, std::uint32_t b)
-{
-    return b == 0 ? a : Gcd(b, a % b);
-}
+// The rates the program reports for each sample: worked out once from the video
+// timestamps (average: frame intervals over the time from the first to the last frame;
+// true: the shortest interval that, with the next longer millisecond, a tenth of the
+// intervals show) and checked by hand against the interval counts given beside them.
+// "" where the file has fewer than two video frames.
+struct ExpectedRates {
+    const char* file;
+    const char* trueRate;
+    const char* averageRate;
+};
+const ExpectedRates expectedRates[] = {
+    {"aac-mono22k-tone-ruffle", "", ""},                         // no video
+    {"avc-aac-avatar-srs", "25/1", "7075/281"},                  // 281 x 40 ms, 2 x 0; 0 .. 11240 ms
+    {"avc-multinalu-ruffle", "8/1", "72/7"},                     // 7 x 125 ms, 2 x 0; 0 .. 875 ms
+    {"avc-speex-flashcontent-red5", "96500/6029", "398000/28371"}, // 101 x 62 + 92 x 63 ms; 1089 .. 29460 ms
+    {"exav01-exopus-testsrc-ertmp", "299000/9967", "151000/4987"}, // 199 x 33 + 100 x 34 ms; 0 .. 9974 ms
+    {"h263-adpcm22k-zelda-flavors", "12/1", "12/1"},             // 238 x 83 + 119 x 84 ms = 29750 ms
+    {"h263-mp3-22k-tika", "24/1", "24/1"},                       // 9 x 41 + 18 x 42 ms = 1125 ms
+    {"h263-mp3-square-gnash", "5/1", "5/1"},                     // 10 x 200 ms
+    {"mp3-audioonly-xgplayer", "", ""},                          // no video
+    {"screen1-single-frame-ruffle", "", ""},                     // one frame
+    {"vp6-adj0-videoonly-red5", "11000/917", "4000/361"},        // 7 x 83 + 4 x 84 + 1 x 166 ms; 167 .. 1250 ms
+    {"vp6-frametype5-mp3-napnap-red5", "30000/1001", "30000/1001"}, // 532 x 33 + 308 x 34 ms = 28028 ms
+};
 
-std::string Fraction(std::uint32_t numerator, std::uint32_t denominator)
+const ExpectedRates* FindExpectedRates(const std::string& name)
 {
-    const std::uint32_t g = Gcd(numerator, denominator);
-    return std::to_string(numerator / g) + "/" + std::to_string(denominator / g);
-}
-
-// Frame intervals over the time from the first to the last frame.
-std::string AverageRate(const std::vector<std::uint32_t>& t)
-{
-    return t.size() < 2 ? "" : Fraction(static_cast<std::uint32_t>(t.size() - 1) * 1000, t.back() - t.front());
-}
-
-// The shortest interval that, with the next longer millisecond, a tenth of the frames show.
-std::string TrueRate(const std::vector<std::uint32_t>& t)
-{
-    std::map<std::int64_t, std::uint32_t> counts;
-    for (std::size_t i = 1; i < t.size(); ++i) {
-        const std::int64_t delta = static_cast<std::int64_t>(t[i]) - t[i - 1];
-        if (delta > 0) {
-            ++counts[delta];
+    for (const ExpectedRates& rates : expectedRates) {
+        if (name == rates.file) {
+            return &rates;
         }
     }
-    for (const auto& entry : counts) {
-        const std::uint32_t next = counts.count(entry.first + 1) ? counts[entry.first + 1] : 0;
-        if (entry.second + next >= t.size() / 10) {
-            const auto d = static_cast<std::uint32_t>(entry.first);
-            return Fraction((entry.second + next) * 1000, d * entry.second + (d + 1) * next);
-        }
-    }
-    return "";
+    return nullptr;
 }
 
 std::string RateLine(const std::string& report, const std::string& label)
@@ -102,31 +100,37 @@ std::string RateLine(const std::string& report, const std::string& label)
 TEST(SamplesTest, RatesAndTimecodesMatchTheVideoTimestamps)
 {
     REQUIRE_SAMPLES(samples);
-    int files = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(samples)) {
-        if (entry.path().extension() != ".flv") {
-            continue;
-        }
-        ++files;
-        const std::string path = entry.path().string();
-        const std::string name = entry.path().stem().string();
+    const std::vector<std::string> paths = SampleFiles();
+    ASSERT_FALSE(paths.empty()) << samples << " holds no FLV file";
+    for (const std::string& path : paths) {
+        const std::string name = fs::path(path).stem().string();
+        SCOPED_TRACE(name);
         TempDir out;
         const ProcessResult result = RunTessaravine({"-t", "-d", out.Path(), path});
-        EXPECT_EQ(result.exitCode, 0) << name;
-        EXPECT_EQ(result.output.substr(result.output.size() - 10), "Finished.\n") << name;
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.output.substr(result.output.size() - 10), "Finished.\n");
 
-        const std::vector<VideoTag> tags = WalkVideoTags(path);
+        const ExpectedRates* rates = FindExpectedRates(name);
+        if (rates == nullptr) {
+            ADD_FAILURE() << "no expected rates for this sample: add them to the table, checked against its timestamps";
+        } else {
+            EXPECT_EQ(RateLine(result.output, "True Frame Rate: "), rates->trueRate);
+            EXPECT_EQ(RateLine(result.output, "Average Frame Rate: "), rates->averageRate);
+        }
+
+        const std::vector<FlvTag> flvTags = ReadFlvTags(path);
         std::vector<std::uint32_t> timestamps;
         std::vector<std::uint32_t> pictures;
-        for (const VideoTag& tag : tags) {
+        for (const VideoTag& tag : RoutedVideoTags(flvTags)) {
             timestamps.push_back(tag.timestamp);
             if (tag.picture) {
                 pictures.push_back(tag.timestamp);
             }
         }
-        EXPECT_EQ(pictures, VideoTimestamps(path)) << name;
-        EXPECT_EQ(RateLine(result.output, "True Frame Rate: "), TrueRate(timestamps)) << name;
-        EXPECT_EQ(RateLine(result.output, "Average Frame Rate: "), AverageRate(timestamps)) << name;
+        // ffmpeg 5.1 misreads Enhanced FLV files: their timestamps are checked against the tags alone.
+        if (!HasEnhancedTags(flvTags)) {
+            EXPECT_EQ(pictures, VideoTimestamps(path)) << "the tags' timestamps as ffprobe reads them";
+        }
 
         std::string timecodes = "# timecode format v2\n";
         for (std::uint32_t timestamp : timestamps) {
@@ -134,22 +138,18 @@ TEST(SamplesTest, RatesAndTimecodesMatchTheVideoTimestamps)
         }
         const std::string timecodePath = out.File(name + ".txt");
         const ByteVector written = FileExists(timecodePath) ? ReadFile(timecodePath) : ByteVector();
-        EXPECT_EQ(std::string(written.begin(), written.end()), timestamps.empty() ? "" : timecodes) << name;
+        EXPECT_EQ(std::string(written.begin(), written.end()), timestamps.empty() ? "" : timecodes);
     }
-    EXPECT_GT(files, 0);
 }
 
 TEST(SamplesTest, EverySwitchRunsToFinished)
 {
     REQUIRE_SAMPLES(samples);
-    for (const fs::directory_entry& entry : fs::directory_iterator(samples)) {
-        if (entry.path().extension() != ".flv") {
-            continue;
-        }
+    for (const std::string& path : SampleFiles()) {
         TempDir out;
-        const ProcessResult result = RunTessaravine({"-v", "-a", "-t", "-o", "-d", out.Path(), entry.path().string()});
-        EXPECT_EQ(result.exitCode, 0) << entry.path();
-        EXPECT_NE(result.output.find("\nFinished.\n"), std::string::npos) << entry.path() << result.output;
+        const ProcessResult result = RunTessaravine({"-v", "-a", "-t", "-o", "-d", out.Path(), path});
+        EXPECT_EQ(result.exitCode, 0) << path;
+        EXPECT_NE(result.output.find("\nFinished.\n"), std::string::npos) << path << result.output;
     }
 }
 
