@@ -92,6 +92,16 @@ std::unique_ptr<IAudioWriter> FLVDemuxer::CreateAudioWriter(std::uint8_t formatB
         // The Ogg serial number: the source's size, modulo 2^32.
         return std::make_unique<SpeexWriter>(path, static_cast<std::uint32_t>(fileLength));
     }
+    case 7:
+    case 8: {
+        const std::string path = outputBasePath + ".wav";
+        if (!CanWriteFile(path)) {
+            break;
+        }
+        // G.711 is 8 kHz, 8-bit codes, whatever the rate and size bits say.
+        return std::make_unique<WAVWriter>(path, channelCount, 8, 8000,
+                                           format == 7 ? WAVFile::aLawFormat : WAVFile::muLawFormat);
+    }
     case 1:
         warnings.push_back(UnsupportedAudio("ADPCM"));
         break;
