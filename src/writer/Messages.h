@@ -113,6 +113,19 @@ inline std::string AacFramesTooLong(const std::string& count, std::size_t maxLen
     return "Skipped " + count + " longer than an ADTS header can describe (" + std::to_string(maxLength)
            + " bytes at most).";
 }
+inline std::string UnsupportedAacProfile(int objectType)
+{
+    return "Unsupported AAC profile (audio object type " + std::to_string(objectType)
+           + "): the audio stream is not extracted.";
+}
+inline std::string UnsupportedAacProfileMidStream(int objectType)
+{
+    return "Unsupported AAC profile (audio object type " + std::to_string(objectType)
+           + ") in mid-stream: the audio after it is not extracted.";
+}
+inline constexpr const char* heAacAsCore =
+    "HE-AAC audio is written as ADTS with its core object type and sampling rate; "
+    "players that know implicit SBR/PS signalling play it at the full rate.";
 inline std::string AviSizeLimit(const std::string& path)
 {
     return path + " exceeds the AVI 1.0 size limit of 4 GiB; its header sizes and index offsets past that limit are capped.";
