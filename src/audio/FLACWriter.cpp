@@ -4,7 +4,6 @@
 
 #include "util/ByteOrder.h"
 
-#include <boost/lexical_cast.hpp>
 
 #include <cstring>
 

@@ -6,7 +6,6 @@
 #include "audio/OpusPacket.h"
 #include "util/ByteOrder.h"
 
-#include <boost/lexical_cast.hpp>
 
 #include <algorithm>
 #include <cstring>
