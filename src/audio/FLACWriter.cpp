@@ -1,8 +1,9 @@
 #include "audio/FLACWriter.h"
 
+#include "writer/Messages.h"
+
 #include "util/ByteOrder.h"
 
-#include <boost/lexical_cast.hpp>
 
 #include <cstring>
 
@@ -84,12 +85,10 @@ void FLACWriter::Finish()
     }
     output.Close();
     if (unreadableConfigurations > 0) {
-        warnings.push_back("Ignored a FLAC configuration that holds no STREAMINFO block.");
+        warnings.push_back(Messages::flacWithoutStreamInfo);
     }
     if (framesBeforeConfiguration > 0) {
-        warnings.push_back("Skipped " + boost::lexical_cast<std::string>(framesBeforeConfiguration)
-                           + (framesBeforeConfiguration == 1 ? " FLAC frame" : " FLAC frames")
-                           + " that came before the stream's STREAMINFO.");
+        warnings.push_back(Messages::FlacFramesBeforeStreamInfo(framesBeforeConfiguration));
     }
 }
 

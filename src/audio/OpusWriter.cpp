@@ -1,10 +1,11 @@
 #include "audio/OpusWriter.h"
 
+#include "writer/Messages.h"
+
 #include "audio/OpusHead.h"
 #include "audio/OpusPacket.h"
 #include "util/ByteOrder.h"
 
-#include <boost/lexical_cast.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -12,11 +13,6 @@
 namespace Ravik {
 
 namespace {
-
-std::string PacketCount(std::uint64_t count)
-{
-    return boost::lexical_cast<std::string>(count) + (count == 1 ? " Opus packet" : " Opus packets");
-}
 
 } // namespace
 
@@ -110,17 +106,13 @@ void OpusWriter::Finish()
     pages.Flush(true);
     output.Close();
     if (invalidHeads > 0) {
-        warnings.push_back("Ignored " + boost::lexical_cast<std::string>(invalidHeads)
-                           + (invalidHeads == 1 ? " Opus configuration that is not a valid OpusHead."
-                                                : " Opus configurations that are not valid OpusHeads."));
+        warnings.push_back(Messages::InvalidOpusHeads(invalidHeads));
     }
     if (lateConfiguration) {
-        warnings.push_back("The Opus configuration changed after the stream's headers were written; "
-                           "the first one is kept.");
+        warnings.push_back(Messages::lateOpusConfiguration);
     }
     if (unreadablePackets > 0) {
-        warnings.push_back("Skipped " + PacketCount(unreadablePackets)
-                           + " whose duration could not be read.");
+        warnings.push_back(Messages::UnreadableOpusPackets(unreadablePackets));
     }
 }
 

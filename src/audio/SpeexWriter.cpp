@@ -142,7 +142,7 @@ void SpeexWriter::Finish()
 void SpeexWriter::AddPacket(const ByteVector& packet, std::uint32_t granuleIncrement, bool mayContinue)
 {
     if (packet.size() > maximumPacketSize) {
-        throw std::runtime_error("Packet exceeds maximum size.");
+        throw InputError(Messages::oggPacketTooLarge);
     }
     granulePosition += granuleIncrement;
     pages.AddPacket(packet, granulePosition);
