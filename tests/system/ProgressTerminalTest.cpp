@@ -76,26 +76,30 @@ TEST(ProgressTerminalTest, ShownOnATerminalOnlyAndClearedBeforeTheReport)
         ~Remove() { unlink(path.c_str()); }
     } remove{flv};
 
-    // Grown until the run lasts well over the second before the line appears.
+    // Grown until the run on the terminal lasts well over the second before the line
+    // appears: the time is measured on that run itself, since a loaded machine makes the
+    // same file read at very different speeds from one run to the next.
     std::uint64_t tags = 64;
-    TimedRun plain;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    ProcessResult onTerminal;
+    double seconds = 0;
+    for (int attempt = 0; attempt < 6; ++attempt) {
         WriteSparseFlv(flv, tags);
-        plain = RunWithoutTerminal(flv, dir);
-        ASSERT_EQ(plain.result.exitCode, 0) << plain.result.output;
-        if (plain.seconds >= 2) {
+        // -e: the program's exit code; the terminal turns each "\n" into "\r\n".
+        const auto start = std::chrono::steady_clock::now();
+        onTerminal = RunShell("script -qec \"'" + std::string(TESSARAVINE_EXECUTABLE) + "' '" + flv + "'\" /dev/null");
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(onTerminal.exitCode, 0) << onTerminal.output;
+        if (seconds >= 2) {
             break;
         }
-        tags = static_cast<std::uint64_t>(static_cast<double>(tags) * 2.5 / std::max(plain.seconds, 0.05)) + 1;
+        tags = static_cast<std::uint64_t>(static_cast<double>(tags) * 3 / std::max(seconds, 0.05)) + 1;
     }
-    ASSERT_GE(plain.seconds, 2) << "the generated file reads too fast for the progress line";
+    ASSERT_GE(seconds, 2) << "the generated file reads too fast for the progress line";
+    const TimedRun plain = RunWithoutTerminal(flv, dir);
+    ASSERT_EQ(plain.result.exitCode, 0) << plain.result.output;
     EXPECT_EQ(plain.result.output, Banner() + "Finished.\n");
     EXPECT_EQ(plain.errors, "");
 
-    // -e: the program's exit code; the terminal turns each "\n" into "\r\n".
-    const ProcessResult onTerminal =
-        RunShell("script -qec \"'" + std::string(TESSARAVINE_EXECUTABLE) + "' '" + flv + "'\" /dev/null");
-    EXPECT_EQ(onTerminal.exitCode, 0);
     const std::string output = std::regex_replace(onTerminal.output, std::regex("\r\n"), "\n");
     // The progress line is the one stretch from the first "\r" to the last: each redraw
     // begins with "\r", the blank that clears it ends with one.
