@@ -79,7 +79,7 @@ void WAVFile::WriteHeader()
 // RIFF size (offset 4) = D + 36 + (D & 1) and data size (offset 40) = D.
 void WAVFile::Close()
 {
-    const std::uint64_t sampleBytes = samplesWritten * static_cast<std::uint64_t>(blockAlign);
+    const std::uint64_t sampleBytes = SampleBytes();
     if (sampleBytes & 1) {
         const std::uint8_t pad = 0;
         WriteBytes(&pad, 1);

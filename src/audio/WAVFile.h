@@ -21,6 +21,8 @@ public:
     void Close();
 
     int BlockAlign() const { return blockAlign; }
+    // True when the samples written pass what the header sizes can state (DataSize caps them).
+    bool ExceedsSizeLimit() const { return DataSize(samplesWritten, blockAlign) < SampleBytes(); }
 
     // The data size declared for frameCount sample frames: their bytes, or, when those
     // and the 44 header bytes would pass 2147483646, the largest whole number of frames that fits.
@@ -29,6 +31,7 @@ public:
     static constexpr std::uint32_t headerSize = 44;
 
 private:
+    std::uint64_t SampleBytes() const { return samplesWritten * static_cast<std::uint64_t>(blockAlign); }
     void WriteHeader();
     void WriteBytes(const std::uint8_t* data, std::size_t size);
 

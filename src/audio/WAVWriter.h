@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Ravik {
 
@@ -12,13 +13,16 @@ namespace Ravik {
 class WAVWriter : public IAudioWriter {
 public:
     // channelCount 1 or 2, bitsPerSample 8 or 16, sampleRate one of the FLV rates.
-    WAVWriter(const std::string& path, int channelCount, int bitsPerSample, int sampleRate);
+    // warnings must outlive the writer; Finish adds the size-limit warning to it.
+    WAVWriter(const std::string& path, int channelCount, int bitsPerSample, int sampleRate,
+              std::vector<std::string>& warnings);
     void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
     void Finish() override;
 
 private:
     WAVFile wavFile;
     int sampleFrameSize;
+    std::vector<std::string>& warnings;
 };
 
 } // namespace Ravik

@@ -45,7 +45,8 @@ ByteVector Extract(int channels, int bits, int rate, const std::vector<ByteVecto
 {
     TempDir dir;
     {
-        WAVWriter writer(dir.File("out.wav"), channels, bits, rate);
+        std::vector<std::string> warnings;
+        WAVWriter writer(dir.File("out.wav"), channels, bits, rate, warnings);
         for (const ByteVector& payload : payloads) {
             writer.WritePacket(payload, 0);
         }
@@ -113,11 +114,17 @@ TEST(WAVWriterTest, HeaderGoesOutWithTheFirstSamples)
 {
     // No whole sample frame: no header either.
     EXPECT_TRUE(Extract(2, 16, 44100, {Samples(3), Samples(1)}).empty());
-    // Destroyed without Finish (after an error): the header keeps its first sizes.
-    const ByteVector unfinished = Extract(1, 8, 11025, {Samples(5)}, false);
-    ASSERT_EQ(unfinished.size(), 49u);
-    EXPECT_EQ(LE32(unfinished, 4), 36u);
-    EXPECT_EQ(LE32(unfinished, 40), 0u);
+}
+
+TEST(WAVWriterTest, WriterDestroyedWithoutFinishLeavesNoFile)
+{
+    TempDir dir;
+    {
+        std::vector<std::string> warnings;
+        WAVWriter writer(dir.File("cut.wav"), 1, 8, 11025, warnings);
+        writer.WritePacket(Samples(5), 0);
+    }
+    EXPECT_EQ(Ravik::Test::ListDirectory(dir.Path()), std::vector<std::string>{});
 }
 
 TEST(WAVWriterTest, BothPCMFormatsGiveTheSameFile)
