@@ -40,6 +40,11 @@ std::uint32_t WAVFile::DataSize(std::uint64_t frameCount, int blockAlign)
     return static_cast<std::uint32_t>(std::min(frameCount, maxFrames) * align);
 }
 
+bool WAVFile::ExceedsSizeLimit(std::uint64_t frameCount, int blockAlign)
+{
+    return frameCount > (maxFileSize - headerSize) / static_cast<std::uint64_t>(blockAlign);
+}
+
 void WAVFile::Write(ByteSpan bytes, std::uint64_t frameCount)
 {
     if (!headerWritten) {

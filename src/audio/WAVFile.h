@@ -22,7 +22,8 @@ public:
 
     int BlockAlign() const { return blockAlign; }
     // True when the samples written pass what the header sizes can state (DataSize caps them).
-    bool ExceedsSizeLimit() const { return DataSize(samplesWritten, blockAlign) < SampleBytes(); }
+    bool ExceedsSizeLimit() const { return ExceedsSizeLimit(samplesWritten, blockAlign); }
+    static bool ExceedsSizeLimit(std::uint64_t frameCount, int blockAlign);
 
     // The data size declared for frameCount sample frames: their bytes, or, when those
     // and the 44 header bytes would pass 2147483646, the largest whole number of frames that fits.

@@ -4,7 +4,12 @@
 #include "support/Process.h"
 #include "support/TempDir.h"
 
+#include "writer/Messages.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
 
 namespace Ravik {
 namespace {
@@ -114,6 +119,31 @@ TEST(WAVWriterTest, HeaderGoesOutWithTheFirstSamples)
 {
     // No whole sample frame: no header either.
     EXPECT_TRUE(Extract(2, 16, 44100, {Samples(3), Samples(1)}).empty());
+}
+
+// 2 GiB of 8-bit mono samples, one frame more than the header can state: the sizes stop
+// at the limit and a warning says so (WAVFileTest has the boundary).
+TEST(WAVWriterTest, PastTheSizeLimitTheSizesAreCappedWithAWarning)
+{
+    const std::uint64_t limitFrames = 2147483646 - 44;
+    const ByteVector block(16 << 20, 0x80);
+    {
+        const std::uint64_t frames = limitFrames + 1;
+        TempDir dir;
+        std::vector<std::string> warnings;
+        WAVWriter writer(dir.File("long.wav"), 1, 8, 44100, warnings);
+        for (std::uint64_t left = frames; left != 0;) {
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+            writer.WritePacket(ByteSpan(block.data(), piece), 0);
+            left -= piece;
+        }
+        writer.Finish();
+        std::ifstream file(dir.File("long.wav"), std::ios::binary);
+        std::uint8_t header[44];
+        file.read(reinterpret_cast<char*>(header), sizeof header);
+        EXPECT_EQ(LE32(ByteVector(header, header + 44), 40), limitFrames);
+        EXPECT_EQ(warnings, std::vector<std::string>{Messages::WavSizeLimit(dir.File("long.wav"))});
+    }
 }
 
 TEST(WAVWriterTest, WriterDestroyedWithoutFinishLeavesNoFile)
