@@ -5,9 +5,9 @@
 namespace Ravik {
 
 WAVWriter::WAVWriter(const std::string& path, int channelCount, int bitsPerSample, int sampleRate,
-                     std::vector<std::string>& warnings)
+                     std::vector<std::string>& warnings, int formatTag)
     : IAudioWriter(path),
-      wavFile(path, bitsPerSample, channelCount, sampleRate),
+      wavFile(path, bitsPerSample, channelCount, sampleRate, formatTag),
       sampleFrameSize(channelCount * (bitsPerSample / 8)),
       warnings(warnings)
 {

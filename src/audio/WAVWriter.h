@@ -9,13 +9,14 @@
 
 namespace Ravik {
 
-// Writes a linear PCM stream's payloads, cut to whole sample frames, into a WAV file.
+// Writes a PCM or G.711 stream's payloads, cut to whole sample frames, into a WAV file.
 class WAVWriter : public IAudioWriter {
 public:
-    // channelCount 1 or 2, bitsPerSample 8 or 16, sampleRate one of the FLV rates.
+    // channelCount 1 or 2, bitsPerSample 8 or 16, sampleRate one of the FLV rates;
+    // formatTag WAVFile::pcmFormat, or aLawFormat / muLawFormat with 8 bits per sample.
     // warnings must outlive the writer; Finish adds the size-limit warning to it.
     WAVWriter(const std::string& path, int channelCount, int bitsPerSample, int sampleRate,
-              std::vector<std::string>& warnings);
+              std::vector<std::string>& warnings, int formatTag = WAVFile::pcmFormat);
     void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
     void Finish() override;
 

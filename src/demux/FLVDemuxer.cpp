@@ -2,6 +2,7 @@
 
 #include "demux/FlvFormat.h"
 #include "demux/FrameRate.h"
+#include "demux/SourceFile.h"
 #include "demux/StopRequest.h"
 #include "demux/WriterSelection.h"
 #include "util/ByteOrder.h"
@@ -23,8 +24,8 @@ using namespace FlvFormat;
 FLVDemuxer::FLVDemuxer(const std::string& sourcePath)
     : sourcePath(sourcePath),
       outputDirectory(fs::path(sourcePath).parent_path().string()),
-      input(sourcePath),
-      fileLength(fs::file_size(sourcePath))
+      fileLength(CheckSourceFile(sourcePath)),
+      input(sourcePath)
 {
 }
 
@@ -78,7 +79,12 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
 
 void FLVDemuxer::WalkTags()
 {
+    std::uint64_t nextProgress = progress ? progressStep : UINT64_MAX;
     while (input.Position() < fileLength && stopRequest == 0) {
+        if (input.Position() >= nextProgress) {
+            progress(input.Position(), fileLength);
+            nextProgress = input.Position() + progressStep;
+        }
         if (!ReadTag()) {
             break;
         }
