@@ -185,6 +185,32 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
     }
 }
 
+// Invalid stream data ends the run with its error, but what was read is finished: the AVI
+// states and indexes the frames before the error, the timecode file lists them.
+TEST(OutputFaultsTest, InvalidStreamDataStillFinishesTheOutputs)
+{
+    RunDirs s;
+    FlvBuilder flv;
+    ByteVector payload(101, 0);
+    const std::uint8_t header[] = {0x00, 0x00, 0x06, 2, 3};
+    std::copy(header, header + sizeof header, payload.begin());
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        flv.Video(i == 0 ? 0x14 : 0x24, payload, 40 * i);
+    }
+    // An AAC-LC configuration with sample rate index 13, then a frame that is never reached.
+    flv.Audio(0xAF, {0x00, 0x16, 0x80}, 160).Video(0x24, payload, 160);
+    flv.WriteTo(s.source);
+    const ProcessResult result = RunTessaravine({"-v", "-a", "-t", "-d", s.out, s.source});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, Banner() + "Error: Invalid AAC sample rate index.\n");
+    EXPECT_EQ(ListDirectory(s.out), (std::vector<std::string>{"clip.aac", "clip.avi", "clip.txt"}));
+    const ByteVector avi = ReadFile(s.out + "/clip.avi");
+    ASSERT_EQ(avi.size(), 224 + 4 * 108 + 8 + 4 * 16u);
+    EXPECT_EQ(avi[48], 4); // total frames
+    EXPECT_EQ(std::string(avi.begin() + 224 + 4 * 108, avi.begin() + 228 + 4 * 108), "idx1");
+    EXPECT_EQ(ReadText(s.out + "/clip.txt"), "# timecode format v2\n0\n40\n80\n120\n");
+}
+
 // With standard input closed, the source must not become descriptor 0 and answer the
 // overwrite question with its own bytes: the question reads nothing and keeps the file.
 TEST(OutputFaultsTest, ClosedStandardInputKeepsAnExistingOutput)
