@@ -3,6 +3,7 @@
 #include "demux/FlvFormat.h"
 #include "demux/FrameRate.h"
 #include "demux/SourceFile.h"
+#include "demux/StopRequest.h"
 #include "demux/WriterSelection.h"
 #include "util/ByteOrder.h"
 #include "writer/DummyAudioWriter.h"
@@ -12,6 +13,7 @@
 #include <boost/filesystem.hpp>
 
 #include <cstring>
+#include <exception>
 
 namespace fs = boost::filesystem;
 
@@ -57,8 +59,28 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     input.Seek(dataOffset);
     input.ReadUInt32BE(); // PreviousTagSize0
 
+    // Invalid stream data ends the walk, not the files: what was written is finished
+    // before the error goes on to the front end. An output error removes them instead.
+    std::exception_ptr inputError;
+    try {
+        WalkTags();
+    } catch (const InputError&) {
+        inputError = std::current_exception();
+    }
+
+    averageFrameRate = CalculateAverageFrameRate(videoTimestamps);
+    trueFrameRate = CalculateTrueFrameRate(videoTimestamps);
+    FinishWriters(averageFrameRate);
+    if (inputError) {
+        std::rethrow_exception(inputError);
+    }
+    stopSignal = stopRequest;
+}
+
+void FLVDemuxer::WalkTags()
+{
     std::uint64_t nextProgress = progress ? progressStep : UINT64_MAX;
-    while (input.Position() < fileLength) {
+    while (input.Position() < fileLength && stopRequest == 0) {
         if (input.Position() >= nextProgress) {
             progress(input.Position(), fileLength);
             nextProgress = input.Position() + progressStep;
@@ -71,10 +93,6 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         }
         input.ReadUInt32BE(); // PreviousTagSize
     }
-
-    averageFrameRate = CalculateAverageFrameRate(videoTimestamps);
-    trueFrameRate = CalculateTrueFrameRate(videoTimestamps);
-    FinishWriters(averageFrameRate);
 }
 
 // "FLV" and version 1 at offset 0; otherwise "ftyp" at offset 4 marks an MP4 file.

@@ -30,7 +30,9 @@ public:
     FLVDemuxer& operator=(const FLVDemuxer&) = delete;
 
     // Validates the source, walks the tags, computes the frame rates and finishes the writers.
-    // Throws InputError with the user-visible message for a refused source.
+    // Throws InputError with the user-visible message for a refused source, and for invalid
+    // stream data after finishing the writers; throws OutputError when an output fails (its
+    // temporary files are then removed). A stop request ends the walk early (stopSignal).
     void Demux(bool extractAudio, bool extractVideo, bool extractTimecodes, const OverwriteQuery& overwriteQuery);
 
     const std::string sourcePath;
@@ -40,6 +42,8 @@ public:
     URational averageFrameRate = URational::Undetermined;
     URational trueFrameRate = URational::Undetermined;
     std::vector<std::string> warnings;
+    // The signal that stopped the walk before the end of the source, or 0.
+    int stopSignal = 0;
 
     // When set, called with the bytes read so far and the source's size each time the tag
     // walk has read another progressStep bytes; unset, it costs one comparison per tag.
@@ -47,6 +51,7 @@ public:
     static const std::uint64_t progressStep = 4 << 20;
 
 private:
+    void WalkTags();
     bool ReadTag();
     void RouteAudio(std::uint8_t formatByte, std::uint32_t timestamp);
     void RouteVideo(std::uint8_t firstByte, std::uint32_t timestamp);

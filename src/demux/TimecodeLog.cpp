@@ -1,31 +1,44 @@
 #include "demux/TimecodeLog.h"
 
+#include <cstring>
+
 namespace Ravik {
 
-TimecodeLog::TimecodeLog(const std::string& path) : path(path)
+namespace {
+
+const char header[] = "# timecode format v2\n";
+
+} // namespace
+
+TimecodeLog::TimecodeLog(const std::string& path)
 {
     if (path.empty()) {
         return;
     }
-    // Text mode: lines end the platform's way. A failed open stays silent.
-    output.imbue(std::locale::classic());
-    output.open(path, std::ios::out | std::ios::trunc);
-    output << "# timecode format v2\n" << std::flush;
+    output = std::make_unique<OutputFile>(path);
+    output->Write(header, sizeof header - 1);
 }
 
 void TimecodeLog::WriteTimecode(std::uint32_t timestamp)
 {
-    if (!output.is_open()) {
+    if (!output) {
         return;
     }
-    // Flushed at once, so the file is complete up to the last frame even if the run stops.
-    output << timestamp << '\n' << std::flush;
+    // Decimal digits and a newline, filled from the end.
+    char line[11];
+    std::size_t start = sizeof line - 1;
+    line[start] = '\n';
+    do {
+        line[--start] = static_cast<char>('0' + timestamp % 10);
+        timestamp /= 10;
+    } while (timestamp != 0);
+    output->Write(line + start, sizeof line - start);
 }
 
 void TimecodeLog::Close()
 {
-    if (output.is_open()) {
-        output.close();
+    if (output) {
+        output->Close();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "writer/Messages.h"
 
 #include <gtest/gtest.h>
 
@@ -70,26 +71,57 @@ TEST(AVIWriterSelectionTest, CodecsTwoFourAndFiveGiveAVIFiles)
     }
 }
 
-TEST(AVIWriterSelectionTest, OnlyTheColourFileIsAskedAbout)
+TEST(AVIWriterSelectionTest, TheAlphaFileIsAskedAboutLikeTheColourFile)
 {
-    TempDir dir;
-    WriteVideoFlv(dir.File("clip.flv"), 5);
-    WriteFile(dir.File("clip.alpha.avi"), StringToBytes("older alpha file"));
-    const ProcessResult replaced = RunTessaravine({"-v", dir.File("clip.flv")});
-    EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
-    EXPECT_EQ(replaced.output.find("already exists"), std::string::npos) << replaced.output;
-    EXPECT_EQ(FourCCAt(ReadFile(dir.File("clip.alpha.avi")), 0), "RIFF");
-
-    // Refusing the colour file writes neither file.
-    const ByteVector colourBefore = StringToBytes("older colour file");
-    WriteFile(dir.File("clip.avi"), colourBefore);
-    WriteFile(dir.File("clip.alpha.avi"), StringToBytes("older alpha file"));
-    const ProcessResult refused = RunTessaravine({"-v", dir.File("clip.flv")}, "n\n");
-    EXPECT_EQ(refused.exitCode, 0) << refused.output;
-    EXPECT_NE(refused.output.find("clip.avi already exists"), std::string::npos) << refused.output;
-    EXPECT_EQ(refused.output.find("clip.alpha.avi already exists"), std::string::npos) << refused.output;
-    EXPECT_EQ(ReadFile(dir.File("clip.avi")), colourBefore);
-    EXPECT_EQ(ReadFile(dir.File("clip.alpha.avi")), StringToBytes("older alpha file"));
+    const std::string colourBefore = "older colour file";
+    const std::string alphaBefore = "older alpha file";
+    const struct Case {
+        const char* name;
+        bool colourExists;
+        std::vector<std::string> arguments;
+        const char* answers;
+        std::vector<std::string> asked; // the files the prompts name, in order
+        bool colourWritten;
+        bool alphaWritten;
+    } cases[] = {
+        {"alpha declined: the colour file alone", false, {"-v"}, "n\n", {"clip.alpha.avi"}, true, false},
+        {"alpha allowed", false, {"-v"}, "y\n", {"clip.alpha.avi"}, true, true},
+        {"-o replaces both", true, {"-v", "-o"}, "", {}, true, true},
+        {"colour declined: neither, alpha not asked", true, {"-v"}, "n\n", {"clip.avi"}, false, false},
+        {"colour allowed, alpha declined", true, {"-v"}, "y\nn\n", {"clip.avi", "clip.alpha.avi"}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteVideoFlv(dir.File("clip.flv"), 5);
+        if (c.colourExists) {
+            WriteFile(dir.File("clip.avi"), StringToBytes(colourBefore));
+        }
+        WriteFile(dir.File("clip.alpha.avi"), StringToBytes(alphaBefore));
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back(dir.File("clip.flv"));
+        const ProcessResult result = RunTessaravine(arguments, c.answers);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        std::string asked;
+        for (const std::string& name : c.asked) {
+            asked += Messages::OverwritePrompt(dir.File(name));
+        }
+        EXPECT_EQ(result.output, Banner() + asked + "True Frame Rate: 25 (25/1)\nAverage Frame Rate: 25 (25/1)\n\nFinished.\n");
+        const ByteVector colour = ReadFile(dir.File("clip.avi"));
+        const ByteVector alpha = ReadFile(dir.File("clip.alpha.avi"));
+        EXPECT_EQ(FourCCAt(colour, 0) == "RIFF", c.colourWritten);
+        EXPECT_EQ(FourCCAt(alpha, 0) == "RIFF", c.alphaWritten);
+        if (!c.alphaWritten) {
+            EXPECT_EQ(alpha, StringToBytes(alphaBefore));
+        }
+        if (c.colourWritten) {
+            // Written alone or with its alpha file, the colour file is the same.
+            EXPECT_EQ(ReadLE32(colour, 48), 2u);
+            EXPECT_EQ(ReadLE32(colour, 4), colour.size() - 8);
+        } else {
+            EXPECT_EQ(colour, StringToBytes(colourBefore));
+        }
+    }
 }
 
 TEST(AVIWriterSelectionTest, AlphaFileThatWouldReplaceTheSourceIsNotWritten)

@@ -131,8 +131,10 @@ TEST(AACWriterTest, RatesAndChannelsADTSCannotCarryEndTheRun)
             } catch (const std::runtime_error& error) {
                 EXPECT_STREQ(error.what(), c.message);
             }
+            // The demuxer still finishes a writer that raised an input error.
+            writer.Finish();
         }
-        // The writer is destroyed without Finish; the frame before the error stays.
+        // The frame before the error stays.
         EXPECT_EQ(ReadFile(dir.File("out.aac")).size(), 27u);
     }
 }

@@ -186,27 +186,32 @@ TEST(MP3WriterTest, HoldsBackUntilVbrIsSettled)
     std::vector<ByteVector> justBelow(157, MpegFrame(cbr128, 417)); // 65469 bytes
     std::vector<ByteVector> crossing = justBelow;
     crossing.push_back(MpegFrame(cbr128, 417)); // 65886 bytes
+    // A bit rate change after the payloads shows whether they are still held back: then
+    // it gets a VBR header frame (208 bytes) in front, otherwise the "too late" warning.
     const struct {
         const char* name;
         std::vector<ByteVector> payloads;
-        std::size_t written;
+        std::size_t payloadBytes;
+        bool vbrHeader;
+        std::size_t warnings;
     } cases[] = {
-        {"constant bit rate below 64 KiB", justBelow, 0},
-        {"constant bit rate crossing 64 KiB", crossing, 65886},
-        {"own Xing frame", {xingSource}, 417},
-        {"bit rate change", {MpegFrame(cbr128, 417), MpegFrame(cbr160, 522)}, 208 + 417 + 522},
+        {"constant bit rate below 64 KiB", justBelow, 65469, true, 0},
+        {"constant bit rate crossing 64 KiB", crossing, 65886, false, 1},
+        {"own Xing frame", {xingSource}, 417, false, 0},
+        {"bit rate change", {MpegFrame(cbr128, 417), MpegFrame(cbr160, 522)}, 417 + 522, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::vector<std::string> warnings;
-        {
-            MP3Writer writer(dir.File("out.mp3"), warnings);
-            for (const ByteVector& payload : c.payloads) {
-                writer.WritePacket(payload, 0);
-            }
+        MP3Writer writer(dir.File("out.mp3"), warnings);
+        for (const ByteVector& payload : c.payloads) {
+            writer.WritePacket(payload, 0);
         }
-        EXPECT_EQ(ReadFile(dir.File("out.mp3")).size(), c.written);
+        writer.WritePacket(MpegFrame(cbr160, 522), 0);
+        writer.Finish();
+        EXPECT_EQ(ReadFile(dir.File("out.mp3")).size(), (c.vbrHeader ? 208u : 0u) + c.payloadBytes + 522);
+        EXPECT_EQ(warnings.size(), c.warnings);
     }
 }
 

@@ -304,38 +304,6 @@ TEST(SpeexWriterTest, StreamWithoutFramesHoldsOnlyTheHeaderPages)
     EXPECT_TRUE(file.audioPackets.empty());
 }
 
-TEST(SpeexWriterTest, WriterDestroyedWithoutFinishKeepsThePagesWritten)
-{
-    TempDir directory;
-    const std::string path = directory.File("out.spx");
-    {
-        SpeexWriter writer(path, serial);
-        // Two full pages: the first reaches the file when the second is built.
-        writer.WritePacket(Bits(Repeat(nb1, 600)), 0);
-    }
-    const ByteVector bytes = support::ReadFile(path);
-    const std::size_t headerArea = SpeexWriter::headerAreaSize;
-    ASSERT_EQ(bytes.size(), headerArea + 27 + 255 + 255 * 6);
-    EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + headerArea, 0), static_cast<std::ptrdiff_t>(headerArea));
-    const std::vector<support::OggPage> pages =
-        support::ParseOggPages(ByteVector(bytes.begin() + static_cast<std::ptrdiff_t>(headerArea), bytes.end()));
-    ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(pages[0].sequenceNumber, 2u);
-    EXPECT_EQ(pages[0].headerType, 0u);
-    EXPECT_EQ(pages[0].granulePosition, 255u * 320);
-    EXPECT_EQ(pages[0].storedChecksum, pages[0].computedChecksum);
-}
-
-TEST(SpeexWriterTest, UnwritableOutputIsSkippedSilently)
-{
-    TempDir directory;
-    const std::string path = directory.File("missing/out.spx");
-    SpeexWriter writer(path, serial);
-    EXPECT_NO_THROW(writer.WritePacket(Bits(Repeat(nb3, 300)), 0));
-    EXPECT_NO_THROW(writer.Finish());
-    EXPECT_FALSE(support::FileExists(path));
-}
-
 TEST(SpeexWriterTest, DemuxerWritesSpeexTagsWithTheFileSizeAsSerialNumber)
 {
     TempDir directory;

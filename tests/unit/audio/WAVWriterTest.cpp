@@ -5,7 +5,12 @@
 #include "support/Process.h"
 #include "support/TempDir.h"
 
+#include "writer/Messages.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
 
 namespace Ravik {
 namespace {
@@ -37,7 +42,8 @@ ByteVector Extract(int channels, int bits, int rate, const std::vector<ByteVecto
 {
     TempDir dir;
     {
-        WAVWriter writer(dir.File("out.wav"), channels, bits, rate);
+        std::vector<std::string> warnings;
+        WAVWriter writer(dir.File("out.wav"), channels, bits, rate, warnings);
         for (const ByteVector& payload : payloads) {
             writer.WritePacket(payload, 0);
         }
@@ -105,11 +111,42 @@ TEST(WAVWriterTest, HeaderGoesOutWithTheFirstSamples)
 {
     // No whole sample frame: no header either.
     EXPECT_TRUE(Extract(2, 16, 44100, {Samples(3), Samples(1)}).empty());
-    // Destroyed without Finish (after an error): the header keeps its first sizes.
-    const ByteVector unfinished = Extract(1, 8, 11025, {Samples(5)}, false);
-    ASSERT_EQ(unfinished.size(), 49u);
-    EXPECT_EQ(ReadLE32(unfinished, 4), 36u);
-    EXPECT_EQ(ReadLE32(unfinished, 40), 0u);
+}
+
+// 2 GiB of 8-bit mono samples, one frame more than the header can state: the sizes stop
+// at the limit and a warning says so (WAVFileTest has the boundary).
+TEST(WAVWriterTest, PastTheSizeLimitTheSizesAreCappedWithAWarning)
+{
+    const std::uint64_t limitFrames = 2147483646 - 44;
+    const ByteVector block(16 << 20, 0x80);
+    {
+        const std::uint64_t frames = limitFrames + 1;
+        TempDir dir;
+        std::vector<std::string> warnings;
+        WAVWriter writer(dir.File("long.wav"), 1, 8, 44100, warnings);
+        for (std::uint64_t left = frames; left != 0;) {
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+            writer.WritePacket(ByteSpan(block.data(), piece), 0);
+            left -= piece;
+        }
+        writer.Finish();
+        std::ifstream file(dir.File("long.wav"), std::ios::binary);
+        std::uint8_t header[44];
+        file.read(reinterpret_cast<char*>(header), sizeof header);
+        EXPECT_EQ(ReadLE32(ByteVector(header, header + 44), 40), limitFrames);
+        EXPECT_EQ(warnings, std::vector<std::string>{Messages::WavSizeLimit(dir.File("long.wav"))});
+    }
+}
+
+TEST(WAVWriterTest, WriterDestroyedWithoutFinishLeavesNoFile)
+{
+    TempDir dir;
+    {
+        std::vector<std::string> warnings;
+        WAVWriter writer(dir.File("cut.wav"), 1, 8, 11025, warnings);
+        writer.WritePacket(Samples(5), 0);
+    }
+    EXPECT_EQ(Ravik::Test::ListDirectory(dir.Path()), std::vector<std::string>{});
 }
 
 TEST(WAVWriterTest, BothPCMFormatsGiveTheSameFile)

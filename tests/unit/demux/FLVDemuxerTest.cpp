@@ -4,6 +4,8 @@
 #include "support/TempDir.h"
 
 #include <boost/filesystem.hpp>
+#include "writer/Messages.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -218,12 +220,16 @@ TEST(FLVDemuxerTest, AsksBeforeReplacingAnExistingFile)
     run = Demux(path, false, false, true, true);
     EXPECT_EQ(ReadText(dir.File("clip.txt")), "# timecode format v2\n0\n");
 
-    // A directory in the output's place is asked about like a file.
+    // A directory in the output's place is an error naming it, not a question.
     const std::string other = dir.File("other.flv");
     FlvBuilder().Video(h263Key, {1}, 0).WriteTo(other);
     boost::filesystem::create_directory(dir.File("other.txt"));
-    run = Demux(other, false, false, true, false);
-    EXPECT_EQ(run.asked, std::vector<std::string>{dir.File("other.txt")});
+    try {
+        Demux(other, false, false, true, true);
+        ADD_FAILURE() << "a directory at the output path was accepted";
+    } catch (const OutputError& error) {
+        EXPECT_EQ(Messages::OutputFailure(error), "Cannot write " + dir.File("other.txt") + ": Is a directory.");
+    }
 }
 
 TEST(FLVDemuxerTest, NeverWritesOverTheSourceFile)

@@ -3,6 +3,7 @@
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
 #include "util/ByteVector.h"
+#include "util/OutputError.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +20,16 @@ TEST(TimecodeLogTest, WritesTimestampsAsTheyCome)
     for (std::uint32_t timestamp : {0u, 80u, 40u, 40u, 4294967295u}) {
         log.WriteTimecode(timestamp);
     }
-    // Every line is flushed at once: the file is complete before Close.
-    EXPECT_EQ(ReadText(path), "# timecode format v2\n0\n80\n40\n40\n4294967295\n");
+    // The file appears when it is complete.
+    EXPECT_FALSE(FileExists(path));
     log.Close();
     EXPECT_EQ(ReadText(path), "# timecode format v2\n0\n80\n40\n40\n4294967295\n");
 }
 
-TEST(TimecodeLogTest, UnwritablePathIsSilent)
+TEST(TimecodeLogTest, UnwritablePathThrows)
 {
     TempDir dir;
-    TimecodeLog log(dir.File("missing/clip.txt"));
-    log.WriteTimecode(40);
-    log.Close();
-    EXPECT_FALSE(FileExists(dir.File("missing/clip.txt")));
+    EXPECT_THROW(TimecodeLog log(dir.File("missing/clip.txt")), OutputError);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
+#include "util/OutputError.h"
+
+#include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
 
@@ -86,26 +89,74 @@ TEST(OutputFileTest, WritesWhatAFileStreamWrites)
     }
 }
 
-TEST(OutputFileTest, DestructionWritesWhatIsBuffered)
+TEST(OutputFileTest, TheFileAppearsWhenClosedAndDestructionRemovesIt)
 {
     TempDir dir;
+    const std::string path = dir.File("out.bin");
     {
-        OutputFile file(dir.File("left.bin"));
-        file.Write(Pattern(1000, 1));
+        OutputFile file(path);
+        file.Write(Pattern(3 * OutputFile::bufferSize, 1));
+        // Written beside its final name, under a temporary one.
+        const std::vector<std::string> names = ListDirectory(dir.Path());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].rfind(".out.bin.", 0), 0u) << names[0];
+        EXPECT_FALSE(FileExists(path));
     }
-    EXPECT_TRUE(ReadFile(dir.File("left.bin")) == Pattern(1000, 1));
+    EXPECT_EQ(ListDirectory(dir.Path()), std::vector<std::string>{});
+
+    WriteFile(path, Pattern(10, 2));
+    {
+        OutputFile file(path);
+        file.Write(Pattern(OutputFile::bufferSize + 7, 3));
+    }
+    EXPECT_TRUE(ReadFile(path) == Pattern(10, 2)) << "an unfinished file replaced the existing one";
 }
 
-TEST(OutputFileTest, AFileThatCannotBeOpenedIsNotReported)
+TEST(OutputFileTest, CloseReplacesLinksAndKeepsPermissions)
 {
     TempDir dir;
-    OutputFile file(dir.File("missing/out.bin"));
-    EXPECT_FALSE(file.IsOpen());
-    file.Write(Pattern(3 * OutputFile::bufferSize, 2));
-    file.Seek(4);
-    file.Write(Pattern(9, 3));
-    file.Close();
-    EXPECT_FALSE(FileExists(dir.File("missing/out.bin")));
+    const std::string target = dir.File("target.bin");
+    WriteFile(target, Pattern(10, 4));
+    boost::filesystem::create_symlink(target, dir.File("link.bin"));
+    WriteFile(dir.File("private.bin"), Pattern(10, 5));
+    boost::filesystem::permissions(dir.File("private.bin"), boost::filesystem::owner_read | boost::filesystem::owner_write);
+    for (const char* name : {"link.bin", "private.bin"}) {
+        OutputFile file(dir.File(name));
+        file.Write(Pattern(20, 6));
+        file.Close();
+        EXPECT_TRUE(ReadFile(dir.File(name)) == Pattern(20, 6)) << name;
+    }
+    EXPECT_TRUE(ReadFile(target) == Pattern(10, 4)) << "written through the link";
+    EXPECT_FALSE(boost::filesystem::is_symlink(dir.File("link.bin")));
+    EXPECT_EQ(boost::filesystem::status(dir.File("private.bin")).permissions(),
+              boost::filesystem::owner_read | boost::filesystem::owner_write);
+    EXPECT_EQ(ListDirectory(dir.Path()), (std::vector<std::string>{"link.bin", "private.bin", "target.bin"}));
+}
+
+TEST(OutputFileTest, FailuresThrowWithTheFinalPathAndTheSystemsReason)
+{
+    TempDir dir;
+    try {
+        OutputFile file(dir.File("missing/out.bin"));
+        ADD_FAILURE() << "opened";
+    } catch (const OutputError& error) {
+        EXPECT_EQ(error.action, OutputError::Action::Create);
+        EXPECT_EQ(error.path, dir.File("missing/out.bin"));
+        EXPECT_EQ(error.reason, "No such file or directory");
+    }
+    // Renaming onto a directory fails at Close, and the temporary file goes.
+    boost::filesystem::create_directory(dir.File("taken"));
+    boost::filesystem::create_directory(dir.File("taken/inside"));
+    try {
+        OutputFile file(dir.File("taken"));
+        file.Write(Pattern(5, 7));
+        file.Close();
+        ADD_FAILURE() << "renamed onto a directory";
+    } catch (const OutputError& error) {
+        EXPECT_EQ(error.action, OutputError::Action::Create);
+        EXPECT_EQ(error.path, dir.File("taken"));
+    }
+    EXPECT_EQ(ListDirectory(dir.Path()), (std::vector<std::string>{"taken"}));
 }
 
 TEST(OutputFileTest, WritesBeforeOpenAreDropped)

@@ -269,17 +269,16 @@ TEST(AVIWriterTest, UnsupportedCodecThrowsBeforeTheFileExists)
     }
 }
 
-TEST(AVIWriterTest, WriterDestroyedWithoutFinishKeepsPlaceholdersAndHasNoIndex)
+TEST(AVIWriterTest, WriterDestroyedWithoutFinishLeavesNeitherFile)
 {
     TempDir dir;
     std::vector<std::string> warnings;
     {
-        AVIWriter writer(dir.File("cut.avi"), 2, warnings, false);
-        writer.WritePacket(H263Frame320x240(11), 0, 1);
+        AVIWriter writer(dir.File("cut.avi"), 5, warnings, false, dir.File("cut.alpha.avi"));
+        writer.WritePacket(ByteVector{0x00, 0x00, 0x00, 0x02, 0xC1, 0xC2, 0xA1}, 0, 1);
+        EXPECT_EQ(Ravik::Test::ListDirectory(dir.Path()).size(), 2u); // the two temporary files
     }
-    const ByteVector file = ReadFile(dir.File("cut.avi"));
-    EXPECT_EQ(file.size(), 224u + 8 + 12);
-    ExpectHeader(file, {"FLV1", 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(Ravik::Test::ListDirectory(dir.Path()), std::vector<std::string>{});
 }
 
 TEST(AVIWriterTest, HeaderSizesSaturateAtTheLimitOfAVI10)

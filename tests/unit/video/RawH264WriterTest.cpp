@@ -70,7 +70,7 @@ ByteVector Written(const std::vector<ByteVector>& payloads)
     const std::string path = dir.File("out.264");
     {
         RawH264Writer writer(path);
-        EXPECT_TRUE(FileExists(path));
+        EXPECT_FALSE(FileExists(path)); // it appears when finished
         for (const ByteVector& payload : payloads) {
             writer.WritePacket(payload, 40, 1);
         }
@@ -169,26 +169,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CompositionTimeDoesNotMatter", {Units(4, {idr}, 0), Units(4, {idr}, 0x7FFFFF)}, Join({sc, idr, sc, idr})}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-TEST(RawH264Writer, ConstructorTruncatesAndFinishAppendsNothing)
+TEST(RawH264Writer, AnExistingFileStaysUntilFinishReplacesIt)
 {
     TempDir dir;
     const std::string path = dir.File("out.264");
     WriteFile(path, ByteVector(100, 0xAA));
     RawH264Writer writer(path);
-    EXPECT_TRUE(ReadFile(path).empty());
     writer.WritePacket(Units(4, {idr}), 0, 1);
+    EXPECT_EQ(ReadFile(path), ByteVector(100, 0xAA));
     writer.Finish(URational{30000, 1001});
     EXPECT_EQ(Hex(ReadFile(path)), Hex(Join({sc, idr})));
-}
-
-TEST(RawH264Writer, UnwritableFileIsNotAnError)
-{
-    TempDir dir;
-    RawH264Writer writer(dir.File("missing/out.264"));
-    writer.WritePacket(SequenceHeader(4, {sps}, {pps}), 0, 1);
-    writer.WritePacket(Units(4, {idr}), 0, 1);
-    writer.Finish(URational{25, 1});
-    EXPECT_FALSE(FileExists(dir.File("missing/out.264")));
 }
 
 // Codec id 7 gets the raw H.264 writer on <base>.264.
