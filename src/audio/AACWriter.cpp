@@ -49,7 +49,6 @@ AACWriter::AACWriter(const std::string& path, std::vector<std::string>& warnings
 
 void AACWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
 {
-    (void)timestamp;
     if (payload.empty()) {
         return;
     }
@@ -73,6 +72,9 @@ void AACWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
     ByteOrder::UInt64ToBytesBE(ADTSHeader(aacProfile, sampleRateIndex, channelConfig, rawFrameLength), header);
     WriteBytes(header + 1, 7);
     WriteBytes(payload.data() + 1, rawFrameLength);
+    if (frameTimes != nullptr) {
+        frameTimes->FrameWritten(std::int64_t{timestamp} * 1000000);
+    }
 }
 
 // AudioSpecificConfig, payload bytes 1 and 2 as one big-endian value:
