@@ -52,37 +52,47 @@ std::vector<VideoTag> WalkVideoTags(const std::string& path)
     return tags;
 }
 
-std::uint32_t Gcd(std::uint32_t a, std::uint32_t b)
+// True when a video tag has the Enhanced FLV header (bit 7 of its first byte).
+bool HasEnhancedVideo(const std::string& path)
+{
+    for (const FlvTag& tag : ReadFlvTags(path)) {
+        if (tag.type == 9 && !tag.body.empty() && (tag.body[0] & 0x80) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint64_t Gcd(std::uint64_t a, std::uint64_t b)
 {
     return b == 0 ? a : Gcd(b, a % b);
 }
 
-std::string Fraction(std::uint32_t numerator, std::uint32_t denominator)
+std::string Fraction(std::uint64_t numerator, std::uint64_t denominator)
 {
-    const std::uint32_t g = Gcd(numerator, denominator);
+    const std::uint64_t g = Gcd(numerator, denominator);
     return std::to_string(numerator / g) + "/" + std::to_string(denominator / g);
 }
 
-// Frame intervals over the time from the first to the last frame.
-std::string AverageRate(const std::vector<std::uint32_t>& t)
+// Frame intervals over the time from the first to the last picture.
+std::string AverageRate(const std::vector<std::int64_t>& t)
 {
-    return t.size() < 2 ? "" : Fraction(static_cast<std::uint32_t>(t.size() - 1) * 1000, t.back() - t.front());
+    return t.size() < 2 || t.back() <= t.front() ? "" : Fraction((t.size() - 1) * 1000, static_cast<std::uint64_t>(t.back() - t.front()));
 }
 
-// The shortest interval that, with the next longer millisecond, a tenth of the frames show.
-std::string TrueRate(const std::vector<std::uint32_t>& t)
+// The shortest interval that, with the next longer millisecond, a tenth of the pictures show.
+std::string TrueRate(const std::vector<std::int64_t>& t)
 {
-    std::map<std::int64_t, std::uint32_t> counts;
+    std::map<std::int64_t, std::uint64_t> counts;
     for (std::size_t i = 1; i < t.size(); ++i) {
-        const std::int64_t delta = static_cast<std::int64_t>(t[i]) - t[i - 1];
-        if (delta > 0) {
-            ++counts[delta];
+        if (t[i] > t[i - 1]) {
+            ++counts[t[i] - t[i - 1]];
         }
     }
     for (const auto& entry : counts) {
-        const std::uint32_t next = counts.count(entry.first + 1) ? counts[entry.first + 1] : 0;
+        const std::uint64_t next = counts.count(entry.first + 1) ? counts[entry.first + 1] : 0;
         if (entry.second + next >= t.size() / 10) {
-            const auto d = static_cast<std::uint32_t>(entry.first);
+            const auto d = static_cast<std::uint64_t>(entry.first);
             return Fraction((entry.second + next) * 1000, d * entry.second + (d + 1) * next);
         }
     }
@@ -116,25 +126,28 @@ TEST(SamplesToolTest, RatesAndTimecodesMatchTheVideoTimestamps)
         EXPECT_EQ(result.output.substr(result.output.size() - 10), "Finished.\n") << name;
 
         const std::vector<VideoTag> tags = WalkVideoTags(path);
-        std::vector<std::uint32_t> timestamps;
+        if (HasEnhancedVideo(path)) {
+            continue; // ffprobe cannot read Enhanced FLV; those files have tests of their own
+        }
         std::vector<std::uint32_t> pictures;
         for (const VideoTag& tag : tags) {
-            timestamps.push_back(tag.timestamp);
             if (tag.picture) {
                 pictures.push_back(tag.timestamp);
             }
         }
         EXPECT_EQ(pictures, VideoTimestamps(path)) << name;
-        EXPECT_EQ(RateLine(result.output, "True Frame Rate: "), TrueRate(timestamps)) << name;
-        EXPECT_EQ(RateLine(result.output, "Average Frame Rate: "), AverageRate(timestamps)) << name;
+        // Rates and timecodes: one presentation time per picture, sorted where H.264 reorders.
+        const std::vector<std::int64_t> times = PicturePresentationTimes(ReadFlvTags(path));
+        EXPECT_EQ(RateLine(result.output, "True Frame Rate: "), TrueRate(times)) << name;
+        EXPECT_EQ(RateLine(result.output, "Average Frame Rate: "), AverageRate(times)) << name;
 
         std::string timecodes = "# timecode format v2\n";
-        for (std::uint32_t timestamp : timestamps) {
-            timecodes += std::to_string(timestamp) + "\n";
+        for (std::int64_t time : times) {
+            timecodes += std::to_string(time < 0 ? 0 : time) + "\n";
         }
         const std::string timecodePath = out.File(name + ".txt");
         const ByteVector written = FileExists(timecodePath) ? ReadFile(timecodePath) : ByteVector();
-        EXPECT_EQ(std::string(written.begin(), written.end()), timestamps.empty() ? "" : timecodes) << name;
+        EXPECT_EQ(std::string(written.begin(), written.end()), tags.empty() ? "" : timecodes) << name;
     }
     EXPECT_GT(files, 0);
 }

@@ -5,6 +5,7 @@
 #include "support/Process.h"
 #include "support/TagSpans.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,6 +33,33 @@ std::vector<FlvTag> ReadFlvTags(const std::string& path)
         throw std::runtime_error(path + " is not an FLV file");
     }
     return ReadFlvTags(bytes);
+}
+
+std::vector<std::int64_t> PicturePresentationTimes(const std::vector<FlvTag>& tags)
+{
+    std::vector<std::int64_t> times;
+    int codec = -1;
+    for (const FlvTag& tag : tags) {
+        if (tag.type != 9 || tag.body.empty() || (tag.body[0] >> 4) == 5) {
+            continue;
+        }
+        if (codec < 0) {
+            codec = tag.body[0] & 0x0F;
+        }
+        if (codec != 7) {
+            times.push_back(tag.timestamp);
+        } else if (tag.body.size() >= 5 && tag.body[1] == 1) {
+            std::int32_t cts = (tag.body[2] << 16) | (tag.body[3] << 8) | tag.body[4];
+            if (cts >= 0x800000) {
+                cts -= 0x1000000;
+            }
+            times.push_back(std::int64_t{tag.timestamp} + cts);
+        }
+    }
+    if (codec == 7) {
+        std::sort(times.begin(), times.end());
+    }
+    return times;
 }
 
 std::vector<std::string> DecodedPictureHashes(const std::string& path)

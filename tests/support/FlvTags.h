@@ -23,6 +23,12 @@ std::vector<FlvTag> ReadFlvTags(const std::string& path);
 // The same for FLV bytes in memory; no header check.
 std::vector<FlvTag> ReadFlvTags(const ByteVector& file);
 
+// The pictures' presentation times in ms of the (legacy) video stream of these tags, as a
+// remuxer needs them. The first routed video tag's codec decides: H.264 (7): tag time +
+// signed 24-bit composition time of every NAL-unit packet (packet type 1), sorted; other
+// codecs: the time of every routed video tag (a body, frame type not 5), in file order.
+std::vector<std::int64_t> PicturePresentationTimes(const std::vector<FlvTag>& tags);
+
 // The per-picture md5 hashes ffmpeg computes over the decoded video of a file, in
 // output order, every decoded picture kept (no frame-rate conversion, no scaling
 // on a size change). Empty when ffmpeg fails.
