@@ -114,7 +114,9 @@ void RawH264Writer::WriteNALUnits(ByteSpan payload)
         if (length > n - pos) {
             return;
         }
-        WriteUnit(payload, pos, length, pos == avcPacketHeaderSize + lengthSize);
+        // nal_unit_type (low 5 bits of the first byte) 7 and 8: SPS and PPS sent in band.
+        const bool parameterSet = length > 0 && ((payload[pos] & 0x1F) == 7 || (payload[pos] & 0x1F) == 8);
+        WriteUnit(payload, pos, length, pos == avcPacketHeaderSize + lengthSize || parameterSet);
         pos += length;
     }
 }

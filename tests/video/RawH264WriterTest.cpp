@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnitsBeforeSequenceHeaderUseFourBytes", {Units(4, {idr}), SequenceHeader(4, {sps}, {pps})},
              Join({lc, idr, lc, sps, lc, pps})},
         Case{"ThreeUnitsInOrder", {Units(4, {sei, idr, slice})}, Join({lc, sei, sc, idr, sc, slice})},
+        // Parameter sets sent in band keep the long start code wherever they stand.
+        Case{"ParameterSetsInAPicture", {Units(4, {sei, sps, pps, idr})}, Join({lc, sei, lc, sps, lc, pps, sc, idr})},
         Case{"TwoByteLengths", {SequenceHeader(2, {sps}, {pps}), Units(2, {sei, idr})},
              Join({lc, sps, lc, pps, lc, sei, sc, idr})},
         // The record's width is used as declared, 1 and 3 included, as decoders read it.
