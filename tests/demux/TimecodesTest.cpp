@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace Ravik {
 namespace {
 
@@ -175,6 +177,34 @@ TEST(TimecodesTest, AudioTimecodesOnlyWithAudioAndTimecodes)
     // Asked about like every other output.
     const DemuxResult run = Demux(source, true, false, true);
     EXPECT_EQ(run.asked, (std::vector<std::string>{dir.File("clip.aac"), dir.File("clip.audio.txt")}));
+}
+
+// 4,500,001 one-byte H.263 tags at 60 fps (75 minutes; 16 bytes a tag): the frame count
+// times 1000 passes 2^32, which 32-bit arithmetic turned into 2.73 fps.
+TEST(TimecodesTest, RatesOfMoreThan4294967FramesAt60Fps)
+{
+    TempDir dir;
+    const std::string path = dir.File("long.flv");
+    {
+        std::ofstream file(path, std::ios::binary);
+        const char header[13] = {'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+        file.write(header, sizeof header);
+        std::string tags;
+        for (std::uint32_t i = 0; i < 4500001; ++i) {
+            const std::uint32_t t = static_cast<std::uint32_t>((std::uint64_t{i} * 1000 + 59) / 60);
+            const char tag[16] = {9, 0, 0, 1, static_cast<char>(t >> 16), static_cast<char>(t >> 8), static_cast<char>(t),
+                                  static_cast<char>(t >> 24), 0, 0, 0, static_cast<char>(h263Key), 0, 0, 0, 12};
+            tags.append(tag, sizeof tag);
+            if (tags.size() >= (1u << 20)) {
+                file.write(tags.data(), static_cast<std::streamsize>(tags.size()));
+                tags.clear();
+            }
+        }
+        file.write(tags.data(), static_cast<std::streamsize>(tags.size()));
+    }
+    const DemuxResult run = Demux(path, false, false, false);
+    EXPECT_EQ(Rate(run.trueRate), "60/1");
+    EXPECT_EQ(Rate(run.averageRate), "60/1");
 }
 
 } // namespace
