@@ -106,7 +106,7 @@ void CheckRoundTrip(const std::string& flv)
     }
 }
 
-TEST(RemuxToolTest, MkvmergePutsEveryPictureAndFrameAtItsTime)
+TEST(RemuxTest, MkvmergePutsEveryPictureAndFrameAtItsTime)
 {
     const std::string video = "-f lavfi -i testsrc=size=64x48:rate=25:duration=3 ";
     const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 ";
@@ -123,7 +123,7 @@ TEST(RemuxToolTest, MkvmergePutsEveryPictureAndFrameAtItsTime)
 
 // An AAC stream whose first frame comes at 5108 s and which has a gap of 700 ms: the
 // ffmpeg-made tags re-timed.
-TEST(RemuxToolTest, AudioKeepsItsStartAndItsGaps)
+TEST(RemuxTest, AudioKeepsItsStartAndItsGaps)
 {
     const std::string made = GeneratedFixture(
         "remux-aac-only.flv", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:a aac -b:a 64k" + bitexact);
@@ -143,7 +143,7 @@ TEST(RemuxToolTest, AudioKeepsItsStartAndItsGaps)
     CheckRoundTrip(source);
 }
 
-TEST(RemuxToolTest, SharedAvcSamples)
+TEST(RemuxTest, SharedAvcSamples)
 {
     REQUIRE_SAMPLES(samples);
     for (const char* name : {"avc-aac-avatar-srs.flv", "avc-multinalu-ruffle.flv", "avc-speex-flashcontent-red5.flv"}) {
