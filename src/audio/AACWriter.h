@@ -35,7 +35,8 @@ public:
 
 private:
     void ReadConfiguration(ByteSpan config);
-    void WriteFrame(ByteSpan rawFrame);
+    // timestamp: the tag's, reported for a frame written.
+    void WriteFrame(ByteSpan rawFrame, std::uint32_t timestamp);
     void WriteBytes(const std::uint8_t* data, std::size_t size);
 
     OutputFile output;

@@ -32,10 +32,11 @@ FLVDemuxer::FLVDemuxer(const std::string& sourcePath)
 FLVDemuxer::~FLVDemuxer()
 {
     warnings.clear();
-    videoTimestamps.clear();
     timecodeLog.reset();
+    videoTimeline.reset();
     videoWriter.reset();
     audioWriter.reset();
+    audioTimecodeLog.reset();
 }
 
 void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecodes,
@@ -46,7 +47,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     this->extractAudio = extractAudio;
     this->extractVideo = extractVideo;
     this->extractTimecodes = extractTimecodes;
-    videoTimestamps.clear();
+    videoTimeline.reset();
     input.Seek(0);
 
     // Refusals come before any tag is read, so a refused file leaves no output behind.
@@ -68,8 +69,10 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         inputError = std::current_exception();
     }
 
-    averageFrameRate = CalculateAverageFrameRate(videoTimestamps);
-    trueFrameRate = CalculateTrueFrameRate(videoTimestamps);
+    if (videoTimeline) {
+        averageFrameRate = CalculateAverageFrameRate(videoTimeline->Times());
+        trueFrameRate = CalculateTrueFrameRate(videoTimeline->Times());
+    }
     FinishWriters(averageFrameRate);
     if (inputError) {
         std::rethrow_exception(inputError);
@@ -150,6 +153,7 @@ void FLVDemuxer::RouteAudio(std::uint8_t formatByte, std::uint32_t timestamp)
     if (!audioWriter) {
         audioWriter = extractAudio ? CreateAudioWriter(formatByte, *outputs, warnings, fileLength)
                                    : std::make_unique<DummyAudioWriter>();
+        CreateAudioTimecodeLog(formatByte);
     }
     audioWriter->WritePacket(payload, timestamp);
 }
@@ -163,13 +167,26 @@ void FLVDemuxer::RouteVideo(std::uint8_t firstByte, std::uint32_t timestamp)
     if (!videoWriter) {
         videoWriter = extractVideo ? CreateVideoWriter(firstByte, *outputs, warnings)
                                    : std::make_unique<DummyVideoWriter>();
+        videoCodecId = CodecIdOf(firstByte);
+        videoTimeline = std::make_unique<PictureTimeline>(videoCodecId == avc ? PictureTimeline::Order::presentation
+                                                                              : PictureTimeline::Order::file);
     }
     if (!timecodeLog) {
         CreateTimecodeLog();
     }
-    videoTimestamps.push_back(timestamp);
     videoWriter->WritePacket(payload, timestamp, frameType);
-    timecodeLog->WriteTimecode(timestamp);
+    RecordPicture(videoCodecId, timestamp);
+}
+
+// H.264: a picture per NAL-unit packet, at its presentation time; the sequence header
+// and end of sequence are no pictures. Codecs without reordering: every routed tag.
+void FLVDemuxer::RecordPicture(int codecId, std::uint32_t timestamp)
+{
+    if (codecId != avc) {
+        videoTimeline->RecordPicture(timestamp, 0);
+    } else if (payload.size() >= avcPacketHeaderSize && payload[0] == avcNalUnits) {
+        videoTimeline->RecordPicture(timestamp, ReadCompositionTime(payload.data() + avcCompositionTimeOffset));
+    }
 }
 
 void FLVDemuxer::CreateTimecodeLog()
@@ -177,6 +194,27 @@ void FLVDemuxer::CreateTimecodeLog()
     const std::string path = outputs->PathFor(".txt");
     const bool write = extractTimecodes && outputs->CanWriteFile(path);
     timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
+}
+
+// Only for the files mkvmerge reads frame by frame with a timecode file: .aac and .mp3.
+void FLVDemuxer::CreateAudioTimecodeLog(std::uint8_t formatByte)
+{
+    const int format = SoundFormatOf(formatByte);
+    if (!extractTimecodes || audioWriter->outputPath.empty() || (format != aac && format != mp3 && format != mp3At8k)) {
+        return;
+    }
+    const std::string path = outputs->PathFor(".audio.txt");
+    if (outputs->CanWriteFile(path)) {
+        audioTimecodeLog = std::make_unique<AudioTimecodeLog>(path);
+        audioWriter->ReportFrameTimesTo(audioTimecodeLog.get());
+    }
+}
+
+void FLVDemuxer::WriteTimecodes()
+{
+    if (timecodeLog && videoTimeline) {
+        timecodeLog->WriteTimes(videoTimeline->Times());
+    }
 }
 
 void FLVDemuxer::FinishWriters(URational rate)
@@ -189,10 +227,12 @@ void FLVDemuxer::FinishWriters(URational rate)
         audioWriter->Finish();
         audioWriter.reset();
     }
-    if (timecodeLog) {
-        timecodeLog->Close();
-        timecodeLog.reset();
+    if (audioTimecodeLog) {
+        audioTimecodeLog->Close();
+        audioTimecodeLog.reset();
     }
+    WriteTimecodes();
+    timecodeLog.reset();
 }
 
 } // namespace Ravik

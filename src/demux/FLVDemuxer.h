@@ -1,7 +1,9 @@
 #pragma once
 
+#include "demux/AudioTimecodeLog.h"
 #include "demux/OutputFiles.h"
 #include "demux/OverwriteQuery.h"
+#include "demux/PictureTimeline.h"
 #include "demux/TimecodeLog.h"
 #include "util/ByteVector.h"
 #include "util/InputFile.h"
@@ -58,14 +60,22 @@ private:
     void CheckSignature();
     void FinishWriters(URational rate);
     void CreateTimecodeLog();
+    void CreateAudioTimecodeLog(std::uint8_t formatByte);
+    void RecordPicture(int codecId, std::uint32_t timestamp);
+    // Writes the video timecode file from the timeline; once, also after an error.
+    void WriteTimecodes();
 
     std::uint64_t fileLength = 0; // before input: the checks come before the open
     InputFile input;
     std::unique_ptr<OutputFiles> outputs;
     std::unique_ptr<IAudioWriter> audioWriter;
     std::unique_ptr<IVideoWriter> videoWriter;
+    // The video track's pictures and its timecode file; the audio's timecode file.
+    // Enhanced FLV with several video tracks needs one timeline and one log per track.
+    std::unique_ptr<PictureTimeline> videoTimeline;
     std::unique_ptr<TimecodeLog> timecodeLog;
-    std::vector<std::uint32_t> videoTimestamps;
+    std::unique_ptr<AudioTimecodeLog> audioTimecodeLog;
+    int videoCodecId = 0; // the codec of the video stream's first tag
     ByteVector payload; // reused for every tag body
     bool extractAudio = false;
     bool extractVideo = false;

@@ -1,45 +1,28 @@
 #include "demux/TimecodeLog.h"
 
-#include <cstring>
+#include "demux/TimecodeText.h"
 
 namespace Ravik {
 
-namespace {
-
-const char header[] = "# timecode format v2\n";
-
-} // namespace
-
 TimecodeLog::TimecodeLog(const std::string& path)
 {
-    if (path.empty()) {
-        return;
+    if (!path.empty()) {
+        output = std::make_unique<OutputFile>(path);
     }
-    output = std::make_unique<OutputFile>(path);
-    output->Write(header, sizeof header - 1);
 }
 
-void TimecodeLog::WriteTimecode(std::uint32_t timestamp)
+void TimecodeLog::WriteTimes(const std::vector<std::int64_t>& milliseconds)
 {
-    if (!output) {
+    if (written || !output) {
         return;
     }
-    // Decimal digits and a newline, filled from the end.
-    char line[11];
-    std::size_t start = sizeof line - 1;
-    line[start] = '\n';
-    do {
-        line[--start] = static_cast<char>('0' + timestamp % 10);
-        timestamp /= 10;
-    } while (timestamp != 0);
-    output->Write(line + start, sizeof line - start);
-}
-
-void TimecodeLog::Close()
-{
-    if (output) {
-        output->Close();
+    written = true;
+    output->Write(timecodeHeader, sizeof timecodeHeader - 1);
+    char line[maxTimecodeLineSize];
+    for (const std::int64_t time : milliseconds) {
+        output->Write(line, FormatTimecodeLine(time * 1000000, line));
     }
+    output->Close();
 }
 
 } // namespace Ravik

@@ -30,7 +30,7 @@ const std::string bitexact = " -fflags +bitexact -flags +bitexact";
 struct Streams {
     std::vector<ByteVector> audio; // bodies of audio tags with a body
     std::vector<ByteVector> video; // bodies of video tags with a body and frame type other than 5
-    std::vector<std::uint32_t> videoTimestamps;
+    std::vector<std::int64_t> pictureTimes; // presentation times, as the timecode file lists them
 };
 
 Streams RoutedTags(const ByteVector& file)
@@ -46,9 +46,9 @@ Streams RoutedTags(const ByteVector& file)
             streams.audio.push_back(body);
         } else if (tag.type == 9 && (body[0] >> 4) != 5) {
             streams.video.push_back(body);
-            streams.videoTimestamps.push_back(tag.timestamp);
         }
     }
+    streams.pictureTimes = PicturePresentationTimes(ReadFlvTags(file));
     return streams;
 }
 
@@ -349,14 +349,14 @@ TEST(CutSourceTest, H264HasEveryPicture)
               });
 }
 
-TEST(CutSourceTest, TimecodesListEveryVideoTag)
+TEST(CutSourceTest, TimecodesListEveryPicture)
 {
     CheckCuts(".txt", "timecode log", [](const Streams& s) { return !s.video.empty(); },
               [](const std::string& output, const Streams& streams) {
                   std::ostringstream expected;
                   expected << "# timecode format v2\n";
-                  for (std::uint32_t timestamp : streams.videoTimestamps) {
-                      expected << timestamp << "\n";
+                  for (std::int64_t time : streams.pictureTimes) {
+                      expected << (time < 0 ? 0 : time) << "\n";
                   }
                   const ByteVector text = ReadFile(output);
                   EXPECT_EQ(std::string(text.begin(), text.end()), expected.str());

@@ -1,6 +1,6 @@
 // Every real FLV file beside the repository runs to "Finished.", with the frame rates
-// of a table checked by hand, and timecodes that list the video tags' timestamps (which
-// ffprobe must read alike, Enhanced FLV files apart).
+// of a table checked by hand, and timecodes that list the pictures' presentation times
+// (the tags' timestamps, which ffprobe must read alike, Enhanced FLV files apart).
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
@@ -52,8 +52,8 @@ std::vector<VideoTag> RoutedVideoTags(const std::vector<FlvTag>& flvTags)
     return tags;
 }
 
-// The rates the program reports for each sample: worked out once from the video
-// timestamps (average: frame intervals over the time from the first to the last frame;
+// The rates the program reports for each sample: worked out once from the pictures'
+// presentation times, sorted for H.264 (average: frame intervals over the time from the first to the last frame;
 // true: the shortest interval that, with the next longer millisecond, a tenth of the
 // intervals show) and checked by hand against the interval counts given beside them.
 // "" where the file has fewer than two video frames.
@@ -64,9 +64,9 @@ struct ExpectedRates {
 };
 const ExpectedRates expectedRates[] = {
     {"aac-mono22k-tone-ruffle", "", ""},                         // no video
-    {"avc-aac-avatar-srs", "25/1", "7075/281"},                  // 281 x 40 ms, 2 x 0; 0 .. 11240 ms
-    {"avc-multinalu-ruffle", "8/1", "72/7"},                     // 7 x 125 ms, 2 x 0; 0 .. 875 ms
-    {"avc-speex-flashcontent-red5", "96500/6029", "398000/28371"}, // 101 x 62 + 92 x 63 ms; 1089 .. 29460 ms
+    {"avc-aac-avatar-srs", "25/1", "7025/283"},                  // 280 x 40 ms, 1 x 120; 80 .. 11400 ms
+    {"avc-multinalu-ruffle", "8/1", "8/1"},                      // 7 x 125 ms; 250 .. 1125 ms
+    {"avc-speex-flashcontent-red5", "96500/6029", "39400/2837"}, // 101 x 62 + 92 x 63 ms; 395 pictures, 1090 .. 29460 ms
     {"exav01-exopus-testsrc-ertmp", "299000/9967", "151000/4987"}, // 199 x 33 + 100 x 34 ms; 0 .. 9974 ms
     {"h263-adpcm22k-zelda-flavors", "12/1", "12/1"},             // 238 x 83 + 119 x 84 ms = 29750 ms
     {"h263-mp3-22k-tika", "24/1", "24/1"},                       // 9 x 41 + 18 x 42 ms = 1125 ms
@@ -119,10 +119,9 @@ TEST(SamplesTest, RatesAndTimecodesMatchTheVideoTimestamps)
         }
 
         const std::vector<FlvTag> flvTags = ReadFlvTags(path);
-        std::vector<std::uint32_t> timestamps;
+        const std::vector<VideoTag> routed = RoutedVideoTags(flvTags);
         std::vector<std::uint32_t> pictures;
-        for (const VideoTag& tag : RoutedVideoTags(flvTags)) {
-            timestamps.push_back(tag.timestamp);
+        for (const VideoTag& tag : routed) {
             if (tag.picture) {
                 pictures.push_back(tag.timestamp);
             }
@@ -133,12 +132,12 @@ TEST(SamplesTest, RatesAndTimecodesMatchTheVideoTimestamps)
         }
 
         std::string timecodes = "# timecode format v2\n";
-        for (std::uint32_t timestamp : timestamps) {
-            timecodes += std::to_string(timestamp) + "\n";
+        for (std::int64_t time : PicturePresentationTimes(flvTags)) {
+            timecodes += std::to_string(time < 0 ? 0 : time) + "\n";
         }
         const std::string timecodePath = out.File(name + ".txt");
         const ByteVector written = FileExists(timecodePath) ? ReadFile(timecodePath) : ByteVector();
-        EXPECT_EQ(std::string(written.begin(), written.end()), timestamps.empty() ? "" : timecodes);
+        EXPECT_EQ(std::string(written.begin(), written.end()), routed.empty() ? "" : timecodes);
     }
 }
 

@@ -72,5 +72,32 @@ bool HasEnhancedTags(const std::vector<FlvTag>& tags)
     return std::any_of(tags.begin(), tags.end(), IsEnhancedTag);
 }
 
+std::vector<std::int64_t> PicturePresentationTimes(const std::vector<FlvTag>& tags)
+{
+    std::vector<std::int64_t> times;
+    int codec = -1;
+    for (const FlvTag& tag : tags) {
+        if (tag.type != 9 || tag.body.empty() || (tag.body[0] >> 4) == 5) {
+            continue;
+        }
+        if (codec < 0) {
+            codec = tag.body[0] & 0x0F;
+        }
+        if (codec != 7) {
+            times.push_back(tag.timestamp);
+        } else if (tag.body.size() >= 5 && tag.body[1] == 1) {
+            std::int32_t cts = (tag.body[2] << 16) | (tag.body[3] << 8) | tag.body[4];
+            if (cts >= 0x800000) {
+                cts -= 0x1000000;
+            }
+            times.push_back(std::int64_t{tag.timestamp} + cts);
+        }
+    }
+    if (codec == 7) {
+        std::sort(times.begin(), times.end());
+    }
+    return times;
+}
+
 } // namespace Test
 } // namespace Ravik

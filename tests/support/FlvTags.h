@@ -45,5 +45,11 @@ std::vector<FlvTag> ReadFlvTags(const ByteVector& file);
 bool IsEnhancedTag(const FlvTag& tag);
 bool HasEnhancedTags(const std::vector<FlvTag>& tags);
 
+// The pictures' presentation times in ms of the (legacy) video stream of these tags, as a
+// remuxer needs them. The first routed video tag's codec decides: H.264 (7): tag time +
+// signed 24-bit composition time of every NAL-unit packet (packet type 1), sorted; other
+// codecs: the time of every routed video tag (a body, frame type not 5), in file order.
+std::vector<std::int64_t> PicturePresentationTimes(const std::vector<FlvTag>& tags);
+
 } // namespace Test
 } // namespace Ravik

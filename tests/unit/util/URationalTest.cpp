@@ -43,6 +43,32 @@ TEST(URationalTest, ReduceFraction)
     }
 }
 
+// Expected values from Python's fractions module (limit_denominator on the value or its
+// reciprocal, whichever bound binds), an implementation of its own.
+TEST(URationalTest, ClosestFraction)
+{
+    const struct {
+        std::uint64_t numerator, denominator;
+        std::uint32_t closestNumerator, closestDenominator;
+    } cases[] = {
+        {30000, 1001, 30000, 1001},
+        {4500000000u, 75000000, 60, 1},           // reduces into 32 bits
+        {4499999000u, 74999984, 562499875, 9374998}, // reduced by 8
+        {18446744073709551615u, 9223372036854788153u, 2, 1},
+        {10000000000000000000u, 3, 4294967295u, 1}, // too large for any 32-bit fraction
+        {1000000000000000007u, 1000000009, 999999991, 1},
+        {3340712559302714u, 12149582843448u, 3942951847u, 14339821},
+        {6824359800351834929u, 4774177938439585u, 3005821189u, 2102809},
+        {1, 1099511627776u, 0, 1}, // 0/1 is closer than 1/4294967295
+        {0, 40, 0, 1},
+    };
+    for (const auto& c : cases) {
+        const URational closest = ClosestFraction(c.numerator, c.denominator);
+        EXPECT_EQ(closest.numerator, c.closestNumerator) << c.numerator << "/" << c.denominator;
+        EXPECT_EQ(closest.denominator, c.closestDenominator) << c.numerator << "/" << c.denominator;
+    }
+}
+
 TEST(URationalTest, UndeterminedNeedsBothFieldsAllOnes)
 {
     EXPECT_TRUE(IsUndetermined(URational::Undetermined));

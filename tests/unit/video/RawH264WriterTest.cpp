@@ -17,6 +17,8 @@ using namespace Ravik::Test;
 
 namespace {
 
+// Parameter sets and the first unit of a picture: the long start code; the units after it: the short one.
+const ByteVector lc = {0x00, 0x00, 0x00, 0x01};
 const ByteVector sc = {0x00, 0x00, 0x01};
 
 ByteVector Join(const std::vector<ByteVector>& pieces)
@@ -111,7 +113,7 @@ void PrintTo(const Case& c, std::ostream* os)
 
 class RawH264WriterCases : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RawH264WriterCases, WritesStartCodeBeforeEachUnit)
+TEST_P(RawH264WriterCases, WritesStartCodes)
 {
     const Case& c = GetParam();
     EXPECT_EQ(Hex(Written(c.payloads)), Hex(c.expected));
@@ -127,46 +129,48 @@ ByteVector Cut(ByteVector payload, std::size_t drop)
 INSTANTIATE_TEST_SUITE_P(
     Packets, RawH264WriterCases,
     ::testing::Values(
-        Case{"OneSpsOnePps", {SequenceHeader(4, {sps}, {pps})}, Join({sc, sps, sc, pps})},
-        Case{"TwoSpsTwoPpsInOrder", {SequenceHeader(4, {sps, sps2}, {pps, sei})}, Join({sc, sps, sc, sps2, sc, pps, sc, sei})},
+        Case{"OneSpsOnePps", {SequenceHeader(4, {sps}, {pps})}, Join({lc, sps, lc, pps})},
+        Case{"TwoSpsTwoPpsInOrder", {SequenceHeader(4, {sps, sps2}, {pps, sei})}, Join({lc, sps, lc, sps2, lc, pps, lc, sei})},
         // High-profile records carry chroma and bit-depth fields after the picture parameter sets.
         Case{"BytesAfterLastPpsIgnored", {Join({SequenceHeader(4, {sps}, {pps}), {0xFD, 0xF8, 0xF8, 0x00}})},
-             Join({sc, sps, sc, pps})},
+             Join({lc, sps, lc, pps})},
         // No sets, but the 2-byte length width still applies to the next packet.
-        Case{"ZeroParameterSetsStillSetLengthSize", {SequenceHeader(2, {}, {}), Units(2, {idr})}, Join({sc, idr})},
+        Case{"ZeroParameterSetsStillSetLengthSize", {SequenceHeader(2, {}, {}), Units(2, {idr})}, Join({lc, idr})},
         // 9 bytes: too short to hold the counts; the length width stays 4.
-        Case{"ShortSequenceHeaderChangesNothing", {Cut(SequenceHeader(2, {}, {}), 2), Units(4, {idr})}, Join({sc, idr})},
+        Case{"ShortSequenceHeaderChangesNothing", {Cut(SequenceHeader(2, {}, {}), 2), Units(4, {idr})}, Join({lc, idr})},
         // The second set is one byte short; its bytes would read as a count and a set.
         Case{"SpsRunningPastPayloadStopsRecord",
              {Join({{0, 0, 0, 0, 1, 100, 0, 30, 0xFF, 0xE2}, BE(static_cast<std::uint32_t>(sps.size()), 2), sps,
                     BE(7, 2), {1}, BE(3, 2), pps})},
-             Join({sc, sps})},
-        Case{"PpsRunningPastPayloadIsNotWritten", {Cut(SequenceHeader(4, {sps}, {pps}), 1)}, Join({sc, sps})},
+             Join({lc, sps})},
+        Case{"PpsRunningPastPayloadIsNotWritten", {Cut(SequenceHeader(4, {sps}, {pps}), 1)}, Join({lc, sps})},
         Case{"UnitsBeforeSequenceHeaderUseFourBytes", {Units(4, {idr}), SequenceHeader(4, {sps}, {pps})},
-             Join({sc, idr, sc, sps, sc, pps})},
-        Case{"ThreeUnitsInOrder", {Units(4, {sei, idr, slice})}, Join({sc, sei, sc, idr, sc, slice})},
+             Join({lc, idr, lc, sps, lc, pps})},
+        Case{"ThreeUnitsInOrder", {Units(4, {sei, idr, slice})}, Join({lc, sei, sc, idr, sc, slice})},
+        // Parameter sets sent in band keep the long start code wherever they stand.
+        Case{"ParameterSetsInAPicture", {Units(4, {sei, sps, pps, idr})}, Join({lc, sei, lc, sps, lc, pps, sc, idr})},
         Case{"TwoByteLengths", {SequenceHeader(2, {sps}, {pps}), Units(2, {sei, idr})},
-             Join({sc, sps, sc, pps, sc, sei, sc, idr})},
+             Join({lc, sps, lc, pps, lc, sei, sc, idr})},
         // The record's width is used as declared, 1 and 3 included, as decoders read it.
         Case{"OneByteLengths", {SequenceHeader(1, {sps}, {pps}), Units(1, {sei, idr})},
-             Join({sc, sps, sc, pps, sc, sei, sc, idr})},
+             Join({lc, sps, lc, pps, lc, sei, sc, idr})},
         Case{"ThreeByteLengths", {SequenceHeader(3, {sps}, {pps}), Units(3, {sei, idr})},
-             Join({sc, sps, sc, pps, sc, sei, sc, idr})},
+             Join({lc, sps, lc, pps, lc, sei, sc, idr})},
         Case{"SecondSequenceHeaderChangesLengthSize",
              {SequenceHeader(4, {sps}, {pps}), Units(4, {idr}), SequenceHeader(2, {sps2}, {pps}), Units(2, {slice})},
-             Join({sc, sps, sc, pps, sc, idr, sc, sps2, sc, pps, sc, slice})},
-        Case{"ZeroLengthUnitGivesBareStartCode", {Units(4, {idr, {}, slice})}, Join({sc, idr, sc, sc, slice})},
+             Join({lc, sps, lc, pps, lc, idr, lc, sps2, lc, pps, lc, slice})},
+        Case{"ZeroLengthUnitGivesBareStartCode", {Units(4, {idr, {}, slice})}, Join({lc, idr, sc, sc, slice})},
         // One byte short, and its bytes would read as a unit of their own: nothing of the
         // packet after the fault is written; the next packet is read again.
         Case{"UnitRunningPastPayloadEndsPacket",
-             {Join({Units(4, {sei}), BE(6, 4), BE(1, 4), {0x09}}), Units(4, {slice})}, Join({sc, sei, sc, slice})},
-        Case{"LengthPastPayloadWithHighBitSet", {Join({Units(4, {sei}), {0xFF, 0xFF, 0xFF, 0xFF}, idr})}, Join({sc, sei})},
-        Case{"LeftoverShorterThanLengthIgnored", {Join({Units(4, {idr}), {0x00, 0x00, 0x00}})}, Join({sc, idr})},
+             {Join({Units(4, {sei}), BE(6, 4), BE(1, 4), {0x09}}), Units(4, {slice})}, Join({lc, sei, lc, slice})},
+        Case{"LengthPastPayloadWithHighBitSet", {Join({Units(4, {sei}), {0xFF, 0xFF, 0xFF, 0xFF}, idr})}, Join({lc, sei})},
+        Case{"LeftoverShorterThanLengthIgnored", {Join({Units(4, {idr}), {0x00, 0x00, 0x00}})}, Join({lc, idr})},
         Case{"LeftoverShorterThanTwoByteLengthIgnored", {SequenceHeader(2, {}, {}), Join({Units(2, {idr}), {0x00}})},
-             Join({sc, idr})},
+             Join({lc, idr})},
         Case{"EndOfSequencePacketWritesNothing", {{2, 0, 0, 0}}, {}},
         Case{"PacketShorterThanFourBytesIgnored", {{0, 0, 0}, {1, 0, 0}, {}}, {}},
-        Case{"CompositionTimeDoesNotMatter", {Units(4, {idr}, 0), Units(4, {idr}, 0x7FFFFF)}, Join({sc, idr, sc, idr})}),
+        Case{"CompositionTimeDoesNotMatter", {Units(4, {idr}, 0), Units(4, {idr}, 0x7FFFFF)}, Join({lc, idr, lc, idr})}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(RawH264Writer, AnExistingFileStaysUntilFinishReplacesIt)
@@ -178,7 +182,7 @@ TEST(RawH264Writer, AnExistingFileStaysUntilFinishReplacesIt)
     writer.WritePacket(Units(4, {idr}), 0, 1);
     EXPECT_EQ(ReadFile(path), ByteVector(100, 0xAA));
     writer.Finish(URational{30000, 1001});
-    EXPECT_EQ(Hex(ReadFile(path)), Hex(Join({sc, idr})));
+    EXPECT_EQ(Hex(ReadFile(path)), Hex(Join({lc, idr})));
 }
 
 // Codec id 7 gets the raw H.264 writer on <base>.264.
@@ -196,7 +200,7 @@ TEST(RawH264Writer, ChosenForCodecSeven)
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output.find("Warning"), std::string::npos) << result.output;
     ASSERT_TRUE(FileExists(dir.File("clip.264"))) << result.output;
-    EXPECT_EQ(Hex(ReadFile(dir.File("clip.264"))), Hex(Join({sc, sps, sc, pps, sc, sei, sc, idr, sc, slice})));
+    EXPECT_EQ(Hex(ReadFile(dir.File("clip.264"))), Hex(Join({lc, sps, lc, pps, lc, sei, sc, idr, lc, slice})));
 }
 
 } // namespace
