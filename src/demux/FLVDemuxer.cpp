@@ -51,20 +51,8 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     OutputFiles::CheckSourceExtension(sourcePath);
     OutputFiles::CheckOutputDirectory(outputDirectory);
 
-    input.ReadUInt8(); // type flags: the tags themselves say what is there
-    const std::uint32_t dataOffset = input.ReadUInt32BE();
-    input.Seek(dataOffset);
-    input.ReadUInt32BE(); // PreviousTagSize0
-
-    while (input.Position() < fileLength) {
-        if (!ReadTag()) {
-            break;
-        }
-        if (static_cast<std::int64_t>(fileLength - input.Position()) < 4) {
-            break;
-        }
-        input.ReadUInt32BE(); // PreviousTagSize
-    }
+    WalkTags();
+    recovery.AppendWarnings(warnings);
 
     averageFrameRate = CalculateAverageFrameRate(videoTimestamps);
     trueFrameRate = CalculateTrueFrameRate(videoTimestamps);
@@ -90,47 +78,149 @@ void FLVDemuxer::CheckSignature()
     throw InputError(Messages::notAnFlvFile);
 }
 
-// Reads one tag (header layout in FlvFormat.h); false when no complete tag is left,
-// which ends the walk.
-bool FLVDemuxer::ReadTag()
+void FLVDemuxer::WalkTags()
 {
-    if (static_cast<std::int64_t>(fileLength - input.Position()) < static_cast<std::int64_t>(tagHeaderSize)) {
-        return false;
+    input.ReadUInt8(); // type flags: the tags themselves say what is there
+    const std::uint32_t dataOffset = input.ReadUInt32BE();
+    input.Seek(dataOffset);
+    input.ReadUInt32BE(); // PreviousTagSize0
+
+    while (input.Position() < fileLength) {
+        const std::uint64_t tagStart = input.Position();
+        const Step step = ReadTag();
+        if (step == Step::end || (step == Step::damaged && !Resync(tagStart))) {
+            break;
+        }
+        if (step != Step::tag) {
+            continue; // at the next header already
+        }
+        if (BytesLeft() < 4) {
+            break;
+        }
+        input.ReadUInt32BE(); // PreviousTagSize
+    }
+}
+
+// Reads one tag (header layout in FlvFormat.h) and routes it when the bytes after it
+// show that its size was right.
+FLVDemuxer::Step FLVDemuxer::ReadTag()
+{
+    const std::uint64_t tagStart = input.Position();
+    if (BytesLeft() < static_cast<std::int64_t>(tagHeaderSize)) {
+        return Step::end;
     }
     std::uint8_t spare[tagHeaderSize];
-    const std::uint8_t* header = input.ReadInPlace(spare, tagHeaderSize);
-    const std::uint8_t tagType = header[0];
-    const std::uint32_t dataSize = ByteOrder::ReadUInt24BE(header + dataSizeOffset);
-    const std::uint32_t timestamp = (std::uint32_t{header[timestampExtensionOffset]} << 24)
-                                    | ByteOrder::ReadUInt24BE(header + timestampOffset);
+    const std::uint8_t* bytes = input.ReadInPlace(spare, tagHeaderSize);
+    if (input.ReadPastEnd()) {
+        return SourceShrank();
+    }
+    if (!IsPlausibleTagType(bytes[0])) {
+        std::uint32_t dataOffset = 0;
+        if (!IsFileHeader(bytes, tagHeaderSize, dataOffset)) {
+            return Step::damaged;
+        }
+        // Joined recordings: the next file's tags follow its PreviousTagSize0.
+        recovery.SkippedFileHeader(tagStart);
+        input.Seek(tagStart + dataOffset + previousTagSizeSize);
+        return Step::fileHeader;
+    }
+    const TagHeader header = ParseTagHeader(bytes);
+    if (BytesLeft() < static_cast<std::int64_t>(header.dataSize)) {
+        return Step::damaged;
+    }
+    std::uint8_t firstByte = 0;
+    if (header.dataSize != 0) {
+        firstByte = input.ReadUInt8();
+        input.ReadBytes(payload, header.dataSize - 1);
+        if (input.ReadPastEnd()) {
+            return SourceShrank();
+        }
+    }
+    if (!IsFollowedByATag(header.dataSize)) {
+        return Step::damaged;
+    }
+    if (!streamIdKnown) {
+        streamId = header.streamId;
+        streamIdKnown = true;
+    }
+    if (header.dataSize == 0) {
+        return Step::tag;
+    }
+    if (header.type == audioTag) {
+        RouteAudio(firstByte, MapTime(audioTimeline, header.timestamp, tagStart), tagStart);
+    } else if (header.type == videoTag) {
+        RouteVideo(firstByte, MapTime(videoTimeline, header.timestamp, tagStart), tagStart);
+    }
+    return Step::tag;
+}
 
-    if (dataSize == 0) {
+// The file's last tag needs no confirmation: nothing, or no whole header, follows it.
+bool FLVDemuxer::IsFollowedByATag(std::uint32_t dataSize)
+{
+    std::uint8_t next[previousTagSizeSize + tagHeaderSize];
+    const std::size_t got = input.Peek(next, sizeof next);
+    if (got < previousTagSizeSize) {
         return true;
     }
-    if (static_cast<std::int64_t>(fileLength - input.Position()) < static_cast<std::int64_t>(dataSize)) {
-        return false;
+    const std::uint32_t previousTagSize = ByteOrder::ReadUInt32BE(next);
+    std::uint32_t dataOffset = 0;
+    const bool followed = PreviousTagSizeHabit::IsPlausible(previousTagSize, dataSize) || got < sizeof next
+                          || IsPlausibleTagType(next[previousTagSizeSize])
+                          || IsFileHeader(next + previousTagSizeSize, tagHeaderSize, dataOffset);
+    if (followed) {
+        previousTagSizeHabit.Observe(previousTagSize, dataSize);
     }
-    const std::uint8_t firstByte = input.ReadUInt8();
-    input.ReadBytes(payload, dataSize - 1);
+    return followed;
+}
 
-    if (tagType == audioTag) {
-        RouteAudio(firstByte, timestamp);
-    } else if (tagType == videoTag) {
-        RouteVideo(firstByte, timestamp);
+bool FLVDemuxer::Resync(std::uint64_t tagStart)
+{
+    if (!scanner) {
+        scanner = std::make_unique<TagScanner>(input, fileLength, previousTagSizeHabit, streamId);
     }
+    const std::uint64_t next = scanner->FindNext(tagStart + 1);
+    if (next >= fileLength) {
+        return false; // the rest is a tag cut short: the walk ends, as at any cut
+    }
+    recovery.SkippedDamage(tagStart, next - tagStart);
+    input.Seek(next);
     return true;
 }
 
-void FLVDemuxer::RouteAudio(std::uint8_t formatByte, std::uint32_t timestamp)
+FLVDemuxer::Step FLVDemuxer::SourceShrank()
+{
+    boost::system::error_code error;
+    const auto size = fs::file_size(sourcePath, error);
+    recovery.SourceShrank(error ? input.Position() : size);
+    return Step::end;
+}
+
+std::uint32_t FLVDemuxer::MapTime(Timeline& timeline, std::uint32_t timestamp, std::uint64_t tagStart)
+{
+    const unsigned joins = timeline.Joins();
+    const std::uint32_t time = timeline.Map(timestamp);
+    if (timeline.Joins() != joins) {
+        recovery.ContinuedTimeline(tagStart);
+    }
+    return time;
+}
+
+// A stream keeps the writer its first tag chose: tags of a format that writer cannot
+// take are skipped. A placeholder writer takes anything.
+void FLVDemuxer::RouteAudio(std::uint8_t formatByte, std::uint32_t timestamp, std::uint64_t tagStart)
 {
     if (!audioWriter) {
         audioWriter = extractAudio ? CreateAudioWriter(formatByte, *outputs, warnings, fileLength)
                                    : std::make_unique<DummyAudioWriter>();
+        audioFormatByte = formatByte;
+    } else if (!audioWriter->outputPath.empty() && !TakesSameAudioWriter(audioFormatByte, formatByte)) {
+        recovery.SkippedOtherFormat(true, tagStart);
+        return;
     }
     audioWriter->WritePacket(payload, timestamp);
 }
 
-void FLVDemuxer::RouteVideo(std::uint8_t firstByte, std::uint32_t timestamp)
+void FLVDemuxer::RouteVideo(std::uint8_t firstByte, std::uint32_t timestamp, std::uint64_t tagStart)
 {
     const int frameType = FrameTypeOf(firstByte);
     if (frameType == videoInfoFrame) {
@@ -139,6 +229,10 @@ void FLVDemuxer::RouteVideo(std::uint8_t firstByte, std::uint32_t timestamp)
     if (!videoWriter) {
         videoWriter = extractVideo ? CreateVideoWriter(firstByte, *outputs, warnings)
                                    : std::make_unique<DummyVideoWriter>();
+        videoCodecByte = firstByte;
+    } else if (!videoWriter->outputPath.empty() && !TakesSameVideoWriter(videoCodecByte, firstByte)) {
+        recovery.SkippedOtherFormat(false, tagStart);
+        return;
     }
     if (!timecodeLog) {
         CreateTimecodeLog();

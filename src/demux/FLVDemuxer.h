@@ -2,7 +2,11 @@
 
 #include "demux/OutputFiles.h"
 #include "demux/OverwriteQuery.h"
+#include "demux/RecoveryLog.h"
+#include "demux/TagPlausibility.h"
+#include "demux/TagScanner.h"
 #include "demux/TimecodeLog.h"
+#include "demux/Timeline.h"
 #include "util/ByteVector.h"
 #include "util/InputFile.h"
 #include "util/URational.h"
@@ -17,7 +21,9 @@
 namespace Ravik {
 
 // Reads one FLV file front to back and routes its audio and video payloads to
-// stream writers chosen from each stream's first tag.
+// stream writers chosen from each stream's first tag. Damage is skipped up to the next
+// intact tag (TagScanner), joined files are read as one, and each stream's timestamps
+// continue across a join (Timeline).
 class FLVDemuxer {
 public:
     // Takes the file's size (a missing file throws) and opens it.
@@ -40,9 +46,19 @@ public:
     std::vector<std::string> warnings;
 
 private:
-    bool ReadTag();
-    void RouteAudio(std::uint8_t formatByte, std::uint32_t timestamp);
-    void RouteVideo(std::uint8_t firstByte, std::uint32_t timestamp);
+    enum class Step { tag, fileHeader, damaged, end };
+
+    void WalkTags();
+    Step ReadTag();
+    // Whether a PreviousTagSize of a habit or a plausible header follows the body just read.
+    bool IsFollowedByATag(std::uint32_t dataSize);
+    // Finds the next intact tag after the damaged one at tagStart; false when none follows.
+    bool Resync(std::uint64_t tagStart);
+    Step SourceShrank();
+    std::int64_t BytesLeft() const { return static_cast<std::int64_t>(fileLength - input.Position()); }
+    void RouteAudio(std::uint8_t formatByte, std::uint32_t timestamp, std::uint64_t tagStart);
+    void RouteVideo(std::uint8_t firstByte, std::uint32_t timestamp, std::uint64_t tagStart);
+    std::uint32_t MapTime(Timeline& timeline, std::uint32_t timestamp, std::uint64_t tagStart);
     void CheckSignature();
     void FinishWriters(URational rate);
     void CreateTimecodeLog();
@@ -55,6 +71,15 @@ private:
     std::unique_ptr<TimecodeLog> timecodeLog;
     std::vector<std::uint32_t> videoTimestamps;
     ByteVector payload; // reused for every tag body
+    PreviousTagSizeHabit previousTagSizeHabit;
+    std::uint32_t streamId = 0; // the first tag's: a scan expects it
+    bool streamIdKnown = false;
+    std::unique_ptr<TagScanner> scanner; // made at the first damage
+    Timeline audioTimeline;
+    Timeline videoTimeline;
+    std::uint8_t audioFormatByte = 0; // the first tag's of each stream
+    std::uint8_t videoCodecByte = 0;
+    RecoveryLog recovery;
     bool extractAudio = false;
     bool extractVideo = false;
     bool extractTimecodes = false;

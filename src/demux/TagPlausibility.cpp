@@ -1,0 +1,75 @@
+#include "demux/TagPlausibility.h"
+
+#include "demux/FlvFormat.h"
+#include "util/ByteOrder.h"
+
+#include <cstring>
+
+namespace Ravik {
+
+using namespace FlvFormat;
+
+namespace {
+
+const std::uint32_t maxDataOffset = 1024;
+enum Habit : unsigned { exactSize = 1, fourMore = 2, zero = 4 };
+
+} // namespace
+
+TagHeader ParseTagHeader(const std::uint8_t* bytes)
+{
+    TagHeader header;
+    header.type = bytes[0];
+    header.dataSize = ByteOrder::ReadUInt24BE(bytes + dataSizeOffset);
+    header.timestamp = (std::uint32_t{bytes[timestampExtensionOffset]} << 24)
+                       | ByteOrder::ReadUInt24BE(bytes + timestampOffset);
+    header.streamId = ByteOrder::ReadUInt24BE(bytes + streamIdOffset);
+    return header;
+}
+
+bool IsPlausibleTagHeader(const std::uint8_t* bytes, std::uint64_t offset, std::uint64_t fileLength,
+                          std::uint32_t streamId)
+{
+    if (!IsPlausibleTagType(bytes[0]) || ByteOrder::ReadUInt24BE(bytes + streamIdOffset) != streamId) {
+        return false;
+    }
+    const std::uint64_t end = offset + tagHeaderSize + ByteOrder::ReadUInt24BE(bytes + dataSizeOffset);
+    return end <= fileLength;
+}
+
+bool IsFileHeader(const std::uint8_t* bytes, std::size_t count, std::uint32_t& dataOffset)
+{
+    if (count < headerSize || std::memcmp(bytes, signature, sizeof signature) != 0) {
+        return false;
+    }
+    const std::uint32_t offset = ByteOrder::ReadUInt32BE(bytes + dataOffsetOffset);
+    if (offset < headerSize || offset > maxDataOffset) {
+        return false;
+    }
+    dataOffset = offset;
+    return true;
+}
+
+unsigned PreviousTagSizeHabit::HabitsOf(std::uint32_t previousTagSize, std::uint32_t dataSize)
+{
+    const std::uint64_t exact = std::uint64_t{dataSize} + tagHeaderSize;
+    return (previousTagSize == exact ? exactSize : 0u) | (previousTagSize == exact + 4 ? fourMore : 0u)
+           | (previousTagSize == 0 ? zero : 0u);
+}
+
+bool PreviousTagSizeHabit::IsPlausible(std::uint32_t previousTagSize, std::uint32_t dataSize)
+{
+    return HabitsOf(previousTagSize, dataSize) != 0;
+}
+
+void PreviousTagSizeHabit::Observe(std::uint32_t previousTagSize, std::uint32_t dataSize)
+{
+    habits &= HabitsOf(previousTagSize, dataSize);
+}
+
+bool PreviousTagSizeHabit::Matches(std::uint32_t previousTagSize, std::uint32_t dataSize) const
+{
+    return (HabitsOf(previousTagSize, dataSize) & habits) != 0;
+}
+
+} // namespace Ravik
