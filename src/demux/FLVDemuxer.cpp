@@ -10,6 +10,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 namespace fs = boost::filesystem;
@@ -85,10 +86,16 @@ void FLVDemuxer::WalkTags()
     input.Seek(dataOffset);
     input.ReadUInt32BE(); // PreviousTagSize0
 
+    bool first = true;
     while (input.Position() < fileLength) {
         const std::uint64_t tagStart = input.Position();
         const Step step = ReadTag();
-        if (step == Step::end || (step == Step::damaged && !Resync(tagStart))) {
+        // A data offset that misses the first tag may point past it: the scan starts
+        // where the first tag starts in a file with the usual 9-byte header.
+        const std::uint64_t scanFrom =
+            first ? std::min<std::uint64_t>(tagStart + 1, headerSize + previousTagSizeSize) : tagStart + 1;
+        first = false;
+        if (step == Step::end || (step == Step::damaged && !Resync(tagStart, scanFrom))) {
             break;
         }
         if (step != Step::tag) {
@@ -173,16 +180,20 @@ bool FLVDemuxer::IsFollowedByATag(std::uint32_t dataSize)
     return followed;
 }
 
-bool FLVDemuxer::Resync(std::uint64_t tagStart)
+bool FLVDemuxer::Resync(std::uint64_t tagStart, std::uint64_t scanFrom)
 {
     if (!scanner) {
         scanner = std::make_unique<TagScanner>(input, fileLength, previousTagSizeHabit, streamId);
     }
-    const std::uint64_t next = scanner->FindNext(tagStart + 1);
+    const std::uint64_t next = scanner->FindNext(scanFrom);
     if (next >= fileLength) {
         return false; // the rest is a tag cut short: the walk ends, as at any cut
     }
-    recovery.SkippedDamage(tagStart, next - tagStart);
+    if (next < tagStart) {
+        recovery.MissedFirstTag(tagStart, next);
+    } else {
+        recovery.SkippedDamage(tagStart, next - tagStart);
+    }
     input.Seek(next);
     return true;
 }

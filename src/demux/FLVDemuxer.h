@@ -52,8 +52,9 @@ private:
     Step ReadTag();
     // Whether a PreviousTagSize of a habit or a plausible header follows the body just read.
     bool IsFollowedByATag(std::uint32_t dataSize);
-    // Finds the next intact tag after the damaged one at tagStart; false when none follows.
-    bool Resync(std::uint64_t tagStart);
+    // Finds the next intact tag from scanFrom on, for the damaged one at tagStart; false
+    // when none follows.
+    bool Resync(std::uint64_t tagStart, std::uint64_t scanFrom);
     Step SourceShrank();
     std::int64_t BytesLeft() const { return static_cast<std::int64_t>(fileLength - input.Position()); }
     void RouteAudio(std::uint8_t formatByte, std::uint32_t timestamp, std::uint64_t tagStart);

@@ -12,6 +12,8 @@ class RecoveryLog {
 public:
     // Bytes from offset on that held no intact tag.
     void SkippedDamage(std::uint64_t offset, std::uint64_t size);
+    // The header's data offset pointed to expected, the first tag was found at found.
+    void MissedFirstTag(std::uint64_t expected, std::uint64_t found);
     // Another file's header at offset.
     void SkippedFileHeader(std::uint64_t offset);
     // A stream's timestamps jumped back at the tag at offset.
@@ -32,6 +34,7 @@ private:
     };
 
     Event damage;
+    Event missedFirstTag; // offset: where it was expected, size: where it was
     Event fileHeaders;
     Event timelineJoins;
     Event otherAudioFormats;
