@@ -15,6 +15,19 @@ namespace {
 // Enough for a PreviousTagSize and the header after it.
 const std::size_t lookAhead = previousTagSizeSize + tagHeaderSize;
 
+// The first bytes of a plausible tag header, and of a file header.
+struct FirstByteTable {
+    bool entries[256] = {};
+    FirstByteTable()
+    {
+        for (int byte = 0; byte < 256; ++byte) {
+            entries[byte] = IsPlausibleTagType(static_cast<std::uint8_t>(byte)) || byte == signature[0];
+        }
+    }
+    bool operator[](std::uint8_t byte) const { return entries[byte]; }
+};
+const FirstByteTable mayStartHeader;
+
 } // namespace
 
 TagScanner::TagScanner(InputFile& input, std::uint64_t fileLength, const PreviousTagSizeHabit& habit,
@@ -39,14 +52,18 @@ std::uint64_t TagScanner::FindNext(std::uint64_t from)
     while (offset < fileLength && fileLength - offset >= tagHeaderSize) {
         LoadWindow(offset);
         const std::size_t candidates = windowLength - (tagHeaderSize - 1);
+        const std::uint8_t* data = window.data();
         for (std::size_t i = 0; i < candidates; ++i) {
-            const std::uint8_t* bytes = window.data() + i;
-            // Most bytes fail on their first; the lookup is kept cheap for them.
+            // Most bytes cannot start a header at all: one table lookup each.
+            if (!mayStartHeader[data[i]]) {
+                continue;
+            }
+            const std::uint8_t* bytes = data + i;
             if (bytes[0] == signature[0]) {
                 if (IsConfirmedFileHeader(windowStart + i, bytes, windowLength - i)) {
                     return windowStart + i;
                 }
-            } else if (IsPlausibleTagType(bytes[0]) && IsPlausibleTagHeader(bytes, windowStart + i, fileLength, streamId)
+            } else if (IsPlausibleTagHeader(bytes, windowStart + i, fileLength, streamId)
                        && IsConfirmedTag(windowStart + i, bytes)) {
                 return windowStart + i;
             }

@@ -16,7 +16,7 @@ namespace Ravik {
 // PreviousTagSize values follow no habit, by the next two headers instead.
 class TagScanner {
 public:
-    static const std::size_t windowSize = 512 * 1024;
+    static constexpr std::size_t windowSize = 512 * 1024;
 
     // input and habit must outlive the scanner. streamId: the file's (the first tag's).
     TagScanner(InputFile& input, std::uint64_t fileLength, const PreviousTagSizeHabit& habit, std::uint32_t streamId);
