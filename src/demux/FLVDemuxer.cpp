@@ -171,7 +171,8 @@ bool FLVDemuxer::IsFollowedByATag(std::uint32_t dataSize)
     }
     const std::uint32_t previousTagSize = ByteOrder::ReadUInt32BE(next);
     std::uint32_t dataOffset = 0;
-    const bool followed = PreviousTagSizeHabit::IsPlausible(previousTagSize, dataSize) || got < sizeof next
+    const bool followed = PreviousTagSizeHabit::IsPlausible(previousTagSize, dataSize)
+                          || previousTagSizeHabit.Matches(previousTagSize, dataSize) || got < sizeof next
                           || IsPlausibleTagType(next[previousTagSizeSize])
                           || IsFileHeader(next + previousTagSizeSize, tagHeaderSize, dataOffset);
     if (followed) {

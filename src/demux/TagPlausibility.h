@@ -37,23 +37,26 @@ bool IsPlausibleTagHeader(const std::uint8_t* bytes, std::uint64_t offset, std::
 bool IsFileHeader(const std::uint8_t* bytes, std::size_t count, std::uint32_t& dataOffset);
 
 // Which PreviousTagSize values a file writes, learned from the tags the walk trusts: the
-// exact size (11 + data size), 4 bytes more (some servers), or 0 (others).
+// exact size (11 + data size), 4 bytes more (some servers), 0 (others), or any other
+// constant difference from the exact size.
 class PreviousTagSizeHabit {
 public:
-    // One of the three habits, whichever the file has.
+    // Exact, 4 more or 0: what a file may write before its habit is known.
     static bool IsPlausible(std::uint32_t previousTagSize, std::uint32_t dataSize);
 
     void Observe(std::uint32_t previousTagSize, std::uint32_t dataSize);
-    // False when the values seen so far follow none of the habits.
+    // False when the values seen so far follow no habit.
     bool Known() const { return habits != 0; }
-    // The value follows a habit that every value seen so far followed.
-    // REQUIRES: Known().
+    // The value follows a habit that every value seen so far followed (before the first
+    // is seen: exact, 4 more or 0).
     bool Matches(std::uint32_t previousTagSize, std::uint32_t dataSize) const;
 
 private:
-    static unsigned HabitsOf(std::uint32_t previousTagSize, std::uint32_t dataSize);
+    unsigned HabitsOf(std::uint32_t previousTagSize, std::uint32_t dataSize) const;
 
-    unsigned habits = 7; // bit 0 exact, bit 1 four more, bit 2 zero; nothing seen yet: all
+    unsigned habits = 15; // bit 0 exact, bit 1 four more, bit 2 zero, bit 3 the first one's difference
+    bool observed = false;
+    std::int64_t firstDifference = 0; // from the exact size, of the first value seen
 };
 
 } // namespace Ravik
