@@ -1,7 +1,5 @@
 #include "util/InputFile.h"
 
-#include "util/ByteOrder.h"
-
 #include <algorithm>
 
 namespace Ravik {
@@ -68,32 +66,9 @@ std::size_t InputFile::PeekAcrossRefill(std::uint8_t* data, std::size_t count)
     return available;
 }
 
-std::uint8_t InputFile::ReadUInt8()
-{
-    std::uint8_t value = 0;
-    Read(&value, 1);
-    return value;
-}
-
-std::uint32_t InputFile::ReadUInt32BE()
-{
-    std::uint8_t bytes[4] = {};
-    Read(bytes, 4);
-    return ByteOrder::ReadUInt32BE(bytes);
-}
-
-// The vector is emptied and appended to from the block, never resized up first:
-// growing its size within the capacity would zero-fill every byte about to be read.
-void InputFile::ReadBytes(ByteVector& bytes, std::uint32_t count)
+void InputFile::ReadBytesAcrossRefills(ByteVector& bytes, std::uint32_t count)
 {
     position += count;
-    // The usual case: the bytes are all buffered.
-    if (count <= blockEnd - blockStart) {
-        const std::uint8_t* from = block.Data() + blockStart;
-        bytes.assign(from, from + count);
-        blockStart += count;
-        return;
-    }
     bytes.clear();
     if (bytes.capacity() < count) {
         bytes.reserve(std::max<std::size_t>(count, bytes.capacity() * 2));

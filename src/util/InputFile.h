@@ -54,8 +54,33 @@ public:
         Read(spare, count);
         return spare;
     }
-    // Reads count bytes into bytes (resized to count).
-    void ReadBytes(ByteVector& bytes, std::uint32_t count);
+    // Reads count bytes into bytes (resized to count). The vector is assigned from the
+    // block, never resized up first: growing its size within the capacity would
+    // zero-fill every byte about to be read.
+    void ReadBytes(ByteVector& bytes, std::uint32_t count)
+    {
+        if (count <= blockEnd - blockStart) {
+            const std::uint8_t* from = block.Data() + blockStart;
+            bytes.assign(from, from + count);
+            blockStart += count;
+            position += count;
+            return;
+        }
+        ReadBytesAcrossRefills(bytes, count);
+    }
+    std::uint8_t ReadUInt8()
+    {
+        std::uint8_t value = 0;
+        Read(&value, 1);
+        return value;
+    }
+    std::uint32_t ReadUInt32BE()
+    {
+        std::uint8_t bytes[4] = {};
+        Read(bytes, 4);
+        return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8)
+               | bytes[3];
+    }
     // Copies the next count bytes into data without consuming them; returns how many the
     // file still holds (fewer than count only at its end).
     // REQUIRES: count <= blockSize.
@@ -70,10 +95,10 @@ public:
     // True when a read since the last Seek went past the end of the file (and got zeros):
     // the file is shorter than its reader expected, for example because it shrank.
     bool ReadPastEnd() const { return readPastEnd; }
-    std::uint8_t ReadUInt8();
-    std::uint32_t ReadUInt32BE();
 
 private:
+    // ReadBytes's path for bytes not all buffered.
+    void ReadBytesAcrossRefills(ByteVector& bytes, std::uint32_t count);
     // Read's path for bytes not all buffered; does not count them in position.
     void ReadAcrossRefills(std::uint8_t* data, std::uint32_t count);
     // Peek's path for bytes not all buffered: keeps the unread bytes and reads more behind them.

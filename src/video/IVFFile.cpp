@@ -1,0 +1,64 @@
+#include "video/IVFFile.h"
+
+#include "util/ByteOrder.h"
+
+#include <cstring>
+
+namespace Ravik {
+
+namespace {
+
+void PutUInt16LE(std::uint8_t* bytes, std::uint16_t value)
+{
+    bytes[0] = static_cast<std::uint8_t>(value);
+    bytes[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+} // namespace
+
+IVFFile::IVFFile(const std::string& path, const char* code) : output(path)
+{
+    std::memcpy(fourCC, code, 4);
+    WriteHeader(0, 0);
+}
+
+// Frame header:
+//   0   frame size in bytes (LE32), header excluded
+//   4   presentation time in time-base units (LE64)
+void IVFFile::BeginFrame(std::uint32_t size, std::int64_t pts)
+{
+    std::uint8_t header[frameHeaderSize];
+    ByteOrder::PutUInt32LE(header, size);
+    const std::uint64_t time = static_cast<std::uint64_t>(pts);
+    ByteOrder::PutUInt32LE(header + 4, static_cast<std::uint32_t>(time));
+    ByteOrder::PutUInt32LE(header + 8, static_cast<std::uint32_t>(time >> 32));
+    output.Write(header, sizeof header);
+    ++frameCount;
+}
+
+void IVFFile::Finish(std::uint16_t width, std::uint16_t height)
+{
+    output.Seek(0);
+    WriteHeader(width, height);
+    output.Close();
+}
+
+// File header:
+//   0   "DKIF"           4   version (LE16) 0      6   header size (LE16) 32
+//   8   codec FourCC     12  width (LE16)          14  height (LE16)
+//   16  time base denominator (LE32) 1000          20  time base numerator (LE32) 1
+//   24  frame count (LE32)                         28  unused
+void IVFFile::WriteHeader(std::uint16_t width, std::uint16_t height)
+{
+    std::uint8_t header[headerSize] = {'D', 'K', 'I', 'F'};
+    PutUInt16LE(header + 6, headerSize);
+    std::memcpy(header + 8, fourCC, 4);
+    PutUInt16LE(header + 12, width);
+    PutUInt16LE(header + 14, height);
+    ByteOrder::PutUInt32LE(header + 16, 1000);
+    ByteOrder::PutUInt32LE(header + 20, 1);
+    ByteOrder::PutUInt32LE(header + 24, ByteOrder::SaturateToUInt32(frameCount));
+    output.Write(header, sizeof header);
+}
+
+} // namespace Ravik

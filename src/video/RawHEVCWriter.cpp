@@ -1,0 +1,128 @@
+#include "video/RawHEVCWriter.h"
+
+#include "writer/Messages.h"
+
+#include "util/ByteOrder.h"
+
+namespace Ravik {
+
+namespace {
+
+const std::uint8_t sequenceHeaderPacket = 0;
+const std::uint8_t endOfSequencePacket = 2;
+
+// Packet type (1), composition time (3), then the record or the units.
+const std::size_t legacyPacketHeaderSize = 4;
+
+// HEVCDecoderConfigurationRecord offsets of the fields that are read.
+const std::size_t lengthSizeOffset = 21; // low 2 bits: NAL length size minus one
+const std::size_t arrayCountOffset = 22;
+const std::size_t arraysOffset = 23;
+
+} // namespace
+
+RawHEVCWriter::RawHEVCWriter(const std::string& path, std::vector<std::string>& warnings)
+    : IVideoWriter(path), output(path), stream(output, true, IsParameterSet), warnings(warnings)
+{
+}
+
+bool RawHEVCWriter::IsParameterSet(std::uint8_t firstByte)
+{
+    const int type = (firstByte >> 1) & 0x3F;
+    return type >= 32 && type <= 34;
+}
+
+void RawHEVCWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType)
+{
+    (void)timestamp;
+    (void)frameType;
+    if (payload.size() < legacyPacketHeaderSize) {
+        ++damagedFrames;
+        return;
+    }
+    const ByteSpan body = payload.Subspan(legacyPacketHeaderSize);
+    if (payload[0] == sequenceHeaderPacket) {
+        WriteSequenceStart(body);
+    } else if (payload[0] != endOfSequencePacket) {
+        WriteFrame(body);
+    }
+}
+
+void RawHEVCWriter::WriteSequenceStart(ByteSpan record)
+{
+    if (!record.empty()) {
+        WriteConfiguration(record);
+    }
+}
+
+void RawHEVCWriter::WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+                                    int frameType)
+{
+    (void)timestamp;
+    (void)compositionTime;
+    (void)frameType;
+    WriteFrame(data);
+}
+
+void RawHEVCWriter::Finish(URational averageFrameRate)
+{
+    (void)averageFrameRate;
+    output.Close();
+    if (damagedRecords > 0) {
+        warnings.push_back(Messages::DamagedHevcRecords(damagedRecords));
+    }
+    if (damagedFrames > 0) {
+        warnings.push_back(Messages::DamagedHevcFrames(damagedFrames));
+    }
+}
+
+// HEVCDecoderConfigurationRecord:
+//   0       version            1..12  profile, compatibility and constraint flags
+//   12      level              13..20 segmentation, parallelism, chroma, bit depths, frame rate
+//   21      low 2 bits: NAL length size minus one
+//   22      number of arrays
+//   23..    per array: completeness (1 bit), reserved (1), NAL unit type (6);
+//           number of units (16); per unit: length (16), bytes
+// A record cut short before its arrays is ignored; one cut inside them writes the
+// units that are complete.
+void RawHEVCWriter::WriteConfiguration(ByteSpan record)
+{
+    const std::size_t n = record.size();
+    if (n < arraysOffset) {
+        ++damagedRecords;
+        return;
+    }
+    nalLengthSize = (record[lengthSizeOffset] & 3u) + 1;
+    std::size_t pos = arraysOffset;
+    for (int arrays = record[arrayCountOffset]; arrays > 0; --arrays) {
+        if (n - pos < 3) {
+            ++damagedRecords;
+            return;
+        }
+        std::uint32_t units = ByteOrder::ReadUIntBE(record, pos + 1, 2);
+        pos += 3;
+        for (; units > 0; --units) {
+            if (n - pos < 2) {
+                ++damagedRecords;
+                return;
+            }
+            const std::size_t length = ByteOrder::ReadUIntBE(record, pos, 2);
+            pos += 2;
+            if (length > n - pos) {
+                ++damagedRecords;
+                return;
+            }
+            stream.WriteParameterSet(record.Subspan(pos, length));
+            pos += length;
+        }
+    }
+}
+
+void RawHEVCWriter::WriteFrame(ByteSpan data)
+{
+    if (!stream.WritePicture(data, nalLengthSize)) {
+        ++damagedFrames;
+    }
+}
+
+} // namespace Ravik

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "util/ByteVector.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Ravik {
+namespace Test {
+
+// One packet of a media file as ffprobe's demuxer gives it (for MP4 video: length-prefixed
+// NAL units, the OBUs of a temporal unit, or a VPx frame), times in milliseconds.
+struct MediaPacket {
+    std::int64_t dts = 0;
+    std::int64_t pts = 0;
+    bool key = false;
+    ByteVector data;
+};
+
+struct MediaStream {
+    std::string codec;       // ffprobe's codec_name
+    int width = 0;
+    int height = 0;
+    ByteVector extradata;    // the configuration record (avcC, hvcC, av1C) in MP4
+    std::vector<MediaPacket> packets; // in file (decoding) order
+};
+
+// The first video stream of a file, read by ffprobe. All times are shifted by the same
+// amount so that the first decoding time is 0, as an FLV file would start. Throws when
+// ffprobe fails.
+MediaStream ProbeMediaPackets(const std::string& path);
+
+} // namespace Test
+} // namespace Ravik

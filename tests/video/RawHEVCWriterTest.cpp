@@ -1,0 +1,197 @@
+#include "video/RawHEVCWriter.h"
+
+#include "support/FlvBuilder.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using Ravik::ByteSpan;
+using Ravik::ByteVector;
+using Ravik::RawHEVCWriter;
+using Ravik::URational;
+using namespace Ravik::Test;
+
+namespace {
+
+const ByteVector longCode = {0, 0, 0, 1};
+const ByteVector shortCode = {0, 0, 1};
+
+// NAL units by type (first byte: type << 1; second: layer 0, temporal id 1).
+const ByteVector vps = {0x40, 0x01, 0x0C, 0x01};
+const ByteVector sps = {0x42, 0x01, 0x01, 0x60, 0x00};
+const ByteVector pps = {0x44, 0x01, 0xC1};
+const ByteVector sei = {0x4E, 0x01, 0x05, 0x02};
+const ByteVector idrSlice = {0x26, 0x01, 0xAF, 0x10, 0x20};
+const ByteVector nextSlice = {0x26, 0x01, 0x2F, 0x11};
+const ByteVector trailingSlice = {0x02, 0x01, 0xD0, 0x09};
+
+ByteVector Join(const std::vector<ByteVector>& pieces)
+{
+    ByteVector joined;
+    for (const ByteVector& piece : pieces) {
+        joined.insert(joined.end(), piece.begin(), piece.end());
+    }
+    return joined;
+}
+
+ByteVector BE(std::uint32_t value, int size)
+{
+    ByteVector bytes;
+    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+    return bytes;
+}
+
+// hvcC with one array per unit and the given NAL length size.
+ByteVector Hvcc(int lengthSize, const std::vector<ByteVector>& units)
+{
+    ByteVector record = {0x01, 0x01, 0x60, 0, 0, 0, 0x90, 0, 0, 0, 0, 0, 0x5A, 0xF0, 0x00, 0xFC, 0xFD, 0xF8, 0xF8,
+                         0x00, 0x00, static_cast<std::uint8_t>(0x0C | (lengthSize - 1)),
+                         static_cast<std::uint8_t>(units.size())};
+    for (const ByteVector& unit : units) {
+        record = Join({record, {static_cast<std::uint8_t>(0x80 | (unit[0] >> 1))}, BE(1, 2),
+                       BE(static_cast<std::uint32_t>(unit.size()), 2), unit});
+    }
+    return record;
+}
+
+ByteVector Units(int lengthSize, const std::vector<ByteVector>& units)
+{
+    ByteVector data;
+    for (const ByteVector& unit : units) {
+        data = Join({data, BE(static_cast<std::uint32_t>(unit.size()), lengthSize), unit});
+    }
+    return data;
+}
+
+struct Output {
+    ByteVector bytes;
+    std::vector<std::string> warnings;
+};
+
+Output Write(const std::function<void(RawHEVCWriter&)>& feed)
+{
+    TempDir dir;
+    Output out;
+    {
+        RawHEVCWriter writer(dir.File("out.265"), out.warnings);
+        feed(writer);
+        writer.Finish(URational{25, 1});
+    }
+    out.bytes = ReadFile(dir.File("out.265"));
+    return out;
+}
+
+const ByteVector expectedStream = Join({longCode, vps, longCode, sps, longCode, pps, longCode, sei,
+                                        longCode, idrSlice, shortCode, nextSlice, longCode, pps,
+                                        longCode, trailingSlice});
+
+TEST(RawHEVCWriterTest, LongStartCodesBeforeParameterSetsAndEachPictureFromEitherLayout)
+{
+    const ByteVector record = Hvcc(2, {vps, sps, pps, sei});
+    const ByteVector first = Units(2, {idrSlice, nextSlice, pps});
+    const ByteVector second = Units(2, {trailingSlice});
+    const Output enhanced = Write([&](RawHEVCWriter& w) {
+        w.WriteSequenceStart(ByteVector());
+        w.WriteSequenceStart(record);
+        w.WriteCodedFrame(first, 0, 80, 1);
+        w.WriteCodedFrame(second, 40, 0, 2);
+        w.WriteSequenceEnd();
+    });
+    const Output legacy = Write([&](RawHEVCWriter& w) {
+        w.WritePacket(Join({{0, 0, 0, 0}, record}), 0, 1);
+        w.WritePacket(Join({{1, 0, 0, 80}, first}), 0, 1);
+        w.WritePacket(Join({{1, 0, 0, 0}, second}), 40, 2);
+        w.WritePacket(ByteVector{2, 0, 0, 0}, 80, 2);
+    });
+    EXPECT_EQ(expectedStream, enhanced.bytes);
+    EXPECT_EQ(expectedStream, legacy.bytes);
+    EXPECT_TRUE(enhanced.warnings.empty());
+    EXPECT_TRUE(legacy.warnings.empty());
+}
+
+TEST(RawHEVCWriterTest, LaterRecordSetsTheLengthSizeOfTheFramesAfterIt)
+{
+    const Output out = Write([&](RawHEVCWriter& w) {
+        w.WriteCodedFrame(Units(4, {idrSlice}), 0, 0, 1); // 4 bytes until a record says otherwise
+        w.WriteSequenceStart(Hvcc(1, {sps}));
+        w.WriteCodedFrame(Units(1, {trailingSlice, nextSlice}), 40, 0, 2);
+        w.WriteSequenceStart(Hvcc(3, {pps}));
+        w.WriteCodedFrame(Units(3, {nextSlice}), 80, 0, 2);
+    });
+    EXPECT_EQ(Join({longCode, idrSlice, longCode, sps, longCode, trailingSlice, shortCode, nextSlice, longCode, pps,
+                    longCode, nextSlice}),
+              out.bytes);
+}
+
+TEST(RawHEVCWriterTest, RecordCutAtEveryByteWritesItsCompleteUnitsAndWarnsOnce)
+{
+    const std::vector<ByteVector> units = {vps, sps, pps, sei};
+    const ByteVector record = Hvcc(4, units);
+    for (std::size_t cut = 1; cut < record.size(); ++cut) {
+        ByteVector expected;
+        std::size_t end = 23;
+        for (const ByteVector& unit : units) {
+            end += 5 + unit.size();
+            if (end <= cut) {
+                expected = Join({expected, longCode, unit});
+            }
+        }
+        const Output out = Write([&](RawHEVCWriter& w) { w.WriteSequenceStart(ByteSpan(record.data(), cut)); });
+        EXPECT_EQ(expected, out.bytes) << "cut at " << cut;
+        ASSERT_EQ(1u, out.warnings.size()) << "cut at " << cut;
+        EXPECT_EQ("1 HEVC configuration record was cut short; the parameter sets before the cut were written.",
+                  out.warnings[0]);
+    }
+}
+
+TEST(RawHEVCWriterTest, FrameCutAtEveryByteWritesItsCompleteUnitsAndCountsTheCuts)
+{
+    const std::vector<ByteVector> units = {idrSlice, nextSlice, pps};
+    const ByteVector frame = Units(2, units);
+    for (std::size_t cut = 0; cut < frame.size(); ++cut) {
+        ByteVector expected;
+        std::size_t end = 0;
+        bool atBoundary = cut == 0;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            end += 2 + units[i].size();
+            if (end <= cut) {
+                expected = Join({expected, i == 1 ? shortCode : longCode, units[i]});
+            }
+            atBoundary = atBoundary || end == cut;
+        }
+        const Output out = Write([&](RawHEVCWriter& w) {
+            w.WriteSequenceStart(Hvcc(2, {}));
+            w.WriteCodedFrame(ByteSpan(frame.data(), cut), 0, 0, 1);
+            w.WriteCodedFrame(ByteSpan(frame.data(), cut), 40, 0, 1);
+        });
+        EXPECT_EQ(Join({expected, expected}), out.bytes) << "cut at " << cut;
+        if (atBoundary) {
+            EXPECT_TRUE(out.warnings.empty()) << "cut at " << cut;
+        } else {
+            EXPECT_EQ(std::vector<std::string>{"2 HEVC frames were cut short; each was written up to its last "
+                                               "complete NAL unit."},
+                      out.warnings)
+                << "cut at " << cut;
+        }
+    }
+}
+
+TEST(RawHEVCWriterTest, LegacyPacketShorterThanItsHeaderIsCounted)
+{
+    const Output out = Write([&](RawHEVCWriter& w) {
+        w.WritePacket(ByteVector{1, 0, 0}, 0, 1);
+        w.WritePacket(ByteVector(), 0, 1);
+    });
+    EXPECT_TRUE(out.bytes.empty());
+    EXPECT_EQ(std::vector<std::string>{"2 HEVC frames were cut short; each was written up to its last complete NAL "
+                                       "unit."},
+              out.warnings);
+}
+
+} // namespace
