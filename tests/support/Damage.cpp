@@ -1,6 +1,6 @@
 #include "support/Damage.h"
 
-#include "support/TagSpans.h"
+#include "support/FlvTags.h"
 
 #include <algorithm>
 #include <random>

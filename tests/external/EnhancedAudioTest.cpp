@@ -115,7 +115,7 @@ struct OpusCase {
     int channels;
 };
 
-TEST(EnhancedAudioToolTest, OpusFromLibopusDecodesLikeTheSource)
+TEST(EnhancedAudioTest, OpusFromLibopusDecodesLikeTheSource)
 {
     const OpusCase cases[] = {
         {"opus-mono.mkv", "-f lavfi -i sine=frequency=440:duration=1.3:sample_rate=48000 -c:a libopus -b:a 48k", 1},
@@ -167,7 +167,7 @@ ByteVector WithBlockHeader(const ByteVector& streamInfo)
     return record;
 }
 
-TEST(EnhancedAudioToolTest, FlacAc3AndEac3DecodeLikeTheSource)
+TEST(EnhancedAudioTest, FlacAc3AndEac3DecodeLikeTheSource)
 {
     const struct {
         const char* name;
@@ -223,7 +223,7 @@ void ExpectADTS(const ByteVector& file, unsigned profile, unsigned rateIndex, un
     EXPECT_EQ(((file[2] & 1) << 2) | (file[3] >> 6), channels);
 }
 
-TEST(EnhancedAudioToolTest, AacAndHEAACConfigurationsAroundLCFramesDecodeLikeTheSource)
+TEST(EnhancedAudioTest, AacAndHEAACConfigurationsAroundLCFramesDecodeLikeTheSource)
 {
     const std::string source = GeneratedFixture(
         "aac-lc.mp4", "-f lavfi -i aevalsrc=exprs='sin(440*2*PI*t)|sin(660*2*PI*t)':s=24000:d=1.2 -c:a aac -b:a 64k "
@@ -266,7 +266,7 @@ TEST(EnhancedAudioToolTest, AacAndHEAACConfigurationsAroundLCFramesDecodeLikeThe
     }
 }
 
-TEST(EnhancedAudioToolTest, G711FlvBecomesAWavThatDecodesLikeTheFlv)
+TEST(EnhancedAudioTest, G711FlvBecomesAWavThatDecodesLikeTheFlv)
 {
     for (const char* codec : {"pcm_alaw", "pcm_mulaw"}) {
         SCOPED_TRACE(codec);
@@ -289,7 +289,7 @@ TEST(EnhancedAudioToolTest, G711FlvBecomesAWavThatDecodesLikeTheFlv)
 }
 
 // The shared sample's Opus stream: its Enhanced FLV audio tags walked here, format 9, FourCC "Opus".
-TEST(EnhancedAudioToolTest, SampleOpusDecodesLikeAnOggOpusRebuiltFromItsPackets)
+TEST(EnhancedAudioTest, SampleOpusDecodesLikeAnOggOpusRebuiltFromItsPackets)
 {
     REQUIRE_SAMPLES(samples);
     const std::string sample = samples + "/exav01-exopus-testsrc-ertmp.flv";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace Ravik {
 namespace {
 
@@ -38,6 +40,17 @@ TEST(ByteOrderTest, ReadsBigEndian64BitValues)
     EXPECT_EQ(ReadUInt64BE(ByteVector{128, 0, 0, 0, 0, 0, 0, 0}, 0), 1ull << 63);
     const ByteVector ten{9, 9, 0, 0, 0, 0, 0, 0, 0, 7};
     EXPECT_EQ(ReadUInt64BE(ten, 2), 7u);
+}
+
+// The AVI index offsets and sizes saturate instead of wrapping.
+TEST(ByteOrderTest, SaturateToUInt32StatesTheLargestValueInsteadOfWrapping)
+{
+    EXPECT_EQ(SaturateToUInt32(0), 0u);
+    EXPECT_EQ(SaturateToUInt32(0xFFFFFFFEull), 0xFFFFFFFEu);
+    EXPECT_EQ(SaturateToUInt32(0xFFFFFFFFull), 0xFFFFFFFFu);
+    EXPECT_EQ(SaturateToUInt32(0x100000000ull), 0xFFFFFFFFu);
+    EXPECT_EQ(SaturateToUInt32(0x100000004ull), 0xFFFFFFFFu);
+    EXPECT_EQ(SaturateToUInt32(std::numeric_limits<std::uint64_t>::max()), 0xFFFFFFFFu);
 }
 
 } // namespace

@@ -95,7 +95,7 @@ void FeedLegacyHevc(IVideoWriter& writer, const MediaStream& stream, const ByteV
     writer.Finish(URational{25, 1});
 }
 
-TEST(EnhancedVideoToolTest, HevcWithBFramesDecodesToTheSourcePicturesFromEitherLayout)
+TEST(EnhancedVideoTest, HevcWithBFramesDecodesToTheSourcePicturesFromEitherLayout)
 {
     const std::string clip = HevcClip();
     const MediaStream stream = ProbeMediaPackets(clip);
@@ -158,7 +158,7 @@ const IvfCase ivfCases[] = {
 // colour primaries, transfer, matrix, initialization data size (16) = 0.
 const ByteVector vpcc = {0, 10, 0x82, 1, 1, 1, 0, 0};
 
-TEST(EnhancedVideoToolTest, IvfOutputsDecodeToTheSourcePicturesAtTheSourceTimes)
+TEST(EnhancedVideoTest, IvfOutputsDecodeToTheSourcePicturesAtTheSourceTimes)
 {
     for (const IvfCase& c : ivfCases) {
         const std::string clip = GeneratedFixture(c.fixture, source + " " + c.encoder);
@@ -226,7 +226,7 @@ std::vector<ExVideoTag> EnhancedVideoTags(const std::string& path)
     return tags;
 }
 
-TEST(EnhancedVideoToolTest, SampleAv1DecodesLikeAnIvfRebuiltFromItsPackets)
+TEST(EnhancedVideoTest, SampleAv1DecodesLikeAnIvfRebuiltFromItsPackets)
 {
     REQUIRE_SAMPLES(samples);
     const std::vector<ExVideoTag> tags = EnhancedVideoTags(samples + "/exav01-exopus-testsrc-ertmp.flv");

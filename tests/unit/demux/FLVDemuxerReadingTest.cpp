@@ -20,9 +20,8 @@ const std::uint8_t avcKey = 0x17; // frame type 1, codec 7 (H.264)
 // A NAL-unit packet (type 1, composition time 0, 4-byte length) of one unit.
 ByteVector OneUnit(const ByteVector& unit)
 {
-    const auto n = static_cast<std::uint32_t>(unit.size());
-    ByteVector payload = {1, 0, 0, 0, static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                          static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    ByteVector payload = {1, 0, 0, 0};
+    AppendBE(payload, static_cast<std::uint32_t>(unit.size()), 4);
     payload.insert(payload.end(), unit.begin(), unit.end());
     return payload;
 }
@@ -34,12 +33,6 @@ ByteVector Unit(std::size_t size, std::uint32_t seed)
         unit[i] = static_cast<std::uint8_t>((i * 31 + seed * 7) ^ (i >> 8));
     }
     return unit;
-}
-
-std::string ReadText(const std::string& path)
-{
-    const ByteVector bytes = ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 // Sizes of the units in file order: runs of small tags around the block boundaries,

@@ -1,5 +1,6 @@
 #include "audio/WAVWriter.h"
 
+#include "support/ByteReads.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -14,17 +15,8 @@ using Test::TempDir;
 using Test::FlvBuilder;
 using Test::ProcessResult;
 using Test::RunTessaravine;
-
-std::uint32_t LE32(const ByteVector& file, std::size_t offset)
-{
-    return file.at(offset) | (file.at(offset + 1) << 8) | (file.at(offset + 2) << 16)
-           | (static_cast<std::uint32_t>(file.at(offset + 3)) << 24);
-}
-
-unsigned LE16(const ByteVector& file, std::size_t offset)
-{
-    return file.at(offset) | (file.at(offset + 1) << 8);
-}
+using Test::ReadLE16;
+using Test::ReadLE32;
 
 std::string Text(const ByteVector& file, std::size_t offset)
 {
@@ -81,18 +73,18 @@ TEST(WAVWriterTest, HeaderStatesTheFormatAndTheSizes)
         const ByteVector file = Extract(c.channels, c.bits, c.rate, c.payloads);
         ASSERT_EQ(file.size(), 44 + c.dataSize + c.padBytes);
         EXPECT_EQ(Text(file, 0), "RIFF");
-        EXPECT_EQ(LE32(file, 4), c.dataSize + 36 + c.padBytes);
+        EXPECT_EQ(ReadLE32(file, 4), c.dataSize + 36 + c.padBytes);
         EXPECT_EQ(Text(file, 8), "WAVE");
         EXPECT_EQ(Text(file, 12), "fmt ");
-        EXPECT_EQ(LE32(file, 16), 16u);
-        EXPECT_EQ(LE16(file, 20), 1u);
-        EXPECT_EQ(LE16(file, 22), static_cast<unsigned>(c.channels));
-        EXPECT_EQ(LE32(file, 24), static_cast<std::uint32_t>(c.rate));
-        EXPECT_EQ(LE32(file, 28), c.byteRate);
-        EXPECT_EQ(LE16(file, 32), c.blockAlign);
-        EXPECT_EQ(LE16(file, 34), static_cast<unsigned>(c.bits));
+        EXPECT_EQ(ReadLE32(file, 16), 16u);
+        EXPECT_EQ(ReadLE16(file, 20), 1u);
+        EXPECT_EQ(ReadLE16(file, 22), static_cast<unsigned>(c.channels));
+        EXPECT_EQ(ReadLE32(file, 24), static_cast<std::uint32_t>(c.rate));
+        EXPECT_EQ(ReadLE32(file, 28), c.byteRate);
+        EXPECT_EQ(ReadLE16(file, 32), c.blockAlign);
+        EXPECT_EQ(ReadLE16(file, 34), static_cast<unsigned>(c.bits));
         EXPECT_EQ(Text(file, 36), "data");
-        EXPECT_EQ(LE32(file, 40), c.dataSize);
+        EXPECT_EQ(ReadLE32(file, 40), c.dataSize);
         if (c.padBytes) {
             EXPECT_EQ(file.back(), 0);
         }
@@ -116,8 +108,8 @@ TEST(WAVWriterTest, HeaderGoesOutWithTheFirstSamples)
     // Destroyed without Finish (after an error): the header keeps its first sizes.
     const ByteVector unfinished = Extract(1, 8, 11025, {Samples(5)}, false);
     ASSERT_EQ(unfinished.size(), 49u);
-    EXPECT_EQ(LE32(unfinished, 4), 36u);
-    EXPECT_EQ(LE32(unfinished, 40), 0u);
+    EXPECT_EQ(ReadLE32(unfinished, 4), 36u);
+    EXPECT_EQ(ReadLE32(unfinished, 40), 0u);
 }
 
 TEST(WAVWriterTest, BothPCMFormatsGiveTheSameFile)
@@ -137,7 +129,7 @@ TEST(WAVWriterTest, BothPCMFormatsGiveTheSameFile)
     }
     EXPECT_EQ(files[0], files[1]);
     ASSERT_EQ(files[0].size(), 2044u);
-    EXPECT_EQ(LE32(files[0], 24), 5512u);
+    EXPECT_EQ(ReadLE32(files[0], 24), 5512u);
     const std::string warning = "Warning: PCM byte order unspecified, assuming little endian.\n";
     EXPECT_NE(outputs[0].find(warning), std::string::npos) << outputs[0];
     EXPECT_EQ(outputs[1].find(warning), std::string::npos) << outputs[1];
@@ -163,22 +155,22 @@ TEST(WAVWriterTest, G711FromTheFLVHasItsFormatTagAndAFactChunk)
         const std::uint32_t dataSize = channels == 2 ? 240 : 241; // whole frames only
         ASSERT_EQ(file.size(), 58u + dataSize + (dataSize & 1));
         EXPECT_EQ(Text(file, 0), "RIFF");
-        EXPECT_EQ(LE32(file, 4), 50u + dataSize + (dataSize & 1));
+        EXPECT_EQ(ReadLE32(file, 4), 50u + dataSize + (dataSize & 1));
         EXPECT_EQ(Text(file, 8), "WAVE");
         EXPECT_EQ(Text(file, 12), "fmt ");
-        EXPECT_EQ(LE32(file, 16), 18u);
-        EXPECT_EQ(LE16(file, 20), c.formatTag);
-        EXPECT_EQ(LE16(file, 22), channels);
-        EXPECT_EQ(LE32(file, 24), 8000u);
-        EXPECT_EQ(LE32(file, 28), 8000u * channels);
-        EXPECT_EQ(LE16(file, 32), channels);
-        EXPECT_EQ(LE16(file, 34), 8u);
-        EXPECT_EQ(LE16(file, 36), 0u);
+        EXPECT_EQ(ReadLE32(file, 16), 18u);
+        EXPECT_EQ(ReadLE16(file, 20), c.formatTag);
+        EXPECT_EQ(ReadLE16(file, 22), channels);
+        EXPECT_EQ(ReadLE32(file, 24), 8000u);
+        EXPECT_EQ(ReadLE32(file, 28), 8000u * channels);
+        EXPECT_EQ(ReadLE16(file, 32), channels);
+        EXPECT_EQ(ReadLE16(file, 34), 8u);
+        EXPECT_EQ(ReadLE16(file, 36), 0u);
         EXPECT_EQ(Text(file, 38), "fact");
-        EXPECT_EQ(LE32(file, 42), 4u);
-        EXPECT_EQ(LE32(file, 46), dataSize / channels);
+        EXPECT_EQ(ReadLE32(file, 42), 4u);
+        EXPECT_EQ(ReadLE32(file, 46), dataSize / channels);
         EXPECT_EQ(Text(file, 50), "data");
-        EXPECT_EQ(LE32(file, 54), dataSize);
+        EXPECT_EQ(ReadLE32(file, 54), dataSize);
         EXPECT_EQ(ByteVector(file.begin() + 58, file.begin() + 58 + 160), first);
     }
 }

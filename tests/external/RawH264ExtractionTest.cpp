@@ -1,10 +1,12 @@
 // The .264 file is right when ffmpeg decodes from it the same pictures, in the
 // same order, as from the FLV it came from.
+#include "support/ByteReads.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/VideoProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ bool IsAVCPacket(const FlvTag& tag, int packetType)
 
 int CompositionTime(const FlvTag& tag)
 {
-    const std::uint32_t raw = (tag.body[2] << 16) | (tag.body[3] << 8) | tag.body[4];
+    const std::uint32_t raw = ReadBE(tag.body, 2, 3);
     return static_cast<int>(raw ^ 0x800000) - 0x800000;
 }
 
@@ -52,8 +54,8 @@ void ExpectSamePictures(const std::string& flv, std::size_t expectedPictures)
     const std::string h264 = out.File(stem + ".264");
     ASSERT_TRUE(FileExists(h264)) << result.output;
 
-    const std::vector<std::string> fromFlv = DecodedPictureHashes(flv);
-    const std::vector<std::string> fromH264 = DecodedPictureHashes(h264);
+    const std::vector<std::string> fromFlv = DecodedFrameMd5s(flv);
+    const std::vector<std::string> fromH264 = DecodedFrameMd5s(h264);
     ASSERT_FALSE(fromFlv.empty()) << "ffmpeg decodes nothing from " << flv;
     if (expectedPictures != 0) {
         EXPECT_EQ(fromFlv.size(), expectedPictures);
@@ -90,7 +92,7 @@ std::vector<FlvTag> MediaTags(const std::string& path)
     return media;
 }
 
-TEST(RawH264Tool, BFramesDecodeToSamePictures)
+TEST(RawH264ExtractionTest, BFramesDecodeToSamePictures)
 {
     const std::string flv = BFramesFixture();
     const std::vector<FlvTag> tags = ReadFlvTags(flv);
@@ -104,7 +106,7 @@ TEST(RawH264Tool, BFramesDecodeToSamePictures)
 
 // Two encodes of different picture sizes, their tags joined into one stream: the
 // second sequence header arrives mid-stream and its parameter sets must follow.
-TEST(RawH264Tool, SecondSequenceHeaderDecodesToSamePictures)
+TEST(RawH264ExtractionTest, SecondSequenceHeaderDecodesToSamePictures)
 {
     const std::vector<FlvTag> first = MediaTags(BFramesFixture());
     const std::vector<FlvTag> second =
@@ -138,8 +140,7 @@ std::vector<FlvTag> WithLengthSize(std::vector<FlvTag> tags, int lengthSize)
             ByteVector body(tag.body.begin(), tag.body.begin() + 5);
             std::size_t pos = 5;
             while (pos + 4 <= tag.body.size()) {
-                const std::uint32_t length = (static_cast<std::uint32_t>(tag.body[pos]) << 24)
-                                             | (tag.body[pos + 1] << 16) | (tag.body[pos + 2] << 8) | tag.body[pos + 3];
+                const std::uint32_t length = ReadBE(tag.body, pos, 4);
                 EXPECT_LT(std::uint64_t{length}, std::uint64_t{1} << (8 * lengthSize)) << "unit too long for " << lengthSize << "-byte lengths";
                 for (int shift = 8 * (lengthSize - 1); shift >= 0; shift -= 8) {
                     body.push_back(static_cast<std::uint8_t>(length >> shift));

@@ -1,6 +1,7 @@
 // Audio extraction checked with ffmpeg and ffprobe: FLV files that ffmpeg makes from
 // synthetic sources are extracted with "-a", and the extracted file must decode to the
 // same samples as the FLV's own audio stream.
+#include "support/ByteReads.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
@@ -20,6 +21,7 @@ using Test::DecodedMd5;
 using Test::GeneratedFixture;
 using Test::ProcessResult;
 using Test::ReadFile;
+using Test::ReadLE32;
 using Test::RunShell;
 using Test::ShellQuote;
 using Test::TempDir;
@@ -120,9 +122,9 @@ std::string MP3Fixture(const MP3Case& c)
     return GeneratedFixture(name, "-i " + ShellQuote("concat:" + first + "|" + second) + " -c:a copy" + bitexact);
 }
 
-class MP3ExtractionToolTest : public ::testing::TestWithParam<MP3Case> {};
+class MP3ExtractionTest : public ::testing::TestWithParam<MP3Case> {};
 
-TEST_P(MP3ExtractionToolTest, DecodesLikeTheSource)
+TEST_P(MP3ExtractionTest, DecodesLikeTheSource)
 {
     const MP3Case& c = GetParam();
     const std::string flv = MP3Fixture(c);
@@ -172,7 +174,7 @@ TEST_P(MP3ExtractionToolTest, DecodesLikeTheSource)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, MP3ExtractionToolTest,
+INSTANTIATE_TEST_SUITE_P(Streams, MP3ExtractionTest,
                          ::testing::Values(MP3Case{"mp3-cbr-128k", 44100, 2, VBRHeader::None},
                                            MP3Case{"mp3-vbr-q2", 44100, 2, VBRHeader::Xing},
                                            MP3Case{"mp3-vbr-q2-mpeg2-mono", 22050, 1, VBRHeader::Xing},
@@ -199,9 +201,9 @@ void PrintTo(const AACCase& c, std::ostream* os)
     *os << c.sampleRate << " Hz, " << c.channels << " channels";
 }
 
-class AACExtractionToolTest : public ::testing::TestWithParam<AACCase> {};
+class AACExtractionTest : public ::testing::TestWithParam<AACCase> {};
 
-TEST_P(AACExtractionToolTest, DecodesLikeTheSource)
+TEST_P(AACExtractionTest, DecodesLikeTheSource)
 {
     const AACCase& c = GetParam();
     const std::string rate = std::to_string(c.sampleRate);
@@ -235,7 +237,7 @@ TEST_P(AACExtractionToolTest, DecodesLikeTheSource)
     EXPECT_GT(frames, 10u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, AACExtractionToolTest,
+INSTANTIATE_TEST_SUITE_P(Streams, AACExtractionTest,
                          ::testing::Values(AACCase{44100, 1}, AACCase{44100, 2}, AACCase{22050, 1}, AACCase{22050, 2}),
                          [](const auto& info) {
                              return std::to_string(info.param.sampleRate) + "Hz_" + std::to_string(info.param.channels)
@@ -254,9 +256,9 @@ void PrintTo(const PCMCase& c, std::ostream* os)
     *os << c.sampleRate << " Hz, " << (c.signed16Stereo ? "signed 16-bit stereo" : "unsigned 8-bit mono");
 }
 
-class PCMExtractionToolTest : public ::testing::TestWithParam<PCMCase> {};
+class PCMExtractionTest : public ::testing::TestWithParam<PCMCase> {};
 
-TEST_P(PCMExtractionToolTest, DecodesLikeTheSource)
+TEST_P(PCMExtractionTest, DecodesLikeTheSource)
 {
     const PCMCase& c = GetParam();
     const std::string rate = std::to_string(c.sampleRate);
@@ -277,17 +279,13 @@ TEST_P(PCMExtractionToolTest, DecodesLikeTheSource)
 
     const ByteVector file = ReadFile(out.path);
     ASSERT_GE(file.size(), 44u);
-    const auto le32 = [&file](std::size_t offset) {
-        return file[offset] | (file[offset + 1] << 8) | (file[offset + 2] << 16)
-               | (static_cast<std::uint32_t>(file[offset + 3]) << 24);
-    };
-    const std::uint32_t dataSize = le32(40);
+    const std::uint32_t dataSize = ReadLE32(file, 40);
     EXPECT_EQ(dataSize, static_cast<std::uint32_t>(c.sampleRate) * (c.signed16Stereo ? 4 : 1)) << "one second";
     EXPECT_EQ(file.size(), 44 + dataSize + (dataSize & 1)) << "data size and pad byte";
-    EXPECT_EQ(le32(4), file.size() - 8) << "RIFF size";
+    EXPECT_EQ(ReadLE32(file, 4), file.size() - 8) << "RIFF size";
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, PCMExtractionToolTest,
+INSTANTIATE_TEST_SUITE_P(Streams, PCMExtractionTest,
                          ::testing::Values(PCMCase{5512, true}, PCMCase{11025, true}, PCMCase{22050, true},
                                            PCMCase{44100, true}, PCMCase{5512, false}, PCMCase{11025, false},
                                            PCMCase{22050, false}, PCMCase{44100, false}),
@@ -298,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, PCMExtractionToolTest,
 
 // ---- Real files --------------------------------------------------------------
 
-TEST(AudioSampleToolTest, RealFilesDecodeLikeTheSource)
+TEST(AudioSampleTest, RealFilesDecodeLikeTheSource)
 {
     REQUIRE_SAMPLES(samples);
     const struct {

@@ -64,7 +64,7 @@ TimedRun RunWithoutTerminal(const std::string& flv, const TempDir& dir)
     return run;
 }
 
-TEST(ProgressToolTest, ShownOnATerminalOnlyAndClearedBeforeTheReport)
+TEST(ProgressTerminalTest, ShownOnATerminalOnlyAndClearedBeforeTheReport)
 {
     if (RunShell("command -v script").exitCode != 0) {
         GTEST_SKIP() << "script (util-linux) is not installed";

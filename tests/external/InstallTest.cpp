@@ -11,7 +11,7 @@ namespace {
 
 using namespace Ravik::Test;
 
-TEST(InstallToolTest, ProgramAndManualPageInThePrefix)
+TEST(InstallTest, ProgramAndManualPageInThePrefix)
 {
     TempDir prefix;
     const ProcessResult install = RunProgram(TESSARAVINE_CMAKE_COMMAND,

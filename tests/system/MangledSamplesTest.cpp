@@ -4,8 +4,8 @@
 #include "support/ErrorMessages.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
+#include "support/FlvTags.h"
 #include "support/MeasuredRun.h"
-#include "support/TagSpans.h"
 #include "support/TempDir.h"
 
 #include <boost/filesystem.hpp>
@@ -152,14 +152,12 @@ TEST(MangledSamplesTest, EveryCutAndCorruptionEndsCleanlyInBoundedTimeAndMemory)
 {
     REQUIRE_SAMPLES(samples);
     std::vector<Sample> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(samples)) {
-        if (entry.path().extension() == ".flv") {
-            Sample sample{entry.path().filename().string(), ReadFile(entry.path().string()), {}, {}};
-            sample.tags = WalkTagSpans(sample.bytes);
-            sample.cuts = CutPoints(sample.bytes);
-            ASSERT_EQ(sample.cuts.size(), std::size_t(cutCount)) << sample.name;
-            files.push_back(sample);
-        }
+    for (const std::string& path : SampleFiles()) {
+        Sample sample{fs::path(path).filename().string(), ReadFile(path), {}, {}};
+        sample.tags = WalkTagSpans(sample.bytes);
+        sample.cuts = CutPoints(sample.bytes);
+        ASSERT_EQ(sample.cuts.size(), std::size_t(cutCount)) << sample.name;
+        files.push_back(sample);
     }
     ASSERT_FALSE(files.empty());
     const std::size_t perFile = cutCount + corruptionCount;

@@ -2,11 +2,12 @@
 // finished and an independent reader accepts all of it. The AVI has its index and
 // patched sizes, the WAV its patched sizes, the MP3 every complete frame, the Ogg
 // file valid pages, the ADTS and H.264 streams every frame, the timecode file
-// every video tag. Sources: the real samples and small ffmpeg-made files.
+// every video tag. Sources: small ffmpeg-made files and, when present, the real samples.
+#include "support/ByteReads.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
+#include "support/FlvTags.h"
 #include "support/Process.h"
-#include "support/TagSpans.h"
 #include "support/TempDir.h"
 
 #include <boost/filesystem.hpp>
@@ -65,11 +66,6 @@ std::vector<std::size_t> CutPoints(const ByteVector& file)
     return {(a.bodyStart + a.end) / 2, b.start + 5, c.end + 2, file.size() - 1};
 }
 
-std::uint32_t LE32(const ByteVector& bytes, std::size_t at)
-{
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
 std::string Text(const ByteVector& bytes, std::size_t at, std::size_t size)
 {
     return at + size <= bytes.size() ? std::string(bytes.begin() + at, bytes.begin() + at + size) : std::string();
@@ -118,9 +114,11 @@ std::string BuiltVP6AlphaSource()
 struct Source {
     std::string path;
     Streams streams; // of the whole file
+    bool made = true; // by ffmpeg or the test; false for a real sample
 };
 
-// The real samples (when present) and the ffmpeg-made files, each with the streams it holds.
+// The ffmpeg-made files, which cover every output, and the real samples when present,
+// each with the streams it holds.
 std::vector<Source> Sources()
 {
     std::vector<std::string> paths = {
@@ -133,19 +131,17 @@ std::vector<Source> Sources()
         GeneratedFixture("cut-h263-vbr-mp3.flv", "-f lavfi -i testsrc=size=64x48:rate=15:duration=2 -f lavfi"
                                                  " -i sine=frequency=440:sample_rate=44100:duration=2"
                                                  " -c:v flv -c:a libmp3lame -q:a 4" + bitexact),
+        GeneratedFixture("cut-h264-aac.flv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi"
+                                             " -i sine=frequency=440:sample_rate=44100:duration=2"
+                                             " -c:v libx264 -preset ultrafast -bf 2 -threads 1 -c:a aac" + bitexact),
     };
     paths.push_back(BuiltVP6AlphaSource());
-    const std::string samples = SamplesDirectory();
-    if (!samples.empty()) {
-        for (const fs::directory_entry& entry : fs::directory_iterator(samples)) {
-            if (entry.path().extension() == ".flv") {
-                paths.push_back(entry.path().string());
-            }
-        }
-    }
     std::vector<Source> sources;
     for (const std::string& path : paths) {
-        sources.push_back({path, RoutedTags(ReadFile(path))});
+        sources.push_back({path, RoutedTags(ReadFile(path)), true});
+    }
+    for (const std::string& path : SampleFiles()) {
+        sources.push_back({path, RoutedTags(ReadFile(path)), false});
     }
     return sources;
 }
@@ -162,13 +158,13 @@ int VideoCodec(const Streams& streams)
 
 // Runs every source that the selector picks, whole and cut, and hands each run's output
 // file with the streams of what the run read to the check; a cut that leaves no tag of
-// the stream must leave no output. Skips when the writer of
-// that output is not built yet: the whole file then yields no such output.
+// the stream must leave no output. At least one made source must have the stream, so
+// that the check runs without the real samples too.
 void CheckCuts(const std::string& extension, const std::string& writer,
                const std::function<bool(const Streams&)>& selects,
                const std::function<void(const std::string& output, const Streams& streams)>& check)
 {
-    int checked = 0;
+    int checkedMade = 0;
     for (const Source& source : Sources()) {
         if (!selects(source.streams)) {
             continue;
@@ -186,20 +182,17 @@ void CheckCuts(const std::string& extension, const std::string& writer,
             const ProcessResult run = RunTessaravine({"-a", "-v", "-t", "-o", "-d", dir.Path(), flv});
             ASSERT_EQ(run.exitCode, 0) << run.output;
             const std::string output = dir.File(fs::path(source.path).stem().string() + extension);
-            if (cut == whole.size() && !FileExists(output)) {
-                GTEST_SKIP() << "no " << extension << " output: the " << writer << " is not built yet";
-            }
             const Streams streams = RoutedTags(bytes);
             if (!selects(streams)) {
                 EXPECT_FALSE(FileExists(output)) << "an output without a single tag of its stream";
                 continue;
             }
-            ASSERT_TRUE(FileExists(output));
+            ASSERT_TRUE(FileExists(output)) << "the " << writer << " made no " << extension << " file\n" << run.output;
             check(output, streams);
-            ++checked;
+            checkedMade += source.made ? 1 : 0;
         }
     }
-    ASSERT_GT(checked, 0) << "no source with a stream for the " << writer;
+    EXPECT_GT(checkedMade, 0) << "no ffmpeg-made source with a stream for the " << writer;
 }
 
 void CheckAVI(const std::string& output, const Streams& streams)
@@ -207,29 +200,29 @@ void CheckAVI(const std::string& output, const Streams& streams)
     const ByteVector avi = ReadFile(output);
     const std::size_t frames = streams.video.size();
     ASSERT_GE(avi.size(), 232u);
-    EXPECT_EQ(LE32(avi, 4), avi.size() - 8) << "RIFF size";
-    EXPECT_EQ(LE32(avi, 48), frames) << "total frames";
-    EXPECT_EQ(LE32(avi, 140), frames) << "stream length";
+    EXPECT_EQ(ReadLE32(avi, 4), avi.size() - 8) << "RIFF size";
+    EXPECT_EQ(ReadLE32(avi, 48), frames) << "total frames";
+    EXPECT_EQ(ReadLE32(avi, 140), frames) << "stream length";
     const std::size_t index = avi.size() - 8 - 16 * frames;
-    EXPECT_EQ(LE32(avi, 216), index - 220) << "movi list size";
+    EXPECT_EQ(ReadLE32(avi, 216), index - 220) << "movi list size";
     EXPECT_EQ(Text(avi, index, 4), "idx1");
-    EXPECT_EQ(LE32(avi, index + 4), 16 * frames) << "index size";
+    EXPECT_EQ(ReadLE32(avi, index + 4), 16 * frames) << "index size";
     EXPECT_EQ(ProbeCount(output, "nb_read_packets"), std::to_string(frames));
 }
 
-TEST(CutSourceToolTest, AVIHasItsIndexAndPatchedSizes)
+TEST(CutSourceTest, AVIHasItsIndexAndPatchedSizes)
 {
     CheckCuts(".avi", "AVI writer",
               [](const Streams& s) { return VideoCodec(s) == 2 || VideoCodec(s) == 4 || VideoCodec(s) == 5; },
               CheckAVI);
 }
 
-TEST(CutSourceToolTest, AlphaAVIHasItsIndexAndPatchedSizes)
+TEST(CutSourceTest, AlphaAVIHasItsIndexAndPatchedSizes)
 {
     CheckCuts(".alpha.avi", "AVI writer", [](const Streams& s) { return VideoCodec(s) == 5; }, CheckAVI);
 }
 
-TEST(CutSourceToolTest, WAVHasItsPatchedSizes)
+TEST(CutSourceTest, WAVHasItsPatchedSizes)
 {
     CheckCuts(".wav", "WAV writer", [](const Streams& s) { return AudioFormat(s) == 0 || AudioFormat(s) == 3; },
               [](const std::string& output, const Streams& streams) {
@@ -241,8 +234,8 @@ TEST(CutSourceToolTest, WAVHasItsPatchedSizes)
                       data += (body.size() - 1) / frameSize * frameSize;
                   }
                   ASSERT_EQ(wav.size(), 44 + data + (data & 1));
-                  EXPECT_EQ(LE32(wav, 4), wav.size() - 8) << "RIFF size";
-                  EXPECT_EQ(LE32(wav, 40), data) << "data size";
+                  EXPECT_EQ(ReadLE32(wav, 4), wav.size() - 8) << "RIFF size";
+                  EXPECT_EQ(ReadLE32(wav, 40), data) << "data size";
                   // The independent reader decodes exactly the declared samples.
                   const std::string raw = (format & 2) ? "s16le" : "u8";
                   const ProcessResult decoded = RunShell("ffmpeg -nostdin -v error -i " + ShellQuote(output)
@@ -287,7 +280,7 @@ bool IsVBRHeaderFrame(const ByteVector& bytes, std::size_t at, const MP3Frame& f
     return tag == "Xing" || tag == "Info";
 }
 
-TEST(CutSourceToolTest, MP3HasEveryCompleteFrame)
+TEST(CutSourceTest, MP3HasEveryCompleteFrame)
 {
     CheckCuts(".mp3", "MP3 writer", [](const Streams& s) { return AudioFormat(s) == 2; },
               [](const std::string& output, const Streams& streams) {
@@ -319,7 +312,7 @@ TEST(CutSourceToolTest, MP3HasEveryCompleteFrame)
               });
 }
 
-TEST(CutSourceToolTest, OggSpeexHasValidPages)
+TEST(CutSourceTest, OggSpeexHasValidPages)
 {
     CheckCuts(".spx", "Speex writer", [](const Streams& s) { return AudioFormat(s) == 11; },
               [](const std::string& output, const Streams&) {
@@ -332,7 +325,7 @@ TEST(CutSourceToolTest, OggSpeexHasValidPages)
               });
 }
 
-TEST(CutSourceToolTest, ADTSHasEveryFrame)
+TEST(CutSourceTest, ADTSHasEveryFrame)
 {
     CheckCuts(".aac", "AAC writer", [](const Streams& s) { return AudioFormat(s) == 10; },
               [](const std::string& output, const Streams& streams) {
@@ -344,7 +337,7 @@ TEST(CutSourceToolTest, ADTSHasEveryFrame)
               });
 }
 
-TEST(CutSourceToolTest, H264HasEveryPicture)
+TEST(CutSourceTest, H264HasEveryPicture)
 {
     CheckCuts(".264", "H.264 writer", [](const Streams& s) { return VideoCodec(s) == 7; },
               [](const std::string& output, const Streams& streams) {
@@ -356,7 +349,7 @@ TEST(CutSourceToolTest, H264HasEveryPicture)
               });
 }
 
-TEST(CutSourceToolTest, TimecodesListEveryVideoTag)
+TEST(CutSourceTest, TimecodesListEveryVideoTag)
 {
     CheckCuts(".txt", "timecode log", [](const Streams& s) { return !s.video.empty(); },
               [](const std::string& output, const Streams& streams) {

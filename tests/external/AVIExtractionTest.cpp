@@ -1,5 +1,6 @@
 // AVI output checked by ffmpeg and ffprobe: stream parameters, decoded pictures, index.
 #include "support/AviFile.h"
+#include "support/ByteReads.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
@@ -97,9 +98,9 @@ std::ostream& operator<<(std::ostream& out, const H263Case& c)
     return out << c.name;
 }
 
-class H263ExtractionToolTest : public ::testing::TestWithParam<H263Case> {};
+class H263ExtractionTest : public ::testing::TestWithParam<H263Case> {};
 
-TEST_P(H263ExtractionToolTest, AVIDecodesToTheSamePicturesAsTheFLV)
+TEST_P(H263ExtractionTest, AVIDecodesToTheSamePicturesAsTheFLV)
 {
     const H263Case& c = GetParam();
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
@@ -149,7 +150,7 @@ TEST_P(H263ExtractionToolTest, AVIDecodesToTheSamePicturesAsTheFLV)
     EXPECT_TRUE(Warnings(output).empty()) << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(SizeCodes, H263ExtractionToolTest,
+INSTANTIATE_TEST_SUITE_P(SizeCodes, H263ExtractionTest,
                          ::testing::Values(H263Case{"h263-240x180-24000-1001", 240, 180, "24000/1001", 0},
                                            H263Case{"h263-400x300-30000-1001", 400, 300, "30000/1001", 1},
                                            H263Case{"h263-352x288-25", 352, 288, "25/1", 2},
@@ -184,9 +185,9 @@ std::string CroppingHint(int right, int bottom)
            + " pixels from bottom.";
 }
 
-class VP6SampleToolTest : public ::testing::TestWithParam<const char*> {};
+class VP6SampleTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(VP6SampleToolTest, AVIHoldsTheCodedPicturesOfTheFLV)
+TEST_P(VP6SampleTest, AVIHoldsTheCodedPicturesOfTheFLV)
 {
     REQUIRE_SAMPLES(samples);
     const std::string flv = samples + "/" + GetParam();
@@ -221,7 +222,7 @@ TEST_P(VP6SampleToolTest, AVIHoldsTheCodedPicturesOfTheFLV)
     ExpectIndexMatches(avi, ProbeVideoPackets(flv));
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, VP6SampleToolTest,
+INSTANTIATE_TEST_SUITE_P(Samples, VP6SampleTest,
                          ::testing::Values("vp6-adj0-videoonly-red5.flv", "vp6-frametype5-mp3-napnap-red5.flv"));
 
 // A VP6-with-alpha FLV made from the frames of a real VP6 stream: the colour frames are
@@ -254,7 +255,7 @@ void MakeAlphaFlv(const std::string& sample, const std::string& target, std::siz
     builder.WriteTo(target);
 }
 
-TEST(VP6AlphaToolTest, ColourAndAlphaFilesDecodeToThePlanesOfTheFLV)
+TEST(VP6AlphaTest, ColourAndAlphaFilesDecodeToThePlanesOfTheFLV)
 {
     REQUIRE_SAMPLES(samples);
     TempDir source;
@@ -298,7 +299,7 @@ TEST(VP6AlphaToolTest, ColourAndAlphaFilesDecodeToThePlanesOfTheFLV)
     std::vector<VideoPacket> colourPackets;
     std::vector<VideoPacket> alphaPackets;
     for (const FlvTag& tag : ReadFlvTags(ReadFile(flv))) {
-        const std::uint32_t colourLength = (tag.body[2] << 16) | (tag.body[3] << 8) | tag.body[4];
+        const std::uint32_t colourLength = ReadBE(tag.body, 2, 3);
         const bool key = (tag.body[0] >> 4) == 1;
         colourPackets.push_back({key, static_cast<int>(colourLength)});
         alphaPackets.push_back({key, static_cast<int>(tag.body.size() - 5 - colourLength)});

@@ -155,13 +155,13 @@ TEST_P(SpeexEncoderTest, ExtractedOggSpeexDecodesLikeTheFlvStream)
 INSTANTIATE_TEST_SUITE_P(Libspeex, SpeexEncoderTest, ::testing::ValuesIn(encoderCases),
                          [](const ::testing::TestParamInfo<EncoderCase>& info) { return info.param.name; });
 
-TEST(SpeexWriterToolTest, RealSampleFromRed5)
+TEST(SpeexExtractionTest, RealSampleFromRed5)
 {
     REQUIRE_SAMPLES(samples);
     CheckExtraction(samples + "/avc-speex-flashcontent-red5.flv");
 }
 
-TEST(SpeexWriterToolTest, InputWithoutFramesGivesOnlyTheHeaderPages)
+TEST(SpeexExtractionTest, InputWithoutFramesGivesOnlyTheHeaderPages)
 {
     support::TempDir directory;
     const std::string source = directory.File("silent.flv");

@@ -49,7 +49,7 @@ Extraction Extract(const ByteVector& flv, const std::string& name)
     return run;
 }
 
-TEST(FLVDemuxerRecoveryToolTest, DamagedRecordingsReadAsTheTagsTheyKeptWhole)
+TEST(DamagedRecordingsTest, DamagedRecordingsReadAsTheTagsTheyKeptWhole)
 {
     const ByteVector flv = ReadFile(Recording("recovery-h264-aac.flv", 8, 1));
     for (const DamageCase& c : DamageTable(flv, 5)) {
@@ -84,7 +84,7 @@ std::vector<long> Timecodes(const std::string& text)
     return times;
 }
 
-TEST(FLVDemuxerRecoveryToolTest, JoinedRecordingsGiveEveryFrameOfBoth)
+TEST(DamagedRecordingsTest, JoinedRecordingsGiveEveryFrameOfBoth)
 {
     const std::string first = Recording("recovery-first.flv", 3, 2);
     const std::string second = Recording("recovery-second.flv", 2, 3);

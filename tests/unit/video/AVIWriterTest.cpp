@@ -1,5 +1,4 @@
 #include "video/AVIWriter.h"
-#include "util/ByteOrder.h"
 
 #include "support/AviFile.h"
 #include "support/FlvBuilder.h"
@@ -322,16 +321,6 @@ TEST(AVIWriterTest, HeaderSizesSaturateAtTheLimitOfAVI10)
         EXPECT_EQ(sizes.imageSize, c.imageSize);
         EXPECT_EQ(sizes.exceedsLimit, c.exceedsLimit);
     }
-}
-
-TEST(AVIWriterTest, IndexOffsetsSaturateInsteadOfWrapping)
-{
-    EXPECT_EQ(ByteOrder::SaturateToUInt32(0), 0u);
-    EXPECT_EQ(ByteOrder::SaturateToUInt32(0xFFFFFFFEull), 0xFFFFFFFEu);
-    EXPECT_EQ(ByteOrder::SaturateToUInt32(0xFFFFFFFFull), 0xFFFFFFFFu);
-    EXPECT_EQ(ByteOrder::SaturateToUInt32(0x100000000ull), 0xFFFFFFFFu);
-    EXPECT_EQ(ByteOrder::SaturateToUInt32(0x100000004ull), 0xFFFFFFFFu);
-    EXPECT_EQ(ByteOrder::SaturateToUInt32(std::numeric_limits<std::uint64_t>::max()), 0xFFFFFFFFu);
 }
 
 } // namespace
