@@ -19,6 +19,7 @@ void InputFile::Seek(std::uint64_t offset)
     blockStart = 0;
     blockEnd = 0;
     position = offset;
+    readPastEnd = false;
 }
 
 bool InputFile::FillBlock()
@@ -35,6 +36,7 @@ void InputFile::ReadAcrossRefills(std::uint8_t* data, std::uint32_t count)
     while (count != 0) {
         if (blockStart == blockEnd && !FillBlock()) {
             std::memset(data, 0, count);
+            readPastEnd = true;
             return;
         }
         const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::size_t>(count, blockEnd - blockStart));
@@ -43,6 +45,25 @@ void InputFile::ReadAcrossRefills(std::uint8_t* data, std::uint32_t count)
         data += piece;
         count -= piece;
     }
+}
+
+std::size_t InputFile::PeekAcrossRefill(std::uint8_t* data, std::size_t count)
+{
+    const std::size_t kept = blockEnd - blockStart;
+    std::memmove(block.Data(), block.Data() + blockStart, kept);
+    blockStart = 0;
+    blockEnd = kept;
+    while (blockEnd < count) {
+        const std::streamsize got = file.rdbuf()->sgetn(reinterpret_cast<char*>(block.Data() + blockEnd),
+                                                        static_cast<std::streamsize>(block.Size() - blockEnd));
+        if (got <= 0) {
+            break;
+        }
+        blockEnd += static_cast<std::size_t>(got);
+    }
+    const std::size_t available = std::min(count, blockEnd);
+    std::memcpy(data, block.Data(), available);
+    return available;
 }
 
 void InputFile::ReadBytesAcrossRefills(ByteVector& bytes, std::uint32_t count)
@@ -55,6 +76,7 @@ void InputFile::ReadBytesAcrossRefills(ByteVector& bytes, std::uint32_t count)
     std::uint32_t left = count;
     while (left != 0) {
         if (blockStart == blockEnd && !FillBlock()) {
+            readPastEnd = true;
             break;
         }
         const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::size_t>(left, blockEnd - blockStart));

@@ -14,7 +14,7 @@ namespace Ravik {
 // The source file, read front to back in 128 KiB page-aligned blocks: pieces are taken
 // from the block, so no small read costs a system call. The mirror of OutputFile.
 // Every read advances the position by what it asks for; bytes past the end of the file
-// read as 0, and a file that cannot be opened reads as empty.
+// read as 0 and set ReadPastEnd, and a file that cannot be opened reads as empty.
 class InputFile {
 public:
     static const std::size_t blockSize = 128 * 1024;
@@ -81,12 +81,28 @@ public:
         return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8)
                | bytes[3];
     }
+    // Copies the next count bytes into data without consuming them; returns how many the
+    // file still holds (fewer than count only at its end).
+    // REQUIRES: count <= blockSize.
+    std::size_t Peek(std::uint8_t* data, std::size_t count)
+    {
+        if (count <= blockEnd - blockStart) {
+            std::memcpy(data, block.Data() + blockStart, count);
+            return count;
+        }
+        return PeekAcrossRefill(data, count);
+    }
+    // True when a read since the last Seek went past the end of the file (and got zeros):
+    // the file is shorter than its reader expected, for example because it shrank.
+    bool ReadPastEnd() const { return readPastEnd; }
 
 private:
     // ReadBytes's path for bytes not all buffered.
     void ReadBytesAcrossRefills(ByteVector& bytes, std::uint32_t count);
     // Read's path for bytes not all buffered; does not count them in position.
     void ReadAcrossRefills(std::uint8_t* data, std::uint32_t count);
+    // Peek's path for bytes not all buffered: keeps the unread bytes and reads more behind them.
+    std::size_t PeekAcrossRefill(std::uint8_t* data, std::size_t count);
     // Refills the block from the file; false at the end of input.
     // REQUIRES: the buffered bytes are all consumed.
     bool FillBlock();
@@ -97,6 +113,7 @@ private:
     std::size_t blockEnd = 0;
     std::ifstream file;
     std::uint64_t position = 0;
+    bool readPastEnd = false;
 };
 
 } // namespace Ravik

@@ -19,7 +19,6 @@ inline bool IsSpecifiedError(const std::string& message)
         Messages::unsupportedAacProfile,
         Messages::invalidAacSampleRate,
         Messages::invalidAacChannels,
-        Messages::invalidSpeexData,
         Messages::oggPacketTooLarge,
     };
     for (const char* specified : messages) {
