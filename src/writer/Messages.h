@@ -117,7 +117,6 @@ inline std::string StoppedBySignal(const std::string& signalName)
 }
 
 // Invalid stream data.
-inline constexpr const char* unsupportedAacProfile = "Unsupported AAC profile.";
 inline constexpr const char* invalidAacSampleRate = "Invalid AAC sample rate index.";
 inline constexpr const char* invalidAacChannels = "Invalid AAC channel configuration.";
 inline constexpr const char* oggPacketTooLarge = "Packet exceeds maximum size.";

@@ -16,7 +16,6 @@ inline bool IsSpecifiedError(const std::string& message)
     static const char* const messages[] = {
         Messages::notAnFlvFile,
         Messages::mp4File,
-        Messages::unsupportedAacProfile,
         Messages::invalidAacSampleRate,
         Messages::invalidAacChannels,
         Messages::oggPacketTooLarge,
