@@ -94,14 +94,14 @@ TEST(CommandLineTest, ReportsRatesWarningsAndFinished)
 {
     TempDir dir;
     WriteClip(dir.File("clip.flv"));
-    FlvBuilder().Audio(0x70, {1}).WriteTo(dir.File("audio.flv"));
+    FlvBuilder().Audio(0xC0, {1}).WriteTo(dir.File("audio.flv"));
     FlvBuilder().Video(0x13, {1}, 0).Video(0x13, {1}, 40).Audio(0x10, {1}).WriteTo(dir.File("screen.flv"));
     const struct {
         std::vector<std::string> arguments;
         std::string report;
     } cases[] = {
         {{"clip.flv"}, rates},
-        {{"-a", "audio.flv"}, "Warning: Unable to extract audio (format=7 is unsupported).\n\n"},
+        {{"-a", "audio.flv"}, "Warning: Unable to extract audio (format=12 is unsupported).\n\n"},
         {{"audio.flv"}, ""},
         {{"-a", "-v", "screen.flv"},
          rates + "Warning: Unable to extract video (Screen is unsupported).\n"

@@ -185,7 +185,7 @@ TEST(FLVDemuxerTest, WarnsAboutUnsupportedCodecsOnlyWhenExtracting)
         std::uint8_t videoByte;
         std::vector<std::string> warnings;
     } cases[] = {
-        {0x70, 0x13, {"Unable to extract video (Screen is unsupported).", "Unable to extract audio (format=7 is unsupported)."}},
+        {0xC0, 0x13, {"Unable to extract video (Screen is unsupported).", "Unable to extract audio (format=12 is unsupported)."}},
         {0x10, 0x16, {"Unable to extract video (Screen2 is unsupported).", "Unable to extract audio (ADPCM is unsupported)."}},
         {0x4E, 0x10, {"Unable to extract video (codecID=0 is unsupported).", "Unable to extract audio (Nellymoser is unsupported)."}},
         {0x6E, 0x1F, {"Unable to extract video (codecID=15 is unsupported).", "Unable to extract audio (Nellymoser is unsupported)."}},
