@@ -10,6 +10,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 namespace fs = boost::filesystem;
@@ -29,10 +30,8 @@ FLVDemuxer::FLVDemuxer(const std::string& sourcePath)
 FLVDemuxer::~FLVDemuxer()
 {
     warnings.clear();
-    videoTimestamps.clear();
-    timecodeLog.reset();
-    videoWriter.reset();
-    audioWriter.reset();
+    videoTracks.clear();
+    audioTracks.clear();
 }
 
 void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecodes,
@@ -43,7 +42,8 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     this->extractAudio = extractAudio;
     this->extractVideo = extractVideo;
     this->extractTimecodes = extractTimecodes;
-    videoTimestamps.clear();
+    videoTracks.clear();
+    audioTracks.clear();
     input.Seek(0);
 
     // Refusals come before any tag is read, so a refused file leaves no output behind.
@@ -66,9 +66,16 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         input.ReadUInt32BE(); // PreviousTagSize
     }
 
-    averageFrameRate = CalculateAverageFrameRate(videoTimestamps);
-    trueFrameRate = CalculateTrueFrameRate(videoTimestamps);
-    FinishWriters(averageFrameRate);
+    // The frame rates are the first video track's.
+    for (const auto& track : videoTracks) {
+        if (!track->skipped) {
+            averageFrameRate = CalculateAverageFrameRate(track->timestamps);
+            trueFrameRate = CalculateTrueFrameRate(track->timestamps);
+            break;
+        }
+    }
+    AddReadingWarnings();
+    FinishWriters();
 }
 
 // "FLV" and version 1 at offset 0; otherwise "ftyp" at offset 4 marks an MP4 file.
@@ -113,61 +120,232 @@ bool FLVDemuxer::ReadTag()
     const std::uint8_t firstByte = input.ReadUInt8();
     input.ReadBytes(payload, dataSize - 1);
 
-    if (tagType == audioTag) {
-        RouteAudio(firstByte, timestamp);
-    } else if (tagType == videoTag) {
-        RouteVideo(firstByte, timestamp);
+    for (const TagPacket& packet : parser.Parse(tagType, firstByte, payload, timestamp)) {
+        if (packet.kind == TagPacket::Kind::audio) {
+            RouteAudio(packet);
+        } else {
+            RouteVideo(packet);
+        }
     }
     return true;
 }
 
-void FLVDemuxer::RouteAudio(std::uint8_t formatByte, std::uint32_t timestamp)
+namespace {
+
+// The codec of a packet as its track records it.
+std::uint32_t CodecOf(const TagPacket& packet)
 {
-    if (!audioWriter) {
-        audioWriter = extractAudio ? CreateAudioWriter(formatByte, *outputs, warnings, fileLength)
-                                   : std::make_unique<DummyAudioWriter>();
+    if (packet.enhanced) {
+        return packet.fourCC;
     }
-    audioWriter->WritePacket(payload, timestamp);
+    if (packet.kind == TagPacket::Kind::video) {
+        const int codecId = CodecIdOf(packet.legacyByte);
+        return codecId == avc ? fourCCAvc : codecId == hevcLegacy ? fourCCHevc : static_cast<std::uint32_t>(codecId);
+    }
+    const int format = SoundFormatOf(packet.legacyByte);
+    return format == aac ? fourCCAac : (format == mp3 || format == mp3At8k) ? fourCCMp3 : static_cast<std::uint32_t>(format);
 }
 
-void FLVDemuxer::RouteVideo(std::uint8_t firstByte, std::uint32_t timestamp)
+// Legacy tags go on as they always did, whatever their codec id says; a change of codec
+// that involves an Enhanced FLV packet would feed one writer another codec's data.
+bool Fits(const std::uint32_t trackCodec, bool trackEnhanced, const TagPacket& packet)
 {
-    const int frameType = FrameTypeOf(firstByte);
-    if (frameType == videoInfoFrame) {
+    return (!trackEnhanced && !packet.enhanced) || CodecOf(packet) == trackCodec;
+}
+
+template <class T>
+T* FindTrack(const std::vector<std::unique_ptr<T>>& tracks, std::uint8_t id)
+{
+    for (const auto& track : tracks) {
+        if (track->id == id) {
+            return track.get();
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+template <class T>
+bool FLVDemuxer::StartTrack(T& track, const std::vector<std::unique_ptr<T>>& tracks, const TagPacket& packet,
+                            bool warn)
+{
+    track.id = packet.trackId;
+    track.enhanced = packet.enhanced;
+    track.codec = CodecOf(packet);
+    const bool video = packet.kind == TagPacket::Kind::video;
+    if (packet.enhanced && !(video ? IsSupportedVideoFourCC(packet.fourCC) : IsSupportedAudioFourCC(packet.fourCC))) {
+        track.skipped = true;
+        const bool warned = std::find(warnedFourCCs.begin(), warnedFourCCs.end(), packet.fourCC) != warnedFourCCs.end();
+        if (warn && !warned) {
+            warnedFourCCs.push_back(packet.fourCC);
+            const std::string name = Messages::UnsupportedFourCC(packet.fourCC);
+            warnings.push_back(video ? Messages::UnsupportedVideo(name) : Messages::UnsupportedAudio(name));
+        }
+        return false;
+    }
+    // The first written track of its kind takes the plain names.
+    const bool first = std::none_of(tracks.begin(), tracks.end(), [](const auto& other) { return !other->skipped; });
+    track.stream = first ? std::string() : ".track" + std::to_string(packet.trackId);
+    return true;
+}
+
+FLVDemuxer::AudioTrack& FLVDemuxer::AddAudioTrack(const TagPacket& packet)
+{
+    auto track = std::make_unique<AudioTrack>();
+    if (StartTrack(*track, audioTracks, packet, extractAudio)) {
+        if (!extractAudio) {
+            track->writer = std::make_unique<DummyAudioWriter>();
+        } else if (packet.enhanced) {
+            track->writer = CreateEnhancedAudioWriter(packet.fourCC, *outputs, warnings, fileLength, track->stream);
+        } else {
+            track->writer = CreateAudioWriter(packet.legacyByte, *outputs, warnings, fileLength, track->stream);
+        }
+    }
+    audioTracks.push_back(std::move(track));
+    return *audioTracks.back();
+}
+
+FLVDemuxer::VideoTrack& FLVDemuxer::AddVideoTrack(const TagPacket& packet)
+{
+    auto track = std::make_unique<VideoTrack>();
+    if (StartTrack(*track, videoTracks, packet, extractVideo || extractTimecodes)) {
+        if (!extractVideo) {
+            track->writer = std::make_unique<DummyVideoWriter>();
+        } else if (packet.enhanced) {
+            track->writer = CreateEnhancedVideoWriter(packet.fourCC, *outputs, warnings, track->stream);
+        } else {
+            track->writer = CreateVideoWriter(packet.legacyByte, *outputs, warnings, track->stream);
+        }
+        const std::string path = outputs->PathFor(track->stream + ".txt");
+        const bool write = extractTimecodes && outputs->CanWriteFile(path);
+        track->timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
+    }
+    videoTracks.push_back(std::move(track));
+    return *videoTracks.back();
+}
+
+void FLVDemuxer::RouteAudio(const TagPacket& packet)
+{
+    AudioTrack* track = FindTrack(audioTracks, packet.trackId);
+    if (!track) {
+        track = &AddAudioTrack(packet);
+    }
+    if (track->skipped) {
         return;
     }
-    if (!videoWriter) {
-        videoWriter = extractVideo ? CreateVideoWriter(firstByte, *outputs, warnings)
-                                   : std::make_unique<DummyVideoWriter>();
+    if (!Fits(track->codec, track->enhanced, packet)) {
+        ++audioCodecChanges;
+        return;
     }
-    if (!timecodeLog) {
-        CreateTimecodeLog();
+    IAudioWriter& writer = *track->writer;
+    if (!packet.enhanced) {
+        writer.WritePacket(packet.payload, packet.timestamp);
+        return;
     }
-    videoTimestamps.push_back(timestamp);
-    videoWriter->WritePacket(payload, timestamp, frameType);
-    timecodeLog->WriteTimecode(timestamp);
+    switch (packet.packetType) {
+    case audioSequenceStart:
+        writer.WriteSequenceStart(packet.payload);
+        break;
+    case audioCodedFrames:
+        writer.WritePacket(packet.payload, packet.timestamp);
+        break;
+    case audioMultichannelConfig:
+        writer.WriteChannelConfig(packet.payload);
+        break;
+    default: // the end of a sequence: the writer needs nothing for it
+        break;
+    }
 }
 
-void FLVDemuxer::CreateTimecodeLog()
+void FLVDemuxer::RouteVideo(const TagPacket& packet)
 {
-    const std::string path = outputs->PathFor(".txt");
-    const bool write = extractTimecodes && outputs->CanWriteFile(path);
-    timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
+    VideoTrack* track = FindTrack(videoTracks, packet.trackId);
+    if (!track) {
+        track = &AddVideoTrack(packet);
+    }
+    if (track->skipped) {
+        return;
+    }
+    if (!Fits(track->codec, track->enhanced, packet)) {
+        ++videoCodecChanges;
+        return;
+    }
+    IVideoWriter& writer = *track->writer;
+    if (!packet.enhanced) {
+        // Every legacy tag counts as a picture, configuration records too.
+        writer.WritePacket(packet.payload, packet.timestamp, packet.frameType);
+        RecordPicture(*track, packet.timestamp, 0);
+        return;
+    }
+    switch (packet.packetType) {
+    case videoSequenceStart:
+        writer.WriteSequenceStart(packet.payload);
+        break;
+    case videoSequenceEnd:
+        writer.WriteSequenceEnd();
+        break;
+    default: // CodedFrames, CodedFramesX
+        writer.WriteCodedFrame(packet.payload, packet.timestamp, packet.compositionTime, packet.frameType);
+        RecordPicture(*track, packet.timestamp, packet.compositionTime);
+        break;
+    }
 }
 
-void FLVDemuxer::FinishWriters(URational rate)
+void FLVDemuxer::RecordPicture(VideoTrack& track, std::uint32_t timestamp, std::int32_t compositionTime)
 {
-    if (videoWriter) {
-        videoWriter->Finish(IsUndetermined(rate) ? URational{25, 1} : rate);
-        videoWriter.reset();
+    (void)compositionTime; // the timecode lines are decoding times for now
+    track.timestamps.push_back(timestamp);
+    track.timecodeLog->WriteTimecode(timestamp);
+}
+
+void FLVDemuxer::AddReadingWarnings()
+{
+    const TagParser::Counts& counts = parser.counts();
+    if (counts.damagedVideoTags > 0) {
+        warnings.push_back(Messages::DamagedEnhancedTags(counts.damagedVideoTags, "video"));
     }
-    if (audioWriter) {
-        audioWriter->Finish();
-        audioWriter.reset();
+    if (counts.damagedAudioTags > 0) {
+        warnings.push_back(Messages::DamagedEnhancedTags(counts.damagedAudioTags, "audio"));
     }
-    if (timecodeLog) {
-        timecodeLog->Close();
-        timecodeLog.reset();
+    if (counts.reservedVideoTags > 0) {
+        warnings.push_back(Messages::ReservedEnhancedTags(counts.reservedVideoTags, "video"));
+    }
+    if (counts.reservedAudioTags > 0) {
+        warnings.push_back(Messages::ReservedEnhancedTags(counts.reservedAudioTags, "audio"));
+    }
+    if (counts.mpeg2TsSequenceStarts > 0) {
+        warnings.push_back(Messages::Mpeg2TsSequenceStarts(counts.mpeg2TsSequenceStarts));
+    }
+    if (videoCodecChanges > 0) {
+        warnings.push_back(Messages::CodecChangedInTrack(videoCodecChanges, "video"));
+    }
+    if (audioCodecChanges > 0) {
+        warnings.push_back(Messages::CodecChangedInTrack(audioCodecChanges, "audio"));
+    }
+}
+
+// Each video writer gets its own track's average frame rate (25 fps where it has none).
+void FLVDemuxer::FinishWriters()
+{
+    for (const auto& track : videoTracks) {
+        if (track->writer) {
+            const URational rate = CalculateAverageFrameRate(track->timestamps);
+            track->writer->Finish(IsUndetermined(rate) ? URational{25, 1} : rate);
+            track->writer.reset();
+        }
+    }
+    for (const auto& track : audioTracks) {
+        if (track->writer) {
+            track->writer->Finish();
+            track->writer.reset();
+        }
+    }
+    for (const auto& track : videoTracks) {
+        if (track->timecodeLog) {
+            track->timecodeLog->Close();
+            track->timecodeLog.reset();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "demux/OutputFiles.h"
 #include "demux/OverwriteQuery.h"
+#include "demux/TagParser.h"
 #include "demux/TimecodeLog.h"
 #include "util/ByteVector.h"
 #include "util/InputFile.h"
@@ -17,7 +18,7 @@
 namespace Ravik {
 
 // Reads one FLV file front to back and routes its audio and video payloads to
-// stream writers chosen from each stream's first tag.
+// stream writers: one per track of each kind, chosen from the track's first packet.
 class FLVDemuxer {
 public:
     // Takes the file's size (a missing file throws) and opens it.
@@ -40,20 +41,48 @@ public:
     std::vector<std::string> warnings;
 
 private:
+    // What every track keeps. codec: a FourCC, or the legacy codec id or sound format
+    // (H.264, HEVC, AAC and MP3 as their FourCCs, so that either layout may follow).
+    struct Track {
+        std::uint8_t id = 0;
+        bool enhanced = false; // the first packet's layout
+        std::uint32_t codec = 0;
+        bool skipped = false;  // an unsupported FourCC: nothing of the track is written
+        std::string stream;    // "" or ".track<N>", between the stem and the extension
+    };
+    struct VideoTrack : Track {
+        std::unique_ptr<IVideoWriter> writer;
+        std::unique_ptr<TimecodeLog> timecodeLog;
+        std::vector<std::uint32_t> timestamps; // one per picture
+    };
+    struct AudioTrack : Track {
+        std::unique_ptr<IAudioWriter> writer;
+    };
+
     bool ReadTag();
-    void RouteAudio(std::uint8_t formatByte, std::uint32_t timestamp);
-    void RouteVideo(std::uint8_t firstByte, std::uint32_t timestamp);
+    void RouteAudio(const TagPacket& packet);
+    void RouteVideo(const TagPacket& packet);
+    AudioTrack& AddAudioTrack(const TagPacket& packet);
+    VideoTrack& AddVideoTrack(const TagPacket& packet);
+    // Fills in the fields every track has; false (with a warning once per FourCC when
+    // warn is set) for an unsupported FourCC.
+    template <class T>
+    bool StartTrack(T& track, const std::vector<std::unique_ptr<T>>& tracks, const TagPacket& packet, bool warn);
+    // One picture of a video track: its timecode line and its place in the frame rates.
+    void RecordPicture(VideoTrack& track, std::uint32_t timestamp, std::int32_t compositionTime);
     void CheckSignature();
-    void FinishWriters(URational rate);
-    void CreateTimecodeLog();
+    void AddReadingWarnings();
+    void FinishWriters();
 
     InputFile input;
     std::uint64_t fileLength = 0;
     std::unique_ptr<OutputFiles> outputs;
-    std::unique_ptr<IAudioWriter> audioWriter;
-    std::unique_ptr<IVideoWriter> videoWriter;
-    std::unique_ptr<TimecodeLog> timecodeLog;
-    std::vector<std::uint32_t> videoTimestamps;
+    TagParser parser;
+    std::vector<std::unique_ptr<VideoTrack>> videoTracks; // in order of appearance
+    std::vector<std::unique_ptr<AudioTrack>> audioTracks;
+    std::vector<std::uint32_t> warnedFourCCs;
+    std::uint64_t videoCodecChanges = 0;
+    std::uint64_t audioCodecChanges = 0;
     ByteVector payload; // reused for every tag body
     bool extractAudio = false;
     bool extractVideo = false;

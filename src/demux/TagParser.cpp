@@ -158,7 +158,7 @@ bool TagParser::ParseEnhanced(TagPacket::Kind kind, std::uint8_t firstByte, Byte
 bool TagParser::ParseTracks(Reader& reader, TagPacket& shared)
 {
     // videoMultitrack is 6, audioMultitrack 5.
-    const int multitrack = shared.kind == TagPacket::Kind::video ? videoMultitrack : audioMultitrack;
+    const int multitrack = shared.kind == TagPacket::Kind::video ? int{videoMultitrack} : int{audioMultitrack};
     if (shared.packetType != multitrack) {
         if (Use(shared.kind, shared.packetType) == PacketTypeUse::reserved) {
             reserved = true;

@@ -93,26 +93,22 @@ inline std::string UnsupportedFourCC(std::uint32_t fourCC)
 {
     return "FourCC '" + FourCCText(fourCC) + "'";
 }
-// kind: "video" or "audio"; "1 video tag" / "N video tags".
-inline std::string TagCount(std::uint64_t count, const std::string& kind)
-{
-    return std::to_string(count) + " " + kind + (count == 1 ? " tag" : " tags");
-}
+// kind: "video" or "audio".
 inline std::string DamagedEnhancedTags(std::uint64_t count, const std::string& kind)
 {
-    return "Skipped " + TagCount(count, kind) + " whose Enhanced FLV header is cut short or inconsistent.";
+    return "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " tag" : " tags")
+           + " whose Enhanced FLV header is cut short or inconsistent.";
 }
 inline std::string ReservedEnhancedTags(std::uint64_t count, const std::string& kind)
 {
-    return "Skipped " + TagCount(count, kind) + " with a reserved packet or multitrack type.";
+    return "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " tag" : " tags")
+           + " with a reserved packet or multitrack type.";
 }
 inline std::string Mpeg2TsSequenceStarts(std::uint64_t count)
 {
-    return "Ignored " + std::to_string(count)
-           + (count == 1 ? " MPEG-2 TS sequence start message" : " MPEG-2 TS sequence start messages")
+    return "Ignored " + Counted(count, "MPEG-2 TS sequence start message", "MPEG-2 TS sequence start messages")
            + " in the video.";
 }
-// kind: "video" or "audio".
 inline std::string CodecChangedInTrack(std::uint64_t count, const std::string& kind)
 {
     return "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " message" : " messages")

@@ -5,6 +5,7 @@
 // every video tag. Sources: the real samples and small ffmpeg-made files.
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
+#include "support/FlvTags.h"
 #include "support/Process.h"
 #include "support/TagSpans.h"
 #include "support/TempDir.h"
@@ -45,7 +46,9 @@ Streams RoutedTags(const ByteVector& file)
             streams.audio.push_back(body);
         } else if (tag.type == 9 && (body[0] >> 4) != 5) {
             streams.video.push_back(body);
-            streams.videoTimestamps.push_back(tag.timestamp);
+            if (IsTimedVideoTag(body)) {
+                streams.videoTimestamps.push_back(tag.timestamp);
+            }
         }
     }
     return streams;
@@ -356,7 +359,7 @@ TEST(CutSourceToolTest, H264HasEveryPicture)
               });
 }
 
-TEST(CutSourceToolTest, TimecodesListEveryVideoTag)
+TEST(CutSourceToolTest, TimecodesListEveryTimedVideoTag)
 {
     CheckCuts(".txt", "timecode log", [](const Streams& s) { return !s.video.empty(); },
               [](const std::string& output, const Streams& streams) {

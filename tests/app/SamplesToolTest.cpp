@@ -38,12 +38,23 @@ struct VideoTag {
     bool picture; // false for an H.264 sequence header or end of sequence, which ffprobe does not list
 };
 
-// The video tags the program routes (frame type 5 excluded), read by the test's own tag reader.
-std::vector<VideoTag> WalkVideoTags(const std::string& path)
+bool IsEnhanced(const std::vector<FlvTag>& tags)
+{
+    for (const FlvTag& tag : tags) {
+        if ((tag.type == 8 && !tag.body.empty() && (tag.body[0] >> 4) == 9)
+            || (tag.type == 9 && !tag.body.empty() && (tag.body[0] & 0x80) != 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The video tags the program times, read by the test's own tag reader.
+std::vector<VideoTag> WalkVideoTags(const std::vector<FlvTag>& flvTags)
 {
     std::vector<VideoTag> tags;
-    for (const FlvTag& tag : ReadFlvTags(path)) {
-        if (tag.type == 9 && !tag.body.empty() && (tag.body[0] >> 4) != 5) {
+    for (const FlvTag& tag : flvTags) {
+        if (tag.type == 9 && IsTimedVideoTag(tag.body)) {
             const bool avc = (tag.body[0] & 0x0F) == 7;
             const bool sequenceHeaderOrEnd = avc && tag.body.size() > 1 && (tag.body[1] == 0 || tag.body[1] == 2);
             tags.push_back({tag.timestamp, !sequenceHeaderOrEnd});
@@ -115,7 +126,8 @@ TEST(SamplesToolTest, RatesAndTimecodesMatchTheVideoTimestamps)
         EXPECT_EQ(result.exitCode, 0) << name;
         EXPECT_EQ(result.output.substr(result.output.size() - 10), "Finished.\n") << name;
 
-        const std::vector<VideoTag> tags = WalkVideoTags(path);
+        const std::vector<FlvTag> flvTags = ReadFlvTags(path);
+        const std::vector<VideoTag> tags = WalkVideoTags(flvTags);
         std::vector<std::uint32_t> timestamps;
         std::vector<std::uint32_t> pictures;
         for (const VideoTag& tag : tags) {
@@ -124,7 +136,10 @@ TEST(SamplesToolTest, RatesAndTimecodesMatchTheVideoTimestamps)
                 pictures.push_back(tag.timestamp);
             }
         }
-        EXPECT_EQ(pictures, VideoTimestamps(path)) << name;
+        // ffmpeg 5.1 cannot read Enhanced FLV: those files are left out of the comparison.
+        if (!IsEnhanced(flvTags)) {
+            EXPECT_EQ(pictures, VideoTimestamps(path)) << name;
+        }
         EXPECT_EQ(RateLine(result.output, "True Frame Rate: "), TrueRate(timestamps)) << name;
         EXPECT_EQ(RateLine(result.output, "Average Frame Rate: "), AverageRate(timestamps)) << name;
 

@@ -57,5 +57,19 @@ std::vector<std::string> DecodedPictureHashes(const std::string& path)
     return hashes;
 }
 
+bool IsTimedVideoTag(const ByteVector& body)
+{
+    if (body.empty()) {
+        return false;
+    }
+    const int first = body[0];
+    if ((first & 0x80) == 0) {
+        return (first >> 4) != 5;
+    }
+    const int frameType = (first >> 4) & 7;
+    const int packetType = first & 0x0F;
+    return frameType != 5 && (packetType == 1 || packetType == 3);
+}
+
 } // namespace Test
 } // namespace Ravik

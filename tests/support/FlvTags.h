@@ -23,6 +23,11 @@ std::vector<FlvTag> ReadFlvTags(const std::string& path);
 // The same for FLV bytes in memory; no header check.
 std::vector<FlvTag> ReadFlvTags(const ByteVector& file);
 
+// Whether a video tag body is one the demuxer records in its timecodes: a legacy tag of
+// any frame type but 5; an Enhanced FLV tag (bit 7 set) of CodedFrames or CodedFramesX
+// that is not a command (ModEx and multitrack tags are not looked into: false).
+bool IsTimedVideoTag(const ByteVector& body);
+
 // The per-picture md5 hashes ffmpeg computes over the decoded video of a file, in
 // output order, every decoded picture kept (no frame-rate conversion, no scaling
 // on a size change). Empty when ffmpeg fails.
