@@ -11,6 +11,7 @@
 #include "writer/IVideoWriter.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ namespace Ravik {
 // stream writers: one per track of each kind, chosen from the track's first packet.
 class FLVDemuxer {
 public:
-    // Takes the file's size (a missing file throws) and opens it.
+    // Checks the source (CheckSourceFile: a missing, unreadable or special file throws
+    // InputError), takes its size and opens it.
     explicit FLVDemuxer(const std::string& sourcePath);
     ~FLVDemuxer();
 
@@ -39,6 +41,11 @@ public:
     URational averageFrameRate = URational::Undetermined;
     URational trueFrameRate = URational::Undetermined;
     std::vector<std::string> warnings;
+
+    // When set, called with the bytes read so far and the source's size each time the tag
+    // walk has read another progressStep bytes; unset, it costs one comparison per tag.
+    std::function<void(std::uint64_t read, std::uint64_t size)> progress;
+    static const std::uint64_t progressStep = 4 << 20;
 
 private:
     // What every track keeps. codec: a FourCC, or the legacy codec id or sound format
@@ -74,8 +81,8 @@ private:
     void AddReadingWarnings();
     void FinishWriters();
 
+    std::uint64_t fileLength = 0; // before input: the checks come before the open
     InputFile input;
-    std::uint64_t fileLength = 0;
     std::unique_ptr<OutputFiles> outputs;
     TagParser parser;
     std::vector<std::unique_ptr<VideoTrack>> videoTracks; // in order of appearance

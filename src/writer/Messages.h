@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -35,6 +36,17 @@ inline constexpr const char* const usageLines[] = {
     "             in the same directory as the source file.",
 };
 inline constexpr const char* incorrectParameters = "Incorrect command line parameters.";
+// The sole arguments that answer instead of running.
+inline constexpr const char* helpSwitch = "--help";
+inline constexpr const char* versionSwitch = "--version";
+
+// The progress line on a terminal: "  42% read, 153.2 MB/s, 0:37 left".
+inline std::string ProgressLine(int percent, double megabytesPerSecond, const std::string& timeLeft)
+{
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f", megabytesPerSecond);
+    return std::to_string(percent) + "% read, " + rate + " MB/s, " + timeLeft + " left";
+}
 
 // Report lines.
 inline constexpr const char* trueFrameRatePrefix = "True Frame Rate: ";
@@ -52,6 +64,22 @@ inline constexpr const char* notAnFlvFile = "This isn't a FLV file.";
 inline constexpr const char* mp4File = "This is a MP4 file. YAMB or MP4Box can be used to extract streams.";
 inline constexpr const char* outputExtensionSource = "Please change the extension of this FLV file.";
 inline constexpr const char* missingOutputDirectory = "Output directory doesn't exist.";
+
+// Filesystem errors: the path and the system's reason, as in "Cannot read /in/clip.flv:
+// No such file or directory."
+inline constexpr const char* notARegularFile = "Not a regular file";
+inline std::string CannotRead(const std::string& path, const std::string& reason)
+{
+    return "Cannot read " + path + ": " + reason + ".";
+}
+inline std::string CannotWriteTo(const std::string& directory, const std::string& reason)
+{
+    return "Cannot write to " + directory + ": " + reason + ".";
+}
+inline std::string CannotAccess(const std::string& path, const std::string& reason)
+{
+    return "Cannot access " + path + ": " + reason + ".";
+}
 
 // Invalid stream data.
 inline constexpr const char* unsupportedAacProfile = "Unsupported AAC profile.";

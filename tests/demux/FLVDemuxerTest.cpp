@@ -103,7 +103,9 @@ TEST(FLVDemuxerTest, RefusesAMissingOutputDirectoryAfterTheOtherTests)
     FlvBuilder().WriteTo(path);
     WriteFile(dir.File("file"), {1});
     EXPECT_EQ(DemuxError(path, dir.File("missing")), "Output directory doesn't exist.");
-    EXPECT_EQ(DemuxError(path, dir.File("file")), "Output directory doesn't exist.");
+    EXPECT_EQ(DemuxError(path, dir.File("file/sub")), "Output directory doesn't exist.");
+    // There, but not a directory: the system's reason.
+    EXPECT_EQ(DemuxError(path, dir.File("file")), "Cannot write to " + dir.File("file") + ": Not a directory.");
     const std::string mp3 = dir.File("clip.mp3");
     FlvBuilder().WriteTo(mp3);
     EXPECT_EQ(DemuxError(mp3, dir.File("missing")), "Please change the extension of this FLV file.");
