@@ -32,12 +32,8 @@ FLVDemuxer::FLVDemuxer(const std::string& sourcePath)
 
 FLVDemuxer::~FLVDemuxer()
 {
+    router.reset();
     warnings.clear();
-    timecodeLog.reset();
-    videoTimeline.reset();
-    videoWriter.reset();
-    audioWriter.reset();
-    audioTimecodeLog.reset();
 }
 
 void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecodes,
@@ -45,10 +41,9 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
 {
     outputs = std::make_unique<OutputFiles>(sourcePath, outputDirectory, overwriteQuery, warnings);
     outputBasePath = outputs->BasePath();
-    this->extractAudio = extractAudio;
-    this->extractVideo = extractVideo;
-    this->extractTimecodes = extractTimecodes;
-    videoTimeline.reset();
+    router = std::make_unique<TrackRouter>(*outputs, warnings, recovery,
+                                           TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes},
+                                           fileLength);
     input.Seek(0);
 
     // Refusals come before any tag is read, so a refused file leaves no output behind.
@@ -65,12 +60,14 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         inputError = std::current_exception();
     }
     recovery.AppendWarnings(warnings);
+    router->AddReadingWarnings();
 
-    if (videoTimeline) {
-        averageFrameRate = CalculateAverageFrameRate(videoTimeline->Times());
-        trueFrameRate = CalculateTrueFrameRate(videoTimeline->Times());
+    // The frame rates are the first video track's.
+    if (const std::vector<std::int64_t>* times = router->FirstVideoTimes()) {
+        averageFrameRate = CalculateAverageFrameRate(*times);
+        trueFrameRate = CalculateTrueFrameRate(*times);
     }
-    FinishWriters(averageFrameRate);
+    router->Finish();
     if (inputError) {
         std::rethrow_exception(inputError);
     }
@@ -176,9 +173,9 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         return Step::tag;
     }
     if (header.type == audioTag) {
-        RouteAudio(firstByte, MapTime(audioTimeMap, header.timestamp, tagStart), tagStart);
+        router->Route(header.type, firstByte, payload, MapTime(audioTimeMap, header.timestamp, tagStart), tagStart);
     } else if (header.type == videoTag) {
-        RouteVideo(firstByte, MapTime(videoTimeMap, header.timestamp, tagStart), tagStart);
+        router->Route(header.type, firstByte, payload, MapTime(videoTimeMap, header.timestamp, tagStart), tagStart);
     }
     return Step::tag;
 }
@@ -237,103 +234,6 @@ std::uint32_t FLVDemuxer::MapTime(Timeline& timeline, std::uint32_t timestamp, s
         recovery.ContinuedTimeline(tagStart);
     }
     return time;
-}
-
-// A stream keeps the writer its first tag chose: tags of a format that writer cannot
-// take are skipped. A placeholder writer takes anything.
-void FLVDemuxer::RouteAudio(std::uint8_t formatByte, std::uint32_t timestamp, std::uint64_t tagStart)
-{
-    if (!audioWriter) {
-        audioWriter = extractAudio ? CreateAudioWriter(formatByte, *outputs, warnings, fileLength)
-                                   : std::make_unique<DummyAudioWriter>();
-        audioFormatByte = formatByte;
-        CreateAudioTimecodeLog(formatByte);
-    } else if (!audioWriter->outputPath.empty() && !TakesSameAudioWriter(audioFormatByte, formatByte)) {
-        recovery.SkippedOtherFormat(true, tagStart);
-        return;
-    }
-    audioWriter->WritePacket(payload, timestamp);
-}
-
-void FLVDemuxer::RouteVideo(std::uint8_t firstByte, std::uint32_t timestamp, std::uint64_t tagStart)
-{
-    const int frameType = FrameTypeOf(firstByte);
-    if (frameType == videoInfoFrame) {
-        return;
-    }
-    if (!videoWriter) {
-        videoWriter = extractVideo ? CreateVideoWriter(firstByte, *outputs, warnings)
-                                   : std::make_unique<DummyVideoWriter>();
-        videoCodecByte = firstByte;
-        videoTimeline = std::make_unique<PictureTimeline>(CodecIdOf(firstByte) == avc
-                                                              ? PictureTimeline::Order::presentation
-                                                              : PictureTimeline::Order::file);
-    } else if (!videoWriter->outputPath.empty() && !TakesSameVideoWriter(videoCodecByte, firstByte)) {
-        recovery.SkippedOtherFormat(false, tagStart);
-        return;
-    }
-    if (!timecodeLog) {
-        CreateTimecodeLog();
-    }
-    videoWriter->WritePacket(payload, timestamp, frameType);
-    RecordPicture(CodecIdOf(videoCodecByte), timestamp);
-}
-
-// H.264: a picture per NAL-unit packet, at its presentation time; the sequence header
-// and end of sequence are no pictures. Codecs without reordering: every routed tag.
-void FLVDemuxer::RecordPicture(int codecId, std::uint32_t timestamp)
-{
-    if (codecId != avc) {
-        videoTimeline->RecordPicture(timestamp, 0);
-    } else if (payload.size() >= avcPacketHeaderSize && payload[0] == avcNalUnits) {
-        videoTimeline->RecordPicture(timestamp, ReadCompositionTime(payload.data() + avcCompositionTimeOffset));
-    }
-}
-
-void FLVDemuxer::CreateTimecodeLog()
-{
-    const std::string path = outputs->PathFor(".txt");
-    const bool write = extractTimecodes && outputs->CanWriteFile(path);
-    timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
-}
-
-// Only for the files mkvmerge reads frame by frame with a timecode file: .aac and .mp3.
-void FLVDemuxer::CreateAudioTimecodeLog(std::uint8_t formatByte)
-{
-    const int format = SoundFormatOf(formatByte);
-    if (!extractTimecodes || audioWriter->outputPath.empty() || (format != aac && format != mp3 && format != mp3At8k)) {
-        return;
-    }
-    const std::string path = outputs->PathFor(".audio.txt");
-    if (outputs->CanWriteFile(path)) {
-        audioTimecodeLog = std::make_unique<AudioTimecodeLog>(path);
-        audioWriter->ReportFrameTimesTo(audioTimecodeLog.get());
-    }
-}
-
-void FLVDemuxer::WriteTimecodes()
-{
-    if (timecodeLog && videoTimeline) {
-        timecodeLog->WriteTimes(videoTimeline->Times());
-    }
-}
-
-void FLVDemuxer::FinishWriters(URational rate)
-{
-    if (videoWriter) {
-        videoWriter->Finish(IsUndetermined(rate) ? URational{25, 1} : rate);
-        videoWriter.reset();
-    }
-    if (audioWriter) {
-        audioWriter->Finish();
-        audioWriter.reset();
-    }
-    if (audioTimecodeLog) {
-        audioTimecodeLog->Close();
-        audioTimecodeLog.reset();
-    }
-    WriteTimecodes();
-    timecodeLog.reset();
 }
 
 } // namespace Ravik

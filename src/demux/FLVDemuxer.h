@@ -1,14 +1,12 @@
 #pragma once
 
-#include "demux/AudioTimecodeLog.h"
 #include "demux/OutputFiles.h"
 #include "demux/OverwriteQuery.h"
-#include "demux/PictureTimeline.h"
 #include "demux/RecoveryLog.h"
 #include "demux/TagPlausibility.h"
 #include "demux/TagScanner.h"
-#include "demux/TimecodeLog.h"
 #include "demux/Timeline.h"
+#include "demux/TrackRouter.h"
 #include "util/ByteVector.h"
 #include "util/InputFile.h"
 #include "util/URational.h"
@@ -23,8 +21,8 @@
 
 namespace Ravik {
 
-// Reads one FLV file front to back and routes its audio and video payloads to
-// stream writers chosen from each stream's first tag. Damage is skipped up to the next
+// Reads one FLV file front to back and hands its audio and video tags to the
+// TrackRouter, which writes each track. Damage is skipped up to the next
 // intact tag (TagScanner), joined files are read as one, and each stream's timestamps
 // continue across a join (Timeline).
 class FLVDemuxer {
@@ -70,27 +68,13 @@ private:
     bool Resync(std::uint64_t tagStart, std::uint64_t scanFrom);
     Step SourceShrank();
     std::int64_t BytesLeft() const { return static_cast<std::int64_t>(fileLength - input.Position()); }
-    void RouteAudio(std::uint8_t formatByte, std::uint32_t timestamp, std::uint64_t tagStart);
-    void RouteVideo(std::uint8_t firstByte, std::uint32_t timestamp, std::uint64_t tagStart);
     std::uint32_t MapTime(Timeline& timeline, std::uint32_t timestamp, std::uint64_t tagStart);
     void CheckSignature();
-    void FinishWriters(URational rate);
-    void CreateTimecodeLog();
-    void CreateAudioTimecodeLog(std::uint8_t formatByte);
-    void RecordPicture(int codecId, std::uint32_t timestamp);
-    // Writes the video timecode file from the timeline; once, also after an error.
-    void WriteTimecodes();
 
     std::uint64_t fileLength = 0; // before input: the checks come before the open
     InputFile input;
     std::unique_ptr<OutputFiles> outputs;
-    std::unique_ptr<IAudioWriter> audioWriter;
-    std::unique_ptr<IVideoWriter> videoWriter;
-    // The video track's pictures and its timecode file; the audio's timecode file.
-    // Enhanced FLV with several video tracks needs one timeline and one log per track.
-    std::unique_ptr<PictureTimeline> videoTimeline;
-    std::unique_ptr<TimecodeLog> timecodeLog;
-    std::unique_ptr<AudioTimecodeLog> audioTimecodeLog;
+    std::unique_ptr<TrackRouter> router;
     ByteVector payload; // reused for every tag body
     PreviousTagSizeHabit previousTagSizeHabit;
     std::uint32_t streamId = 0; // the first tag's: a scan expects it
@@ -99,12 +83,7 @@ private:
     // Tag times with the backward jumps of joined recordings taken out, per stream.
     Timeline audioTimeMap;
     Timeline videoTimeMap;
-    std::uint8_t audioFormatByte = 0; // the first tag's of each stream
-    std::uint8_t videoCodecByte = 0;
     RecoveryLog recovery;
-    bool extractAudio = false;
-    bool extractVideo = false;
-    bool extractTimecodes = false;
 };
 
 } // namespace Ravik

@@ -109,5 +109,80 @@ inline std::int32_t ReadCompositionTime(const std::uint8_t* bytes)
 constexpr int CodecIdOf(std::uint8_t byte) { return byte & 0x0F; }
 constexpr bool IsExVideoHeader(std::uint8_t byte) { return (byte & 0x80) != 0; }
 
+// Enhanced FLV, video: byte 0 = 1 (bit 7) | frame type (bits 6-4) | packet type (bits 3-0).
+// Audio: byte 0 = sound format 9 (bits 7-4) | packet type (bits 3-0). Then, for either:
+//   while packet type is ModEx:
+//     data size minus 1 (UI8); 255 means the size minus 1 follows as UI16
+//     data (that size)
+//     ModEx type (bits 7-4) | next packet type (bits 3-0)
+//   video command (frame type 5, packet type not Metadata): UI8 command, nothing else
+//   Multitrack packet type:
+//     multitrack type (bits 7-4) | packet type of every track (bits 3-0)
+//     FourCC (UI32), unless ManyTracksManyCodecs
+//     per track: [FourCC if ManyTracksManyCodecs] track id (UI8)
+//                [UI24 size of what follows, unless OneTrack] body
+//   otherwise: FourCC (UI32), body
+// CodedFrames bodies of avc1, hvc1 and vvc1 begin with an SI24 composition time.
+enum VideoPacketType : int {
+    videoSequenceStart = 0,
+    videoCodedFrames = 1,
+    videoSequenceEnd = 2,
+    videoCodedFramesX = 3, // composition time 0, not stored
+    videoMetadata = 4,     // AMF0 "colorInfo"; the frame type does not count
+    videoMpeg2TsSequenceStart = 5,
+    videoMultitrack = 6,
+    videoModEx = 7,
+    // 8-15 reserved
+};
+enum AudioPacketType : int {
+    audioSequenceStart = 0,
+    audioCodedFrames = 1,
+    audioSequenceEnd = 2,
+    // 3 reserved
+    audioMultichannelConfig = 4,
+    audioMultitrack = 5,
+    // 6 reserved
+    audioModEx = 7,
+    // 8-15 reserved
+};
+enum MultitrackType : int {
+    oneTrack = 0,            // one track, no size field
+    manyTracks = 1,          // one FourCC for every track
+    manyTracksManyCodecs = 2, // a FourCC per track
+};
+enum ModExType : int {
+    timestampOffsetNano = 0, // UI24 nanoseconds added to this message's time
+};
+constexpr int ExPacketTypeOf(std::uint8_t byte) { return byte & 0x0F; }
+constexpr int ExFrameTypeOf(std::uint8_t byte) { return (byte >> 4) & 7; }
+constexpr std::size_t modExLongSizeMarker = 255;
+constexpr std::size_t fourCCSize = 4;
+constexpr std::size_t trackSizeFieldSize = 3;
+constexpr std::size_t compositionTimeSize = 3;
+
+constexpr std::uint32_t MakeFourCC(const char (&text)[5])
+{
+    return (std::uint32_t{static_cast<std::uint8_t>(text[0])} << 24)
+           | (std::uint32_t{static_cast<std::uint8_t>(text[1])} << 16)
+           | (std::uint32_t{static_cast<std::uint8_t>(text[2])} << 8) | static_cast<std::uint8_t>(text[3]);
+}
+constexpr std::uint32_t fourCCAvc = MakeFourCC("avc1");
+constexpr std::uint32_t fourCCHevc = MakeFourCC("hvc1");
+constexpr std::uint32_t fourCCVvc = MakeFourCC("vvc1");
+constexpr std::uint32_t fourCCAv1 = MakeFourCC("av01");
+constexpr std::uint32_t fourCCVp9 = MakeFourCC("vp09");
+constexpr std::uint32_t fourCCVp8 = MakeFourCC("vp08");
+constexpr std::uint32_t fourCCAac = MakeFourCC("mp4a");
+constexpr std::uint32_t fourCCMp3 = MakeFourCC(".mp3");
+constexpr std::uint32_t fourCCOpus = MakeFourCC("Opus");
+constexpr std::uint32_t fourCCFlac = MakeFourCC("fLaC");
+constexpr std::uint32_t fourCCAc3 = MakeFourCC("ac-3");
+constexpr std::uint32_t fourCCEac3 = MakeFourCC("ec-3");
+// The video FourCCs whose CodedFrames carry a composition time.
+constexpr bool HasCompositionTime(std::uint32_t fourCC)
+{
+    return fourCC == fourCCAvc || fourCC == fourCCHevc || fourCC == fourCCVvc;
+}
+
 } // namespace FlvFormat
 } // namespace Ravik

@@ -1,13 +1,20 @@
-// Choosing a writer from the first tag of each stream.
+// Choosing a writer from the first tag of each stream: legacy tags by their first byte,
+// Enhanced FLV tags by their FourCC.
 #include "demux/WriterSelection.h"
 
 #include "audio/AACWriter.h"
+#include "audio/FLACWriter.h"
 #include "audio/MP3Writer.h"
+#include "audio/OpusWriter.h"
+#include "audio/RawAudioWriter.h"
 #include "audio/SpeexWriter.h"
 #include "audio/WAVWriter.h"
 #include "demux/FlvFormat.h"
 #include "video/AVIWriter.h"
+#include "video/AV1Writer.h"
 #include "video/RawH264Writer.h"
+#include "video/RawHEVCWriter.h"
+#include "video/VPxWriter.h"
 #include "writer/DummyAudioWriter.h"
 #include "writer/DummyVideoWriter.h"
 #include "writer/Messages.h"
@@ -19,13 +26,14 @@ namespace Ravik {
 using namespace FlvFormat;
 
 std::unique_ptr<IAudioWriter> CreateAudioWriter(std::uint8_t formatByte, OutputFiles& outputs,
-                                                std::vector<std::string>& warnings, std::uint64_t sourceSize)
+                                                std::vector<std::string>& warnings, std::uint64_t sourceSize,
+                                                const std::string& stream)
 {
     const int format = SoundFormatOf(formatByte);
     switch (format) {
     case linearPcmPlatformEndian:
     case linearPcmLittleEndian: {
-        const std::string path = outputs.PathFor(".wav");
+        const std::string path = outputs.PathFor(stream + ".wav");
         if (!outputs.CanWriteFile(path)) {
             break;
         }
@@ -37,21 +45,21 @@ std::unique_ptr<IAudioWriter> CreateAudioWriter(std::uint8_t formatByte, OutputF
     }
     case mp3:
     case mp3At8k: {
-        const std::string path = outputs.PathFor(".mp3");
+        const std::string path = outputs.PathFor(stream + ".mp3");
         if (!outputs.CanWriteFile(path)) {
             break;
         }
         return std::make_unique<MP3Writer>(path, warnings);
     }
     case aac: {
-        const std::string path = outputs.PathFor(".aac");
+        const std::string path = outputs.PathFor(stream + ".aac");
         if (!outputs.CanWriteFile(path)) {
             break;
         }
         return std::make_unique<AACWriter>(path, warnings);
     }
     case speex: {
-        const std::string path = outputs.PathFor(".spx");
+        const std::string path = outputs.PathFor(stream + ".spx");
         if (!outputs.CanWriteFile(path)) {
             break;
         }
@@ -59,7 +67,7 @@ std::unique_ptr<IAudioWriter> CreateAudioWriter(std::uint8_t formatByte, OutputF
     }
     case g711ALaw:
     case g711MuLaw: {
-        const std::string path = outputs.PathFor(".wav");
+        const std::string path = outputs.PathFor(stream + ".wav");
         if (!outputs.CanWriteFile(path)) {
             break;
         }
@@ -83,14 +91,14 @@ std::unique_ptr<IAudioWriter> CreateAudioWriter(std::uint8_t formatByte, OutputF
 }
 
 std::unique_ptr<IVideoWriter> CreateVideoWriter(std::uint8_t codecByte, OutputFiles& outputs,
-                                                std::vector<std::string>& warnings)
+                                                std::vector<std::string>& warnings, const std::string& stream)
 {
     const int codecId = CodecIdOf(codecByte);
     switch (codecId) {
     case sorensonH263:
     case vp6:
     case vp6Alpha: {
-        const std::string path = outputs.PathFor(".avi");
+        const std::string path = outputs.PathFor(stream + ".avi");
         if (!outputs.CanWriteFile(path)) {
             break;
         }
@@ -98,7 +106,7 @@ std::unique_ptr<IVideoWriter> CreateVideoWriter(std::uint8_t codecByte, OutputFi
         // is written alone. An alpha path naming the source skips the video as before.
         std::string alphaPath;
         if (codecId == vp6Alpha) {
-            alphaPath = outputs.AlphaPath();
+            alphaPath = outputs.PathFor(stream + ".alpha.avi");
             if (outputs.IsSourceFile(alphaPath)) {
                 warnings.push_back(Messages::SkippedSourceFile(alphaPath));
                 break;
@@ -110,11 +118,18 @@ std::unique_ptr<IVideoWriter> CreateVideoWriter(std::uint8_t codecByte, OutputFi
         return std::make_unique<AVIWriter>(path, codecId, warnings, false, alphaPath);
     }
     case avc: {
-        const std::string path = outputs.PathFor(".264");
+        const std::string path = outputs.PathFor(stream + ".264");
         if (!outputs.CanWriteFile(path)) {
             break;
         }
         return std::make_unique<RawH264Writer>(path);
+    }
+    case hevcLegacy: {
+        const std::string path = outputs.PathFor(stream + ".265");
+        if (!outputs.CanWriteFile(path)) {
+            break;
+        }
+        return std::make_unique<RawHEVCWriter>(path, warnings);
     }
     case screenVideo:
         warnings.push_back(Messages::UnsupportedVideo("Screen"));
@@ -144,6 +159,30 @@ int AudioWriterFamily(int format)
     }
 }
 
+// The Enhanced FLV codecs this program writes, and the extension of each one's output.
+struct EnhancedCodec {
+    std::uint32_t fourCC;
+    const char* extension;
+};
+const EnhancedCodec videoCodecs[] = {
+    {fourCCAvc, ".264"}, {fourCCHevc, ".265"}, {fourCCAv1, ".ivf"}, {fourCCVp9, ".ivf"}, {fourCCVp8, ".ivf"},
+};
+const EnhancedCodec audioCodecs[] = {
+    {fourCCAac, ".aac"},  {fourCCMp3, ".mp3"}, {fourCCOpus, ".opus"},
+    {fourCCFlac, ".flac"}, {fourCCAc3, ".ac3"}, {fourCCEac3, ".eac3"},
+};
+
+template <std::size_t n>
+const char* ExtensionOf(const EnhancedCodec (&codecs)[n], std::uint32_t fourCC)
+{
+    for (const EnhancedCodec& codec : codecs) {
+        if (codec.fourCC == fourCC) {
+            return codec.extension;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 bool TakesSameAudioWriter(std::uint8_t firstFormatByte, std::uint8_t formatByte)
@@ -166,6 +205,60 @@ bool TakesSameVideoWriter(std::uint8_t firstCodecByte, std::uint8_t codecByte)
         return true;
     }
     return CodecIdOf(firstCodecByte) == CodecIdOf(codecByte);
+}
+
+bool IsSupportedVideoFourCC(std::uint32_t fourCC)
+{
+    return ExtensionOf(videoCodecs, fourCC) != nullptr;
+}
+
+bool IsSupportedAudioFourCC(std::uint32_t fourCC)
+{
+    return ExtensionOf(audioCodecs, fourCC) != nullptr;
+}
+
+std::unique_ptr<IVideoWriter> CreateEnhancedVideoWriter(std::uint32_t fourCC, OutputFiles& outputs,
+                                                        std::vector<std::string>& warnings, const std::string& stream)
+{
+    const char* extension = ExtensionOf(videoCodecs, fourCC);
+    const std::string path = extension ? outputs.PathFor(stream + extension) : std::string();
+    if (!extension || !outputs.CanWriteFile(path)) {
+        return std::make_unique<DummyVideoWriter>();
+    }
+    switch (fourCC) {
+    case fourCCAvc:
+        return std::make_unique<RawH264Writer>(path);
+    case fourCCHevc:
+        return std::make_unique<RawHEVCWriter>(path, warnings);
+    case fourCCAv1:
+        return std::make_unique<AV1Writer>(path, warnings);
+    default:
+        return std::make_unique<VPxWriter>(path, fourCC == fourCCVp9 ? VPxWriter::Codec::VP9 : VPxWriter::Codec::VP8,
+                                           warnings);
+    }
+}
+
+std::unique_ptr<IAudioWriter> CreateEnhancedAudioWriter(std::uint32_t fourCC, OutputFiles& outputs,
+                                                        std::vector<std::string>& warnings, std::uint64_t sourceSize,
+                                                        const std::string& stream)
+{
+    const char* extension = ExtensionOf(audioCodecs, fourCC);
+    const std::string path = extension ? outputs.PathFor(stream + extension) : std::string();
+    if (!extension || !outputs.CanWriteFile(path)) {
+        return std::make_unique<DummyAudioWriter>();
+    }
+    switch (fourCC) {
+    case fourCCAac:
+        return std::make_unique<AACWriter>(path, warnings, AACWriter::Framing::Enhanced);
+    case fourCCMp3:
+        return std::make_unique<MP3Writer>(path, warnings);
+    case fourCCOpus:
+        return std::make_unique<OpusWriter>(path, static_cast<std::uint32_t>(sourceSize), warnings);
+    case fourCCFlac:
+        return std::make_unique<FLACWriter>(path, warnings);
+    default: // AC-3 and E-AC-3: the syncframes as they come
+        return std::make_unique<RawAudioWriter>(path);
+    }
 }
 
 } // namespace Ravik

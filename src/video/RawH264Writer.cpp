@@ -16,10 +16,10 @@ const std::uint8_t sequenceHeaderPacket = 0;
 // AVC packet type (1), composition time offset (3), then the packet's data.
 const std::size_t avcPacketHeaderSize = 4;
 
-// Payload offsets of the decoder configuration record fields that are read.
-const std::size_t lengthSizeOffset = 8;     // low 2 bits: length size minus one
-const std::size_t spsCountOffset = 9;       // low 5 bits: number of sequence parameter sets
-const std::size_t parameterSetsOffset = 10; // first 16-bit length
+// Offsets of the decoder configuration record fields that are read.
+const std::size_t lengthSizeOffset = 4;    // low 2 bits: length size minus one
+const std::size_t spsCountOffset = 5;      // low 5 bits: number of sequence parameter sets
+const std::size_t parameterSetsOffset = 6; // first 16-bit length
 
 } // namespace
 
@@ -36,11 +36,26 @@ void RawH264Writer::WritePacket(ByteSpan payload, std::uint32_t timestamp, int f
         return;
     }
     // End of sequence (type 2) is read like NAL units: it normally holds none.
+    const ByteSpan body = payload.Subspan(avcPacketHeaderSize);
     if (payload[0] == sequenceHeaderPacket) {
-        WriteSequenceHeader(payload);
+        WriteConfiguration(body);
     } else {
-        WriteNALUnits(payload);
+        WriteNALUnits(body);
     }
+}
+
+void RawH264Writer::WriteSequenceStart(ByteSpan record)
+{
+    WriteConfiguration(record);
+}
+
+void RawH264Writer::WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+                                    int frameType)
+{
+    (void)timestamp;
+    (void)compositionTime;
+    (void)frameType;
+    WriteNALUnits(data);
 }
 
 void RawH264Writer::Finish(URational averageFrameRate)
@@ -49,30 +64,30 @@ void RawH264Writer::Finish(URational averageFrameRate)
     output.Close();
 }
 
-// Payload of a sequence header, from the decoder configuration record:
-//   4      version          5  profile   6  compatibility   7  level
-//   8      low 2 bits: NAL length size minus one
-//   9      low 5 bits: number of sequence parameter sets
-//   10..   per SPS: length (16, BE), bytes
+// The decoder configuration record (a legacy sequence header after its 4-byte packet header):
+//   0      version          1  profile   2  compatibility   3  level
+//   4      low 2 bits: NAL length size minus one
+//   5      low 5 bits: number of sequence parameter sets
+//   6..    per SPS: length (16, BE), bytes
 //          number of picture parameter sets (8)
 //          per PPS: length (16, BE), bytes
 //          (any further bytes, such as the High-profile chroma fields, are not read)
-// A record cut short writes the sets that are complete and stops.
-void RawH264Writer::WriteSequenceHeader(ByteSpan payload)
+// A record cut short writes the sets that are complete and stops; an empty one does nothing.
+void RawH264Writer::WriteConfiguration(ByteSpan record)
 {
-    const std::size_t n = payload.size();
+    const std::size_t n = record.size();
     if (n < parameterSetsOffset) {
         return;
     }
-    nalLengthSize = (payload[lengthSizeOffset] & 3) + 1;
-    int spsLeft = payload[spsCountOffset] & 31;
+    nalLengthSize = (record[lengthSizeOffset] & 3) + 1;
+    int spsLeft = record[spsCountOffset] & 31;
     int ppsLeft = -1; // count not read yet
     std::size_t pos = parameterSetsOffset;
     while (pos + 2 <= n) {
         if (spsLeft > 0) {
             --spsLeft;
         } else if (ppsLeft < 0) {
-            ppsLeft = payload[pos];
+            ppsLeft = record[pos];
             ++pos;
             continue;
         } else if (ppsLeft == 0) {
@@ -80,7 +95,7 @@ void RawH264Writer::WriteSequenceHeader(ByteSpan payload)
         } else {
             --ppsLeft;
         }
-        if (!WriteParameterSet(payload, pos)) {
+        if (!WriteParameterSet(record, pos)) {
             return;
         }
     }
@@ -98,25 +113,24 @@ bool RawH264Writer::WriteParameterSet(ByteSpan payload, std::size_t& pos)
     return true;
 }
 
-// Payload of a NAL-unit packet:
-//   0      AVC packet type (1 NAL units, 2 end of sequence)
-//   1..3   composition time offset, not needed: units stay in decoding order
-//   4..    per unit: length (nalLengthSize bytes, BE), unit bytes
+// The units of a picture (a legacy NAL-unit packet after its packet type and composition
+// time, which is not needed: units stay in decoding order):
+//   per unit: length (nalLengthSize bytes, BE), unit bytes
 // A unit that runs past the payload ends the packet; the units before it stay written.
-void RawH264Writer::WriteNALUnits(ByteSpan payload)
+void RawH264Writer::WriteNALUnits(ByteSpan units)
 {
-    const std::size_t n = payload.size();
+    const std::size_t n = units.size();
     const std::size_t lengthSize = static_cast<std::size_t>(nalLengthSize);
-    std::size_t pos = avcPacketHeaderSize;
+    std::size_t pos = 0;
     while (pos + lengthSize <= n) {
-        const std::size_t length = ByteOrder::ReadUIntBE(payload, pos, lengthSize);
+        const std::size_t length = ByteOrder::ReadUIntBE(units, pos, lengthSize);
         pos += lengthSize;
         if (length > n - pos) {
             return;
         }
         // nal_unit_type (low 5 bits of the first byte) 7 and 8: SPS and PPS sent in band.
-        const bool parameterSet = length > 0 && ((payload[pos] & 0x1F) == 7 || (payload[pos] & 0x1F) == 8);
-        WriteUnit(payload, pos, length, pos == avcPacketHeaderSize + lengthSize || parameterSet);
+        const bool parameterSet = length > 0 && ((units[pos] & 0x1F) == 7 || (units[pos] & 0x1F) == 8);
+        WriteUnit(units, pos, length, pos == lengthSize || parameterSet);
         pos += length;
     }
 }

@@ -20,13 +20,17 @@ public:
 
     // Only the payload counts: the byte stream carries no timing.
     void WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType) override;
+    // Enhanced FLV "avc1": the same record and units without the legacy packet header.
+    void WriteSequenceStart(ByteSpan record) override;
+    void WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+                         int frameType) override;
     // The frame rate is not recorded in the byte stream.
     void Finish(URational averageFrameRate) override;
     ~RawH264Writer() override = default;
 
 private:
-    void WriteSequenceHeader(ByteSpan payload);
-    void WriteNALUnits(ByteSpan payload);
+    void WriteConfiguration(ByteSpan record);
+    void WriteNALUnits(ByteSpan units);
     // Writes the parameter set whose 16-bit length is at pos and advances pos past it;
     // false when the set runs past the end of the payload.
     // REQUIRES: pos + 2 <= payload.size().

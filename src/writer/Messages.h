@@ -135,6 +135,46 @@ inline std::string UnsupportedVideo(const std::string& name)
 {
     return "Unable to extract video (" + name + " is unsupported).";
 }
+// A FourCC as the console shows it: printable ASCII as it is, other bytes as \xNN.
+inline std::string FourCCText(std::uint32_t fourCC)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned char c = static_cast<unsigned char>(fourCC >> shift);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            text += static_cast<char>(c);
+        } else {
+            text += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+        }
+    }
+    return text;
+}
+inline std::string UnsupportedFourCC(std::uint32_t fourCC)
+{
+    return "FourCC '" + FourCCText(fourCC) + "'";
+}
+// kind: "video" or "audio".
+inline std::string DamagedEnhancedTags(std::uint64_t count, const std::string& kind)
+{
+    return "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " tag" : " tags")
+           + " whose Enhanced FLV header is cut short or inconsistent.";
+}
+inline std::string ReservedEnhancedTags(std::uint64_t count, const std::string& kind)
+{
+    return "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " tag" : " tags")
+           + " with a reserved packet or multitrack type.";
+}
+inline std::string Mpeg2TsSequenceStarts(std::uint64_t count)
+{
+    return "Ignored " + Counted(count, "MPEG-2 TS sequence start message", "MPEG-2 TS sequence start messages")
+           + " in the video.";
+}
+inline std::string CodecChangedInTrack(std::uint64_t count, const std::string& kind)
+{
+    return "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " message" : " messages")
+           + " whose codec differs from the first of their track.";
+}
 inline std::string SkippedSourceFile(const std::string& path)
 {
     return "Skipped " + path + " because it would replace the source file.";

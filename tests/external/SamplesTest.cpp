@@ -67,7 +67,7 @@ const ExpectedRates expectedRates[] = {
     {"avc-aac-avatar-srs", "25/1", "7025/283"},                  // 280 x 40 ms, 1 x 120; 80 .. 11400 ms
     {"avc-multinalu-ruffle", "8/1", "8/1"},                      // 7 x 125 ms; 250 .. 1125 ms
     {"avc-speex-flashcontent-red5", "96500/6029", "39400/2837"}, // 101 x 62 + 92 x 63 ms; 395 pictures, 1090 .. 29460 ms
-    {"exav01-exopus-testsrc-ertmp", "299000/9967", "151000/4987"}, // 199 x 33 + 100 x 34 ms; 0 .. 9974 ms
+    {"exav01-exopus-testsrc-ertmp", "299000/9967", "299000/9967"}, // 300 pictures: 199 x 33 + 100 x 34 ms; 7 .. 9974 ms
     {"h263-adpcm22k-zelda-flavors", "12/1", "12/1"},             // 238 x 83 + 119 x 84 ms = 29750 ms
     {"h263-mp3-22k-tika", "24/1", "24/1"},                       // 9 x 41 + 18 x 42 ms = 1125 ms
     {"h263-mp3-square-gnash", "5/1", "5/1"},                     // 10 x 200 ms

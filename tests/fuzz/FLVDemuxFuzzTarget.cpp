@@ -77,6 +77,25 @@ std::vector<char> ReadWhole(const fs::path& path)
     return std::vector<char>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+// The RIFF size covers the file, and the chunks after "WAVE" (fmt, fact for G.711, ...)
+// lead to a data chunk whose size, padded to even, ends the file.
+bool WavSizesPatched(const std::vector<char>& bytes)
+{
+    const std::size_t size = bytes.size();
+    if (size < 12 || !HasText(bytes, 0, "RIFF") || LE32(bytes, 4) != size - 8 || !HasText(bytes, 8, "WAVE")) {
+        return false;
+    }
+    std::uint64_t at = 12;
+    while (at + 8 <= size) {
+        const std::uint64_t chunk = LE32(bytes, static_cast<std::size_t>(at + 4));
+        if (HasText(bytes, static_cast<std::size_t>(at), "data")) {
+            return at + 8 + chunk + (chunk & 1) == size;
+        }
+        at += 8 + chunk + (chunk & 1);
+    }
+    return false;
+}
+
 // After a run, whether it ended normally or on invalid stream data, every output is finished: the AVI files carry their
 // index and patched sizes, the WAV file its patched sizes, the Ogg file its header pages.
 void CheckFinishedOutputs(const fs::path& directory)
@@ -97,12 +116,7 @@ void CheckFinishedOutputs(const fs::path& directory)
                 Fail(name + ": AVI without its index, or with sizes that do not match it");
             }
         } else if (extension == ".wav" && size != 0) {
-            // PCM: 44-byte header; G.711: an 18-byte format chunk and a fact chunk, 58 bytes.
-            const std::uint64_t header = size >= 20 && LE32(bytes, 16) == 18 ? 58 : 44;
-            const std::uint64_t data = size >= header ? LE32(bytes, static_cast<std::size_t>(header) - 4) : 0;
-            if (size < header || !HasText(bytes, 0, "RIFF") || LE32(bytes, 4) != size - 8
-                || !HasText(bytes, static_cast<std::size_t>(header) - 8, "data")
-                || header + data + (data & 1) != size) {
+            if (!WavSizesPatched(bytes)) {
                 Fail(name + ": WAV without its patched sizes");
             }
         } else if (extension == ".spx" && !HasText(bytes, 0, "OggS")) {

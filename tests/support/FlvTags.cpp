@@ -72,12 +72,32 @@ bool HasEnhancedTags(const std::vector<FlvTag>& tags)
     return std::any_of(tags.begin(), tags.end(), IsEnhancedTag);
 }
 
+namespace {
+
+std::int32_t CompositionTime(const ByteVector& body, std::size_t at)
+{
+    std::int32_t cts = (body[at] << 16) | (body[at + 1] << 8) | body[at + 2];
+    return cts >= 0x800000 ? cts - 0x1000000 : cts;
+}
+
+} // namespace
+
 std::vector<std::int64_t> PicturePresentationTimes(const std::vector<FlvTag>& tags)
 {
     std::vector<std::int64_t> times;
     int codec = -1;
+    bool reorders = false;
     for (const FlvTag& tag : tags) {
-        if (tag.type != 9 || tag.body.empty() || (tag.body[0] >> 4) == 5) {
+        if (tag.type != 9 || !IsTimedVideoTag(tag.body)) {
+            continue;
+        }
+        if (tag.body[0] & 0x80) {
+            // Enhanced FLV, one track: CodedFrames of avc1 / hvc1 carry a composition time
+            // after the FourCC; CodedFramesX and the other codecs do not.
+            const std::string fourCC(tag.body.begin() + 1, tag.body.begin() + std::min<std::size_t>(5, tag.body.size()));
+            const bool withTime = (tag.body[0] & 0x0F) == 1 && (fourCC == "avc1" || fourCC == "hvc1");
+            reorders = reorders || fourCC == "avc1" || fourCC == "hvc1";
+            times.push_back(std::int64_t{tag.timestamp} + (withTime && tag.body.size() >= 8 ? CompositionTime(tag.body, 5) : 0));
             continue;
         }
         if (codec < 0) {
@@ -86,17 +106,27 @@ std::vector<std::int64_t> PicturePresentationTimes(const std::vector<FlvTag>& ta
         if (codec != 7) {
             times.push_back(tag.timestamp);
         } else if (tag.body.size() >= 5 && tag.body[1] == 1) {
-            std::int32_t cts = (tag.body[2] << 16) | (tag.body[3] << 8) | tag.body[4];
-            if (cts >= 0x800000) {
-                cts -= 0x1000000;
-            }
-            times.push_back(std::int64_t{tag.timestamp} + cts);
+            times.push_back(std::int64_t{tag.timestamp} + CompositionTime(tag.body, 2));
         }
     }
-    if (codec == 7) {
+    if (codec == 7 || reorders) {
         std::sort(times.begin(), times.end());
     }
     return times;
+}
+
+bool IsTimedVideoTag(const ByteVector& body)
+{
+    if (body.empty()) {
+        return false;
+    }
+    const int first = body[0];
+    if ((first & 0x80) == 0) {
+        return (first >> 4) != 5;
+    }
+    const int frameType = (first >> 4) & 7;
+    const int packetType = first & 0x0F;
+    return frameType != 5 && (packetType == 1 || packetType == 3);
 }
 
 } // namespace Test

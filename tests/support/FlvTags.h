@@ -45,11 +45,17 @@ std::vector<FlvTag> ReadFlvTags(const ByteVector& file);
 bool IsEnhancedTag(const FlvTag& tag);
 bool HasEnhancedTags(const std::vector<FlvTag>& tags);
 
-// The pictures' presentation times in ms of the (legacy) video stream of these tags, as a
-// remuxer needs them. The first routed video tag's codec decides: H.264 (7): tag time +
-// signed 24-bit composition time of every NAL-unit packet (packet type 1), sorted; other
-// codecs: the time of every routed video tag (a body, frame type not 5), in file order.
+// The pictures' presentation times in ms of the video stream of these tags, as a remuxer
+// needs them. Legacy tags: the first routed video tag's codec decides: H.264 (7): tag
+// time + signed 24-bit composition time of every NAL-unit packet (packet type 1),
+// sorted; other codecs: the time of every routed video tag (a body, frame type not 5),
+// in file order. Single-track Enhanced FLV: every CodedFrames(X) message, avc1 and hvc1
+// with their composition times, sorted.
 std::vector<std::int64_t> PicturePresentationTimes(const std::vector<FlvTag>& tags);
+// Whether a video tag body is one the demuxer records in its timecodes: a legacy tag of
+// any frame type but 5; an Enhanced FLV tag (bit 7 set) of CodedFrames or CodedFramesX
+// that is not a command (ModEx and multitrack tags are not looked into: false).
+bool IsTimedVideoTag(const ByteVector& body);
 
 } // namespace Test
 } // namespace Ravik

@@ -50,9 +50,9 @@ std::int64_t Milliseconds(const std::string& seconds)
 
 } // namespace
 
-MediaStream ProbeMediaPackets(const std::string& path)
+MediaStream ProbeMediaPackets(const std::string& path, const std::string& streamSpecifier)
 {
-    const ProcessResult result = RunShell("ffprobe -v error -select_streams v:0 -show_entries "
+    const ProcessResult result = RunShell("ffprobe -v error -select_streams " + streamSpecifier + " -show_entries "
                                           "stream=codec_name,width,height,extradata:packet=pts_time,dts_time,flags,data "
                                           "-show_data " + ShellQuote(path));
     if (result.exitCode != 0) {

@@ -26,10 +26,10 @@ struct MediaStream {
     std::vector<MediaPacket> packets; // in file (decoding) order
 };
 
-// The first video stream of a file, read by ffprobe. All times are shifted by the same
-// amount so that the first decoding time is 0, as an FLV file would start. Throws when
-// ffprobe fails.
-MediaStream ProbeMediaPackets(const std::string& path);
+// One stream of a file (ffprobe's stream specifier: the first video stream by default),
+// read by ffprobe. All times are shifted by the same amount so that the first decoding
+// time is 0, as an FLV file would start. Throws when ffprobe fails.
+MediaStream ProbeMediaPackets(const std::string& path, const std::string& streamSpecifier = "v:0");
 
 } // namespace Test
 } // namespace Ravik

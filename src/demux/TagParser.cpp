@@ -1,0 +1,237 @@
+// Tag bodies into packets: the legacy layouts pass through whole, the Enhanced FLV
+// headers (layout in FlvFormat.h) are taken apart track by track.
+#include "demux/TagParser.h"
+
+#include "demux/FlvFormat.h"
+#include "util/ByteOrder.h"
+
+namespace Ravik {
+
+using namespace FlvFormat;
+
+// Reads a tag body front to back; a read past its end fails and reads nothing.
+class TagParser::Reader {
+public:
+    explicit Reader(ByteSpan bytes) : bytes(bytes) {}
+
+    std::size_t Left() const { return bytes.size() - position; }
+    // A big-endian unsigned value of size bytes (1 to 4).
+    bool UInt(std::size_t size, std::uint32_t& value)
+    {
+        if (size > Left()) {
+            return false;
+        }
+        value = ByteOrder::ReadUIntBE(bytes, position, size);
+        position += size;
+        return true;
+    }
+    bool Take(std::size_t size, ByteSpan& span)
+    {
+        if (size > Left()) {
+            return false;
+        }
+        span = bytes.Subspan(position, size);
+        position += size;
+        return true;
+    }
+    ByteSpan Rest()
+    {
+        const ByteSpan rest = bytes.Subspan(position);
+        position = bytes.size();
+        return rest;
+    }
+
+private:
+    ByteSpan bytes;
+    std::size_t position = 0;
+};
+
+namespace {
+
+const std::uint32_t nanosecondsPerMillisecond = 1000000;
+const std::size_t nanosecondOffsetSize = 3;
+
+enum class PacketTypeUse { usable, reserved, misplaced };
+
+// What a packet type means once the ModEx prefixes and the multitrack header are read.
+PacketTypeUse Use(TagPacket::Kind kind, int packetType)
+{
+    if (kind == TagPacket::Kind::video) {
+        if (packetType == videoMultitrack || packetType == videoModEx) {
+            return PacketTypeUse::misplaced;
+        }
+        return packetType <= videoMpeg2TsSequenceStart ? PacketTypeUse::usable : PacketTypeUse::reserved;
+    }
+    switch (packetType) {
+    case audioSequenceStart:
+    case audioCodedFrames:
+    case audioSequenceEnd:
+    case audioMultichannelConfig:
+        return PacketTypeUse::usable;
+    case audioMultitrack:
+    case audioModEx:
+        return PacketTypeUse::misplaced;
+    default:
+        return PacketTypeUse::reserved;
+    }
+}
+
+std::int32_t SignExtend24(std::uint32_t value)
+{
+    return static_cast<std::int32_t>(value & 0x7FFFFF) - static_cast<std::int32_t>(value & 0x800000);
+}
+
+} // namespace
+
+const std::vector<TagPacket>& TagParser::Parse(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest,
+                                               std::uint32_t timestamp)
+{
+    packets.clear();
+    reserved = false;
+    TagPacket legacy;
+    legacy.legacyByte = firstByte;
+    legacy.timestamp = timestamp;
+    legacy.payload = rest;
+    if (tagType == audioTag) {
+        legacy.kind = TagPacket::Kind::audio;
+        if (SoundFormatOf(firstByte) != exHeader) {
+            packets.push_back(legacy);
+        } else if (!ParseEnhanced(TagPacket::Kind::audio, firstByte, rest, timestamp)) {
+            packets.clear();
+            ++tally.damagedAudioTags;
+        } else if (reserved) {
+            packets.clear();
+            ++tally.reservedAudioTags;
+        }
+    } else if (tagType == videoTag) {
+        if (!IsExVideoHeader(firstByte)) {
+            // Frame type 5 is a command or information frame, not a picture.
+            legacy.frameType = FrameTypeOf(firstByte);
+            if (legacy.frameType != videoInfoFrame) {
+                packets.push_back(legacy);
+            }
+        } else if (!ParseEnhanced(TagPacket::Kind::video, firstByte, rest, timestamp)) {
+            packets.clear();
+            ++tally.damagedVideoTags;
+        } else if (reserved) {
+            packets.clear();
+            ++tally.reservedVideoTags;
+        }
+    }
+    return packets;
+}
+
+bool TagParser::ParseEnhanced(TagPacket::Kind kind, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp)
+{
+    Reader reader(rest);
+    TagPacket shared;
+    shared.kind = kind;
+    shared.enhanced = true;
+    const bool video = kind == TagPacket::Kind::video;
+    shared.frameType = video ? ExFrameTypeOf(firstByte) : 0;
+    int packetType = ExPacketTypeOf(firstByte);
+    std::uint32_t nanoseconds = 0;
+    // videoModEx and audioModEx are the same value.
+    while (packetType == videoModEx) {
+        std::uint32_t size = 0;
+        std::uint32_t next = 0;
+        ByteSpan data;
+        if (!reader.UInt(1, size) || (size == modExLongSizeMarker && !reader.UInt(2, size))
+            || !reader.Take(std::size_t{size} + 1, data) || !reader.UInt(1, next)) {
+            return false;
+        }
+        // An offset needs its 3 bytes; a shorter one is not used.
+        if ((next >> 4) == timestampOffsetNano && data.size() >= nanosecondOffsetSize) {
+            nanoseconds = ByteOrder::ReadUInt24BE(data.data());
+        }
+        packetType = ExPacketTypeOf(static_cast<std::uint8_t>(next));
+    }
+    shared.timestamp = timestamp + (nanoseconds + nanosecondsPerMillisecond / 2) / nanosecondsPerMillisecond;
+    shared.packetType = packetType;
+    if (video && shared.frameType == videoInfoFrame && packetType != videoMetadata) {
+        std::uint32_t command = 0;
+        return reader.UInt(1, command);
+    }
+    return ParseTracks(reader, shared);
+}
+
+bool TagParser::ParseTracks(Reader& reader, TagPacket& shared)
+{
+    // videoMultitrack is 6, audioMultitrack 5.
+    const int multitrack = shared.kind == TagPacket::Kind::video ? int{videoMultitrack} : int{audioMultitrack};
+    if (shared.packetType != multitrack) {
+        if (Use(shared.kind, shared.packetType) == PacketTypeUse::reserved) {
+            reserved = true;
+            return true;
+        }
+        return reader.UInt(fourCCSize, shared.fourCC) && AddTrack(shared, reader.Rest());
+    }
+    std::uint32_t types = 0;
+    if (!reader.UInt(1, types)) {
+        return false;
+    }
+    const int multitrackType = static_cast<int>(types >> 4);
+    shared.packetType = ExPacketTypeOf(static_cast<std::uint8_t>(types));
+    const PacketTypeUse use = Use(shared.kind, shared.packetType);
+    if (multitrackType > manyTracksManyCodecs || use == PacketTypeUse::reserved) {
+        reserved = true;
+        return true;
+    }
+    if (use == PacketTypeUse::misplaced
+        || (multitrackType != manyTracksManyCodecs && !reader.UInt(fourCCSize, shared.fourCC))) {
+        return false;
+    }
+    // Every track is read, so that a batch is consumed whole.
+    do {
+        std::uint32_t trackId = 0;
+        std::uint32_t size = 0;
+        ByteSpan body;
+        if ((multitrackType == manyTracksManyCodecs && !reader.UInt(fourCCSize, shared.fourCC))
+            || !reader.UInt(1, trackId)) {
+            return false;
+        }
+        if (multitrackType == oneTrack) {
+            body = reader.Rest();
+        } else if (!reader.UInt(trackSizeFieldSize, size) || !reader.Take(size, body)) {
+            return false;
+        }
+        shared.trackId = static_cast<std::uint8_t>(trackId);
+        if (!AddTrack(shared, body)) {
+            return false;
+        }
+    } while (reader.Left() > 0);
+    return true;
+}
+
+bool TagParser::AddTrack(const TagPacket& shared, ByteSpan body)
+{
+    TagPacket packet = shared;
+    packet.payload = body;
+    if (packet.kind == TagPacket::Kind::video) {
+        switch (packet.packetType) {
+        case videoMetadata: // colour information: nothing an elementary stream carries
+            return true;
+        case videoMpeg2TsSequenceStart:
+            ++tally.mpeg2TsSequenceStarts;
+            return true;
+        case videoCodedFrames:
+            if (HasCompositionTime(packet.fourCC)) {
+                if (body.size() < compositionTimeSize) {
+                    return false;
+                }
+                packet.compositionTime = SignExtend24(ByteOrder::ReadUInt24BE(body.data()));
+                packet.payload = body.Subspan(compositionTimeSize);
+            }
+            break;
+        case videoSequenceEnd:
+            packet.payload = ByteSpan();
+            break;
+        default:
+            break;
+        }
+    }
+    packets.push_back(packet);
+    return true;
+}
+
+} // namespace Ravik

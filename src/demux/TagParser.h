@@ -1,0 +1,63 @@
+#pragma once
+
+#include "util/ByteSpan.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Ravik {
+
+// One message of one track, as a tag body carries it. Legacy tags give one packet of
+// track 0; an Enhanced FLV tag gives one per track it batches (none for commands,
+// metadata and skipped tags).
+struct TagPacket {
+    enum class Kind : std::uint8_t { audio, video };
+
+    Kind kind = Kind::video;
+    bool enhanced = false;
+    std::uint8_t trackId = 0;
+    // Legacy: the body's first byte (sound format and layout, or frame type and codec id).
+    std::uint8_t legacyByte = 0;
+    // Enhanced: the codec's FourCC and the packet type (FlvFormat::VideoPacketType or
+    // AudioPacketType: never ModEx, Multitrack, Metadata or a reserved value).
+    std::uint32_t fourCC = 0;
+    int packetType = 0;
+    int frameType = 0; // video: 1 key frame, 2 inter frame, ...
+    // Milliseconds: the tag's time, plus a ModEx nanosecond offset rounded to the nearest.
+    std::uint32_t timestamp = 0;
+    std::int32_t compositionTime = 0; // video CodedFrames of avc1, hvc1, vvc1
+    // Legacy: the body after its first byte. Enhanced: the message's data after the FourCC
+    // (and composition time). Points into the tag body.
+    ByteSpan payload;
+};
+
+// Turns tag bodies into packets; counts what it had to skip, for the warnings at the end.
+class TagParser {
+public:
+    struct Counts {
+        std::uint64_t damagedVideoTags = 0; // header cut short or inconsistent
+        std::uint64_t damagedAudioTags = 0;
+        std::uint64_t reservedVideoTags = 0; // a reserved packet or multitrack type
+        std::uint64_t reservedAudioTags = 0;
+        std::uint64_t mpeg2TsSequenceStarts = 0;
+    };
+
+    // firstByte and rest: the tag body of an audio or video tag (other tags give nothing).
+    // The packets are valid until the next call, their payloads as long as rest is.
+    const std::vector<TagPacket>& Parse(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest,
+                                        std::uint32_t timestamp);
+    const Counts& counts() const { return tally; }
+
+private:
+    class Reader;
+    // Both return false for a header that is cut short or inconsistent.
+    bool ParseEnhanced(TagPacket::Kind kind, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp);
+    bool ParseTracks(Reader& reader, TagPacket& shared);
+    bool AddTrack(const TagPacket& shared, ByteSpan body);
+
+    std::vector<TagPacket> packets;
+    Counts tally;
+    bool reserved = false; // set by the current parse: a reserved value skips the tag
+};
+
+} // namespace Ravik

@@ -1,0 +1,319 @@
+#include "demux/TrackRouter.h"
+
+#include "demux/FlvFormat.h"
+#include "demux/FrameRate.h"
+#include "demux/WriterSelection.h"
+#include "writer/DummyAudioWriter.h"
+#include "writer/DummyVideoWriter.h"
+#include "writer/Messages.h"
+
+#include <algorithm>
+
+namespace Ravik {
+
+using namespace FlvFormat;
+
+// What every track keeps. codec: a FourCC, or the legacy codec id or sound format
+// (H.264, HEVC, AAC and MP3 as their FourCCs, so that either layout may follow).
+struct TrackRouter::Track {
+    std::uint8_t id = 0;
+    bool enhanced = false;        // the first packet's layout
+    std::uint8_t legacyByte = 0;  // the first legacy packet's first byte
+    std::uint32_t codec = 0;
+    bool skipped = false; // an unsupported FourCC: nothing of the track is written
+    std::string stream;   // "" or ".track<N>", between the stem and the extension
+};
+
+struct TrackRouter::VideoTrack : Track {
+    std::unique_ptr<IVideoWriter> writer;
+    std::unique_ptr<TimecodeLog> timecodeLog;
+    std::unique_ptr<PictureTimeline> pictures;
+};
+
+struct TrackRouter::AudioTrack : Track {
+    std::unique_ptr<IAudioWriter> writer;
+    std::unique_ptr<AudioTimecodeLog> timecodeLog;
+};
+
+namespace {
+
+// The codec of a packet as its track records it.
+std::uint32_t CodecOf(const TagPacket& packet)
+{
+    if (packet.enhanced) {
+        return packet.fourCC;
+    }
+    if (packet.kind == TagPacket::Kind::video) {
+        const int codecId = CodecIdOf(packet.legacyByte);
+        return codecId == avc ? fourCCAvc : codecId == hevcLegacy ? fourCCHevc : static_cast<std::uint32_t>(codecId);
+    }
+    const int format = SoundFormatOf(packet.legacyByte);
+    return format == aac ? fourCCAac : (format == mp3 || format == mp3At8k) ? fourCCMp3 : static_cast<std::uint32_t>(format);
+}
+
+template <class T>
+T* FindTrack(const std::vector<std::unique_ptr<T>>& tracks, std::uint8_t id)
+{
+    for (const auto& track : tracks) {
+        if (track->id == id) {
+            return track.get();
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TrackRouter::TrackRouter(OutputFiles& outputs, std::vector<std::string>& warnings, RecoveryLog& recovery,
+                         Extract extract, std::uint64_t sourceSize)
+    : outputs(outputs), warnings(warnings), recovery(recovery), extract(extract), sourceSize(sourceSize)
+{
+}
+
+// Writers destroyed unfinished remove their temporary files.
+TrackRouter::~TrackRouter() = default;
+
+void TrackRouter::Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
+                        std::uint64_t tagStart)
+{
+    for (const TagPacket& packet : parser.Parse(tagType, firstByte, rest, timestamp)) {
+        if (packet.kind == TagPacket::Kind::audio) {
+            RouteAudio(packet, tagStart);
+        } else {
+            RouteVideo(packet, tagStart);
+        }
+    }
+}
+
+template <class T>
+bool TrackRouter::StartTrack(T& track, const std::vector<std::unique_ptr<T>>& tracks, const TagPacket& packet,
+                             bool warn)
+{
+    track.id = packet.trackId;
+    track.enhanced = packet.enhanced;
+    track.legacyByte = packet.legacyByte;
+    track.codec = CodecOf(packet);
+    const bool video = packet.kind == TagPacket::Kind::video;
+    if (packet.enhanced && !(video ? IsSupportedVideoFourCC(packet.fourCC) : IsSupportedAudioFourCC(packet.fourCC))) {
+        track.skipped = true;
+        const bool warned = std::find(warnedFourCCs.begin(), warnedFourCCs.end(), packet.fourCC) != warnedFourCCs.end();
+        if (warn && !warned) {
+            warnedFourCCs.push_back(packet.fourCC);
+            const std::string name = Messages::UnsupportedFourCC(packet.fourCC);
+            warnings.push_back(video ? Messages::UnsupportedVideo(name) : Messages::UnsupportedAudio(name));
+        }
+        return false;
+    }
+    // The first written track of its kind takes the plain names.
+    const bool first = std::none_of(tracks.begin(), tracks.end(), [](const auto& other) { return !other->skipped; });
+    track.stream = first ? std::string() : ".track" + std::to_string(packet.trackId);
+    return true;
+}
+
+TrackRouter::AudioTrack& TrackRouter::AddAudioTrack(const TagPacket& packet)
+{
+    auto track = std::make_unique<AudioTrack>();
+    if (StartTrack(*track, audioTracks, packet, extract.audio)) {
+        if (!extract.audio) {
+            track->writer = std::make_unique<DummyAudioWriter>();
+        } else if (packet.enhanced) {
+            track->writer = CreateEnhancedAudioWriter(packet.fourCC, outputs, warnings, sourceSize, track->stream);
+        } else {
+            track->writer = CreateAudioWriter(packet.legacyByte, outputs, warnings, sourceSize, track->stream);
+        }
+        CreateAudioTimecodeLog(*track);
+    }
+    audioTracks.push_back(std::move(track));
+    return *audioTracks.back();
+}
+
+// Only for the files mkvmerge reads frame by frame with a timecode file: .aac and .mp3.
+void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track)
+{
+    if (!extract.timecodes || track.writer->outputPath.empty()
+        || (track.codec != fourCCAac && track.codec != fourCCMp3)) {
+        return;
+    }
+    const std::string path = outputs.PathFor(track.stream + ".audio.txt");
+    if (outputs.CanWriteFile(path)) {
+        track.timecodeLog = std::make_unique<AudioTimecodeLog>(path);
+        track.writer->ReportFrameTimesTo(track.timecodeLog.get());
+    }
+}
+
+TrackRouter::VideoTrack& TrackRouter::AddVideoTrack(const TagPacket& packet)
+{
+    auto track = std::make_unique<VideoTrack>();
+    if (StartTrack(*track, videoTracks, packet, extract.video || extract.timecodes)) {
+        if (!extract.video) {
+            track->writer = std::make_unique<DummyVideoWriter>();
+        } else if (packet.enhanced) {
+            track->writer = CreateEnhancedVideoWriter(packet.fourCC, outputs, warnings, track->stream);
+        } else {
+            track->writer = CreateVideoWriter(packet.legacyByte, outputs, warnings, track->stream);
+        }
+        track->pictures = std::make_unique<PictureTimeline>(
+            HasCompositionTime(track->codec) ? PictureTimeline::Order::presentation : PictureTimeline::Order::file);
+        const std::string path = outputs.PathFor(track->stream + ".txt");
+        const bool write = extract.timecodes && outputs.CanWriteFile(path);
+        track->timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
+    }
+    videoTracks.push_back(std::move(track));
+    return *videoTracks.back();
+}
+
+bool TrackRouter::Accepts(const Track& track, const TagPacket& packet, bool hasWriter, std::uint64_t tagStart)
+{
+    const bool audio = packet.kind == TagPacket::Kind::audio;
+    if (track.enhanced || packet.enhanced) {
+        if (CodecOf(packet) == track.codec) {
+            return true;
+        }
+        ++(audio ? audioCodecChanges : videoCodecChanges);
+        return false;
+    }
+    // Legacy tags: a placeholder writer takes anything.
+    const bool same = audio ? TakesSameAudioWriter(track.legacyByte, packet.legacyByte)
+                            : TakesSameVideoWriter(track.legacyByte, packet.legacyByte);
+    if (!hasWriter || same) {
+        return true;
+    }
+    recovery.SkippedOtherFormat(audio, tagStart);
+    return false;
+}
+
+void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
+{
+    AudioTrack* track = FindTrack(audioTracks, packet.trackId);
+    if (!track) {
+        track = &AddAudioTrack(packet);
+    }
+    if (track->skipped || !Accepts(*track, packet, !track->writer->outputPath.empty(), tagStart)) {
+        return;
+    }
+    IAudioWriter& writer = *track->writer;
+    if (!packet.enhanced) {
+        writer.WritePacket(packet.payload, packet.timestamp);
+        return;
+    }
+    switch (packet.packetType) {
+    case audioSequenceStart:
+        writer.WriteSequenceStart(packet.payload);
+        break;
+    case audioCodedFrames:
+        writer.WritePacket(packet.payload, packet.timestamp);
+        break;
+    case audioMultichannelConfig:
+        writer.WriteChannelConfig(packet.payload);
+        break;
+    default: // the end of a sequence: the writer needs nothing for it
+        break;
+    }
+}
+
+void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
+{
+    VideoTrack* track = FindTrack(videoTracks, packet.trackId);
+    if (!track) {
+        track = &AddVideoTrack(packet);
+    }
+    if (track->skipped || !Accepts(*track, packet, !track->writer->outputPath.empty(), tagStart)) {
+        return;
+    }
+    IVideoWriter& writer = *track->writer;
+    if (!packet.enhanced) {
+        writer.WritePacket(packet.payload, packet.timestamp, packet.frameType);
+        RecordLegacyPicture(*track, packet);
+        return;
+    }
+    switch (packet.packetType) {
+    case videoSequenceStart:
+        writer.WriteSequenceStart(packet.payload);
+        break;
+    case videoSequenceEnd:
+        writer.WriteSequenceEnd();
+        break;
+    default: // CodedFrames, CodedFramesX
+        writer.WriteCodedFrame(packet.payload, packet.timestamp, packet.compositionTime, packet.frameType);
+        track->pictures->RecordPicture(packet.timestamp, packet.compositionTime);
+        break;
+    }
+}
+
+// Legacy H.264 and HEVC packets: packet type (1), composition time (SI24), data; only
+// packet type 1 (NAL units) holds a picture.
+void TrackRouter::RecordLegacyPicture(VideoTrack& track, const TagPacket& packet)
+{
+    const ByteSpan payload = packet.payload;
+    if (!HasCompositionTime(track.codec)) {
+        track.pictures->RecordPicture(packet.timestamp, 0);
+    } else if (payload.size() >= avcPacketHeaderSize && payload[0] == avcNalUnits) {
+        track.pictures->RecordPicture(packet.timestamp,
+                                      ReadCompositionTime(payload.data() + avcCompositionTimeOffset));
+    }
+}
+
+const std::vector<std::int64_t>* TrackRouter::FirstVideoTimes()
+{
+    for (const auto& track : videoTracks) {
+        if (!track->skipped) {
+            return &track->pictures->Times();
+        }
+    }
+    return nullptr;
+}
+
+void TrackRouter::AddReadingWarnings()
+{
+    const TagParser::Counts& counts = parser.counts();
+    if (counts.damagedVideoTags > 0) {
+        warnings.push_back(Messages::DamagedEnhancedTags(counts.damagedVideoTags, "video"));
+    }
+    if (counts.damagedAudioTags > 0) {
+        warnings.push_back(Messages::DamagedEnhancedTags(counts.damagedAudioTags, "audio"));
+    }
+    if (counts.reservedVideoTags > 0) {
+        warnings.push_back(Messages::ReservedEnhancedTags(counts.reservedVideoTags, "video"));
+    }
+    if (counts.reservedAudioTags > 0) {
+        warnings.push_back(Messages::ReservedEnhancedTags(counts.reservedAudioTags, "audio"));
+    }
+    if (counts.mpeg2TsSequenceStarts > 0) {
+        warnings.push_back(Messages::Mpeg2TsSequenceStarts(counts.mpeg2TsSequenceStarts));
+    }
+    if (videoCodecChanges > 0) {
+        warnings.push_back(Messages::CodecChangedInTrack(videoCodecChanges, "video"));
+    }
+    if (audioCodecChanges > 0) {
+        warnings.push_back(Messages::CodecChangedInTrack(audioCodecChanges, "audio"));
+    }
+}
+
+void TrackRouter::Finish()
+{
+    for (const auto& track : videoTracks) {
+        if (track->writer) {
+            const URational rate = CalculateAverageFrameRate(track->pictures->Times());
+            track->writer->Finish(IsUndetermined(rate) ? URational{25, 1} : rate);
+            track->writer.reset();
+        }
+    }
+    for (const auto& track : audioTracks) {
+        if (track->writer) {
+            track->writer->Finish();
+            track->writer.reset();
+        }
+        if (track->timecodeLog) {
+            track->timecodeLog->Close();
+            track->timecodeLog.reset();
+        }
+    }
+    for (const auto& track : videoTracks) {
+        if (track->timecodeLog) {
+            track->timecodeLog->WriteTimes(track->pictures->Times());
+            track->timecodeLog.reset();
+        }
+    }
+}
+
+} // namespace Ravik

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "demux/AudioTimecodeLog.h"
+#include "demux/OutputFiles.h"
+#include "demux/PictureTimeline.h"
+#include "demux/RecoveryLog.h"
+#include "demux/TagParser.h"
+#include "demux/TimecodeLog.h"
+#include "util/ByteSpan.h"
+#include "writer/IAudioWriter.h"
+#include "writer/IVideoWriter.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ravik {
+
+// Hands the packets of each tag to the writer of their track: one writer per track of
+// each kind, chosen from the track's first packet, with the track's timecode files and
+// its pictures' times. The first track of a kind takes the plain names
+// (<stem>.<ext>), the others <stem>.track<N>.<ext>.
+class TrackRouter {
+public:
+    struct Extract {
+        bool audio = false;
+        bool video = false;
+        bool timecodes = false;
+    };
+    // outputs, warnings and recovery must outlive the router. sourceSize: the Ogg serial
+    // number of Speex and Opus outputs is the source's size modulo 2^32.
+    TrackRouter(OutputFiles& outputs, std::vector<std::string>& warnings, RecoveryLog& recovery, Extract extract,
+                std::uint64_t sourceSize);
+    ~TrackRouter();
+
+    TrackRouter(const TrackRouter&) = delete;
+    TrackRouter& operator=(const TrackRouter&) = delete;
+
+    // One audio or video tag: its first body byte and the rest, at the tag's time (joins
+    // taken out). tagStart: the tag's offset, for the warnings. The payload is only read
+    // during the call.
+    void Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
+               std::uint64_t tagStart);
+
+    // The pictures' times of the first video track that is written or timed; null without one.
+    const std::vector<std::int64_t>* FirstVideoTimes();
+    // Adds the warnings about what reading had to skip.
+    void AddReadingWarnings();
+    // Finishes every writer (each video writer with its own track's average frame rate, 25
+    // fps where it has none), then the audio and video timecode files. Throws OutputError.
+    void Finish();
+
+private:
+    struct Track;
+    struct VideoTrack;
+    struct AudioTrack;
+
+    void RouteAudio(const TagPacket& packet, std::uint64_t tagStart);
+    void RouteVideo(const TagPacket& packet, std::uint64_t tagStart);
+    AudioTrack& AddAudioTrack(const TagPacket& packet);
+    VideoTrack& AddVideoTrack(const TagPacket& packet);
+    // Fills in the fields every track has; false (with a warning once per FourCC when
+    // warn is set) for an unsupported FourCC.
+    template <class T>
+    bool StartTrack(T& track, const std::vector<std::unique_ptr<T>>& tracks, const TagPacket& packet, bool warn);
+    // Whether a track keeps a packet: a legacy tag whose format would pick another writer,
+    // or a codec change that involves Enhanced FLV, is skipped with a counted warning.
+    bool Accepts(const Track& track, const TagPacket& packet, bool hasWriter, std::uint64_t tagStart);
+    // The picture a legacy tag holds, if any: H.264 and codec-12 HEVC NAL-unit packets at
+    // their presentation time; every tag of the codecs without reordering.
+    void RecordLegacyPicture(VideoTrack& track, const TagPacket& packet);
+    void CreateAudioTimecodeLog(AudioTrack& track);
+
+    OutputFiles& outputs;
+    std::vector<std::string>& warnings;
+    RecoveryLog& recovery;
+    const Extract extract;
+    const std::uint64_t sourceSize;
+    TagParser parser;
+    std::vector<std::unique_ptr<VideoTrack>> videoTracks; // in order of appearance
+    std::vector<std::unique_ptr<AudioTrack>> audioTracks;
+    std::vector<std::uint32_t> warnedFourCCs;
+    std::uint64_t videoCodecChanges = 0;
+    std::uint64_t audioCodecChanges = 0;
+};
+
+} // namespace Ravik
