@@ -110,18 +110,18 @@ bool FLVDemuxer::ReadTag()
     if (static_cast<std::int64_t>(fileLength - input.Position()) < static_cast<std::int64_t>(dataSize)) {
         return false;
     }
-    const std::uint8_t firstByte = input.ReadUInt8();
-    input.ReadBytes(payload, dataSize - 1);
-
+    // The body is a view into the input wherever it can be: the writers copy it once.
+    const ByteSpan body = input.ReadSpan(straddlingBody, dataSize);
+    const ByteSpan payload(body.data() + 1, dataSize - 1);
     if (tagType == audioTag) {
-        RouteAudio(firstByte, timestamp);
+        RouteAudio(body[0], payload, timestamp);
     } else if (tagType == videoTag) {
-        RouteVideo(firstByte, timestamp);
+        RouteVideo(body[0], payload, timestamp);
     }
     return true;
 }
 
-void FLVDemuxer::RouteAudio(std::uint8_t formatByte, std::uint32_t timestamp)
+void FLVDemuxer::RouteAudio(std::uint8_t formatByte, ByteSpan payload, std::uint32_t timestamp)
 {
     if (!audioWriter) {
         audioWriter = extractAudio ? CreateAudioWriter(formatByte, *outputs, warnings, fileLength)
@@ -130,7 +130,7 @@ void FLVDemuxer::RouteAudio(std::uint8_t formatByte, std::uint32_t timestamp)
     audioWriter->WritePacket(payload, timestamp);
 }
 
-void FLVDemuxer::RouteVideo(std::uint8_t firstByte, std::uint32_t timestamp)
+void FLVDemuxer::RouteVideo(std::uint8_t firstByte, ByteSpan payload, std::uint32_t timestamp)
 {
     const int frameType = FrameTypeOf(firstByte);
     if (frameType == videoInfoFrame) {

@@ -41,8 +41,8 @@ public:
 
 private:
     bool ReadTag();
-    void RouteAudio(std::uint8_t formatByte, std::uint32_t timestamp);
-    void RouteVideo(std::uint8_t firstByte, std::uint32_t timestamp);
+    void RouteAudio(std::uint8_t formatByte, ByteSpan payload, std::uint32_t timestamp);
+    void RouteVideo(std::uint8_t firstByte, ByteSpan payload, std::uint32_t timestamp);
     void CheckSignature();
     void FinishWriters(URational rate);
     void CreateTimecodeLog();
@@ -54,7 +54,7 @@ private:
     std::unique_ptr<IVideoWriter> videoWriter;
     std::unique_ptr<TimecodeLog> timecodeLog;
     std::vector<std::uint32_t> videoTimestamps;
-    ByteVector payload; // reused for every tag body
+    ByteVector straddlingBody; // a tag body that does not lie whole in the input's block
     bool extractAudio = false;
     bool extractVideo = false;
     bool extractTimecodes = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "util/ByteSpan.h"
 #include "util/ByteVector.h"
 #include "util/IOBuffer.h"
 
@@ -52,6 +53,20 @@ public:
             return bytes;
         }
         Read(spare, count);
+        return spare;
+    }
+    // The next count bytes as a view, read as Read reads them: in place in the block when
+    // they are all buffered, so that the caller copies them once, where they go; otherwise
+    // read into spare (resized to count). Valid until the next read.
+    ByteSpan ReadSpan(ByteVector& spare, std::uint32_t count)
+    {
+        if (count <= blockEnd - blockStart) {
+            const std::uint8_t* bytes = block.Data() + blockStart;
+            blockStart += count;
+            position += count;
+            return ByteSpan(bytes, count);
+        }
+        ReadBytesAcrossRefills(spare, count);
         return spare;
     }
     // Reads count bytes into bytes (resized to count). The vector is assigned from the
