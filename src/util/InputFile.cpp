@@ -1,30 +1,115 @@
 #include "util/InputFile.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Ravik {
 
-InputFile::InputFile(const std::string& path) : block(blockSize)
+InputFile::InputFile(const std::string& path, Reading reading)
+    : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), mapped(reading == Reading::Mapped)
 {
-    // Unbuffered, so that each refill reads straight into the block; this must be
-    // set before the file is opened to take effect.
-    file.rdbuf()->pubsetbuf(nullptr, 0);
-    file.open(path, std::ios::in | std::ios::binary);
+    if (!mapped) {
+        block = std::make_unique<IOBuffer>(blockSize);
+    }
+}
+
+InputFile::~InputFile()
+{
+    window.Unmap();
+    if (fd >= 0) {
+        close(fd);
+    }
 }
 
 void InputFile::Seek(std::uint64_t offset)
 {
-    file.clear();
-    file.seekg(static_cast<std::streamoff>(offset));
+    position = offset;
+    // Within what is mapped or buffered: no new window or block.
+    if (held != nullptr && offset >= heldOffset && offset - heldOffset <= blockEnd) {
+        blockStart = static_cast<std::size_t>(offset - heldOffset);
+        return;
+    }
+    heldOffset = offset;
     blockStart = 0;
     blockEnd = 0;
-    position = offset;
+}
+
+bool InputFile::Refill(std::size_t wanted)
+{
+    return mapped ? MapWindow(wanted) : FillBlock();
+}
+
+bool InputFile::MapWindow(std::size_t wanted)
+{
+    const std::uint64_t offset = NextOffset();
+    // The size now, not at the start: a window never reaches past the end, where whole
+    // pages would raise SIGBUS (the tail of the last page reads as 0).
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        return ReadBlocksFrom(offset);
+    }
+    // Only a regular file's size says what can be mapped (a pipe's is 0).
+    if (!S_ISREG(status.st_mode)) {
+        return ReadBlocksFrom(offset);
+    }
+    window.Unmap();
+    held = nullptr;
+    heldOffset = offset;
+    blockStart = 0;
+    blockEnd = 0;
+    if (static_cast<std::uint64_t>(status.st_size) <= offset) {
+        return false;
+    }
+    const std::uint64_t start = offset - offset % MappedWindow::PageSize();
+    const std::size_t skip = static_cast<std::size_t>(offset - start);
+    const std::size_t length = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max(windowSize, skip + wanted), static_cast<std::uint64_t>(status.st_size) - start));
+    if (!window.Map(fd, start, length)) {
+        // Not mappable (some file systems): blocks from here on.
+        return ReadBlocksFrom(offset);
+    }
+    held = window.Data();
+    heldOffset = start;
+    blockStart = skip;
+    blockEnd = length;
+    return true;
+}
+
+bool InputFile::ReadBlocksFrom(std::uint64_t offset)
+{
+    window.Unmap();
+    mapped = false;
+    if (!block) {
+        block = std::make_unique<IOBuffer>(blockSize);
+    }
+    heldOffset = offset;
+    blockStart = 0;
+    blockEnd = 0;
+    return FillBlock();
 }
 
 bool InputFile::FillBlock()
 {
-    const std::streamsize got =
-        file.rdbuf()->sgetn(reinterpret_cast<char*>(block.Data()), static_cast<std::streamsize>(block.Size()));
+    const std::uint64_t offset = NextOffset();
+    ssize_t got = -1;
+    if (fd >= 0) {
+        // read, not pread, so that a pipe reads too; a seek only where the reads skipped.
+        if (offset != fileOffset && lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) {
+            fileOffset = offset;
+        }
+        do {
+            got = read(fd, block->Data(), block->Size());
+        } while (got < 0 && errno == EINTR);
+        if (got > 0) {
+            fileOffset += static_cast<std::uint64_t>(got);
+        }
+    }
+    held = block->Data();
+    heldOffset = offset;
     blockStart = 0;
     blockEnd = got > 0 ? static_cast<std::size_t>(got) : 0;
     return blockEnd != 0;
@@ -33,16 +118,30 @@ bool InputFile::FillBlock()
 void InputFile::ReadAcrossRefills(std::uint8_t* data, std::uint32_t count)
 {
     while (count != 0) {
-        if (blockStart == blockEnd && !FillBlock()) {
+        if (blockStart == blockEnd && !Refill(count)) {
             std::memset(data, 0, count);
             return;
         }
         const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::size_t>(count, blockEnd - blockStart));
-        std::memcpy(data, block.Data() + blockStart, piece);
+        std::memcpy(data, held + blockStart, piece);
         blockStart += piece;
         data += piece;
         count -= piece;
     }
+}
+
+ByteSpan InputFile::ReadSpanAcrossRefills(ByteVector& spare, std::uint32_t count)
+{
+    // A window always starts at the page of the next unread byte, so a new one holds the
+    // whole view unless the file ends first.
+    if (mapped && MapWindow(count) && count <= blockEnd - blockStart) {
+        const std::uint8_t* from = held + blockStart;
+        blockStart += count;
+        position += count;
+        return ByteSpan(from, count);
+    }
+    ReadBytesAcrossRefills(spare, count);
+    return spare;
 }
 
 void InputFile::ReadBytesAcrossRefills(ByteVector& bytes, std::uint32_t count)
@@ -54,11 +153,11 @@ void InputFile::ReadBytesAcrossRefills(ByteVector& bytes, std::uint32_t count)
     }
     std::uint32_t left = count;
     while (left != 0) {
-        if (blockStart == blockEnd && !FillBlock()) {
+        if (blockStart == blockEnd && !Refill(left)) {
             break;
         }
         const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::size_t>(left, blockEnd - blockStart));
-        const std::uint8_t* from = block.Data() + blockStart;
+        const std::uint8_t* from = held + blockStart;
         bytes.insert(bytes.end(), from, from + piece);
         blockStart += piece;
         left -= piece;
