@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/Progress.h"
 #include "app/Version.h"
 #include "demux/FLVDemuxer.h"
 #include "util/URational.h"
@@ -7,6 +8,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -107,13 +109,38 @@ void PrintReport(const FLVDemuxer& demuxer)
 
 void Run(const Options& options)
 {
+    Progress progress;
     FLVDemuxer demuxer(Absolute(options.sourcePath));
     if (!options.outputDirectory.empty()) {
         demuxer.outputDirectory = Absolute(options.outputDirectory);
     }
-    const OverwriteQuery query(&ConfirmOverwrite);
+    if (progress.Enabled()) {
+        demuxer.progress = [&progress](std::uint64_t read, std::uint64_t size) { progress.Update(read, size); };
+    }
+    // A prompt replaces the progress line, and the time its answer takes is no reading time.
+    const OverwriteQuery query([&progress](const std::string& path) {
+        progress.Clear();
+        const Progress::Clock::time_point asked = Progress::Clock::now();
+        const bool allowed = ConfirmOverwrite(path);
+        progress.Discount(Progress::Clock::now() - asked);
+        return allowed;
+    });
     demuxer.Demux(options.extractAudio, options.extractVideo, options.extractTimecodes, query);
+    progress.Clear();
     PrintReport(demuxer);
+}
+
+// A filesystem failure the checks before it did not foresee, in the same words as theirs
+// rather than the library's.
+std::string FilesystemErrorText(const boost::filesystem::filesystem_error& error)
+{
+    const std::string reason = error.code().message();
+    return error.path1().empty() ? reason + "." : Messages::CannotAccess(error.path1().string(), reason);
+}
+
+bool IsSoleArgument(int argc, char** argv, const char* argument)
+{
+    return argc == 2 && std::string(argv[1]) == argument;
 }
 
 } // namespace
@@ -132,7 +159,15 @@ bool ConfirmOverwrite(const std::string& path)
 
 int RunTessaravine(int argc, char** argv)
 {
+    if (IsSoleArgument(argc, argv, Messages::versionSwitch)) {
+        WriteLine(bannerTitle);
+        return 0;
+    }
     PrintBanner();
+    if (IsSoleArgument(argc, argv, Messages::helpSwitch)) {
+        PrintUsage();
+        return 0;
+    }
     Options options;
     try {
         options = ParseArguments(argc, argv);
@@ -142,6 +177,9 @@ int RunTessaravine(int argc, char** argv)
     }
     try {
         Run(options);
+    } catch (const boost::filesystem::filesystem_error& error) {
+        WriteLine(Messages::errorPrefix + FilesystemErrorText(error));
+        return 1;
     } catch (const std::exception& error) {
         WriteLine(Messages::errorPrefix + std::string(error.what()));
         return 1;

@@ -1,11 +1,12 @@
 #include "audio/AACWriter.h"
 
+#include "audio/AudioSpecificConfig.h"
 #include "writer/Messages.h"
-
 #include "util/ByteOrder.h"
 
 #include <boost/lexical_cast.hpp>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace Ravik {
@@ -42,23 +43,39 @@ std::uint64_t ADTSHeader(int profile, int sampleRateIndex, int channelConfig, st
 
 } // namespace
 
-AACWriter::AACWriter(const std::string& path, std::vector<std::string>& warnings)
-    : IAudioWriter(path), output(path), warnings(warnings)
+AACWriter::AACWriter(const std::string& path, std::vector<std::string>& warnings, Framing framing)
+    : IAudioWriter(path), output(path), warnings(warnings), framing(framing)
 {
 }
 
 void AACWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
 {
     (void)timestamp;
-    if (payload.empty()) {
+    if (payload.empty() || stopped) {
+        return;
+    }
+    if (framing == Framing::Enhanced) {
+        WriteFrame(payload);
         return;
     }
     // Byte 0: packet type, 0 = configuration; any other value = one raw frame from byte 1.
     if (payload[0] == 0) {
-        ReadConfiguration(payload);
+        ReadConfiguration(payload.Subspan(1));
         return;
     }
-    const std::size_t rawFrameLength = payload.size() - 1;
+    WriteFrame(payload.Subspan(1));
+}
+
+void AACWriter::WriteSequenceStart(ByteSpan record)
+{
+    if (framing == Framing::Enhanced && !stopped) {
+        ReadConfiguration(record);
+    }
+}
+
+void AACWriter::WriteFrame(ByteSpan rawFrame)
+{
+    const std::size_t rawFrameLength = rawFrame.size();
     // Without a configuration the header would be invented; a longer frame's length would wrap.
     if (!configured) {
         ++framesBeforeConfiguration;
@@ -72,29 +89,38 @@ void AACWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
     std::uint8_t header[8];
     ByteOrder::UInt64ToBytesBE(ADTSHeader(aacProfile, sampleRateIndex, channelConfig, rawFrameLength), header);
     WriteBytes(header + 1, 7);
-    WriteBytes(payload.data() + 1, rawFrameLength);
+    WriteBytes(rawFrame.data(), rawFrameLength);
+    ++framesWritten;
 }
 
-// AudioSpecificConfig, payload bytes 1 and 2 as one big-endian value:
-//   bits 15-11 audio object type | 10-7 sampling frequency index | 6-3 channel configuration | 2-0 unused
-void AACWriter::ReadConfiguration(ByteSpan payload)
+// A configuration too short to hold its leading fields is ignored. ADTS states the
+// profile (object type - 1, object types 1 to 4), the sampling frequency index (0 to 12)
+// and the channel configuration; HE-AAC is carried by its core.
+void AACWriter::ReadConfiguration(ByteSpan config)
 {
-    if (payload.size() < 3) {
+    AudioSpecificConfig asc;
+    if (!AudioSpecificConfig::Read(config, asc)) {
         return;
     }
-    const int config = (payload[1] << 8) | payload[2];
-    const int objectType = config >> 11;
-    aacProfile = objectType - 1;
-    sampleRateIndex = (config >> 7) & 15;
-    channelConfig = (config >> 3) & 15;
-    if (objectType < 1 || objectType > 4) {
-        throw InputError(Messages::unsupportedAacProfile);
+    if (asc.coreObjectType < 1 || asc.coreObjectType > 4) {
+        warnings.push_back(framesWritten == 0 ? Messages::UnsupportedAacProfile(asc.objectType)
+                                              : Messages::UnsupportedAacProfileMidStream(asc.objectType));
+        stopped = true;
+        configured = false;
+        return;
     }
+    aacProfile = asc.coreObjectType - 1;
+    sampleRateIndex = asc.sampleRateIndex;
+    channelConfig = asc.channelConfig;
     if (sampleRateIndex > 12) {
         throw InputError(Messages::invalidAacSampleRate);
     }
     if (channelConfig > 6) {
         throw InputError(Messages::invalidAacChannels);
+    }
+    if (asc.HasSpectralBandReplication() && !warnedSpectralBandReplication) {
+        warnings.push_back(Messages::heAacAsCore);
+        warnedSpectralBandReplication = true;
     }
     configured = true;
 }
@@ -102,6 +128,9 @@ void AACWriter::ReadConfiguration(ByteSpan payload)
 void AACWriter::Finish()
 {
     output.Close();
+    if (stopped && framesWritten == 0) {
+        std::remove(outputPath.c_str());
+    }
     if (framesBeforeConfiguration > 0) {
         warnings.push_back(Messages::AacFramesBeforeConfiguration(FrameCount(framesBeforeConfiguration)));
     }

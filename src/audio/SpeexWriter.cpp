@@ -8,14 +8,13 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <utility>
 
 namespace Ravik {
 
 namespace {
 
 const std::uint32_t samplesPerFrame = 320; // one 20 ms wide-band frame at 16000 Hz
-const std::size_t pageBufferSize = 4632;   // 27 header bytes, 255 lacing values, 4350 data bytes
+const std::size_t maximumPacketSize = 254; // one lacing value each, so no packet spans pages
 
 // Length in bits of a whole layer, its own header bits included, by submode.
 // Submode 0 is the null frame that discontinuous transmission sends during
@@ -28,8 +27,6 @@ const std::int32_t inBandBits[16] = {1, 1, 4, 4, 4, 4, 4, 4, 8, 8, 16, 16, 32, 3
 const int terminatorSubmode = 15;
 const int inBandSubmode = 14;
 const int userInBandSubmode = 13;
-
-const std::uint8_t endOfStream = 4; // Ogg header type flag
 
 [[noreturn]] void ThrowInvalid()
 {
@@ -46,10 +43,8 @@ void CopyInto(ByteVector& target, std::size_t offset, ByteSpan bytes)
 SpeexWriter::SpeexWriter(const std::string& path, std::uint32_t serialNumber)
     : IAudioWriter(path),
       output(path),
-      serialNumber(serialNumber),
-      pageBuffer(pageBufferSize, 0)
+      pages(output, serialNumber, 2) // 0 and 1 are the header pages, written by Finish
 {
-    pendingPackets.reserve(255);
     // The header pages go here last; the audio pages start after them.
     output.Seek(headerAreaSize);
 }
@@ -125,37 +120,35 @@ void SpeexWriter::EmitFrame(ByteSpan payload, std::int32_t start, std::int32_t e
     if (frameBitsInLastByte != 0) {
         packet.back() |= static_cast<std::uint8_t>(0xFF >> (frameBitsInLastByte + 1));
     }
-    AddPacket(std::move(packet), samplesPerFrame, true);
+    AddPacket(packet, samplesPerFrame, true);
 }
 
 void SpeexWriter::Finish()
 {
-    // The last audio page is the one still waiting after the queue is flushed.
-    BuildPage();
-    const bool hasAudioPage = pageLength != 0;
-    if (hasAudioPage) {
-        MarkEndOfStream();
-        WriteBufferedPage();
-    }
+    // The last audio page is the one still waiting.
+    const bool hasAudioPage = pages.HasPage();
+    pages.Flush(true);
     // A stream that cannot seek stays failed and the header area stays zero.
     output.Seek(0);
-    pageSequence = 0;
+    pages.RestartAt(0);
     granulePosition = 0;
     WriteHeaderPacket();
     WriteCommentPacket();
-    if (pageLength != 0) {
-        // Without audio the comment page ends the stream; Ogg wants its last page marked.
-        if (!hasAudioPage) {
-            MarkEndOfStream();
-        }
-        WriteBufferedPage();
-    }
+    // Without audio the comment page ends the stream; Ogg wants its last page marked.
+    pages.Flush(!hasAudioPage);
     output.Close();
 }
 
-void SpeexWriter::MarkEndOfStream()
+void SpeexWriter::AddPacket(const ByteVector& packet, std::uint32_t granuleIncrement, bool mayContinue)
 {
-    pageBuffer[5] = static_cast<std::uint8_t>(pageBuffer[5] | endOfStream);
+    if (packet.size() > maximumPacketSize) {
+        throw InputError(Messages::oggPacketTooLarge);
+    }
+    granulePosition += granuleIncrement;
+    pages.AddPacket(packet, granulePosition);
+    if (!mayContinue) {
+        pages.EndPage();
+    }
 }
 
 // Speex stream header, 80 bytes, integers little-endian:
@@ -178,7 +171,7 @@ void SpeexWriter::WriteHeaderPacket()
     CopyInto(header, 52, ByteOrder::UInt32ToBytesLE(static_cast<std::uint32_t>(-1)));
     CopyInto(header, 56, ByteOrder::UInt32ToBytesLE(samplesPerFrame));
     header[64] = 1;
-    AddPacket(std::move(header), 0, false);
+    AddPacket(header, 0, false);
 }
 
 // Comment header, 8 + L bytes:
@@ -191,7 +184,7 @@ void SpeexWriter::WriteCommentPacket()
     ByteVector comment(vendor.size() + 8, 0);
     CopyInto(comment, 0, ByteOrder::UInt32ToBytesLE(static_cast<std::uint32_t>(vendor.size())));
     CopyInto(comment, 4, vendor);
-    AddPacket(std::move(comment), 0, false);
+    AddPacket(comment, 0, false);
 }
 
 } // namespace Ravik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/ogg/OggPageWriter.h"
 #include "writer/IAudioWriter.h"
 #include "util/ByteSpan.h"
 #include "util/OutputFile.h"
@@ -39,39 +40,17 @@ public:
     ~SpeexWriter() override = default;
 
 private:
-    struct PendingPacket {
-        std::uint64_t granulePosition; // running total just after this packet
-        ByteVector packet;
-    };
-
     // Speex framing.
     // REQUIRES: 0 <= start < end <= 8 * payload.size().
     void EmitFrame(ByteSpan payload, std::int32_t start, std::int32_t end);
     void WriteHeaderPacket();
     void WriteCommentPacket();
-    // Sets the end-of-stream flag of the waiting page. REQUIRES: a page is waiting.
-    void MarkEndOfStream();
-
-    // Ogg page packing.
-    // Queues the packet; closes a page when asked (mayContinue false) or when it is full.
+    // Queues the packet on the page writer; closes the page after it when asked.
     // Throws std::runtime_error "Packet exceeds maximum size." for 255 bytes or more.
-    void AddPacket(ByteVector packet, std::uint32_t granuleIncrement, bool mayContinue);
-    // Writes the waiting page, then moves the queued packets onto a new waiting page.
-    void BuildPage();
-    // Checksums the waiting page and writes it in one piece.
-    void WriteBufferedPage();
-    // REQUIRES: pageLength < pageBuffer.size().
-    void AppendPageByte(std::uint8_t value);
-    // REQUIRES: pageLength + bytes.size() <= pageBuffer.size().
-    void AppendPageBytes(ByteSpan bytes);
+    void AddPacket(const ByteVector& packet, std::uint32_t granuleIncrement, bool mayContinue);
 
     OutputFile output;
-    std::uint32_t serialNumber;
-    std::vector<PendingPacket> pendingPackets;
-    std::int32_t pendingBytes = 0;
-    ByteVector pageBuffer;
-    std::int32_t pageLength = 0; // 0: no page waiting
-    std::uint32_t pageSequence = 2; // 0 and 1 are the header pages, written by Finish
+    OggPageWriter pages;
     std::uint64_t granulePosition = 0;
 };
 

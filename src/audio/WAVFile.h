@@ -8,11 +8,16 @@
 
 namespace Ravik {
 
-// A RIFF WAVE PCM file: the 44-byte header goes out with the first samples, and
-// its sizes are patched when the file is closed.
+// A RIFF WAVE file: the header (44 bytes for PCM; 58 for other formats, which add the
+// format's extension size and a "fact" chunk) goes out with the first samples, and its
+// sizes are patched when the file is closed.
 class WAVFile {
 public:
-    WAVFile(const std::string& path, int bitsPerSample, int channelCount, int sampleRate);
+    static constexpr int pcmFormat = 1;
+    static constexpr int aLawFormat = 6;
+    static constexpr int muLawFormat = 7;
+
+    WAVFile(const std::string& path, int bitsPerSample, int channelCount, int sampleRate, int formatTag = pcmFormat);
 
     // Writes the first frameCount sample frames of the bytes.
     // REQUIRES: bytes holds at least frameCount * BlockAlign() bytes.
@@ -23,13 +28,15 @@ public:
     int BlockAlign() const { return blockAlign; }
 
     // The data size declared for frameCount sample frames: their bytes, or, when those
-    // and the 44 header bytes would pass 2147483646, the largest whole number of frames that fits.
-    static std::uint32_t DataSize(std::uint64_t frameCount, int blockAlign);
+    // and the header bytes would pass 2147483646, the largest whole number of frames that fits.
+    static std::uint32_t DataSize(std::uint64_t frameCount, int blockAlign, std::uint32_t headerBytes = headerSize);
 
     static constexpr std::uint32_t headerSize = 44;
+    static constexpr std::uint32_t nonPCMHeaderSize = 58;
 
 private:
     void WriteHeader();
+    void PatchSizes();
     void WriteBytes(const std::uint8_t* data, std::size_t size);
 
     OutputFile output;
@@ -38,6 +45,8 @@ private:
     int channelCount;
     int sampleRate;
     int blockAlign;
+    int formatTag;
+    std::uint32_t headerBytes;
     std::uint64_t samplesWritten = 0;
 };
 

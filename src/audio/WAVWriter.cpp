@@ -2,9 +2,9 @@
 
 namespace Ravik {
 
-WAVWriter::WAVWriter(const std::string& path, int channelCount, int bitsPerSample, int sampleRate)
+WAVWriter::WAVWriter(const std::string& path, int channelCount, int bitsPerSample, int sampleRate, int formatTag)
     : IAudioWriter(path),
-      wavFile(path, bitsPerSample, channelCount, sampleRate),
+      wavFile(path, bitsPerSample, channelCount, sampleRate, formatTag),
       sampleFrameSize(channelCount * (bitsPerSample / 8))
 {
 }

@@ -8,11 +8,13 @@
 
 namespace Ravik {
 
-// Writes a linear PCM stream's payloads, cut to whole sample frames, into a WAV file.
+// Writes a PCM or G.711 stream's payloads, cut to whole sample frames, into a WAV file.
 class WAVWriter : public IAudioWriter {
 public:
-    // channelCount 1 or 2, bitsPerSample 8 or 16, sampleRate one of the FLV rates.
-    WAVWriter(const std::string& path, int channelCount, int bitsPerSample, int sampleRate);
+    // channelCount 1 or 2, bitsPerSample 8 or 16, sampleRate one of the FLV rates;
+    // formatTag WAVFile::pcmFormat, or aLawFormat / muLawFormat with 8 bits per sample.
+    WAVWriter(const std::string& path, int channelCount, int bitsPerSample, int sampleRate,
+              int formatTag = WAVFile::pcmFormat);
     void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
     void Finish() override;
 

@@ -2,6 +2,7 @@
 
 #include "demux/FlvFormat.h"
 #include "demux/FrameRate.h"
+#include "demux/SourceFile.h"
 #include "demux/WriterSelection.h"
 #include "util/ByteOrder.h"
 #include "writer/DummyAudioWriter.h"
@@ -21,8 +22,8 @@ using namespace FlvFormat;
 FLVDemuxer::FLVDemuxer(const std::string& sourcePath)
     : sourcePath(sourcePath),
       outputDirectory(fs::path(sourcePath).parent_path().string()),
-      input(sourcePath),
-      fileLength(fs::file_size(sourcePath))
+      fileLength(CheckSourceFile(sourcePath)),
+      input(sourcePath)
 {
 }
 
@@ -56,7 +57,12 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     input.Seek(dataOffset);
     input.ReadUInt32BE(); // PreviousTagSize0
 
+    std::uint64_t nextProgress = progress ? progressStep : UINT64_MAX;
     while (input.Position() < fileLength) {
+        if (input.Position() >= nextProgress) {
+            progress(input.Position(), fileLength);
+            nextProgress = input.Position() + progressStep;
+        }
         if (!ReadTag()) {
             break;
         }

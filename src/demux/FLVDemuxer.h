@@ -10,6 +10,7 @@
 #include "writer/IVideoWriter.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ namespace Ravik {
 // stream writers chosen from each stream's first tag.
 class FLVDemuxer {
 public:
-    // Takes the file's size (a missing file throws) and opens it.
+    // Checks the source (CheckSourceFile: a missing, unreadable or special file throws
+    // InputError), takes its size and opens it.
     explicit FLVDemuxer(const std::string& sourcePath);
     ~FLVDemuxer();
 
@@ -39,6 +41,11 @@ public:
     URational trueFrameRate = URational::Undetermined;
     std::vector<std::string> warnings;
 
+    // When set, called with the bytes read so far and the source's size each time the tag
+    // walk has read another progressStep bytes; unset, it costs one comparison per tag.
+    std::function<void(std::uint64_t read, std::uint64_t size)> progress;
+    static const std::uint64_t progressStep = 4 << 20;
+
 private:
     bool ReadTag();
     void RouteAudio(std::uint8_t formatByte, ByteSpan payload, std::uint32_t timestamp);
@@ -47,8 +54,8 @@ private:
     void FinishWriters(URational rate);
     void CreateTimecodeLog();
 
+    std::uint64_t fileLength = 0; // before input: the checks come before the open
     InputFile input;
-    std::uint64_t fileLength = 0;
     std::unique_ptr<OutputFiles> outputs;
     std::unique_ptr<IAudioWriter> audioWriter;
     std::unique_ptr<IVideoWriter> videoWriter;

@@ -4,6 +4,10 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 namespace fs = boost::filesystem;
 
 namespace Ravik {
@@ -53,10 +57,19 @@ void OutputFiles::CheckSourceExtension(const std::string& sourcePath)
     }
 }
 
+// A directory that is not there keeps its message of old; one that is there but cannot
+// be used (a file, a path the user may not search) gets the system's reason.
 void OutputFiles::CheckOutputDirectory(const std::string& outputDirectory)
 {
-    if (!fs::is_directory(fs::status(outputDirectory))) {
-        throw InputError(Messages::missingOutputDirectory);
+    struct stat status;
+    if (stat(outputDirectory.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            throw InputError(Messages::missingOutputDirectory);
+        }
+        throw InputError(Messages::CannotWriteTo(outputDirectory, std::strerror(errno)));
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        throw InputError(Messages::CannotWriteTo(outputDirectory, std::strerror(ENOTDIR)));
     }
 }
 

@@ -16,7 +16,8 @@ public:
     OutputFiles(const std::string& sourcePath, const std::string& outputDirectory, const OverwriteQuery& query,
                 std::vector<std::string>& warnings);
 
-    // Refusals before anything is read. Both throw InputError.
+    // Refusals before anything is read. Both throw InputError; a missing output directory
+    // has a message of its own, an unusable one the system's reason.
     // A source named like one of the outputs (clip.mp3) could be overwritten by its own run.
     static void CheckSourceExtension(const std::string& sourcePath);
     static void CheckOutputDirectory(const std::string& outputDirectory);

@@ -57,6 +57,16 @@ std::unique_ptr<IAudioWriter> CreateAudioWriter(std::uint8_t formatByte, OutputF
         }
         return std::make_unique<SpeexWriter>(path, static_cast<std::uint32_t>(sourceSize));
     }
+    case g711ALaw:
+    case g711MuLaw: {
+        const std::string path = outputs.PathFor(".wav");
+        if (!outputs.CanWriteFile(path)) {
+            break;
+        }
+        // G.711 is 8 kHz, 8-bit codes, whatever the rate and size bits say.
+        return std::make_unique<WAVWriter>(path, IsStereo(formatByte) ? 2 : 1, 8, 8000,
+                                           format == g711ALaw ? WAVFile::aLawFormat : WAVFile::muLawFormat);
+    }
     case adpcm:
         warnings.push_back(Messages::UnsupportedAudio("ADPCM"));
         break;

@@ -1,5 +1,7 @@
 #include "video/AV1Writer.h"
 
+#include "writer/Messages.h"
+
 #include <algorithm>
 
 namespace Ravik {
@@ -13,11 +15,6 @@ const std::uint8_t temporalDelimiter[2] = {0x12, 0x00};
 // bit depth, chroma fields (3 bytes); then the configuration OBUs.
 const std::size_t recordHeaderSize = 4;
 const std::uint8_t markerBit = 0x80;
-
-std::string Count(std::uint64_t n, const char* singular, const char* plural)
-{
-    return std::to_string(n) + " " + (n == 1 ? singular : plural);
-}
 
 bool ReadSize(ByteSpan data, const AV1Obu& obu, PictureSize& size)
 {
@@ -129,15 +126,13 @@ void AV1Writer::Finish(URational averageFrameRate)
     file.Finish(static_cast<std::uint16_t>(std::min<std::uint32_t>(size.width, 0xFFFF)),
                 static_cast<std::uint16_t>(std::min<std::uint32_t>(size.height, 0xFFFF)));
     if (damagedRecords > 0) {
-        warnings.push_back(Count(damagedRecords, "AV1 configuration record was", "AV1 configuration records were")
-                           + " cut short or malformed and ignored.");
+        warnings.push_back(Messages::DamagedAv1Records(damagedRecords));
     }
     if (damagedUnits > 0) {
-        warnings.push_back(Count(damagedUnits, "AV1 temporal unit was", "AV1 temporal units were")
-                           + " cut short; each was written up to its last complete OBU.");
+        warnings.push_back(Messages::DamagedAv1Units(damagedUnits));
     }
     if (!sizeKnown && file.FrameCount() > 0) {
-        warnings.push_back("No AV1 sequence header stated the picture size; the IVF header gives 0x0.");
+        warnings.push_back(Messages::IvfSizeUnknown("AV1", "sequence header"));
     }
 }
 

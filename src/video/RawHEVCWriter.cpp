@@ -1,5 +1,7 @@
 #include "video/RawHEVCWriter.h"
 
+#include "writer/Messages.h"
+
 #include "util/ByteOrder.h"
 
 namespace Ravik {
@@ -16,11 +18,6 @@ const std::size_t legacyPacketHeaderSize = 4;
 const std::size_t lengthSizeOffset = 21; // low 2 bits: NAL length size minus one
 const std::size_t arrayCountOffset = 22;
 const std::size_t arraysOffset = 23;
-
-std::string Count(std::uint64_t n, const char* singular, const char* plural)
-{
-    return std::to_string(n) + " " + (n == 1 ? singular : plural);
-}
 
 } // namespace
 
@@ -72,12 +69,10 @@ void RawHEVCWriter::Finish(URational averageFrameRate)
     (void)averageFrameRate;
     output.Close();
     if (damagedRecords > 0) {
-        warnings.push_back(Count(damagedRecords, "HEVC configuration record was", "HEVC configuration records were")
-                           + " cut short; the parameter sets before the cut were written.");
+        warnings.push_back(Messages::DamagedHevcRecords(damagedRecords));
     }
     if (damagedFrames > 0) {
-        warnings.push_back(Count(damagedFrames, "HEVC frame was", "HEVC frames were")
-                           + " cut short; each was written up to its last complete NAL unit.");
+        warnings.push_back(Messages::DamagedHevcFrames(damagedFrames));
     }
 }
 

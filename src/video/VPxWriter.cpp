@@ -1,5 +1,7 @@
 #include "video/VPxWriter.h"
 
+#include "writer/Messages.h"
+
 #include <algorithm>
 
 namespace Ravik {
@@ -45,11 +47,10 @@ void VPxWriter::Finish(URational averageFrameRate)
                 static_cast<std::uint16_t>(std::min<std::uint32_t>(size.height, 0xFFFF)));
     const char* name = codec == Codec::VP8 ? "VP8" : "VP9";
     if (emptyFrames > 0) {
-        warnings.push_back("Skipped " + std::to_string(emptyFrames) + " empty " + name
-                           + (emptyFrames == 1 ? " frame." : " frames."));
+        warnings.push_back(Messages::EmptyVpxFrames(name, emptyFrames));
     }
     if (!sizeKnown && file.FrameCount() > 0) {
-        warnings.push_back(std::string("No ") + name + " key frame stated the picture size; the IVF header gives 0x0.");
+        warnings.push_back(Messages::IvfSizeUnknown(name, "key frame"));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -35,6 +36,17 @@ inline constexpr const char* const usageLines[] = {
     "             in the same directory as the source file.",
 };
 inline constexpr const char* incorrectParameters = "Incorrect command line parameters.";
+// The sole arguments that answer instead of running.
+inline constexpr const char* helpSwitch = "--help";
+inline constexpr const char* versionSwitch = "--version";
+
+// The progress line on a terminal: "  42% read, 153.2 MB/s, 0:37 left".
+inline std::string ProgressLine(int percent, double megabytesPerSecond, const std::string& timeLeft)
+{
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f", megabytesPerSecond);
+    return std::to_string(percent) + "% read, " + rate + " MB/s, " + timeLeft + " left";
+}
 
 // Report lines.
 inline constexpr const char* trueFrameRatePrefix = "True Frame Rate: ";
@@ -53,6 +65,22 @@ inline constexpr const char* mp4File = "This is a MP4 file. YAMB or MP4Box can b
 inline constexpr const char* outputExtensionSource = "Please change the extension of this FLV file.";
 inline constexpr const char* missingOutputDirectory = "Output directory doesn't exist.";
 
+// Filesystem errors: the path and the system's reason, as in "Cannot read /in/clip.flv:
+// No such file or directory."
+inline constexpr const char* notARegularFile = "Not a regular file";
+inline std::string CannotRead(const std::string& path, const std::string& reason)
+{
+    return "Cannot read " + path + ": " + reason + ".";
+}
+inline std::string CannotWriteTo(const std::string& directory, const std::string& reason)
+{
+    return "Cannot write to " + directory + ": " + reason + ".";
+}
+inline std::string CannotAccess(const std::string& path, const std::string& reason)
+{
+    return "Cannot access " + path + ": " + reason + ".";
+}
+
 // Invalid stream data.
 inline constexpr const char* unsupportedAacProfile = "Unsupported AAC profile.";
 inline constexpr const char* invalidAacSampleRate = "Invalid AAC sample rate index.";
@@ -61,6 +89,11 @@ inline constexpr const char* invalidSpeexData = "Invalid Speex data.";
 inline constexpr const char* oggPacketTooLarge = "Packet exceeds maximum size.";
 
 // Warnings.
+// "1 thing" or "N things".
+inline std::string Counted(std::uint64_t count, const char* singular, const char* plural)
+{
+    return std::to_string(count) + " " + (count == 1 ? singular : plural);
+}
 inline std::string UnsupportedAudio(const std::string& name)
 {
     return "Unable to extract audio (" + name + " is unsupported).";
@@ -84,6 +117,65 @@ inline std::string AacFramesTooLong(const std::string& count, std::size_t maxLen
 {
     return "Skipped " + count + " longer than an ADTS header can describe (" + std::to_string(maxLength)
            + " bytes at most).";
+}
+inline std::string UnsupportedAacProfile(int objectType)
+{
+    return "Unsupported AAC profile (audio object type " + std::to_string(objectType)
+           + "): the audio stream is not extracted.";
+}
+inline std::string UnsupportedAacProfileMidStream(int objectType)
+{
+    return "Unsupported AAC profile (audio object type " + std::to_string(objectType)
+           + ") in mid-stream: the audio after it is not extracted.";
+}
+inline constexpr const char* heAacAsCore =
+    "HE-AAC audio is written as ADTS with its core object type and sampling rate; "
+    "players that know implicit SBR/PS signalling play it at the full rate.";
+inline constexpr const char* flacWithoutStreamInfo = "Ignored a FLAC configuration that holds no STREAMINFO block.";
+inline std::string FlacFramesBeforeStreamInfo(std::uint64_t count)
+{
+    return "Skipped " + Counted(count, "FLAC frame", "FLAC frames") + " that came before the stream's STREAMINFO.";
+}
+inline std::string InvalidOpusHeads(std::uint64_t count)
+{
+    return "Ignored " + std::to_string(count)
+           + (count == 1 ? " Opus configuration that is not a valid OpusHead."
+                         : " Opus configurations that are not valid OpusHeads.");
+}
+inline constexpr const char* lateOpusConfiguration =
+    "The Opus configuration changed after the stream's headers were written; the first one is kept.";
+inline std::string UnreadableOpusPackets(std::uint64_t count)
+{
+    return "Skipped " + Counted(count, "Opus packet", "Opus packets") + " whose duration could not be read.";
+}
+inline std::string DamagedHevcRecords(std::uint64_t count)
+{
+    return Counted(count, "HEVC configuration record was", "HEVC configuration records were")
+           + " cut short; the parameter sets before the cut were written.";
+}
+inline std::string DamagedHevcFrames(std::uint64_t count)
+{
+    return Counted(count, "HEVC frame was", "HEVC frames were")
+           + " cut short; each was written up to its last complete NAL unit.";
+}
+inline std::string DamagedAv1Records(std::uint64_t count)
+{
+    return Counted(count, "AV1 configuration record was", "AV1 configuration records were")
+           + " cut short or malformed and ignored.";
+}
+inline std::string DamagedAv1Units(std::uint64_t count)
+{
+    return Counted(count, "AV1 temporal unit was", "AV1 temporal units were")
+           + " cut short; each was written up to its last complete OBU.";
+}
+// codec: "AV1", "VP8", "VP9"; what: "sequence header", "key frame".
+inline std::string IvfSizeUnknown(const std::string& codec, const std::string& what)
+{
+    return "No " + codec + " " + what + " stated the picture size; the IVF header gives 0x0.";
+}
+inline std::string EmptyVpxFrames(const std::string& codec, std::uint64_t count)
+{
+    return "Skipped " + std::to_string(count) + " empty " + codec + (count == 1 ? " frame." : " frames.");
 }
 inline std::string AviSizeLimit(const std::string& path)
 {

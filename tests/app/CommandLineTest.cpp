@@ -3,8 +3,13 @@
 #include "support/Process.h"
 #include "support/TempDir.h"
 
+#include "app/Version.h"
+
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Ravik {
 namespace {
@@ -53,18 +58,82 @@ TEST(CommandLineTest, ParameterErrorsPrintTheUsage)
     }
 }
 
-TEST(CommandLineTest, FilesystemErrorsAreOneErrorLine)
+TEST(CommandLineTest, HelpAndVersionAnswerOnlyAsTheSoleArgument)
 {
     TempDir dir;
-    boost::filesystem::create_directory(dir.File("a dir"));
-    for (const std::string& source : {std::string("-x"), dir.File("missing \xC3\xA9t\xC3\xA9.flv"), dir.File("a dir")}) {
-        const ProcessResult result = RunTessaravine({source}, "", dir.Path());
-        const std::string error = result.output.substr(std::min(result.output.size(), Banner().size()));
-        EXPECT_EQ(result.output.compare(0, Banner().size(), Banner()), 0) << source;
-        EXPECT_EQ(error.compare(0, 7, "Error: "), 0) << error;
-        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
-        EXPECT_EQ(result.exitCode, 1) << source;
+    const std::string cwd = boost::filesystem::canonical(dir.Path()).string();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string output;
+        int exitCode;
+    } cases[] = {
+        {{"--help"}, Banner() + usage, 0},
+        {{"--version"}, std::string(bannerTitle) + "\n", 0},
+        // Elsewhere they are arguments as any other: not a switch, so a source path.
+        {{"--help", "clip.flv"}, Banner() + usage, 1},
+        {{"--version", "--help"}, Banner() + usage, 1},
+        {{"-v", "--help"}, Banner() + "Error: Cannot read " + cwd + "/--help: No such file or directory.\n", 1},
+        {{"-x"}, Banner() + "Error: Cannot read " + cwd + "/-x: No such file or directory.\n", 1},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = RunTessaravine(c.arguments, "", dir.Path());
+        EXPECT_EQ(result.output, c.output) << c.arguments[0];
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0];
     }
+}
+
+// Runs the program where file permissions apply: as nobody when the tests run as root.
+ProcessResult RunUnprivileged(const std::vector<std::string>& arguments, const std::string& workingDirectory)
+{
+    if (geteuid() != 0) {
+        return RunTessaravine(arguments, "", workingDirectory);
+    }
+    std::vector<std::string> command = {"--reuid=65534", "--regid=65534", "--clear-groups", TESSARAVINE_EXECUTABLE};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProgram("setpriv", command, "", workingDirectory);
+}
+
+TEST(CommandLineTest, FilesystemErrorsGiveThePathAndTheReason)
+{
+    TempDir dir;
+    const std::string cwd = boost::filesystem::canonical(dir.Path()).string();
+    boost::filesystem::create_directory(dir.File("a dir"));
+    WriteClip(dir.File("clip.flv"));
+    ASSERT_EQ(mkfifo(dir.File("pipe.flv").c_str(), 0644), 0);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"missing \xC3\xA9t\xC3\xA9.flv"}, "Cannot read " + cwd + "/missing \xC3\xA9t\xC3\xA9.flv: No such file or directory."},
+        {{"-v", "gone/clip.flv"}, "Cannot read " + cwd + "/gone/clip.flv: No such file or directory."},
+        {{"a dir"}, "Cannot read " + cwd + "/a dir: Is a directory."},
+        {{"/dev/null"}, "Cannot read /dev/null: Not a regular file."},
+        {{"-d", "clip.flv", "clip.flv"}, "Cannot write to " + cwd + "/clip.flv: Not a directory."},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = RunTessaravine(c.arguments, "", dir.Path());
+        EXPECT_EQ(result.output, Banner() + "Error: " + c.error + "\n");
+        EXPECT_EQ(result.exitCode, 1);
+    }
+    // A FIFO is refused before it is opened: opening it would wait for a writer.
+    const ProcessResult fifo = RunProgram("timeout", {"10", TESSARAVINE_EXECUTABLE, "pipe.flv"}, "", dir.Path());
+    EXPECT_EQ(fifo.output, Banner() + "Error: Cannot read " + cwd + "/pipe.flv: Not a regular file.\n");
+    EXPECT_EQ(fifo.exitCode, 1);
+}
+
+TEST(CommandLineTest, UnreadableSourceGivesTheSystemsReason)
+{
+    TempDir dir;
+    const std::string cwd = boost::filesystem::canonical(dir.Path()).string();
+    WriteClip(dir.File("locked.flv"));
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.File("locked.flv").c_str(), 0), 0);
+    if (geteuid() == 0 && RunShell("command -v setpriv").exitCode != 0) {
+        GTEST_SKIP() << "running as root without setpriv: file permissions cannot be tested";
+    }
+    const ProcessResult result = RunUnprivileged({"locked.flv"}, dir.Path());
+    EXPECT_EQ(result.output, Banner() + "Error: Cannot read " + cwd + "/locked.flv: Permission denied.\n");
+    EXPECT_EQ(result.exitCode, 1);
 }
 
 TEST(CommandLineTest, RefusalsAreErrorLines)
@@ -94,14 +163,14 @@ TEST(CommandLineTest, ReportsRatesWarningsAndFinished)
 {
     TempDir dir;
     WriteClip(dir.File("clip.flv"));
-    FlvBuilder().Audio(0x70, {1}).WriteTo(dir.File("audio.flv"));
+    FlvBuilder().Audio(0xC0, {1}).WriteTo(dir.File("audio.flv"));
     FlvBuilder().Video(0x13, {1}, 0).Video(0x13, {1}, 40).Audio(0x10, {1}).WriteTo(dir.File("screen.flv"));
     const struct {
         std::vector<std::string> arguments;
         std::string report;
     } cases[] = {
         {{"clip.flv"}, rates},
-        {{"-a", "audio.flv"}, "Warning: Unable to extract audio (format=7 is unsupported).\n\n"},
+        {{"-a", "audio.flv"}, "Warning: Unable to extract audio (format=12 is unsupported).\n\n"},
         {{"audio.flv"}, ""},
         {{"-a", "-v", "screen.flv"},
          rates + "Warning: Unable to extract video (Screen is unsupported).\n"

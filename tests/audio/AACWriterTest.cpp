@@ -107,17 +107,14 @@ TEST(AACWriterTest, EachFrameTakesTheLatestConfiguration)
     }
 }
 
-TEST(AACWriterTest, ConfigurationsADTSCannotCarryEndTheRun)
+TEST(AACWriterTest, RatesAndChannelsADTSCannotCarryEndTheRun)
 {
     const struct {
         int objectType, frequencyIndex, channels;
         const char* message;
     } cases[] = {
-        {0, 4, 2, "Unsupported AAC profile."},
-        {5, 15, 7, "Unsupported AAC profile."}, // the profile is checked first
-        {29, 4, 2, "Unsupported AAC profile."},
         {4, 13, 2, "Invalid AAC sample rate index."},
-        {2, 15, 7, "Invalid AAC sample rate index."},
+        {2, 15, 7, "Invalid AAC sample rate index."}, // the rate is checked before the channels
         {2, 4, 7, "Invalid AAC channel configuration."},
     };
     for (const auto& c : cases) {
@@ -140,20 +137,115 @@ TEST(AACWriterTest, ConfigurationsADTSCannotCarryEndTheRun)
     }
 }
 
-TEST(AACWriterTest, AnUnsupportedConfigurationEndsTheRunAndKeepsEarlierFrames)
+// An AudioSpecificConfig from (value, bit count) fields, most significant bit first, zero-padded.
+ByteVector Bits(std::initializer_list<std::pair<unsigned, int>> fields)
+{
+    ByteVector bytes;
+    int used = 0;
+    for (const auto& field : fields) {
+        for (int bit = field.second - 1; bit >= 0; --bit) {
+            if (used % 8 == 0) {
+                bytes.push_back(0);
+            }
+            bytes.back() = static_cast<std::uint8_t>(bytes.back() | (((field.first >> bit) & 1) << (7 - used % 8)));
+            ++used;
+        }
+    }
+    return bytes;
+}
+
+ByteVector WithPacketType(ByteVector config)
+{
+    config.insert(config.begin(), 0);
+    return config;
+}
+
+const char* const heAACWarning = "HE-AAC audio is written as ADTS with its core object type and sampling rate; "
+                                 "players that know implicit SBR/PS signalling play it at the full rate.";
+
+TEST(AACWriterTest, HEAACIsWrittenWithItsCoreAndOtherProfilesAreNotExtracted)
+{
+    const struct {
+        const char* what;
+        ByteVector config;
+        bool written;
+        unsigned profile, sampleRateIndex, channelConfig;
+        std::string warning;
+    } cases[] = {
+        {"SBR over LC, 24 kHz core", Bits({{5, 5}, {6, 4}, {2, 4}, {3, 4}, {2, 5}}), true, 1, 6, 2, heAACWarning},
+        {"PS over LC, mono core", Bits({{29, 5}, {6, 4}, {1, 4}, {3, 4}, {2, 5}}), true, 1, 6, 1, heAACWarning},
+        {"SBR, explicit extension rate", Bits({{5, 5}, {7, 4}, {2, 4}, {15, 4}, {44100, 24}, {2, 5}}), true, 1, 7, 2,
+         heAACWarning},
+        {"SBR over Main", Bits({{5, 5}, {8, 4}, {1, 4}, {5, 4}, {1, 5}}), true, 0, 8, 1, heAACWarning},
+        {"object type 0", Bits({{0, 5}, {4, 4}, {2, 4}}), false, 0, 0, 0,
+         "Unsupported AAC profile (audio object type 0): the audio stream is not extracted."},
+        {"ER AAC LD", Bits({{23, 5}, {3, 4}, {2, 4}}), false, 0, 0, 0,
+         "Unsupported AAC profile (audio object type 23): the audio stream is not extracted."},
+        {"escaped type 42 (USAC)", Bits({{31, 5}, {10, 6}, {3, 4}, {2, 4}}), false, 0, 0, 0,
+         "Unsupported AAC profile (audio object type 42): the audio stream is not extracted."},
+        {"SBR over BSAC", Bits({{5, 5}, {6, 4}, {2, 4}, {3, 4}, {22, 5}}), false, 0, 0, 0,
+         "Unsupported AAC profile (audio object type 5): the audio stream is not extracted."},
+        {"SBR without its core", Bits({{5, 5}, {6, 4}, {2, 4}}), false, 0, 0, 0,
+         "Unsupported AAC profile (audio object type 5): the audio stream is not extracted."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool enhanced : {false, true}) {
+            TempDir dir;
+            std::vector<std::string> warnings;
+            const std::string path = dir.File("out.aac");
+            {
+                AACWriter writer(path, warnings, enhanced ? AACWriter::Framing::Enhanced : AACWriter::Framing::PacketType);
+                const ByteVector frame = RawFrame(40);
+                if (enhanced) {
+                    writer.WriteSequenceStart(c.config);
+                    writer.WritePacket(ByteVector(frame.begin() + 1, frame.end()), 0);
+                    writer.WritePacket(ByteVector(frame.begin() + 1, frame.end()), 23);
+                } else {
+                    writer.WritePacket(WithPacketType(c.config), 0);
+                    writer.WritePacket(frame, 0);
+                    writer.WritePacket(frame, 23);
+                }
+                writer.Finish();
+            }
+            EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
+            ASSERT_EQ(Ravik::Test::FileExists(path), c.written);
+            if (c.written) {
+                const ByteVector file = ReadFile(path);
+                ASSERT_EQ(file.size(), 2u * 47);
+                for (const std::size_t offset : {0, 47}) {
+                    const ADTSFields h = ReadADTS(file, offset);
+                    EXPECT_EQ(h.syncword, 0xFFFu);
+                    EXPECT_EQ(h.profile, c.profile);
+                    EXPECT_EQ(h.sampleRateIndex, c.sampleRateIndex);
+                    EXPECT_EQ(h.channelConfig, c.channelConfig);
+                    EXPECT_EQ(h.frameLength, 47u);
+                }
+            }
+        }
+    }
+}
+
+TEST(AACWriterTest, AnUnsupportedConfigurationInMidStreamStopsTheAudioOnlyAndTheRunGoesOn)
 {
     TempDir dir;
     const std::string source = dir.File("he.flv");
     FlvBuilder()
         .Audio(0xAF, Configuration(2, 4, 2))
+        .Video(0x12, {0, 0, 0, 0}, 0)
         .Audio(0xAF, RawFrame(30), 0)
-        .Audio(0xAF, Configuration(5, 4, 2), 23) // SBR
+        .Audio(0xAF, WithPacketType(Bits({{23, 5}, {4, 4}, {2, 4}})), 23) // ER AAC LD
         .Audio(0xAF, RawFrame(30), 46)
+        .Video(0x22, {0, 0, 0, 0}, 40)
         .WriteTo(source);
-    const ProcessResult result = RunTessaravine({"-a", "-d", dir.Path(), source});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.output.find("Error: Unsupported AAC profile.\n"), std::string::npos) << result.output;
+    const ProcessResult result = RunTessaravine({"-a", "-v", "-d", dir.Path(), source});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Warning: Unsupported AAC profile (audio object type 23) in mid-stream: "
+                                 "the audio after it is not extracted.\n"),
+              std::string::npos)
+        << result.output;
     EXPECT_EQ(ReadFile(dir.File("he.aac")).size(), 37u);
+    EXPECT_TRUE(Ravik::Test::FileExists(dir.File("he.avi")));
 }
 
 TEST(AACWriterTest, SkipsFramesItCannotDescribeAndSaysSo)

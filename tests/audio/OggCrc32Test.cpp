@@ -1,4 +1,4 @@
-#include "audio/OggCrc32.h"
+#include "audio/ogg/OggCrc32.h"
 
 #include "support/OggPages.h"
 

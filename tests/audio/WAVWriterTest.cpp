@@ -143,5 +143,52 @@ TEST(WAVWriterTest, BothPCMFormatsGiveTheSameFile)
     EXPECT_EQ(outputs[1].find(warning), std::string::npos) << outputs[1];
 }
 
+TEST(WAVWriterTest, G711FromTheFLVHasItsFormatTagAndAFactChunk)
+{
+    const struct {
+        std::uint8_t formatByte;
+        unsigned formatTag;
+    } cases[] = {{0x70, 6}, {0x82, 7}, {0x7F, 6}}; // the rate and size bits do not matter
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.formatByte));
+        TempDir dir;
+        const std::string source = dir.File("g711.flv");
+        const ByteVector first = Samples(160);
+        const ByteVector second = Samples(81);
+        FlvBuilder().Audio(c.formatByte, first, 0).Audio(c.formatByte, second, 20).WriteTo(source);
+        const ProcessResult result = RunTessaravine({"-a", "-d", dir.Path(), source});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const ByteVector file = ReadFile(dir.File("g711.wav"));
+        const std::uint32_t channels = (c.formatByte & 1) ? 2 : 1;
+        const std::uint32_t dataSize = channels == 2 ? 240 : 241; // whole frames only
+        ASSERT_EQ(file.size(), 58u + dataSize + (dataSize & 1));
+        EXPECT_EQ(Text(file, 0), "RIFF");
+        EXPECT_EQ(LE32(file, 4), 50u + dataSize + (dataSize & 1));
+        EXPECT_EQ(Text(file, 8), "WAVE");
+        EXPECT_EQ(Text(file, 12), "fmt ");
+        EXPECT_EQ(LE32(file, 16), 18u);
+        EXPECT_EQ(LE16(file, 20), c.formatTag);
+        EXPECT_EQ(LE16(file, 22), channels);
+        EXPECT_EQ(LE32(file, 24), 8000u);
+        EXPECT_EQ(LE32(file, 28), 8000u * channels);
+        EXPECT_EQ(LE16(file, 32), channels);
+        EXPECT_EQ(LE16(file, 34), 8u);
+        EXPECT_EQ(LE16(file, 36), 0u);
+        EXPECT_EQ(Text(file, 38), "fact");
+        EXPECT_EQ(LE32(file, 42), 4u);
+        EXPECT_EQ(LE32(file, 46), dataSize / channels);
+        EXPECT_EQ(Text(file, 50), "data");
+        EXPECT_EQ(LE32(file, 54), dataSize);
+        EXPECT_EQ(ByteVector(file.begin() + 58, file.begin() + 58 + 160), first);
+    }
+}
+
+TEST(WAVWriterTest, G711SizeCapCountsTheLongerHeader)
+{
+    EXPECT_EQ(WAVFile::DataSize(2147483588, 1, WAVFile::nonPCMHeaderSize), 2147483588u); // 58 more make 2147483646
+    EXPECT_EQ(WAVFile::DataSize(2147483589, 1, WAVFile::nonPCMHeaderSize), 2147483588u);
+    EXPECT_EQ(WAVFile::DataSize(1073741795, 2, WAVFile::nonPCMHeaderSize), 2147483588u);
+}
+
 } // namespace
 } // namespace Ravik

@@ -103,7 +103,9 @@ TEST(FLVDemuxerTest, RefusesAMissingOutputDirectoryAfterTheOtherTests)
     FlvBuilder().WriteTo(path);
     WriteFile(dir.File("file"), {1});
     EXPECT_EQ(DemuxError(path, dir.File("missing")), "Output directory doesn't exist.");
-    EXPECT_EQ(DemuxError(path, dir.File("file")), "Output directory doesn't exist.");
+    EXPECT_EQ(DemuxError(path, dir.File("file/sub")), "Output directory doesn't exist.");
+    // There, but not a directory: the system's reason.
+    EXPECT_EQ(DemuxError(path, dir.File("file")), "Cannot write to " + dir.File("file") + ": Not a directory.");
     const std::string mp3 = dir.File("clip.mp3");
     FlvBuilder().WriteTo(mp3);
     EXPECT_EQ(DemuxError(mp3, dir.File("missing")), "Please change the extension of this FLV file.");
@@ -185,7 +187,7 @@ TEST(FLVDemuxerTest, WarnsAboutUnsupportedCodecsOnlyWhenExtracting)
         std::uint8_t videoByte;
         std::vector<std::string> warnings;
     } cases[] = {
-        {0x70, 0x13, {"Unable to extract video (Screen is unsupported).", "Unable to extract audio (format=7 is unsupported)."}},
+        {0xC0, 0x13, {"Unable to extract video (Screen is unsupported).", "Unable to extract audio (format=12 is unsupported)."}},
         {0x10, 0x16, {"Unable to extract video (Screen2 is unsupported).", "Unable to extract audio (ADPCM is unsupported)."}},
         {0x4E, 0x10, {"Unable to extract video (codecID=0 is unsupported).", "Unable to extract audio (Nellymoser is unsupported)."}},
         {0x6E, 0x1F, {"Unable to extract video (codecID=15 is unsupported).", "Unable to extract audio (Nellymoser is unsupported)."}},

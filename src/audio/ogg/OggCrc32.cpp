@@ -1,4 +1,4 @@
-#include "audio/OggCrc32.h"
+#include "audio/ogg/OggCrc32.h"
 
 #include <algorithm>
 #include <array>
@@ -24,16 +24,20 @@ CrcTable MakeCrcTable()
 
 } // namespace
 
-std::uint32_t OggCrc32(const ByteVector& bytes, std::int32_t length)
+std::uint32_t OggCrc32Update(std::uint32_t crc, const std::uint8_t* data, std::size_t size)
 {
     // Built on first use, once (thread-safe static initialisation).
     static const CrcTable table = MakeCrcTable();
-    std::uint32_t crc = 0;
-    const std::size_t count = length > 0 ? std::min(static_cast<std::size_t>(length), bytes.size()) : 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc = (crc << 8) ^ table[(bytes[i] ^ (crc >> 24)) & 0xFF];
+    for (std::size_t i = 0; i < size; ++i) {
+        crc = (crc << 8) ^ table[(data[i] ^ (crc >> 24)) & 0xFF];
     }
     return crc;
+}
+
+std::uint32_t OggCrc32(const ByteVector& bytes, std::int32_t length)
+{
+    const std::size_t count = length > 0 ? std::min(static_cast<std::size_t>(length), bytes.size()) : 0;
+    return OggCrc32Update(0, bytes.data(), count);
 }
 
 } // namespace Ravik

@@ -1,0 +1,18 @@
+#include "audio/RawAudioWriter.h"
+
+namespace Ravik {
+
+RawAudioWriter::RawAudioWriter(const std::string& path) : IAudioWriter(path), output(path) {}
+
+void RawAudioWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
+{
+    (void)timestamp;
+    output.Write(payload);
+}
+
+void RawAudioWriter::Finish()
+{
+    output.Close();
+}
+
+} // namespace Ravik

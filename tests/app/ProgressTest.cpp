@@ -1,0 +1,22 @@
+#include "app/Progress.h"
+#include "writer/Messages.h"
+
+#include <gtest/gtest.h>
+
+namespace Ravik {
+namespace {
+
+TEST(ProgressTest, LineText)
+{
+    const struct {
+        std::uint64_t seconds;
+        const char* text;
+    } durations[] = {{0, "0:00"}, {37, "0:37"}, {62, "1:02"}, {3599, "59:59"}, {3727, "1:02:07"}, {360000, "100:00:00"}};
+    for (const auto& d : durations) {
+        EXPECT_EQ(Progress::FormatDuration(d.seconds), d.text);
+    }
+    EXPECT_EQ(Messages::ProgressLine(42, 153.26, "0:37"), "42% read, 153.3 MB/s, 0:37 left");
+}
+
+} // namespace
+} // namespace Ravik
