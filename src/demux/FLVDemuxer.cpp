@@ -33,6 +33,7 @@ FLVDemuxer::~FLVDemuxer()
     videoTimestamps.clear();
     timecodeLog.reset();
     videoWriter.reset();
+    aacWriter = nullptr;
     audioWriter.reset();
 }
 
@@ -129,9 +130,15 @@ bool FLVDemuxer::ReadTag()
 
 void FLVDemuxer::RouteAudio(std::uint8_t formatByte, ByteSpan payload, std::uint32_t timestamp)
 {
+    // AAC, the stream of the most and smallest tags, takes the writer's inline path.
+    if (aacWriter) {
+        aacWriter->WritePacket(payload, timestamp);
+        return;
+    }
     if (!audioWriter) {
         audioWriter = extractAudio ? CreateAudioWriter(formatByte, *outputs, warnings, fileLength)
                                    : std::make_unique<DummyAudioWriter>();
+        aacWriter = dynamic_cast<AACWriter*>(audioWriter.get());
     }
     audioWriter->WritePacket(payload, timestamp);
 }
@@ -169,6 +176,7 @@ void FLVDemuxer::FinishWriters(URational rate)
     }
     if (audioWriter) {
         audioWriter->Finish();
+        aacWriter = nullptr;
         audioWriter.reset();
     }
     if (timecodeLog) {

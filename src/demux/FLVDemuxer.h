@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AACWriter.h"
 #include "demux/OutputFiles.h"
 #include "demux/OverwriteQuery.h"
 #include "demux/TimecodeLog.h"
@@ -58,6 +59,7 @@ private:
     InputFile input;
     std::unique_ptr<OutputFiles> outputs;
     std::unique_ptr<IAudioWriter> audioWriter;
+    AACWriter* aacWriter = nullptr; // audioWriter when it is one: called without dispatch
     std::unique_ptr<IVideoWriter> videoWriter;
     std::unique_ptr<TimecodeLog> timecodeLog;
     std::vector<std::uint32_t> videoTimestamps;
