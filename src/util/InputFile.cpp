@@ -52,8 +52,10 @@ bool InputFile::MapWindow(std::size_t wanted)
     if (fd < 0 || fstat(fd, &status) != 0) {
         return ReadBlocksFrom(offset);
     }
-    // Only a regular file's size says what can be mapped (a pipe's is 0).
-    if (!S_ISREG(status.st_mode)) {
+    // Only a regular file's size says what can be mapped (a pipe's is 0). A file with holes
+    // is read instead: mapping a hole of tmpfs would allocate its pages, reading it does not.
+    const bool holes = static_cast<std::uint64_t>(status.st_blocks) * 512 < static_cast<std::uint64_t>(status.st_size);
+    if (!S_ISREG(status.st_mode) || holes) {
         return ReadBlocksFrom(offset);
     }
     window.Unmap();

@@ -16,16 +16,16 @@ namespace Ravik {
 // The source file, read front to back from a window of it mapped into memory, about
 // 1 MiB at a time and unmapped behind the reading position (memory stays small whatever
 // the file's length), so that the bytes of a view are never copied out of the page cache
-// first; a window always covers the whole of a view. A source that cannot be mapped is
-// read in 128 KiB page-aligned blocks instead, the mirror of OutputFile. Either way no
+// first; a window always covers the whole of a view. A source that cannot be mapped, or
+// has holes, is read in 128 KiB page-aligned blocks instead, the mirror of OutputFile. Either way no
 // small read costs a system call.
 // Every read advances the position by what it asks for; bytes past the end of the file
 // read as 0 (also when the file shrinks while it is read), and a file that cannot be
 // opened reads as empty.
 class InputFile {
 public:
-    static const std::size_t blockSize = 128 * 1024;
-    static const std::size_t windowSize = 1024 * 1024;
+    static constexpr std::size_t blockSize = 128 * 1024;
+    static constexpr std::size_t windowSize = 1024 * 1024;
 
     enum class Reading { Mapped, Blocks };
 

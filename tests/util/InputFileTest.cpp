@@ -176,5 +176,25 @@ TEST(InputFileFallbackTest, PipeIsReadInBlocks)
     EXPECT_EQ(second, Expected(file, 300000, 400000));
 }
 
+// A file with holes is read, not mapped (a mapped hole of tmpfs would take memory).
+TEST(InputFileFallbackTest, FileWithHolesIsReadInBlocks)
+{
+    TempDir dir;
+    const std::string path = dir.File("sparse");
+    WriteFile(path, ByteVector());
+    ASSERT_EQ(truncate(path.c_str(), 8 * 1024 * 1024), 0);
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(8 * 1024 * 1024 - 3);
+        file.write("end", 3);
+    }
+    InputFile input(path);
+    ByteVector spare;
+    EXPECT_EQ(input.ReadSpan(spare, 2 * 1024 * 1024).ToVector(), ByteVector(2 * 1024 * 1024, 0));
+    EXPECT_FALSE(input.IsMapped());
+    input.Seek(8 * 1024 * 1024 - 3);
+    EXPECT_EQ(input.ReadSpan(spare, 5).ToVector(), (ByteVector{'e', 'n', 'd', 0, 0}));
+}
+
 } // namespace
 } // namespace Ravik
