@@ -6,6 +6,7 @@
 #include "audio/MP3Writer.h"
 #include "audio/SpeexWriter.h"
 #include "video/AVIWriter.h"
+#include "video/FrameSize.h"
 #include "video/RawH264Writer.h"
 
 #include <benchmark/benchmark.h>
@@ -102,10 +103,18 @@ BENCHMARK(BM_NALLengthRewriting)->Args({1, 40000, 0})->Args({4, 2000, 0})->Args(
 // range(0): frame size; range(1): 1 to write a file.
 void BM_AVIChunkWriting(benchmark::State& state)
 {
-    // An H.263 picture header for 320x240 (source format 3), then noise.
+    // A Sorenson H.263 picture header for 320x240, then noise:
+    //   00 00 | 1 (end of the start code) 00001 (version) 00 | 000000 (temporal reference) 10 |
+    //   1 (size code 101: 320x240) 0000000
     ByteVector frame = NoiseBytes(static_cast<std::size_t>(state.range(0)), 3);
-    const ByteVector pictureHeader = {0x00, 0x00, 0x84, 0x00, 0x06, 0x00};
+    const ByteVector pictureHeader = {0x00, 0x00, 0x84, 0x02, 0x80, 0x00};
     std::copy(pictureHeader.begin(), pictureHeader.end(), frame.begin());
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (!ParseH263Size(frame, width, height) || width != 320 || height != 240) {
+        state.SkipWithError("the picture header does not state 320x240");
+        return;
+    }
     const int batch = BatchSize(frame.size());
     std::vector<std::string> warnings;
     for (auto _ : state) {

@@ -1,17 +1,22 @@
 #include "app/CommandLine.h"
 
 #include "app/Progress.h"
+#include "app/StopSignals.h"
 #include "app/Version.h"
 #include "demux/FLVDemuxer.h"
+#include "util/OutputError.h"
 #include "util/URational.h"
 #include "writer/Messages.h"
 
 #include <boost/filesystem.hpp>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
+#include <system_error>
 
 namespace Ravik {
 
@@ -27,9 +32,35 @@ struct Options {
     std::string sourcePath;
 };
 
+// The reason the first failed write to standard output gave, or 0.
+int standardOutputError = 0;
+
+void NoteStandardOutputState()
+{
+    if (!std::cout && standardOutputError == 0) {
+        standardOutputError = errno != 0 ? errno : EIO;
+    }
+}
+
 void WriteLine(const std::string& text)
 {
     std::cout << text << std::endl;
+    NoteStandardOutputState();
+}
+
+// A report that could not be written is a failed run: exit 1, said on standard error.
+int CheckStandardOutput(int exitCode)
+{
+    errno = 0;
+    std::cout.flush();
+    NoteStandardOutputState();
+    if (standardOutputError == 0) {
+        return exitCode;
+    }
+    const std::string line = Messages::errorPrefix
+                             + Messages::StandardOutputFailure(std::generic_category().message(standardOutputError));
+    std::cerr << line << std::endl;
+    return exitCode == 0 ? 1 : exitCode;
 }
 
 void PrintBanner()
@@ -107,7 +138,8 @@ void PrintReport(const FLVDemuxer& demuxer)
     }
 }
 
-void Run(const Options& options)
+// Returns the exit code: 0, or 128 + the signal that stopped the run.
+int Run(const Options& options)
 {
     Progress progress;
     FLVDemuxer demuxer(Absolute(options.sourcePath));
@@ -128,6 +160,12 @@ void Run(const Options& options)
     demuxer.Demux(options.extractAudio, options.extractVideo, options.extractTimecodes, query);
     progress.Clear();
     PrintReport(demuxer);
+    if (demuxer.stopSignal != 0) {
+        WriteLine(Messages::StoppedBySignal(SignalName(demuxer.stopSignal)));
+        return 128 + demuxer.stopSignal;
+    }
+    WriteLine(Messages::finished);
+    return 0;
 }
 
 // A filesystem failure the checks before it did not foresee, in the same words as theirs
@@ -151,6 +189,7 @@ bool ConfirmOverwrite(const std::string& path)
         return true;
     }
     std::cout << Messages::OverwritePrompt(path) << std::flush;
+    NoteStandardOutputState();
     // One character by formatted extraction: white space is skipped, the rest of the line stays.
     char answer = 'n';
     std::cin >> answer;
@@ -173,19 +212,22 @@ int RunTessaravine(int argc, char** argv)
         options = ParseArguments(argc, argv);
     } catch (const std::exception&) {
         PrintUsage();
-        return 1;
+        return CheckStandardOutput(1);
     }
+    int exitCode = 0;
     try {
-        Run(options);
+        exitCode = Run(options);
+    } catch (const OutputError& error) {
+        WriteLine(Messages::errorPrefix + Messages::OutputFailure(error));
+        exitCode = 1;
     } catch (const boost::filesystem::filesystem_error& error) {
         WriteLine(Messages::errorPrefix + FilesystemErrorText(error));
-        return 1;
+        exitCode = 1;
     } catch (const std::exception& error) {
         WriteLine(Messages::errorPrefix + std::string(error.what()));
-        return 1;
+        exitCode = 1;
     }
-    WriteLine(Messages::finished);
-    return 0;
+    return CheckStandardOutput(exitCode);
 }
 
 } // namespace Ravik

@@ -50,12 +50,11 @@ AACWriter::AACWriter(const std::string& path, std::vector<std::string>& warnings
 
 void AACWriter::WriteOtherPacket(ByteSpan payload, std::uint32_t timestamp)
 {
-    (void)timestamp;
     if (payload.empty() || stopped) {
         return;
     }
     if (framing == Framing::Enhanced) {
-        WriteFrame(payload);
+        WriteFrame(payload, timestamp);
         return;
     }
     // Byte 0: packet type, 0 = configuration; any other value = one raw frame from byte 1.
@@ -63,7 +62,7 @@ void AACWriter::WriteOtherPacket(ByteSpan payload, std::uint32_t timestamp)
         ReadConfiguration(payload.Subspan(1));
         return;
     }
-    WriteFrame(payload.Subspan(1));
+    WriteFrame(payload.Subspan(1), timestamp);
 }
 
 void AACWriter::WriteSequenceStart(ByteSpan record)
@@ -73,7 +72,7 @@ void AACWriter::WriteSequenceStart(ByteSpan record)
     }
 }
 
-void AACWriter::WriteFrame(ByteSpan rawFrame)
+void AACWriter::WriteFrame(ByteSpan rawFrame, std::uint32_t timestamp)
 {
     const std::size_t rawFrameLength = rawFrame.size();
     // Without a configuration the header would be invented; a longer frame's length would wrap.
@@ -91,6 +90,9 @@ void AACWriter::WriteFrame(ByteSpan rawFrame)
     WriteBytes(header + 1, 7);
     WriteBytes(rawFrame.data(), rawFrameLength);
     ++framesWritten;
+    if (frameTimes != nullptr) {
+        frameTimes->FrameWritten(std::int64_t{timestamp} * 1000000);
+    }
 }
 
 // A configuration too short to hold its leading fields is ignored. ADTS states the

@@ -41,6 +41,9 @@ public:
                 }
                 std::memcpy(frame + 7, payload.data() + 1, rawFrameLength);
                 ++framesWritten;
+                if (frameTimes != nullptr) {
+                    frameTimes->FrameWritten(std::int64_t{timestamp} * 1000000);
+                }
                 return;
             }
         }
@@ -57,7 +60,8 @@ public:
 private:
     void WriteOtherPacket(ByteSpan payload, std::uint32_t timestamp);
     void ReadConfiguration(ByteSpan config);
-    void WriteFrame(ByteSpan rawFrame);
+    // timestamp: the tag's, reported for a frame written.
+    void WriteFrame(ByteSpan rawFrame, std::uint32_t timestamp);
     void WriteBytes(const std::uint8_t* data, std::size_t size);
 
     OutputFile output;

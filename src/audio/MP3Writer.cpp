@@ -25,14 +25,16 @@ MP3Writer::MP3Writer(const std::string& path, std::vector<std::string>& warnings
 
 void MP3Writer::WritePacket(ByteSpan payload, std::uint32_t timestamp)
 {
-    (void)timestamp;
     const bool wasHoldingBack = holdingBack;
     if (holdingBack) {
         heldBackPackets.push_back(payload.ToVector());
     }
     // The scan comes before the threshold test, so a change in the payload that
     // crosses 64 KiB is still in time for the header.
-    ParseFrames(payload);
+    ParseFrames(payload, timestamp);
+    if (wasHoldingBack) {
+        heldBackTimes.insert(heldBackTimes.end(), payloadTimes.begin(), payloadTimes.end());
+    }
     if (holdingBack && totalBytes >= holdBackBytes) {
         holdingBack = false;
     }
@@ -41,12 +43,34 @@ void MP3Writer::WritePacket(ByteSpan payload, std::uint32_t timestamp)
             Flush();
         } else {
             WriteBytes(payload);
+            ReportTimes(payloadTimes);
         }
     }
 }
 
-void MP3Writer::ParseFrames(ByteSpan payload)
+// The VBR header frame this writer puts in front decodes as one frame of silence and
+// mkvmerge keeps it as a packet: it is placed one frame before the first frame, so that
+// the audio keeps its times, but not before 0.
+void MP3Writer::ReportTimes(const std::vector<std::int64_t>& times)
 {
+    if (frameTimes == nullptr) {
+        return;
+    }
+    if (vbrHeaderPending && !vbrHeaderTimeReported && !times.empty()) {
+        vbrHeaderTimeReported = true;
+        const std::int64_t duration = std::int64_t{first.SamplesPerFrame()} * 1000000000 / first.sampleRate;
+        frameTimes->FrameWritten(std::max<std::int64_t>(0, times.front() - duration));
+    }
+    for (const std::int64_t time : times) {
+        frameTimes->FrameWritten(time);
+    }
+}
+
+void MP3Writer::ParseFrames(ByteSpan payload, std::uint32_t timestamp)
+{
+    // Each frame starts where the frames before it in the tag end: the tag's time plus their samples.
+    payloadTimes.clear();
+    std::int64_t frameTime = std::int64_t{timestamp} * 1000000;
     std::size_t position = 0;
     std::size_t remaining = payload.size();
     while (remaining >= 4) {
@@ -87,6 +111,10 @@ void MP3Writer::ParseFrames(ByteSpan payload)
         if (holdingBack || vbrHeaderPending) {
             frameOffsets.push_back(totalBytes + position);
         }
+        if (frameTimes != nullptr) {
+            payloadTimes.push_back(frameTime);
+            frameTime += std::int64_t{frame.SamplesPerFrame()} * 1000000000 / frame.sampleRate;
+        }
         ++framesParsed;
         position += frameLength;
         remaining -= frameLength;
@@ -101,6 +129,9 @@ void MP3Writer::Flush()
     }
     heldBackPackets.clear();
     heldBackPackets.shrink_to_fit();
+    ReportTimes(heldBackTimes);
+    heldBackTimes.clear();
+    heldBackTimes.shrink_to_fit();
 }
 
 // The VBR header frame, big-endian fields, zeros elsewhere (S = side-information size):

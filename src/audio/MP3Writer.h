@@ -27,7 +27,10 @@ public:
     static constexpr std::uint64_t holdBackBytes = 65536;
 
 private:
-    void ParseFrames(ByteSpan payload);
+    // Scans the payload's frames; with frame times wanted, their times go to payloadTimes.
+    void ParseFrames(ByteSpan payload, std::uint32_t timestamp);
+    // Reports the times of the frames written, the VBR header frame's first.
+    void ReportTimes(const std::vector<std::int64_t>& times);
     void Flush();
     // Writes the VBR header frame (or its all-zero placeholder) at the current position.
     // REQUIRES: a frame has been recorded (first is set).
@@ -45,7 +48,12 @@ private:
     bool holdingBack = true;
     bool sourceHasXing = false;
     bool vbrHeaderPending = false;
+    bool vbrHeaderTimeReported = false;
     MpegAudioHeader first; // the first frame recorded; bitRate 0 until then
+    // Frame times (ns) of the current payload and of the payloads held back, kept only
+    // when frame times are reported.
+    std::vector<std::int64_t> payloadTimes;
+    std::vector<std::int64_t> heldBackTimes;
 };
 
 } // namespace Ravik

@@ -42,6 +42,11 @@ std::uint32_t WAVFile::DataSize(std::uint64_t frameCount, int blockAlign, std::u
     return static_cast<std::uint32_t>(std::min(frameCount, maxFrames) * align);
 }
 
+bool WAVFile::ExceedsSizeLimit(std::uint64_t frameCount, int blockAlign)
+{
+    return frameCount > (maxFileSize - headerSize) / static_cast<std::uint64_t>(blockAlign);
+}
+
 void WAVFile::Write(ByteSpan bytes, std::uint64_t frameCount)
 {
     if (!headerWritten) {
@@ -90,7 +95,7 @@ void WAVFile::WriteHeader()
 // and for non-PCM formats the fact chunk's sample frames (offset 46) = D / block alignment.
 void WAVFile::Close()
 {
-    const std::uint64_t sampleBytes = samplesWritten * static_cast<std::uint64_t>(blockAlign);
+    const std::uint64_t sampleBytes = SampleBytes();
     if (sampleBytes & 1) {
         const std::uint8_t pad = 0;
         WriteBytes(&pad, 1);

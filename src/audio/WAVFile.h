@@ -26,6 +26,9 @@ public:
     void Close();
 
     int BlockAlign() const { return blockAlign; }
+    // True when the samples written pass what the header sizes can state (DataSize caps them).
+    bool ExceedsSizeLimit() const { return ExceedsSizeLimit(samplesWritten, blockAlign); }
+    static bool ExceedsSizeLimit(std::uint64_t frameCount, int blockAlign);
 
     // The data size declared for frameCount sample frames: their bytes, or, when those
     // and the header bytes would pass 2147483646, the largest whole number of frames that fits.
@@ -35,6 +38,7 @@ public:
     static constexpr std::uint32_t nonPCMHeaderSize = 58;
 
 private:
+    std::uint64_t SampleBytes() const { return samplesWritten * static_cast<std::uint64_t>(blockAlign); }
     void WriteHeader();
     void PatchSizes();
     void WriteBytes(const std::uint8_t* data, std::size_t size);

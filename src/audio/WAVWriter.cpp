@@ -1,11 +1,15 @@
 #include "audio/WAVWriter.h"
 
+#include "writer/Messages.h"
+
 namespace Ravik {
 
-WAVWriter::WAVWriter(const std::string& path, int channelCount, int bitsPerSample, int sampleRate, int formatTag)
+WAVWriter::WAVWriter(const std::string& path, int channelCount, int bitsPerSample, int sampleRate,
+                     std::vector<std::string>& warnings, int formatTag)
     : IAudioWriter(path),
       wavFile(path, bitsPerSample, channelCount, sampleRate, formatTag),
-      sampleFrameSize(channelCount * (bitsPerSample / 8))
+      sampleFrameSize(channelCount * (bitsPerSample / 8)),
+      warnings(warnings)
 {
 }
 
@@ -22,6 +26,9 @@ void WAVWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
 void WAVWriter::Finish()
 {
     wavFile.Close();
+    if (wavFile.ExceedsSizeLimit()) {
+        warnings.push_back(Messages::WavSizeLimit(outputPath));
+    }
 }
 
 } // namespace Ravik

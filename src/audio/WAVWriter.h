@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Ravik {
 
@@ -13,14 +14,16 @@ class WAVWriter : public IAudioWriter {
 public:
     // channelCount 1 or 2, bitsPerSample 8 or 16, sampleRate one of the FLV rates;
     // formatTag WAVFile::pcmFormat, or aLawFormat / muLawFormat with 8 bits per sample.
+    // warnings must outlive the writer; Finish adds the size-limit warning to it.
     WAVWriter(const std::string& path, int channelCount, int bitsPerSample, int sampleRate,
-              int formatTag = WAVFile::pcmFormat);
+              std::vector<std::string>& warnings, int formatTag = WAVFile::pcmFormat);
     void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
     void Finish() override;
 
 private:
     WAVFile wavFile;
     int sampleFrameSize;
+    std::vector<std::string>& warnings;
 };
 
 } // namespace Ravik

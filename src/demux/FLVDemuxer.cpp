@@ -3,6 +3,7 @@
 #include "demux/FlvFormat.h"
 #include "demux/FrameRate.h"
 #include "demux/SourceFile.h"
+#include "demux/StopRequest.h"
 #include "demux/WriterSelection.h"
 #include "util/ByteOrder.h"
 #include "writer/DummyAudioWriter.h"
@@ -12,6 +13,7 @@
 #include <boost/filesystem.hpp>
 
 #include <cstring>
+#include <exception>
 
 namespace fs = boost::filesystem;
 
@@ -30,11 +32,12 @@ FLVDemuxer::FLVDemuxer(const std::string& sourcePath)
 FLVDemuxer::~FLVDemuxer()
 {
     warnings.clear();
-    videoTimestamps.clear();
     timecodeLog.reset();
+    videoTimeline.reset();
     videoWriter.reset();
     aacWriter = nullptr;
     audioWriter.reset();
+    audioTimecodeLog.reset();
 }
 
 void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecodes,
@@ -45,7 +48,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     this->extractAudio = extractAudio;
     this->extractVideo = extractVideo;
     this->extractTimecodes = extractTimecodes;
-    videoTimestamps.clear();
+    videoTimeline.reset();
     input.Seek(0);
 
     // Refusals come before any tag is read, so a refused file leaves no output behind.
@@ -58,8 +61,30 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     input.Seek(dataOffset);
     input.ReadUInt32BE(); // PreviousTagSize0
 
+    // Invalid stream data ends the walk, not the files: what was written is finished
+    // before the error goes on to the front end. An output error removes them instead.
+    std::exception_ptr inputError;
+    try {
+        WalkTags();
+    } catch (const InputError&) {
+        inputError = std::current_exception();
+    }
+
+    if (videoTimeline) {
+        averageFrameRate = CalculateAverageFrameRate(videoTimeline->Times());
+        trueFrameRate = CalculateTrueFrameRate(videoTimeline->Times());
+    }
+    FinishWriters(averageFrameRate);
+    if (inputError) {
+        std::rethrow_exception(inputError);
+    }
+    stopSignal = stopRequest;
+}
+
+void FLVDemuxer::WalkTags()
+{
     std::uint64_t nextProgress = progress ? progressStep : UINT64_MAX;
-    while (input.Position() < fileLength) {
+    while (input.Position() < fileLength && stopRequest == 0) {
         if (input.Position() >= nextProgress) {
             progress(input.Position(), fileLength);
             nextProgress = input.Position() + progressStep;
@@ -72,10 +97,6 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         }
         input.ReadUInt32BE(); // PreviousTagSize
     }
-
-    averageFrameRate = CalculateAverageFrameRate(videoTimestamps);
-    trueFrameRate = CalculateTrueFrameRate(videoTimestamps);
-    FinishWriters(averageFrameRate);
 }
 
 // "FLV" and version 1 at offset 0; otherwise "ftyp" at offset 4 marks an MP4 file.
@@ -138,6 +159,7 @@ void FLVDemuxer::RouteAudio(std::uint8_t formatByte, ByteSpan payload, std::uint
     if (!audioWriter) {
         audioWriter = extractAudio ? CreateAudioWriter(formatByte, *outputs, warnings, fileLength)
                                    : std::make_unique<DummyAudioWriter>();
+        CreateAudioTimecodeLog(formatByte);
         aacWriter = dynamic_cast<AACWriter*>(audioWriter.get());
     }
     audioWriter->WritePacket(payload, timestamp);
@@ -152,13 +174,26 @@ void FLVDemuxer::RouteVideo(std::uint8_t firstByte, ByteSpan payload, std::uint3
     if (!videoWriter) {
         videoWriter = extractVideo ? CreateVideoWriter(firstByte, *outputs, warnings)
                                    : std::make_unique<DummyVideoWriter>();
+        videoCodecId = CodecIdOf(firstByte);
+        videoTimeline = std::make_unique<PictureTimeline>(videoCodecId == avc ? PictureTimeline::Order::presentation
+                                                                              : PictureTimeline::Order::file);
     }
     if (!timecodeLog) {
         CreateTimecodeLog();
     }
-    videoTimestamps.push_back(timestamp);
     videoWriter->WritePacket(payload, timestamp, frameType);
-    timecodeLog->WriteTimecode(timestamp);
+    RecordPicture(videoCodecId, timestamp);
+}
+
+// H.264: a picture per NAL-unit packet, at its presentation time; the sequence header
+// and end of sequence are no pictures. Codecs without reordering: every routed tag.
+void FLVDemuxer::RecordPicture(int codecId, std::uint32_t timestamp)
+{
+    if (codecId != avc) {
+        videoTimeline->RecordPicture(timestamp, 0);
+    } else if (payload.size() >= avcPacketHeaderSize && payload[0] == avcNalUnits) {
+        videoTimeline->RecordPicture(timestamp, ReadCompositionTime(payload.data() + avcCompositionTimeOffset));
+    }
 }
 
 void FLVDemuxer::CreateTimecodeLog()
@@ -166,6 +201,27 @@ void FLVDemuxer::CreateTimecodeLog()
     const std::string path = outputs->PathFor(".txt");
     const bool write = extractTimecodes && outputs->CanWriteFile(path);
     timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
+}
+
+// Only for the files mkvmerge reads frame by frame with a timecode file: .aac and .mp3.
+void FLVDemuxer::CreateAudioTimecodeLog(std::uint8_t formatByte)
+{
+    const int format = SoundFormatOf(formatByte);
+    if (!extractTimecodes || audioWriter->outputPath.empty() || (format != aac && format != mp3 && format != mp3At8k)) {
+        return;
+    }
+    const std::string path = outputs->PathFor(".audio.txt");
+    if (outputs->CanWriteFile(path)) {
+        audioTimecodeLog = std::make_unique<AudioTimecodeLog>(path);
+        audioWriter->ReportFrameTimesTo(audioTimecodeLog.get());
+    }
+}
+
+void FLVDemuxer::WriteTimecodes()
+{
+    if (timecodeLog && videoTimeline) {
+        timecodeLog->WriteTimes(videoTimeline->Times());
+    }
 }
 
 void FLVDemuxer::FinishWriters(URational rate)
@@ -179,10 +235,12 @@ void FLVDemuxer::FinishWriters(URational rate)
         aacWriter = nullptr;
         audioWriter.reset();
     }
-    if (timecodeLog) {
-        timecodeLog->Close();
-        timecodeLog.reset();
+    if (audioTimecodeLog) {
+        audioTimecodeLog->Close();
+        audioTimecodeLog.reset();
     }
+    WriteTimecodes();
+    timecodeLog.reset();
 }
 
 } // namespace Ravik

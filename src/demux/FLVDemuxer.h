@@ -1,8 +1,10 @@
 #pragma once
 
 #include "audio/AACWriter.h"
+#include "demux/AudioTimecodeLog.h"
 #include "demux/OutputFiles.h"
 #include "demux/OverwriteQuery.h"
+#include "demux/PictureTimeline.h"
 #include "demux/TimecodeLog.h"
 #include "util/ByteVector.h"
 #include "util/InputFile.h"
@@ -31,7 +33,9 @@ public:
     FLVDemuxer& operator=(const FLVDemuxer&) = delete;
 
     // Validates the source, walks the tags, computes the frame rates and finishes the writers.
-    // Throws InputError with the user-visible message for a refused source.
+    // Throws InputError with the user-visible message for a refused source, and for invalid
+    // stream data after finishing the writers; throws OutputError when an output fails (its
+    // temporary files are then removed). A stop request ends the walk early (stopSignal).
     void Demux(bool extractAudio, bool extractVideo, bool extractTimecodes, const OverwriteQuery& overwriteQuery);
 
     const std::string sourcePath;
@@ -41,6 +45,8 @@ public:
     URational averageFrameRate = URational::Undetermined;
     URational trueFrameRate = URational::Undetermined;
     std::vector<std::string> warnings;
+    // The signal that stopped the walk before the end of the source, or 0.
+    int stopSignal = 0;
 
     // When set, called with the bytes read so far and the source's size each time the tag
     // walk has read another progressStep bytes; unset, it costs one comparison per tag.
@@ -48,12 +54,17 @@ public:
     static const std::uint64_t progressStep = 4 << 20;
 
 private:
+    void WalkTags();
     bool ReadTag();
     void RouteAudio(std::uint8_t formatByte, ByteSpan payload, std::uint32_t timestamp);
     void RouteVideo(std::uint8_t firstByte, ByteSpan payload, std::uint32_t timestamp);
     void CheckSignature();
     void FinishWriters(URational rate);
     void CreateTimecodeLog();
+    void CreateAudioTimecodeLog(std::uint8_t formatByte);
+    void RecordPicture(int codecId, std::uint32_t timestamp);
+    // Writes the video timecode file from the timeline; once, also after an error.
+    void WriteTimecodes();
 
     std::uint64_t fileLength = 0; // before input: the checks come before the open
     InputFile input;
@@ -61,8 +72,12 @@ private:
     std::unique_ptr<IAudioWriter> audioWriter;
     AACWriter* aacWriter = nullptr; // audioWriter when it is one: called without dispatch
     std::unique_ptr<IVideoWriter> videoWriter;
+    // The video track's pictures and its timecode file; the audio's timecode file.
+    // Enhanced FLV with several video tracks needs one timeline and one log per track.
+    std::unique_ptr<PictureTimeline> videoTimeline;
     std::unique_ptr<TimecodeLog> timecodeLog;
-    std::vector<std::uint32_t> videoTimestamps;
+    std::unique_ptr<AudioTimecodeLog> audioTimecodeLog;
+    int videoCodecId = 0; // the codec of the video stream's first tag
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block
     bool extractAudio = false;
     bool extractVideo = false;

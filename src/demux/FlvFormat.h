@@ -85,6 +85,25 @@ enum CodecId : int {
     hevcLegacy = 12, // HEVC in the codec-7 layout, as many CDNs write it
 };
 constexpr int FrameTypeOf(std::uint8_t byte) { return byte >> 4; }
+
+// AVC video tag body after byte 0:
+//   offset size
+//     0    1   AVC packet type (0 sequence header, 1 NAL units = one picture, 2 end of sequence)
+//     1    3   composition time, signed (SI24), ms: presentation time = tag time + this
+//     4    ... configuration record or NAL units
+enum AvcPacketType : std::uint8_t {
+    avcSequenceHeader = 0,
+    avcNalUnits = 1,
+    avcEndOfSequence = 2,
+};
+constexpr std::size_t avcCompositionTimeOffset = 1;
+constexpr std::size_t avcPacketHeaderSize = 4;
+// REQUIRES: three bytes at bytes.
+inline std::int32_t ReadCompositionTime(const std::uint8_t* bytes)
+{
+    const std::int32_t value = (std::int32_t{bytes[0]} << 16) | (std::int32_t{bytes[1]} << 8) | bytes[2];
+    return value >= 0x800000 ? value - 0x1000000 : value;
+}
 constexpr int CodecIdOf(std::uint8_t byte) { return byte & 0x0F; }
 constexpr bool IsExVideoHeader(std::uint8_t byte) { return (byte & 0x80) != 0; }
 

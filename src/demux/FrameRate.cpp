@@ -1,45 +1,42 @@
-// Frame rates derived from the video tags' millisecond timestamps.
+// Frame rates derived from the pictures' millisecond times.
 #include "demux/FrameRate.h"
 
 #include <map>
 
 namespace Ravik {
 
-URational CalculateAverageFrameRate(const std::vector<std::uint32_t>& timestamps)
+URational CalculateAverageFrameRate(const std::vector<std::int64_t>& times)
 {
-    if (timestamps.size() < 2) {
+    if (times.size() < 2 || times.back() <= times.front()) {
         return URational::Undetermined;
     }
-    const std::uint32_t frames = static_cast<std::uint32_t>(timestamps.size() - 1) * 1000u;
-    const std::uint32_t span = timestamps.back() - timestamps.front();
-    return ReduceFraction(frames, span);
+    const std::uint64_t frames = static_cast<std::uint64_t>(times.size() - 1) * 1000u;
+    const std::uint64_t span = static_cast<std::uint64_t>(times.back() - times.front());
+    return ClosestFraction(frames, span);
 }
 
-URational CalculateTrueFrameRate(const std::vector<std::uint32_t>& timestamps)
+URational CalculateTrueFrameRate(const std::vector<std::int64_t>& times)
 {
-    std::map<std::uint32_t, std::uint32_t> histogram;
-    for (std::size_t i = 1; i < timestamps.size(); ++i) {
-        const std::uint32_t delta = timestamps[i] - timestamps[i - 1];
-        if (static_cast<std::int32_t>(delta) > 0) {
-            ++histogram[delta];
+    std::map<std::uint64_t, std::uint64_t> histogram;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        if (times[i] > times[i - 1]) {
+            ++histogram[static_cast<std::uint64_t>(times[i] - times[i - 1])];
         }
     }
-    const std::uint32_t threshold = static_cast<std::uint32_t>(timestamps.size() / 10);
-    auto count = [&histogram](std::uint32_t delta) {
+    const std::uint64_t threshold = times.size() / 10;
+    auto count = [&histogram](std::uint64_t delta) {
         const auto found = histogram.find(delta);
-        return found == histogram.end() ? 0u : found->second;
+        return found == histogram.end() ? std::uint64_t{0} : found->second;
     };
     for (const auto& entry : histogram) {
-        const std::uint32_t d = entry.first;
-        const std::uint32_t frames = entry.second + count(d + 1);
+        const std::uint64_t d = entry.first;
+        const std::uint64_t frames = entry.second + count(d + 1);
         if (frames < threshold) {
             continue;
         }
-        const std::uint32_t duration = d * entry.second + (d + 1) * count(d + 1);
-        if (duration == 0) {
-            return URational::Undetermined;
-        }
-        return ReduceFraction(frames * 1000u, duration);
+        // d >= 1, so the duration is positive; d < 2^34 and the counts < 2^40: no overflow.
+        const std::uint64_t duration = d * entry.second + (d + 1) * count(d + 1);
+        return ClosestFraction(frames * 1000u, duration);
     }
     return URational::Undetermined;
 }

@@ -7,12 +7,16 @@
 
 namespace Ravik {
 
-// Frame rates of a list of millisecond timestamps in file order.
+// Frame rates of a list of millisecond picture times (PictureTimeline::Times: sorted
+// presentation times, or tag times in file order). Exact in 64 bits; a rate whose reduced
+// fraction does not fit 32 bits is given as the closest fraction that does.
 
-// Frame intervals over the time from the first to the last timestamp (32-bit, wrapping).
-URational CalculateAverageFrameRate(const std::vector<std::uint32_t>& timestamps);
+// Frame intervals over the time from the first to the last picture; undetermined for
+// fewer than two pictures or a span that is not positive.
+URational CalculateAverageFrameRate(const std::vector<std::int64_t>& times);
 // The shortest interval d that, together with d + 1, a tenth of the frames show:
 // ignores the longer gaps of dropped frames and 33/34 ms jitter counts as one rate.
-URational CalculateTrueFrameRate(const std::vector<std::uint32_t>& timestamps);
+// Intervals of zero length or backwards are no frame intervals.
+URational CalculateTrueFrameRate(const std::vector<std::int64_t>& times);
 
 } // namespace Ravik

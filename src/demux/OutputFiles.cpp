@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = boost::filesystem;
 
@@ -81,14 +82,37 @@ bool OutputFiles::IsSourceFile(const std::string& path) const
 
 bool OutputFiles::CanWriteFile(const std::string& path)
 {
-    if (!fs::exists(fs::status(path))) {
-        return true;
+    // The entry itself, not what a link points to: a link is replaced, never written through.
+    struct stat entry;
+    if (::lstat(path.c_str(), &entry) != 0) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        throw OutputError(OutputError::Action::Write, path, errno);
     }
     if (IsSourceFile(path)) {
         warnings.push_back(Messages::SkippedSourceFile(path));
         return false;
     }
+    CheckReplaceable(path, entry.st_mode);
     return query(path);
+}
+
+void OutputFiles::CheckReplaceable(const std::string& path, unsigned mode)
+{
+    if (S_ISDIR(mode)) {
+        throw OutputError(OutputError::Action::Write, path, Messages::isADirectory);
+    }
+    if (S_ISLNK(mode)) {
+        return;
+    }
+    if (!S_ISREG(mode)) {
+        throw OutputError(OutputError::Action::Write, path, Messages::notARegularFile);
+    }
+    // The rename would replace a file the user may not write; its permissions say no.
+    if (::access(path.c_str(), W_OK) != 0) {
+        throw OutputError(OutputError::Action::Replace, path, errno);
+    }
 }
 
 } // namespace Ravik

@@ -10,6 +10,7 @@ namespace Ravik {
 // Where each output of a run goes and whether it may be written: every path is the
 // output directory, the source file's stem and an extension; an existing file is only
 // replaced when the overwrite question allows it, and the source itself never is.
+// Only regular files (or links, which are replaced) are outputs.
 class OutputFiles {
 public:
     // warnings must outlive the object.
@@ -33,9 +34,14 @@ public:
     bool IsSourceFile(const std::string& path) const;
     // True when path may be written: it does not exist yet, or the user allows replacing
     // it. The source file is never written (a warning says so), not even with -o.
+    // Throws OutputError for a directory, FIFO, device or socket at path, and for an
+    // existing file the user has no permission to write; a symbolic link may be replaced.
     bool CanWriteFile(const std::string& path);
 
 private:
+    // mode: the lstat mode of the entry at path.
+    static void CheckReplaceable(const std::string& path, unsigned mode);
+
     const std::string sourcePath;
     const std::string basePath;
     OverwriteQuery query;

@@ -1,32 +1,28 @@
 #include "demux/TimecodeLog.h"
 
+#include "demux/TimecodeText.h"
+
 namespace Ravik {
 
-TimecodeLog::TimecodeLog(const std::string& path) : path(path)
+TimecodeLog::TimecodeLog(const std::string& path)
 {
-    if (path.empty()) {
-        return;
+    if (!path.empty()) {
+        output = std::make_unique<OutputFile>(path);
     }
-    // Text mode: lines end the platform's way. A failed open stays silent.
-    output.imbue(std::locale::classic());
-    output.open(path, std::ios::out | std::ios::trunc);
-    output << "# timecode format v2\n" << std::flush;
 }
 
-void TimecodeLog::WriteTimecode(std::uint32_t timestamp)
+void TimecodeLog::WriteTimes(const std::vector<std::int64_t>& milliseconds)
 {
-    if (!output.is_open()) {
+    if (written || !output) {
         return;
     }
-    // Flushed at once, so the file is complete up to the last frame even if the run stops.
-    output << timestamp << '\n' << std::flush;
-}
-
-void TimecodeLog::Close()
-{
-    if (output.is_open()) {
-        output.close();
+    written = true;
+    output->Write(timecodeHeader, sizeof timecodeHeader - 1);
+    char line[maxTimecodeLineSize];
+    for (const std::int64_t time : milliseconds) {
+        output->Write(line, FormatTimecodeLine(time * 1000000, line));
     }
+    output->Close();
 }
 
 } // namespace Ravik

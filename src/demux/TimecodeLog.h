@@ -1,23 +1,30 @@
 #pragma once
 
+#include "util/OutputFile.h"
+
 #include <cstdint>
-#include <fstream>
-#include <locale>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace Ravik {
 
-// The "# timecode format v2" file: one millisecond timestamp per video frame.
-// An empty path gives a log that writes nothing.
+// The "# timecode format v2" file of one video track: one line per picture, in
+// milliseconds. The times come at the end, all at once, as PictureTimeline gives them
+// (sorted ascending where the codec reorders pictures), and are written through one
+// buffered OutputFile (so failures throw OutputError and the file appears when
+// complete). An empty path gives a log that writes nothing.
 class TimecodeLog {
 public:
+    // Creates the file's temporary at once. Throws OutputError.
     explicit TimecodeLog(const std::string& path);
-    void WriteTimecode(std::uint32_t timestamp);
-    void Close();
+    // Writes the header and one line per time (negative times as 0) and puts the file
+    // into place. Later calls do nothing. Throws OutputError.
+    void WriteTimes(const std::vector<std::int64_t>& milliseconds);
 
 private:
-    std::string path;
-    std::ofstream output;
+    std::unique_ptr<OutputFile> output;
+    bool written = false;
 };
 
 } // namespace Ravik

@@ -33,7 +33,7 @@ std::unique_ptr<IAudioWriter> CreateAudioWriter(std::uint8_t formatByte, OutputF
             warnings.push_back(Messages::pcmByteOrder);
         }
         return std::make_unique<WAVWriter>(path, IsStereo(formatByte) ? 2 : 1, IsSixteenBit(formatByte) ? 16 : 8,
-                                           soundRates[SoundRateIndexOf(formatByte)]);
+                                           soundRates[SoundRateIndexOf(formatByte)], warnings);
     }
     case mp3:
     case mp3At8k: {
@@ -64,7 +64,7 @@ std::unique_ptr<IAudioWriter> CreateAudioWriter(std::uint8_t formatByte, OutputF
             break;
         }
         // G.711 is 8 kHz, 8-bit codes, whatever the rate and size bits say.
-        return std::make_unique<WAVWriter>(path, IsStereo(formatByte) ? 2 : 1, 8, 8000,
+        return std::make_unique<WAVWriter>(path, IsStereo(formatByte) ? 2 : 1, 8, 8000, warnings,
                                            format == g711ALaw ? WAVFile::aLawFormat : WAVFile::muLawFormat);
     }
     case adpcm:
@@ -94,11 +94,18 @@ std::unique_ptr<IVideoWriter> CreateVideoWriter(std::uint8_t codecByte, OutputFi
         if (!outputs.CanWriteFile(path)) {
             break;
         }
-        // The AVI writer makes the alpha file without asking; it must not be the source either.
-        const std::string alphaPath = outputs.AlphaPath();
-        if (codecId == vp6Alpha && outputs.IsSourceFile(alphaPath)) {
-            warnings.push_back(Messages::SkippedSourceFile(alphaPath));
-            break;
+        // The alpha file is asked about like the colour file; declined, the colour file
+        // is written alone. An alpha path naming the source skips the video as before.
+        std::string alphaPath;
+        if (codecId == vp6Alpha) {
+            alphaPath = outputs.AlphaPath();
+            if (outputs.IsSourceFile(alphaPath)) {
+                warnings.push_back(Messages::SkippedSourceFile(alphaPath));
+                break;
+            }
+            if (!outputs.CanWriteFile(alphaPath)) {
+                alphaPath.clear();
+            }
         }
         return std::make_unique<AVIWriter>(path, codecId, warnings, false, alphaPath);
     }

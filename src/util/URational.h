@@ -18,6 +18,11 @@ struct URational {
 // REQUIRES: not both zero.
 URational ReduceFraction(std::uint32_t numerator, std::uint32_t denominator);
 
+// The fraction numerator/denominator reduced, or, when that does not fit 32 bits, the
+// closest fraction whose numerator and denominator both do (a best rational
+// approximation from the continued fraction). REQUIRES: denominator != 0.
+URational ClosestFraction(std::uint64_t numerator, std::uint64_t denominator);
+
 bool IsUndetermined(const URational& value);
 
 // "29.970029970029969 (30000/1001)": %.17g of the quotient, then the fraction.

@@ -26,10 +26,8 @@ AVIWriter::AVIWriter(const std::string& path, int codecId, std::vector<std::stri
     if (codecId != 2 && codecId != 4 && codecId != 5) {
         throw std::logic_error("Unsupported video codec.");
     }
-    const bool ownsAlpha = codecId == 5 && !isAlpha;
-    if (ownsAlpha && alphaPath.empty()) {
-        throw std::logic_error("VP6 with alpha needs the path of its alpha file.");
-    }
+    // Without an alpha path the colour frames are written alone.
+    const bool ownsAlpha = codecId == 5 && !isAlpha && !alphaPath.empty();
     output.Open(path);
     if (ownsAlpha) {
         alphaWriter = std::make_unique<AVIWriter>(alphaPath, 5, warnings, true);

@@ -17,8 +17,9 @@ namespace Ravik {
 // For VP6 with alpha (codec 5) it owns a second writer for the alpha frames (".alpha.avi").
 class AVIWriter : public IVideoWriter {
 public:
-    // Throws std::logic_error for a codec other than 2, 4, 5, and for the colour writer of
-    // codec 5 without an alphaPath, before any file is created. warnings must outlive the writer.
+    // Throws std::logic_error for a codec other than 2, 4, 5, before any file is created. The
+    // colour writer of codec 5 writes the alpha file to alphaPath, none when it is empty.
+    // warnings must outlive the writer. Throws OutputError.
     AVIWriter(const std::string& path, int codecId, std::vector<std::string>& warnings, bool isAlpha,
               const std::string& alphaPath = std::string());
     ~AVIWriter() override;

@@ -6,7 +6,10 @@ namespace Ravik {
 
 namespace {
 
-const char startCode[3] = {0x00, 0x00, 0x01};
+// The zero_byte in front of a parameter set and of a picture's first unit makes the
+// long form; the units after it in the picture take the short one.
+const char longStartCode[4] = {0x00, 0x00, 0x00, 0x01};
+const char shortStartCode[3] = {0x00, 0x00, 0x01};
 
 const std::uint8_t sequenceHeaderPacket = 0;
 
@@ -90,7 +93,7 @@ bool RawH264Writer::WriteParameterSet(ByteSpan payload, std::size_t& pos)
     if (length > payload.size() - pos) {
         return false;
     }
-    WriteUnit(payload, pos, length);
+    WriteUnit(payload, pos, length, true);
     pos += length;
     return true;
 }
@@ -111,14 +114,20 @@ void RawH264Writer::WriteNALUnits(ByteSpan payload)
         if (length > n - pos) {
             return;
         }
-        WriteUnit(payload, pos, length);
+        // nal_unit_type (low 5 bits of the first byte) 7 and 8: SPS and PPS sent in band.
+        const bool parameterSet = length > 0 && ((payload[pos] & 0x1F) == 7 || (payload[pos] & 0x1F) == 8);
+        WriteUnit(payload, pos, length, pos == avcPacketHeaderSize + lengthSize || parameterSet);
         pos += length;
     }
 }
 
-void RawH264Writer::WriteUnit(ByteSpan payload, std::size_t pos, std::size_t length)
+void RawH264Writer::WriteUnit(ByteSpan payload, std::size_t pos, std::size_t length, bool longStart)
 {
-    output.Write(startCode, sizeof startCode);
+    if (longStart) {
+        output.Write(longStartCode, sizeof longStartCode);
+    } else {
+        output.Write(shortStartCode, sizeof shortStartCode);
+    }
     output.Write(payload.data() + pos, length);
 }
 

@@ -11,7 +11,8 @@ namespace Ravik {
 
 // Writes an AVC video stream as an H.264 Annex B byte stream (".264"): the
 // parameter sets of each sequence header and every NAL unit of the picture
-// packets, unchanged and in file order, each behind the start code 00 00 01.
+// packets, unchanged and in file order. Parameter sets and the first unit of each
+// picture packet get the start code 00 00 00 01, the picture's other units 00 00 01.
 class RawH264Writer : public IVideoWriter {
 public:
     // Creates or truncates the file; writes nothing yet.
@@ -30,8 +31,9 @@ private:
     // false when the set runs past the end of the payload.
     // REQUIRES: pos + 2 <= payload.size().
     bool WriteParameterSet(ByteSpan payload, std::size_t& pos);
+    // longStart: 00 00 00 01 (parameter sets, a picture's first unit), else 00 00 01.
     // REQUIRES: length <= payload.size() - pos.
-    void WriteUnit(ByteSpan payload, std::size_t pos, std::size_t length);
+    void WriteUnit(ByteSpan payload, std::size_t pos, std::size_t length, bool longStart);
 
     OutputFile output;
     // Width of the length in front of each NAL unit, from the last sequence header;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "util/ByteSpan.h"
+#include "writer/IAudioFrameTimes.h"
 
 #include <cstdint>
 #include <string>
@@ -26,7 +27,15 @@ public:
     IAudioWriter(const IAudioWriter&) = delete;
     IAudioWriter& operator=(const IAudioWriter&) = delete;
 
+    // Writers whose files a remuxer reads frame by frame (AAC, MP3) report each frame
+    // written to frameTimes from then on; the others ignore it. frameTimes must outlive
+    // the writer; nullptr stops the reports.
+    void ReportFrameTimesTo(IAudioFrameTimes* frameTimes) { this->frameTimes = frameTimes; }
+
     const std::string outputPath;
+
+protected:
+    IAudioFrameTimes* frameTimes = nullptr;
 };
 
 } // namespace Ravik

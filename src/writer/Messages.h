@@ -3,6 +3,8 @@
 // Every text the program shows its user, in one place. They live beside the writer
 // contract, below the writers and the demuxer, because both raise them.
 
+#include "util/OutputError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +81,39 @@ inline std::string CannotWriteTo(const std::string& directory, const std::string
 inline std::string CannotAccess(const std::string& path, const std::string& reason)
 {
     return "Cannot access " + path + ": " + reason + ".";
+}
+
+// Output failures: what failed, the file and the system's reason, as in
+// "Cannot write /out/clip.avi: No space left on device."
+inline std::string OutputFailure(const OutputError& error)
+{
+    const char* what = "Cannot write ";
+    switch (error.action) {
+    case OutputError::Action::Create:
+        what = "Cannot create ";
+        break;
+    case OutputError::Action::Write:
+        break;
+    case OutputError::Action::Close:
+        what = "Cannot close ";
+        break;
+    case OutputError::Action::Replace:
+        what = "Cannot replace ";
+        break;
+    }
+    return what + error.path + ": " + error.reason + ".";
+}
+// The reason for an output path that holds a directory (notARegularFile for the others).
+inline constexpr const char* isADirectory = "Is a directory";
+inline std::string StandardOutputFailure(const std::string& reason)
+{
+    return "Cannot write standard output: " + reason + ".";
+}
+
+// A run stopped by a signal; signalName is "SIGINT", "SIGTERM" or "SIGHUP".
+inline std::string StoppedBySignal(const std::string& signalName)
+{
+    return "Stopped by " + signalName + "; the output files hold what was read until then.";
 }
 
 // Invalid stream data.
@@ -180,6 +215,10 @@ inline std::string EmptyVpxFrames(const std::string& codec, std::uint64_t count)
 inline std::string AviSizeLimit(const std::string& path)
 {
     return path + " exceeds the AVI 1.0 size limit of 4 GiB; its header sizes and index offsets past that limit are capped.";
+}
+inline std::string WavSizeLimit(const std::string& path)
+{
+    return path + " exceeds the WAV size limit of 2 GiB; its header sizes cover only the samples up to that limit.";
 }
 inline std::string SuggestedCropping(int right, int bottom)
 {

@@ -18,18 +18,6 @@ std::string FourCC(const ByteVector& bytes, std::size_t offset)
 
 } // namespace
 
-std::uint32_t ReadLE32(const ByteVector& bytes, std::size_t offset)
-{
-    return static_cast<std::uint32_t>(bytes.at(offset)) | (static_cast<std::uint32_t>(bytes.at(offset + 1)) << 8)
-           | (static_cast<std::uint32_t>(bytes.at(offset + 2)) << 16)
-           | (static_cast<std::uint32_t>(bytes.at(offset + 3)) << 24);
-}
-
-std::uint16_t ReadLE16(const ByteVector& bytes, std::size_t offset)
-{
-    return static_cast<std::uint16_t>(bytes.at(offset) | (bytes.at(offset + 1) << 8));
-}
-
 HeaderFields AviHeaderFields(const ByteVector& file)
 {
     if (file.size() < headerSize) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/ByteReads.h"
 #include "util/ByteVector.h"
 
 #include <cstdint>
@@ -9,9 +10,6 @@
 
 namespace Ravik {
 namespace Test {
-
-std::uint32_t ReadLE32(const ByteVector& bytes, std::size_t offset);
-std::uint16_t ReadLE16(const ByteVector& bytes, std::size_t offset);
 
 // The 224-byte header of a one-stream AVI as named fields in file order: codes as their
 // four characters, numbers in decimal, so that a failed comparison names the field.

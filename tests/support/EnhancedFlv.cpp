@@ -1,5 +1,7 @@
 #include "support/EnhancedFlv.h"
 
+#include "support/FlvBuilder.h"
+
 #include <stdexcept>
 
 namespace Ravik {
@@ -11,13 +13,6 @@ namespace {
 const std::uint8_t exVideoHeader = 0x80;
 const std::uint8_t exAudioHeader = 0x90; // sound format 9
 const std::uint8_t modExPacketType = 7;
-
-void AppendBE(ByteVector& bytes, std::uint32_t value, int size)
-{
-    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8) {
-        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-}
 
 void AppendFourCC(ByteVector& bytes, const std::string& fourCC)
 {

@@ -4,6 +4,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -17,6 +18,22 @@ std::string SamplesDirectory()
     const fs::path samples = fs::path(TESSARAVINE_SOURCE_DIR) / ".." / "shared" / "samples";
     boost::system::error_code error;
     return fs::is_directory(samples, error) ? fs::canonical(samples).string() : std::string();
+}
+
+std::vector<std::string> SampleFiles()
+{
+    std::vector<std::string> paths;
+    const std::string directory = SamplesDirectory();
+    if (directory.empty()) {
+        return paths;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        if (entry.path().extension() == ".flv") {
+            paths.push_back(entry.path().string());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 std::string ShellQuote(const std::string& text)

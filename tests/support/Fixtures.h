@@ -1,12 +1,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Ravik {
 namespace Test {
 
-// The real FLV files beside the repository (../shared/samples), or "" when absent.
+// The real FLV files beside the repository (../shared/samples from the source tree), or
+// "" when absent.
 std::string SamplesDirectory();
+// The paths of the .flv files there, sorted; empty when the folder is absent.
+std::vector<std::string> SampleFiles();
 
 // Skips the calling test with a message when the real samples are absent.
 #define REQUIRE_SAMPLES(dir)                                                          \

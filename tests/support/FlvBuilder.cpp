@@ -7,16 +7,12 @@
 namespace Ravik {
 namespace Test {
 
-namespace {
-
 void AppendBE(ByteVector& bytes, std::uint32_t value, int size)
 {
     for (int shift = 8 * (size - 1); shift >= 0; shift -= 8) {
         bytes.push_back(static_cast<std::uint8_t>(value >> shift));
     }
 }
-
-} // namespace
 
 FlvBuilder::FlvBuilder(std::uint32_t dataOffset, std::uint8_t version)
 {

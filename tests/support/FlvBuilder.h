@@ -8,7 +8,8 @@
 namespace Ravik {
 namespace Test {
 
-// Builds FLV bytes in memory, so that each edge case reads plainly in its test.
+// Builds FLV bytes in memory, so that each edge case reads plainly in its test; the
+// bodies of Enhanced FLV tags come from support/EnhancedFlv.h.
 class FlvBuilder {
 public:
     // The 9-byte file header (signature, version, flags, data offset) and the
@@ -27,6 +28,10 @@ public:
 private:
     ByteVector bytes;
 };
+
+// Appends the low size bytes of value, most significant first (FLV sizes, timestamps,
+// tag-body fields). REQUIRES: size <= 4.
+void AppendBE(ByteVector& bytes, std::uint32_t value, int size);
 
 // Writes bytes to a file, replacing it.
 void WriteFile(const std::string& path, const ByteVector& bytes);

@@ -1,15 +1,40 @@
 #include "support/FlvTags.h"
 
-#include "support/Fixtures.h"
+#include "support/ByteReads.h"
 #include "support/FlvBuilder.h"
-#include "support/Process.h"
-#include "support/TagSpans.h"
 
-#include <sstream>
+#include <algorithm>
 #include <stdexcept>
 
 namespace Ravik {
 namespace Test {
+
+// File header: "FLV" (3) | version (1) | flags (1) | data offset (4), then per tag a
+// previous-tag-size (4) before the tag header:
+//   type (1) | body size (3) | timestamp low 24 bits (3) | timestamp high 8 bits (1) | stream id (3)
+std::vector<TagSpan> WalkTagSpans(const ByteVector& file)
+{
+    std::vector<TagSpan> tags;
+    if (file.size() < 9) {
+        return tags;
+    }
+    std::uint64_t position = std::uint64_t{ReadBE(file, 5, 4)} + 4;
+    while (position + 11 <= file.size()) {
+        const std::uint64_t size = ReadBE(file, static_cast<std::size_t>(position) + 1, 3);
+        if (position + 11 + size > file.size()) {
+            break;
+        }
+        TagSpan tag;
+        tag.start = static_cast<std::size_t>(position);
+        tag.bodyStart = tag.start + 11;
+        tag.end = tag.bodyStart + static_cast<std::size_t>(size);
+        tag.type = file[tag.start];
+        tag.timestamp = std::uint32_t{file[tag.start + 7]} << 24 | ReadBE(file, tag.start + 4, 3);
+        tags.push_back(tag);
+        position = tag.end + 4;
+    }
+    return tags;
+}
 
 std::vector<FlvTag> ReadFlvTags(const ByteVector& bytes)
 {
@@ -34,27 +59,44 @@ std::vector<FlvTag> ReadFlvTags(const std::string& path)
     return ReadFlvTags(bytes);
 }
 
-std::vector<std::string> DecodedPictureHashes(const std::string& path)
+bool IsEnhancedTag(const FlvTag& tag)
 {
-    const ProcessResult result = RunShell("ffmpeg -nostdin -hide_banner -loglevel error -i " + ShellQuote(path)
-                                          + " -map 0:v:0 -fps_mode passthrough -autoscale 0"
-                                            " -f framemd5 - 2>/dev/null");
-    std::vector<std::string> hashes;
-    if (result.exitCode != 0) {
-        return hashes;
+    if (tag.body.empty()) {
+        return false;
     }
-    // Lines: "stream, dts, pts, duration, size, hash"; comments start with '#'.
-    std::istringstream lines(result.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::size_t comma = line.rfind(',');
-        if (line.empty() || line[0] == '#' || comma == std::string::npos) {
+    return (tag.type == 9 && (tag.body[0] & 0x80) != 0) || (tag.type == 8 && (tag.body[0] >> 4) == 9);
+}
+
+bool HasEnhancedTags(const std::vector<FlvTag>& tags)
+{
+    return std::any_of(tags.begin(), tags.end(), IsEnhancedTag);
+}
+
+std::vector<std::int64_t> PicturePresentationTimes(const std::vector<FlvTag>& tags)
+{
+    std::vector<std::int64_t> times;
+    int codec = -1;
+    for (const FlvTag& tag : tags) {
+        if (tag.type != 9 || tag.body.empty() || (tag.body[0] >> 4) == 5) {
             continue;
         }
-        const std::size_t start = line.find_first_not_of(' ', comma + 1);
-        hashes.push_back(line.substr(start));
+        if (codec < 0) {
+            codec = tag.body[0] & 0x0F;
+        }
+        if (codec != 7) {
+            times.push_back(tag.timestamp);
+        } else if (tag.body.size() >= 5 && tag.body[1] == 1) {
+            std::int32_t cts = (tag.body[2] << 16) | (tag.body[3] << 8) | tag.body[4];
+            if (cts >= 0x800000) {
+                cts -= 0x1000000;
+            }
+            times.push_back(std::int64_t{tag.timestamp} + cts);
+        }
     }
-    return hashes;
+    if (codec == 7) {
+        std::sort(times.begin(), times.end());
+    }
+    return times;
 }
 
 } // namespace Test

@@ -2,6 +2,7 @@
 
 #include "util/ByteVector.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,8 +10,23 @@
 namespace Ravik {
 namespace Test {
 
-// One tag of an FLV file: its type (8 audio, 9 video, 18 script data), its full
-// timestamp and its body.
+// The test's own reading of FLV files, independent of the demuxer.
+
+// Where one complete tag lies in an FLV file.
+struct TagSpan {
+    std::size_t start = 0;     // the tag header's first byte
+    std::size_t bodyStart = 0; // start + 11
+    std::size_t end = 0;       // one past the body: its previous-tag-size field follows
+    std::uint8_t type = 0;     // 8 audio, 9 video, 18 script data
+    std::uint32_t timestamp = 0;
+};
+
+// The complete tags of FLV bytes in file order, walked from the header's data offset as
+// the demuxer walks them: a tag counts when its header and body are within the bytes.
+// Empty for bytes shorter than the 9-byte header.
+std::vector<TagSpan> WalkTagSpans(const ByteVector& file);
+
+// One tag of an FLV file with its body.
 struct FlvTag {
     std::uint8_t type = 0;
     std::uint32_t timestamp = 0;
@@ -23,10 +39,17 @@ std::vector<FlvTag> ReadFlvTags(const std::string& path);
 // The same for FLV bytes in memory; no header check.
 std::vector<FlvTag> ReadFlvTags(const ByteVector& file);
 
-// The per-picture md5 hashes ffmpeg computes over the decoded video of a file, in
-// output order, every decoded picture kept (no frame-rate conversion, no scaling
-// on a size change). Empty when ffmpeg fails.
-std::vector<std::string> DecodedPictureHashes(const std::string& path);
+// True when a tag uses the Enhanced FLV layouts: a video tag whose first byte has bit 7
+// set, or an audio tag of sound format 9. Debian's ffmpeg 5.1 misreads such files, so
+// they are left out of comparisons with it.
+bool IsEnhancedTag(const FlvTag& tag);
+bool HasEnhancedTags(const std::vector<FlvTag>& tags);
+
+// The pictures' presentation times in ms of the (legacy) video stream of these tags, as a
+// remuxer needs them. The first routed video tag's codec decides: H.264 (7): tag time +
+// signed 24-bit composition time of every NAL-unit packet (packet type 1), sorted; other
+// codecs: the time of every routed video tag (a body, frame type not 5), in file order.
+std::vector<std::int64_t> PicturePresentationTimes(const std::vector<FlvTag>& tags);
 
 } // namespace Test
 } // namespace Ravik

@@ -1,18 +1,11 @@
 #include "support/Ivf.h"
 
+#include "support/ByteReads.h"
+
 namespace Ravik {
 namespace Test {
 
 namespace {
-
-std::uint64_t LE(const ByteVector& bytes, std::size_t pos, int size)
-{
-    std::uint64_t value = 0;
-    for (int i = size - 1; i >= 0; --i) {
-        value = (value << 8) | bytes[pos + i];
-    }
-    return value;
-}
 
 void AppendLE(ByteVector& bytes, std::uint64_t value, int size)
 {
@@ -31,23 +24,23 @@ Ivf ParseIvf(const ByteVector& bytes)
         return ivf;
     }
     ivf.signature.assign(bytes.begin(), bytes.begin() + 4);
-    ivf.version = static_cast<int>(LE(bytes, 4, 2));
-    ivf.headerSize = static_cast<int>(LE(bytes, 6, 2));
+    ivf.version = static_cast<int>(ReadLE16(bytes, 4));
+    ivf.headerSize = static_cast<int>(ReadLE16(bytes, 6));
     ivf.fourCC.assign(bytes.begin() + 8, bytes.begin() + 12);
-    ivf.width = static_cast<int>(LE(bytes, 12, 2));
-    ivf.height = static_cast<int>(LE(bytes, 14, 2));
-    ivf.rate = static_cast<std::uint32_t>(LE(bytes, 16, 4));
-    ivf.scale = static_cast<std::uint32_t>(LE(bytes, 20, 4));
-    ivf.frameCount = static_cast<std::uint32_t>(LE(bytes, 24, 4));
+    ivf.width = static_cast<int>(ReadLE16(bytes, 12));
+    ivf.height = static_cast<int>(ReadLE16(bytes, 14));
+    ivf.rate = static_cast<std::uint32_t>(ReadLE32(bytes, 16));
+    ivf.scale = static_cast<std::uint32_t>(ReadLE32(bytes, 20));
+    ivf.frameCount = static_cast<std::uint32_t>(ReadLE32(bytes, 24));
     std::size_t pos = 32;
     while (pos < bytes.size()) {
         if (bytes.size() - pos < 12) {
             ivf.truncated = true;
             break;
         }
-        const std::size_t size = static_cast<std::size_t>(LE(bytes, pos, 4));
+        const std::size_t size = static_cast<std::size_t>(ReadLE32(bytes, pos));
         IvfFrame frame;
-        frame.pts = static_cast<std::int64_t>(LE(bytes, pos + 4, 8));
+        frame.pts = static_cast<std::int64_t>(ReadLE64(bytes, pos + 4));
         pos += 12;
         if (bytes.size() - pos < size) {
             ivf.truncated = true;

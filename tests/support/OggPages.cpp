@@ -9,15 +9,6 @@ namespace {
 
 const std::size_t pageHeaderSize = 27;
 
-std::uint64_t ReadLE(const ByteVector& bytes, std::size_t offset, int size)
-{
-    std::uint64_t value = 0;
-    for (int i = size - 1; i >= 0; --i) {
-        value = (value << 8) | bytes[offset + static_cast<std::size_t>(i)];
-    }
-    return value;
-}
-
 void Require(bool condition, std::size_t offset, const std::string& what)
 {
     if (!condition) {
@@ -26,11 +17,6 @@ void Require(bool condition, std::size_t offset, const std::string& what)
 }
 
 } // namespace
-
-std::uint32_t ReadUInt32LE(const ByteVector& bytes, std::size_t offset)
-{
-    return static_cast<std::uint32_t>(ReadLE(bytes, offset, 4));
-}
 
 std::uint32_t BitwiseOggCrc32(const ByteVector& bytes)
 {
@@ -58,10 +44,10 @@ std::vector<OggPage> ParseOggPages(const ByteVector& bytes)
         page.offset = offset;
         page.version = bytes[offset + 4];
         page.headerType = bytes[offset + 5];
-        page.granulePosition = ReadLE(bytes, offset + 6, 8);
-        page.serialNumber = ReadUInt32LE(bytes, offset + 14);
-        page.sequenceNumber = ReadUInt32LE(bytes, offset + 18);
-        page.storedChecksum = ReadUInt32LE(bytes, offset + 22);
+        page.granulePosition = ReadLE64(bytes, offset + 6);
+        page.serialNumber = ReadLE32(bytes, offset + 14);
+        page.sequenceNumber = ReadLE32(bytes, offset + 18);
+        page.storedChecksum = ReadLE32(bytes, offset + 22);
         const std::size_t segments = bytes[offset + 26];
         Require(bytes.size() - offset >= pageHeaderSize + segments, offset, "lacing values cut short");
         std::size_t dataSize = 0;

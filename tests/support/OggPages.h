@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/ByteReads.h"
 #include "util/ByteVector.h"
 
 #include <cstdint>
@@ -30,9 +31,6 @@ std::vector<OggPage> ParseOggPages(const ByteVector& bytes);
 
 // The Ogg CRC-32 computed bit by bit, independently of the program's table.
 std::uint32_t BitwiseOggCrc32(const ByteVector& bytes);
-
-// Little-endian 32-bit value at offset. REQUIRES: bytes offset .. offset + 3 exist.
-std::uint32_t ReadUInt32LE(const ByteVector& bytes, std::size_t offset);
 
 } // namespace Test
 } // namespace Ravik

@@ -21,28 +21,28 @@ void ExpectStreamHeader(const ByteVector& header)
     ASSERT_EQ(header.size(), 80u) << "stream header size";
     EXPECT_EQ(Text(header, 0, 8), "Speex   ") << "identifier";
     EXPECT_EQ(Text(header, 8, 20), std::string("unknown") + std::string(13, '\0')) << "version text";
-    EXPECT_EQ(ReadUInt32LE(header, 28), 1u) << "version id";
-    EXPECT_EQ(ReadUInt32LE(header, 32), 80u) << "header size";
-    EXPECT_EQ(ReadUInt32LE(header, 36), 16000u) << "sample rate";
-    EXPECT_EQ(ReadUInt32LE(header, 40), 1u) << "mode";
-    EXPECT_EQ(ReadUInt32LE(header, 44), 4u) << "mode bitstream version";
-    EXPECT_EQ(ReadUInt32LE(header, 48), 1u) << "channels";
-    EXPECT_EQ(ReadUInt32LE(header, 52), 0xFFFFFFFFu) << "bitrate";
-    EXPECT_EQ(ReadUInt32LE(header, 56), 320u) << "frame size";
-    EXPECT_EQ(ReadUInt32LE(header, 60), 0u) << "variable bitrate";
-    EXPECT_EQ(ReadUInt32LE(header, 64), 1u) << "frames per packet";
-    EXPECT_EQ(ReadUInt32LE(header, 68), 0u) << "extra headers";
-    EXPECT_EQ(ReadUInt32LE(header, 72), 0u) << "reserved 1";
-    EXPECT_EQ(ReadUInt32LE(header, 76), 0u) << "reserved 2";
+    EXPECT_EQ(ReadLE32(header, 28), 1u) << "version id";
+    EXPECT_EQ(ReadLE32(header, 32), 80u) << "header size";
+    EXPECT_EQ(ReadLE32(header, 36), 16000u) << "sample rate";
+    EXPECT_EQ(ReadLE32(header, 40), 1u) << "mode";
+    EXPECT_EQ(ReadLE32(header, 44), 4u) << "mode bitstream version";
+    EXPECT_EQ(ReadLE32(header, 48), 1u) << "channels";
+    EXPECT_EQ(ReadLE32(header, 52), 0xFFFFFFFFu) << "bitrate";
+    EXPECT_EQ(ReadLE32(header, 56), 320u) << "frame size";
+    EXPECT_EQ(ReadLE32(header, 60), 0u) << "variable bitrate";
+    EXPECT_EQ(ReadLE32(header, 64), 1u) << "frames per packet";
+    EXPECT_EQ(ReadLE32(header, 68), 0u) << "extra headers";
+    EXPECT_EQ(ReadLE32(header, 72), 0u) << "reserved 1";
+    EXPECT_EQ(ReadLE32(header, 76), 0u) << "reserved 2";
 }
 
 void ExpectCommentHeader(const ByteVector& comment)
 {
     const std::string vendor = SpeexWriter::vendorString;
     ASSERT_EQ(comment.size(), vendor.size() + 8) << "comment header size";
-    EXPECT_EQ(ReadUInt32LE(comment, 0), vendor.size()) << "vendor string length";
+    EXPECT_EQ(ReadLE32(comment, 0), vendor.size()) << "vendor string length";
     EXPECT_EQ(Text(comment, 4, vendor.size()), vendor) << "vendor string";
-    EXPECT_EQ(ReadUInt32LE(comment, 4 + vendor.size()), 0u) << "number of user comments";
+    EXPECT_EQ(ReadLE32(comment, 4 + vendor.size()), 0u) << "number of user comments";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Ravik {
 namespace Test {
@@ -22,6 +23,8 @@ private:
 };
 
 bool FileExists(const std::string& path);
+// The names in a directory (hidden ones too), sorted; empty when it cannot be read.
+std::vector<std::string> ListDirectory(const std::string& path);
 
 } // namespace Test
 } // namespace Ravik

@@ -87,10 +87,10 @@ std::vector<VideoPacket> ProbeVideoPackets(const std::string& path)
 std::vector<std::string> DecodedFrameMd5s(const std::string& path, const std::string& filters)
 {
     const ProcessResult result = Checked("ffmpeg -nostdin -v error -i " + ShellQuote(path)
-                                         + " -map 0:v:0 -fps_mode passthrough"
+                                         + " -map 0:v:0 -fps_mode passthrough -autoscale 0"
                                          + (filters.empty() ? std::string() : " -vf " + ShellQuote(filters))
                                          + " -f framemd5 - 2>/dev/null");
-    // "stream, dts, pts, duration, size, hash" per frame after "#" comment lines
+    // framemd5: "#" comment lines, then "stream, dts, pts, duration, size, hash" per frame
     std::vector<std::string> hashes;
     for (const std::string& line : Lines(result.output)) {
         if (line.empty() || line[0] == '#') {

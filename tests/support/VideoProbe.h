@@ -24,8 +24,9 @@ struct VideoPacket {
 // The first video stream's packets in file order, as ffprobe's demuxer reads them.
 std::vector<VideoPacket> ProbeVideoPackets(const std::string& path);
 
-// The md5 of every picture ffmpeg decodes from the first video stream, in order, one per
-// decoded frame (no frames dropped or repeated); filters go to -vf when not empty.
+// The md5 of every picture ffmpeg decodes from the first video stream, in output order, one
+// per decoded frame (no frames dropped or repeated, no scaling on a size change); filters
+// go to -vf when not empty. Throws when ffmpeg fails.
 std::vector<std::string> DecodedFrameMd5s(const std::string& path, const std::string& filters = "");
 
 } // namespace Test

@@ -1,17 +1,9 @@
 #include "support/XingFrame.h"
 
+#include "support/ByteReads.h"
+
 namespace Ravik {
 namespace Test {
-
-namespace {
-
-std::uint32_t BigEndian32(const ByteVector& bytes, std::size_t offset)
-{
-    return (static_cast<std::uint32_t>(bytes[offset]) << 24) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 16)
-           | (static_cast<std::uint32_t>(bytes[offset + 2]) << 8) | bytes[offset + 3];
-}
-
-} // namespace
 
 XingFrame ReadXingFrame(const ByteVector& bytes)
 {
@@ -19,18 +11,18 @@ XingFrame ReadXingFrame(const ByteVector& bytes)
     if (bytes.size() < 4) {
         return frame;
     }
-    frame.header = BigEndian32(bytes, 0);
+    frame.header = ReadBE(bytes, 0, 4);
     const bool mpeg1 = ((frame.header >> 19) & 3) == 3;
     const bool mono = ((frame.header >> 6) & 3) == 3;
     // Layer III side information: MPEG-1 17 (mono) or 32 bytes, MPEG-2/2.5 9 or 17.
     const std::size_t tag = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
-    if (bytes.size() < tag + 120 || BigEndian32(bytes, tag) != 0x58696E67) {
+    if (bytes.size() < tag + 120 || ReadBE(bytes, tag, 4) != 0x58696E67) {
         return frame;
     }
     frame.tagOffset = tag;
-    frame.flags = BigEndian32(bytes, tag + 4);
-    frame.frameCount = BigEndian32(bytes, tag + 8);
-    frame.byteCount = BigEndian32(bytes, tag + 12);
+    frame.flags = ReadBE(bytes, tag + 4, 4);
+    frame.frameCount = ReadBE(bytes, tag + 8, 4);
+    frame.byteCount = ReadBE(bytes, tag + 12, 4);
     frame.seekTable.assign(bytes.begin() + static_cast<std::ptrdiff_t>(tag + 16),
                            bytes.begin() + static_cast<std::ptrdiff_t>(tag + 116));
     return frame;

@@ -1,0 +1,18 @@
+#include "demux/AudioTimecodeLog.h"
+
+#include "demux/TimecodeText.h"
+
+namespace Ravik {
+
+AudioTimecodeLog::AudioTimecodeLog(const std::string& path) : output(path)
+{
+    output.Write(timecodeHeader, sizeof timecodeHeader - 1);
+}
+
+void AudioTimecodeLog::FrameWritten(std::int64_t nanoseconds)
+{
+    char line[maxTimecodeLineSize];
+    output.Write(line, FormatTimecodeLine(nanoseconds, line));
+}
+
+} // namespace Ravik

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "util/OutputFile.h"
+#include "writer/IAudioFrameTimes.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Ravik {
+
+// "<stem>.audio.txt": the "# timecode format v2" file of the audio, one line per frame
+// the audio writer puts into its file, written as the writer reports them (the audio
+// keeps its file order; a line per packet matters more to mkvmerge than sorting).
+class AudioTimecodeLog : public IAudioFrameTimes {
+public:
+    // Creates or truncates the file and writes the header.
+    explicit AudioTimecodeLog(const std::string& path);
+    void FrameWritten(std::int64_t nanoseconds) override;
+    void Close() { output.Close(); }
+
+private:
+    OutputFile output;
+};
+
+} // namespace Ravik

@@ -1,0 +1,12 @@
+#include "util/OutputError.h"
+
+#include <system_error>
+
+namespace Ravik {
+
+OutputError::OutputError(Action action, const std::string& path, int errorNumber)
+    : OutputError(action, path, std::generic_category().message(errorNumber))
+{
+}
+
+} // namespace Ravik

@@ -1,0 +1,112 @@
+#include "support/ChildProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace Ravik {
+namespace Test {
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::vector<int>& ignoredSignals)
+{
+    int inPipe[2];
+    int outPipe[2];
+    if (pipe(inPipe) != 0 || pipe(outPipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 2);
+        close(inPipe[0]);
+        close(inPipe[1]);
+        close(outPipe[0]);
+        close(outPipe[1]);
+        // The test's own dispositions are not the child's.
+        for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+            std::signal(signal, SIG_DFL);
+        }
+        for (int signal : ignoredSignals) {
+            std::signal(signal, SIG_IGN);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    toChild = inPipe[1];
+    fromChild = outPipe[0];
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        Wait();
+    }
+}
+
+bool ChildProcess::WaitForOutput(const std::string& text)
+{
+    char buffer[4096];
+    while (output.find(text) == std::string::npos) {
+        const ssize_t n = read(fromChild, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void ChildProcess::Signal(int signal)
+{
+    kill(pid, signal);
+}
+
+ProcessResult ChildProcess::Wait()
+{
+    ProcessResult result;
+    if (toChild >= 0) {
+        close(toChild);
+        toChild = -1;
+    }
+    if (fromChild >= 0) {
+        WaitForOutput(std::string(1, '\0')); // to the end of the output
+        close(fromChild);
+        fromChild = -1;
+    }
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    result.output = output;
+    return result;
+}
+
+} // namespace Test
+} // namespace Ravik

@@ -1,0 +1,206 @@
+#include "video/RawH264Writer.h"
+
+#include "support/FlvBuilder.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+using Ravik::ByteVector;
+using Ravik::RawH264Writer;
+using Ravik::URational;
+using namespace Ravik::Test;
+
+namespace {
+
+// Parameter sets and the first unit of a picture: the long start code; the units after it: the short one.
+const ByteVector lc = {0x00, 0x00, 0x00, 0x01};
+const ByteVector sc = {0x00, 0x00, 0x01};
+
+ByteVector Join(const std::vector<ByteVector>& pieces)
+{
+    ByteVector joined;
+    for (const ByteVector& piece : pieces) {
+        joined.insert(joined.end(), piece.begin(), piece.end());
+    }
+    return joined;
+}
+
+ByteVector BE(std::uint32_t value, int size)
+{
+    ByteVector bytes;
+    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+    return bytes;
+}
+
+// A sequence-header payload: packet type 0, composition time 0, configuration
+// record version 1, profile 100, compatibility 0, level 30, then the length size
+// and the parameter sets each behind a 16-bit length.
+ByteVector SequenceHeader(int lengthSize, const std::vector<ByteVector>& sps, const std::vector<ByteVector>& pps)
+{
+    ByteVector payload = {0, 0, 0, 0, 1, 100, 0, 30, static_cast<std::uint8_t>(0xFC | (lengthSize - 1)),
+                          static_cast<std::uint8_t>(0xE0 | sps.size())};
+    for (const ByteVector& set : sps) {
+        payload = Join({payload, BE(static_cast<std::uint32_t>(set.size()), 2), set});
+    }
+    payload.push_back(static_cast<std::uint8_t>(pps.size()));
+    for (const ByteVector& set : pps) {
+        payload = Join({payload, BE(static_cast<std::uint32_t>(set.size()), 2), set});
+    }
+    return payload;
+}
+
+// A NAL-unit payload (packet type 1) with the given composition time and length width.
+ByteVector Units(int lengthSize, const std::vector<ByteVector>& units, std::uint32_t compositionTime = 0)
+{
+    ByteVector payload = Join({{1}, BE(compositionTime, 3)});
+    for (const ByteVector& unit : units) {
+        payload = Join({payload, BE(static_cast<std::uint32_t>(unit.size()), lengthSize), unit});
+    }
+    return payload;
+}
+
+ByteVector Written(const std::vector<ByteVector>& payloads)
+{
+    TempDir dir;
+    const std::string path = dir.File("out.264");
+    {
+        RawH264Writer writer(path);
+        EXPECT_FALSE(FileExists(path)); // it appears when finished
+        for (const ByteVector& payload : payloads) {
+            writer.WritePacket(payload, 40, 1);
+        }
+        writer.Finish(URational{25, 1});
+    }
+    return ReadFile(path);
+}
+
+std::string Hex(const ByteVector& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+        text += ' ';
+    }
+    return text;
+}
+
+const ByteVector sps = {0x67, 0x64, 0x00, 0x1E, 0xAC};
+const ByteVector sps2 = {0x67, 0x42, 0xC0, 0x0D};
+const ByteVector pps = {0x68, 0xEB, 0xE3};
+const ByteVector idr = {0x65, 0x88, 0x84, 0x00, 0x33};
+const ByteVector sei = {0x06, 0x05, 0x01, 0x80};
+const ByteVector slice = {0x41, 0x9A, 0x02};
+
+struct Case {
+    const char* name;
+    std::vector<ByteVector> payloads;
+    ByteVector expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RawH264WriterCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RawH264WriterCases, WritesStartCodes)
+{
+    const Case& c = GetParam();
+    EXPECT_EQ(Hex(Written(c.payloads)), Hex(c.expected));
+}
+
+// The payload without its last bytes.
+ByteVector Cut(ByteVector payload, std::size_t drop)
+{
+    payload.resize(payload.size() - drop);
+    return payload;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packets, RawH264WriterCases,
+    ::testing::Values(
+        Case{"OneSpsOnePps", {SequenceHeader(4, {sps}, {pps})}, Join({lc, sps, lc, pps})},
+        Case{"TwoSpsTwoPpsInOrder", {SequenceHeader(4, {sps, sps2}, {pps, sei})}, Join({lc, sps, lc, sps2, lc, pps, lc, sei})},
+        // High-profile records carry chroma and bit-depth fields after the picture parameter sets.
+        Case{"BytesAfterLastPpsIgnored", {Join({SequenceHeader(4, {sps}, {pps}), {0xFD, 0xF8, 0xF8, 0x00}})},
+             Join({lc, sps, lc, pps})},
+        // No sets, but the 2-byte length width still applies to the next packet.
+        Case{"ZeroParameterSetsStillSetLengthSize", {SequenceHeader(2, {}, {}), Units(2, {idr})}, Join({lc, idr})},
+        // 9 bytes: too short to hold the counts; the length width stays 4.
+        Case{"ShortSequenceHeaderChangesNothing", {Cut(SequenceHeader(2, {}, {}), 2), Units(4, {idr})}, Join({lc, idr})},
+        // The second set is one byte short; its bytes would read as a count and a set.
+        Case{"SpsRunningPastPayloadStopsRecord",
+             {Join({{0, 0, 0, 0, 1, 100, 0, 30, 0xFF, 0xE2}, BE(static_cast<std::uint32_t>(sps.size()), 2), sps,
+                    BE(7, 2), {1}, BE(3, 2), pps})},
+             Join({lc, sps})},
+        Case{"PpsRunningPastPayloadIsNotWritten", {Cut(SequenceHeader(4, {sps}, {pps}), 1)}, Join({lc, sps})},
+        Case{"UnitsBeforeSequenceHeaderUseFourBytes", {Units(4, {idr}), SequenceHeader(4, {sps}, {pps})},
+             Join({lc, idr, lc, sps, lc, pps})},
+        Case{"ThreeUnitsInOrder", {Units(4, {sei, idr, slice})}, Join({lc, sei, sc, idr, sc, slice})},
+        // Parameter sets sent in band keep the long start code wherever they stand.
+        Case{"ParameterSetsInAPicture", {Units(4, {sei, sps, pps, idr})}, Join({lc, sei, lc, sps, lc, pps, sc, idr})},
+        Case{"TwoByteLengths", {SequenceHeader(2, {sps}, {pps}), Units(2, {sei, idr})},
+             Join({lc, sps, lc, pps, lc, sei, sc, idr})},
+        // The record's width is used as declared, 1 and 3 included, as decoders read it.
+        Case{"OneByteLengths", {SequenceHeader(1, {sps}, {pps}), Units(1, {sei, idr})},
+             Join({lc, sps, lc, pps, lc, sei, sc, idr})},
+        Case{"ThreeByteLengths", {SequenceHeader(3, {sps}, {pps}), Units(3, {sei, idr})},
+             Join({lc, sps, lc, pps, lc, sei, sc, idr})},
+        Case{"SecondSequenceHeaderChangesLengthSize",
+             {SequenceHeader(4, {sps}, {pps}), Units(4, {idr}), SequenceHeader(2, {sps2}, {pps}), Units(2, {slice})},
+             Join({lc, sps, lc, pps, lc, idr, lc, sps2, lc, pps, lc, slice})},
+        Case{"ZeroLengthUnitGivesBareStartCode", {Units(4, {idr, {}, slice})}, Join({lc, idr, sc, sc, slice})},
+        // One byte short, and its bytes would read as a unit of their own: nothing of the
+        // packet after the fault is written; the next packet is read again.
+        Case{"UnitRunningPastPayloadEndsPacket",
+             {Join({Units(4, {sei}), BE(6, 4), BE(1, 4), {0x09}}), Units(4, {slice})}, Join({lc, sei, lc, slice})},
+        Case{"LengthPastPayloadWithHighBitSet", {Join({Units(4, {sei}), {0xFF, 0xFF, 0xFF, 0xFF}, idr})}, Join({lc, sei})},
+        Case{"LeftoverShorterThanLengthIgnored", {Join({Units(4, {idr}), {0x00, 0x00, 0x00}})}, Join({lc, idr})},
+        Case{"LeftoverShorterThanTwoByteLengthIgnored", {SequenceHeader(2, {}, {}), Join({Units(2, {idr}), {0x00}})},
+             Join({lc, idr})},
+        Case{"EndOfSequencePacketWritesNothing", {{2, 0, 0, 0}}, {}},
+        Case{"PacketShorterThanFourBytesIgnored", {{0, 0, 0}, {1, 0, 0}, {}}, {}},
+        Case{"CompositionTimeDoesNotMatter", {Units(4, {idr}, 0), Units(4, {idr}, 0x7FFFFF)}, Join({lc, idr, lc, idr})}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(RawH264Writer, AnExistingFileStaysUntilFinishReplacesIt)
+{
+    TempDir dir;
+    const std::string path = dir.File("out.264");
+    WriteFile(path, ByteVector(100, 0xAA));
+    RawH264Writer writer(path);
+    writer.WritePacket(Units(4, {idr}), 0, 1);
+    EXPECT_EQ(ReadFile(path), ByteVector(100, 0xAA));
+    writer.Finish(URational{30000, 1001});
+    EXPECT_EQ(Hex(ReadFile(path)), Hex(Join({lc, idr})));
+}
+
+// Codec id 7 gets the raw H.264 writer on <base>.264.
+TEST(RawH264Writer, ChosenForCodecSeven)
+{
+    TempDir dir;
+    const std::string source = dir.File("clip.flv");
+    FlvBuilder()
+        .Video(0x17, SequenceHeader(4, {sps}, {pps}), 0)
+        .Video(0x17, Units(4, {sei, idr}), 0)
+        .Video(0x27, Units(4, {slice}, 40), 40)
+        .Video(0x17, {2, 0, 0, 0}, 80)
+        .WriteTo(source);
+    const ProcessResult result = RunTessaravine({"-v", source});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.find("Warning"), std::string::npos) << result.output;
+    ASSERT_TRUE(FileExists(dir.File("clip.264"))) << result.output;
+    EXPECT_EQ(Hex(ReadFile(dir.File("clip.264"))), Hex(Join({lc, sps, lc, pps, lc, sei, sc, idr, lc, slice})));
+}
+
+} // namespace
