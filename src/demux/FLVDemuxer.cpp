@@ -182,12 +182,12 @@ void FLVDemuxer::RouteVideo(std::uint8_t firstByte, ByteSpan payload, std::uint3
         CreateTimecodeLog();
     }
     videoWriter->WritePacket(payload, timestamp, frameType);
-    RecordPicture(videoCodecId, timestamp);
+    RecordPicture(videoCodecId, payload, timestamp);
 }
 
 // H.264: a picture per NAL-unit packet, at its presentation time; the sequence header
 // and end of sequence are no pictures. Codecs without reordering: every routed tag.
-void FLVDemuxer::RecordPicture(int codecId, std::uint32_t timestamp)
+void FLVDemuxer::RecordPicture(int codecId, ByteSpan payload, std::uint32_t timestamp)
 {
     if (codecId != avc) {
         videoTimeline->RecordPicture(timestamp, 0);

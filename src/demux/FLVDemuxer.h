@@ -62,7 +62,7 @@ private:
     void FinishWriters(URational rate);
     void CreateTimecodeLog();
     void CreateAudioTimecodeLog(std::uint8_t formatByte);
-    void RecordPicture(int codecId, std::uint32_t timestamp);
+    void RecordPicture(int codecId, ByteSpan payload, std::uint32_t timestamp);
     // Writes the video timecode file from the timeline; once, also after an error.
     void WriteTimecodes();
 

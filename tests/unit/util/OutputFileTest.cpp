@@ -104,7 +104,7 @@ TEST(OutputFileTest, ExtendedRoomIsWrittenInItsPlace)
             if (room == nullptr) {
                 EXPECT_GT(piece.size(), 0u);
                 output.Write(piece);
-            } else {
+            } else if (!piece.empty()) {
                 std::memcpy(room, piece.data(), piece.size());
             }
             expected.insert(expected.end(), piece.begin(), piece.end());
