@@ -171,7 +171,8 @@ void BM_SpeexSplitting(benchmark::State& state)
     const ByteVector payload = bits.bytes;
     const int batch = BatchSize(payload.size());
     for (auto _ : state) {
-        SpeexWriter writer(discardPath, 1);
+        std::vector<std::string> warnings;
+        SpeexWriter writer(discardPath, 1, warnings);
         for (int i = 0; i < batch; ++i) {
             writer.WritePacket(payload, 0);
         }

@@ -28,10 +28,6 @@ const int terminatorSubmode = 15;
 const int inBandSubmode = 14;
 const int userInBandSubmode = 13;
 
-[[noreturn]] void ThrowInvalid()
-{
-    throw InputError(Messages::invalidSpeexData);
-}
 
 void CopyInto(ByteVector& target, std::size_t offset, ByteSpan bytes)
 {
@@ -40,9 +36,10 @@ void CopyInto(ByteVector& target, std::size_t offset, ByteSpan bytes)
 
 } // namespace
 
-SpeexWriter::SpeexWriter(const std::string& path, std::uint32_t serialNumber)
+SpeexWriter::SpeexWriter(const std::string& path, std::uint32_t serialNumber, std::vector<std::string>& warnings)
     : IAudioWriter(path),
       output(path),
+      warnings(warnings),
       pages(output, serialNumber, 2) // 0 and 1 are the header pages, written by Finish
 {
     // The header pages go here last; the audio pages start after them.
@@ -55,59 +52,69 @@ SpeexWriter::SpeexWriter(const std::string& path, std::uint32_t serialNumber)
 //   0 + 1110 + 4-bit code          in-band signal, inBandBits[code] bits follow
 //   0 + 1101 + 5-bit n             user in-band block, 8 * n bits follow
 //   0 + 1111                       terminator: the rest of the payload is padding
-// One packet per frame: from a narrow-band layer up to the next one.
+// One packet per frame: from a narrow-band layer up to the next one. A payload that does
+// not parse is skipped whole, so that the stream stays decodable.
 void SpeexWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
 {
     (void)timestamp; // timing comes from the frame count alone
+    if (!FindFrames(payload)) {
+        ++invalidPackets;
+        return;
+    }
+    for (std::size_t i = 0; i + 1 < frameBounds.size(); ++i) {
+        EmitFrame(payload, frameBounds[i], frameBounds[i + 1]);
+    }
+}
+
+bool SpeexWriter::FindFrames(ByteSpan payload)
+{
+    frameBounds.clear();
     // FLV payloads are below 2^24 bytes, so bit positions fit in 32 bits.
     const std::int32_t total = static_cast<std::int32_t>(8 * payload.size());
     std::int32_t position = 0;
     std::int32_t elementStart = 0;
-    std::int32_t frameStart = -1; // none yet
     while (total - position >= 5) {
         elementStart = position;
         std::int32_t next = 0;
         if (BitField::ReadBits(payload, position, 1) == 1) {
             const auto submode = BitField::ReadBits(payload, position, 3);
             if (submode > 4) {
-                ThrowInvalid();
+                return false;
             }
             next = elementStart + wideBandBits[submode];
         } else {
             const auto submode = BitField::ReadBits(payload, position, 4);
             if (submode <= 8) {
-                if (frameStart >= 0) {
-                    EmitFrame(payload, frameStart, elementStart);
-                }
-                frameStart = elementStart;
+                frameBounds.push_back(elementStart);
                 next = elementStart + narrowBandBits[submode];
             } else if (submode == terminatorSubmode) {
                 break;
             } else if (submode == inBandSubmode) {
                 if (total - position < 4) {
-                    ThrowInvalid();
+                    return false;
                 }
                 const auto code = BitField::ReadBits(payload, position, 4);
                 next = elementStart + 9 + inBandBits[code];
             } else if (submode == userInBandSubmode) {
                 if (total - position < 5) {
-                    ThrowInvalid();
+                    return false;
                 }
                 const auto length = static_cast<std::int32_t>(BitField::ReadBits(payload, position, 5));
                 next = elementStart + 10 + 8 * length;
             } else {
-                ThrowInvalid();
+                return false;
             }
         }
         position = next;
         elementStart = next;
     }
     if (position > total) {
-        ThrowInvalid(); // the last element runs past the payload
+        return false; // the last element runs past the payload
     }
-    if (frameStart >= 0) {
-        EmitFrame(payload, frameStart, elementStart);
+    if (!frameBounds.empty()) {
+        frameBounds.push_back(elementStart); // where the last frame ends
     }
+    return true;
 }
 
 // The frame left-aligned in whole bytes, then a 0 bit and 1 bits up to the byte
@@ -125,6 +132,9 @@ void SpeexWriter::EmitFrame(ByteSpan payload, std::int32_t start, std::int32_t e
 
 void SpeexWriter::Finish()
 {
+    if (invalidPackets != 0) {
+        warnings.push_back(Messages::SkippedInvalidSpeexPackets(invalidPackets));
+    }
     // The last audio page is the one still waiting.
     const bool hasAudioPage = pages.HasPage();
     pages.Flush(true);

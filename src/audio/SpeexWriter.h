@@ -24,12 +24,14 @@ public:
     static constexpr std::int32_t headerAreaSize = 144 + vendorLength;
 
     // Creates the file (a failure is silent: nothing is written) and leaves room
-    // for the header pages. serialNumber goes into every page.
-    SpeexWriter(const std::string& path, std::uint32_t serialNumber);
+    // for the header pages. serialNumber goes into every page. warnings: the demuxer's
+    // list, which outlives the writer; Finish counts the skipped packets there.
+    SpeexWriter(const std::string& path, std::uint32_t serialNumber, std::vector<std::string>& warnings);
 
-    // Splits the payload into frames and queues one packet per frame.
+    // Splits the payload into frames and queues one packet per frame; a payload that is
+    // not valid Speex is skipped whole.
     // REQUIRES: payload.size() < 2^28 (FLV tag bodies are below 2^24 bytes).
-    // Throws std::runtime_error "Invalid Speex data." or "Packet exceeds maximum size.".
+    // Throws std::runtime_error "Packet exceeds maximum size.".
     void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
 
     // Writes the last audio page, then the header pages, and closes the file. The last
@@ -41,6 +43,9 @@ public:
 
 private:
     // Speex framing.
+    // Fills frameBounds with where each frame starts, then where the last one ends (bit
+    // positions); false when the payload is not valid Speex.
+    bool FindFrames(ByteSpan payload);
     // REQUIRES: 0 <= start < end <= 8 * payload.size().
     void EmitFrame(ByteSpan payload, std::int32_t start, std::int32_t end);
     void WriteHeaderPacket();
@@ -50,6 +55,9 @@ private:
     void AddPacket(const ByteVector& packet, std::uint32_t granuleIncrement, bool mayContinue);
 
     OutputFile output;
+    std::vector<std::string>& warnings;
+    std::uint64_t invalidPackets = 0;
+    std::vector<std::int32_t> frameBounds; // reused for every payload
     OggPageWriter pages;
     std::uint64_t granulePosition = 0;
 };

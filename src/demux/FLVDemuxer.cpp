@@ -12,6 +12,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -56,11 +57,6 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     OutputFiles::CheckSourceExtension(sourcePath);
     OutputFiles::CheckOutputDirectory(outputDirectory);
 
-    input.ReadUInt8(); // type flags: the tags themselves say what is there
-    const std::uint32_t dataOffset = input.ReadUInt32BE();
-    input.Seek(dataOffset);
-    input.ReadUInt32BE(); // PreviousTagSize0
-
     // Invalid stream data ends the walk, not the files: what was written is finished
     // before the error goes on to the front end. An output error removes them instead.
     std::exception_ptr inputError;
@@ -69,6 +65,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     } catch (const InputError&) {
         inputError = std::current_exception();
     }
+    recovery.AppendWarnings(warnings);
 
     if (videoTimeline) {
         averageFrameRate = CalculateAverageFrameRate(videoTimeline->Times());
@@ -79,24 +76,6 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         std::rethrow_exception(inputError);
     }
     stopSignal = stopRequest;
-}
-
-void FLVDemuxer::WalkTags()
-{
-    std::uint64_t nextProgress = progress ? progressStep : UINT64_MAX;
-    while (input.Position() < fileLength && stopRequest == 0) {
-        if (input.Position() >= nextProgress) {
-            progress(input.Position(), fileLength);
-            nextProgress = input.Position() + progressStep;
-        }
-        if (!ReadTag()) {
-            break;
-        }
-        if (static_cast<std::int64_t>(fileLength - input.Position()) < 4) {
-            break;
-        }
-        input.ReadUInt32BE(); // PreviousTagSize
-    }
 }
 
 // "FLV" and version 1 at offset 0; otherwise "ftyp" at offset 4 marks an MP4 file.
@@ -118,54 +97,178 @@ void FLVDemuxer::CheckSignature()
     throw InputError(Messages::notAnFlvFile);
 }
 
-// Reads one tag (header layout in FlvFormat.h); false when no complete tag is left,
-// which ends the walk.
-bool FLVDemuxer::ReadTag()
+void FLVDemuxer::WalkTags()
 {
-    if (static_cast<std::int64_t>(fileLength - input.Position()) < static_cast<std::int64_t>(tagHeaderSize)) {
-        return false;
+    input.ReadUInt8(); // type flags: the tags themselves say what is there
+    const std::uint32_t dataOffset = input.ReadUInt32BE();
+    input.Seek(dataOffset);
+    input.ReadUInt32BE(); // PreviousTagSize0
+
+    std::uint64_t nextProgress = progress ? progressStep : UINT64_MAX;
+    bool first = true;
+    while (input.Position() < fileLength && stopRequest == 0) {
+        if (input.Position() >= nextProgress) {
+            progress(input.Position(), fileLength);
+            nextProgress = input.Position() + progressStep;
+        }
+        const std::uint64_t tagStart = input.Position();
+        const Step step = ReadTag();
+        // A data offset that misses the first tag may point past it: the scan starts
+        // where the first tag starts in a file with the usual 9-byte header.
+        const std::uint64_t scanFrom =
+            first ? std::min<std::uint64_t>(tagStart + 1, headerSize + previousTagSizeSize) : tagStart + 1;
+        first = false;
+        if (step == Step::end || (step == Step::damaged && !Resync(tagStart, scanFrom))) {
+            break;
+        }
+        if (step != Step::tag) {
+            continue; // at the next header already
+        }
+        if (BytesLeft() < 4) {
+            break;
+        }
+        input.ReadUInt32BE(); // PreviousTagSize
+    }
+}
+
+// Reads one tag (header layout in FlvFormat.h) and routes it when the bytes after it
+// show that its size was right.
+FLVDemuxer::Step FLVDemuxer::ReadTag()
+{
+    const std::uint64_t tagStart = input.Position();
+    if (BytesLeft() < static_cast<std::int64_t>(tagHeaderSize)) {
+        return Step::end;
     }
     std::uint8_t spare[tagHeaderSize];
-    const std::uint8_t* header = input.ReadInPlace(spare, tagHeaderSize);
-    const std::uint8_t tagType = header[0];
-    const std::uint32_t dataSize = ByteOrder::ReadUInt24BE(header + dataSizeOffset);
-    const std::uint32_t timestamp = (std::uint32_t{header[timestampExtensionOffset]} << 24)
-                                    | ByteOrder::ReadUInt24BE(header + timestampOffset);
-
-    if (dataSize == 0) {
-        return true;
+    const std::uint8_t* bytes = input.ReadInPlace(spare, tagHeaderSize);
+    if (input.ReadPastEnd()) {
+        return SourceShrank();
     }
-    if (static_cast<std::int64_t>(fileLength - input.Position()) < static_cast<std::int64_t>(dataSize)) {
-        return false;
+    if (!IsPlausibleTagType(bytes[0])) {
+        std::uint32_t dataOffset = 0;
+        if (!IsFileHeader(bytes, tagHeaderSize, dataOffset)) {
+            return Step::damaged;
+        }
+        // Joined recordings: the next file's tags follow its PreviousTagSize0.
+        recovery.SkippedFileHeader(tagStart);
+        input.Seek(tagStart + dataOffset + previousTagSizeSize);
+        return Step::fileHeader;
+    }
+    const TagHeader header = ParseTagHeader(bytes);
+    if (BytesLeft() < static_cast<std::int64_t>(header.dataSize)) {
+        return Step::damaged;
     }
     // The body is a view into the input wherever it can be: the writers copy it once.
-    const ByteSpan body = input.ReadSpan(straddlingBody, dataSize);
-    const ByteSpan payload(body.data() + 1, dataSize - 1);
-    if (tagType == audioTag) {
-        RouteAudio(body[0], payload, timestamp);
-    } else if (tagType == videoTag) {
-        RouteVideo(body[0], payload, timestamp);
+    // Peek, below, leaves it valid.
+    std::uint8_t firstByte = 0;
+    ByteSpan payload;
+    if (header.dataSize != 0) {
+        const ByteSpan body = input.ReadSpan(straddlingBody, header.dataSize);
+        if (input.ReadPastEnd()) {
+            return SourceShrank();
+        }
+        firstByte = body[0];
+        payload = ByteSpan(body.data() + 1, header.dataSize - 1);
     }
+    if (!IsFollowedByATag(header.dataSize)) {
+        return Step::damaged;
+    }
+    if (!streamIdKnown) {
+        streamId = header.streamId;
+        streamIdKnown = true;
+    }
+    if (header.dataSize == 0) {
+        return Step::tag;
+    }
+    if (header.type == audioTag) {
+        RouteAudio(firstByte, payload, MapTime(audioTimeMap, header.timestamp, tagStart), tagStart);
+    } else if (header.type == videoTag) {
+        RouteVideo(firstByte, payload, MapTime(videoTimeMap, header.timestamp, tagStart), tagStart);
+    }
+    return Step::tag;
+}
+
+// The file's last tag needs no confirmation: nothing, or no whole header, follows it.
+bool FLVDemuxer::IsFollowedByATag(std::uint32_t dataSize)
+{
+    std::uint8_t next[previousTagSizeSize + tagHeaderSize];
+    const std::size_t got = input.Peek(next, sizeof next);
+    if (got < previousTagSizeSize) {
+        return true;
+    }
+    const std::uint32_t previousTagSize = ByteOrder::ReadUInt32BE(next);
+    std::uint32_t dataOffset = 0;
+    const bool followed = PreviousTagSizeHabit::IsPlausible(previousTagSize, dataSize)
+                          || previousTagSizeHabit.Matches(previousTagSize, dataSize) || got < sizeof next
+                          || IsPlausibleTagType(next[previousTagSizeSize])
+                          || IsFileHeader(next + previousTagSizeSize, tagHeaderSize, dataOffset);
+    if (followed) {
+        previousTagSizeHabit.Observe(previousTagSize, dataSize);
+    }
+    return followed;
+}
+
+bool FLVDemuxer::Resync(std::uint64_t tagStart, std::uint64_t scanFrom)
+{
+    if (!scanner) {
+        scanner = std::make_unique<TagScanner>(input, fileLength, previousTagSizeHabit, streamId);
+    }
+    const std::uint64_t next = scanner->FindNext(scanFrom);
+    if (next >= fileLength) {
+        return false; // the rest is a tag cut short: the walk ends, as at any cut
+    }
+    if (next < tagStart) {
+        recovery.MissedFirstTag(tagStart, next);
+    } else {
+        recovery.SkippedDamage(tagStart, next - tagStart);
+    }
+    input.Seek(next);
     return true;
 }
 
-void FLVDemuxer::RouteAudio(std::uint8_t formatByte, ByteSpan payload, std::uint32_t timestamp)
+FLVDemuxer::Step FLVDemuxer::SourceShrank()
+{
+    boost::system::error_code error;
+    const auto size = fs::file_size(sourcePath, error);
+    recovery.SourceShrank(error ? input.Position() : size);
+    return Step::end;
+}
+
+std::uint32_t FLVDemuxer::MapTime(Timeline& timeline, std::uint32_t timestamp, std::uint64_t tagStart)
+{
+    const unsigned joins = timeline.Joins();
+    const std::uint32_t time = timeline.Map(timestamp);
+    if (timeline.Joins() != joins) {
+        recovery.ContinuedTimeline(tagStart);
+    }
+    return time;
+}
+
+// A stream keeps the writer its first tag chose: tags of a format that writer cannot
+// take are skipped. A placeholder writer takes anything.
+void FLVDemuxer::RouteAudio(std::uint8_t formatByte, ByteSpan payload, std::uint32_t timestamp,
+                            std::uint64_t tagStart)
 {
     // AAC, the stream of the most and smallest tags, takes the writer's inline path.
-    if (aacWriter) {
+    if (aacWriter && formatByte == audioFormatByte) {
         aacWriter->WritePacket(payload, timestamp);
         return;
     }
     if (!audioWriter) {
         audioWriter = extractAudio ? CreateAudioWriter(formatByte, *outputs, warnings, fileLength)
                                    : std::make_unique<DummyAudioWriter>();
+        audioFormatByte = formatByte;
         CreateAudioTimecodeLog(formatByte);
         aacWriter = dynamic_cast<AACWriter*>(audioWriter.get());
+    } else if (!audioWriter->outputPath.empty() && !TakesSameAudioWriter(audioFormatByte, formatByte)) {
+        recovery.SkippedOtherFormat(true, tagStart);
+        return;
     }
     audioWriter->WritePacket(payload, timestamp);
 }
 
-void FLVDemuxer::RouteVideo(std::uint8_t firstByte, ByteSpan payload, std::uint32_t timestamp)
+void FLVDemuxer::RouteVideo(std::uint8_t firstByte, ByteSpan payload, std::uint32_t timestamp,
+                            std::uint64_t tagStart)
 {
     const int frameType = FrameTypeOf(firstByte);
     if (frameType == videoInfoFrame) {
@@ -174,15 +277,19 @@ void FLVDemuxer::RouteVideo(std::uint8_t firstByte, ByteSpan payload, std::uint3
     if (!videoWriter) {
         videoWriter = extractVideo ? CreateVideoWriter(firstByte, *outputs, warnings)
                                    : std::make_unique<DummyVideoWriter>();
-        videoCodecId = CodecIdOf(firstByte);
-        videoTimeline = std::make_unique<PictureTimeline>(videoCodecId == avc ? PictureTimeline::Order::presentation
-                                                                              : PictureTimeline::Order::file);
+        videoCodecByte = firstByte;
+        videoTimeline = std::make_unique<PictureTimeline>(CodecIdOf(firstByte) == avc
+                                                              ? PictureTimeline::Order::presentation
+                                                              : PictureTimeline::Order::file);
+    } else if (!videoWriter->outputPath.empty() && !TakesSameVideoWriter(videoCodecByte, firstByte)) {
+        recovery.SkippedOtherFormat(false, tagStart);
+        return;
     }
     if (!timecodeLog) {
         CreateTimecodeLog();
     }
     videoWriter->WritePacket(payload, timestamp, frameType);
-    RecordPicture(videoCodecId, payload, timestamp);
+    RecordPicture(CodecIdOf(videoCodecByte), payload, timestamp);
 }
 
 // H.264: a picture per NAL-unit packet, at its presentation time; the sequence header

@@ -5,7 +5,11 @@
 #include "demux/OutputFiles.h"
 #include "demux/OverwriteQuery.h"
 #include "demux/PictureTimeline.h"
+#include "demux/RecoveryLog.h"
+#include "demux/TagPlausibility.h"
+#include "demux/TagScanner.h"
 #include "demux/TimecodeLog.h"
+#include "demux/Timeline.h"
 #include "util/ByteVector.h"
 #include "util/InputFile.h"
 #include "util/URational.h"
@@ -21,7 +25,9 @@
 namespace Ravik {
 
 // Reads one FLV file front to back and routes its audio and video payloads to
-// stream writers chosen from each stream's first tag.
+// stream writers chosen from each stream's first tag. Damage is skipped up to the next
+// intact tag (TagScanner), joined files are read as one, and each stream's timestamps
+// continue across a join (Timeline).
 class FLVDemuxer {
 public:
     // Checks the source (CheckSourceFile: a missing, unreadable or special file throws
@@ -54,10 +60,20 @@ public:
     static const std::uint64_t progressStep = 4 << 20;
 
 private:
+    enum class Step { tag, fileHeader, damaged, end };
+
     void WalkTags();
-    bool ReadTag();
-    void RouteAudio(std::uint8_t formatByte, ByteSpan payload, std::uint32_t timestamp);
-    void RouteVideo(std::uint8_t firstByte, ByteSpan payload, std::uint32_t timestamp);
+    Step ReadTag();
+    // Whether a PreviousTagSize of a habit or a plausible header follows the body just read.
+    bool IsFollowedByATag(std::uint32_t dataSize);
+    // Finds the next intact tag from scanFrom on, for the damaged one at tagStart; false
+    // when none follows.
+    bool Resync(std::uint64_t tagStart, std::uint64_t scanFrom);
+    Step SourceShrank();
+    std::int64_t BytesLeft() const { return static_cast<std::int64_t>(fileLength - input.Position()); }
+    void RouteAudio(std::uint8_t formatByte, ByteSpan payload, std::uint32_t timestamp, std::uint64_t tagStart);
+    void RouteVideo(std::uint8_t firstByte, ByteSpan payload, std::uint32_t timestamp, std::uint64_t tagStart);
+    std::uint32_t MapTime(Timeline& timeline, std::uint32_t timestamp, std::uint64_t tagStart);
     void CheckSignature();
     void FinishWriters(URational rate);
     void CreateTimecodeLog();
@@ -77,8 +93,17 @@ private:
     std::unique_ptr<PictureTimeline> videoTimeline;
     std::unique_ptr<TimecodeLog> timecodeLog;
     std::unique_ptr<AudioTimecodeLog> audioTimecodeLog;
-    int videoCodecId = 0; // the codec of the video stream's first tag
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block
+    PreviousTagSizeHabit previousTagSizeHabit;
+    std::uint32_t streamId = 0; // the first tag's: a scan expects it
+    bool streamIdKnown = false;
+    std::unique_ptr<TagScanner> scanner; // made at the first damage
+    // Tag times with the backward jumps of joined recordings taken out, per stream.
+    Timeline audioTimeMap;
+    Timeline videoTimeMap;
+    std::uint8_t audioFormatByte = 0; // the first tag's of each stream
+    std::uint8_t videoCodecByte = 0;
+    RecoveryLog recovery;
     bool extractAudio = false;
     bool extractVideo = false;
     bool extractTimecodes = false;

@@ -35,6 +35,8 @@ constexpr std::size_t tagHeaderSize = 11;
 constexpr std::size_t dataSizeOffset = 1;
 constexpr std::size_t timestampOffset = 4;
 constexpr std::size_t timestampExtensionOffset = 7;
+constexpr std::size_t streamIdOffset = 8;
+constexpr std::uint8_t filterBit = 0x20; // set on encrypted tags; the type is in the other bits
 
 enum TagType : std::uint8_t {
     audioTag = 8,

@@ -55,7 +55,7 @@ std::unique_ptr<IAudioWriter> CreateAudioWriter(std::uint8_t formatByte, OutputF
         if (!outputs.CanWriteFile(path)) {
             break;
         }
-        return std::make_unique<SpeexWriter>(path, static_cast<std::uint32_t>(sourceSize));
+        return std::make_unique<SpeexWriter>(path, static_cast<std::uint32_t>(sourceSize), warnings);
     }
     case g711ALaw:
     case g711MuLaw: {
@@ -127,6 +127,45 @@ std::unique_ptr<IVideoWriter> CreateVideoWriter(std::uint8_t codecByte, OutputFi
         break;
     }
     return std::make_unique<DummyVideoWriter>();
+}
+
+namespace {
+
+// Formats that share a writer count as one.
+int AudioWriterFamily(int format)
+{
+    switch (format) {
+    case linearPcmLittleEndian:
+        return linearPcmPlatformEndian;
+    case mp3At8k:
+        return mp3;
+    default:
+        return format;
+    }
+}
+
+} // namespace
+
+bool TakesSameAudioWriter(std::uint8_t firstFormatByte, std::uint8_t formatByte)
+{
+    const int first = SoundFormatOf(firstFormatByte);
+    const int format = SoundFormatOf(formatByte);
+    if (first == exHeader || format == exHeader) {
+        return true;
+    }
+    if (AudioWriterFamily(first) != AudioWriterFamily(format)) {
+        return false;
+    }
+    // The WAV header holds the rate, sample size and channels of the first tag.
+    return AudioWriterFamily(first) != linearPcmPlatformEndian || (firstFormatByte & 0x0F) == (formatByte & 0x0F);
+}
+
+bool TakesSameVideoWriter(std::uint8_t firstCodecByte, std::uint8_t codecByte)
+{
+    if (IsExVideoHeader(firstCodecByte) || IsExVideoHeader(codecByte)) {
+        return true;
+    }
+    return CodecIdOf(firstCodecByte) == CodecIdOf(codecByte);
 }
 
 } // namespace Ravik

@@ -20,4 +20,9 @@ std::unique_ptr<IAudioWriter> CreateAudioWriter(std::uint8_t formatByte, OutputF
 std::unique_ptr<IVideoWriter> CreateVideoWriter(std::uint8_t codecByte, OutputFiles& outputs,
                                                 std::vector<std::string>& warnings);
 
+// Whether a later tag's first body byte picks the same writer, with the same settings, as
+// the stream's first tag did. Enhanced FLV tags are not judged here.
+bool TakesSameAudioWriter(std::uint8_t firstFormatByte, std::uint8_t formatByte);
+bool TakesSameVideoWriter(std::uint8_t firstCodecByte, std::uint8_t codecByte);
+
 } // namespace Ravik

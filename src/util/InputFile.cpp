@@ -9,6 +9,8 @@
 
 namespace Ravik {
 
+const std::uint8_t InputFile::noBytes[1] = {0};
+
 InputFile::InputFile(const std::string& path, Reading reading)
     : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), mapped(reading == Reading::Mapped)
 {
@@ -28,8 +30,9 @@ InputFile::~InputFile()
 void InputFile::Seek(std::uint64_t offset)
 {
     position = offset;
+    readPastEnd = false;
     // Within what is mapped or buffered: no new window or block.
-    if (held != nullptr && offset >= heldOffset && offset - heldOffset <= blockEnd) {
+    if (offset >= heldOffset && offset - heldOffset <= blockEnd) {
         blockStart = static_cast<std::size_t>(offset - heldOffset);
         return;
     }
@@ -59,7 +62,7 @@ bool InputFile::MapWindow(std::size_t wanted)
         return ReadBlocksFrom(offset);
     }
     window.Unmap();
-    held = nullptr;
+    held = noBytes;
     heldOffset = offset;
     blockStart = 0;
     blockEnd = 0;
@@ -122,6 +125,7 @@ void InputFile::ReadAcrossRefills(std::uint8_t* data, std::uint32_t count)
     while (count != 0) {
         if (blockStart == blockEnd && !Refill(count)) {
             std::memset(data, 0, count);
+            readPastEnd = true;
             return;
         }
         const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::size_t>(count, blockEnd - blockStart));
@@ -130,6 +134,25 @@ void InputFile::ReadAcrossRefills(std::uint8_t* data, std::uint32_t count)
         data += piece;
         count -= piece;
     }
+}
+
+std::size_t InputFile::PeekAcrossRefill(std::uint8_t* data, std::size_t count)
+{
+    // Neither a new window nor a refill: either would end the views handed out.
+    const std::size_t kept = blockEnd - blockStart;
+    std::memcpy(data, held + blockStart, kept);
+    std::size_t got = kept;
+    while (got < count && fd >= 0) {
+        const ssize_t piece = pread(fd, data + got, count - got, static_cast<off_t>(heldOffset + blockEnd + (got - kept)));
+        if (piece < 0 && errno == EINTR) {
+            continue;
+        }
+        if (piece <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(piece);
+    }
+    return got;
 }
 
 ByteSpan InputFile::ReadSpanAcrossRefills(ByteVector& spare, std::uint32_t count)
@@ -156,6 +179,7 @@ void InputFile::ReadBytesAcrossRefills(ByteVector& bytes, std::uint32_t count)
     std::uint32_t left = count;
     while (left != 0) {
         if (blockStart == blockEnd && !Refill(left)) {
+            readPastEnd = true;
             break;
         }
         const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::size_t>(left, blockEnd - blockStart));

@@ -20,8 +20,8 @@ namespace Ravik {
 // has holes, is read in 128 KiB page-aligned blocks instead, the mirror of OutputFile. Either way no
 // small read costs a system call.
 // Every read advances the position by what it asks for; bytes past the end of the file
-// read as 0 (also when the file shrinks while it is read), and a file that cannot be
-// opened reads as empty.
+// read as 0 (also when the file shrinks while it is read) and set ReadPastEnd, and a
+// file that cannot be opened reads as empty.
 class InputFile {
 public:
     static constexpr std::size_t blockSize = 128 * 1024;
@@ -108,7 +108,24 @@ public:
                | bytes[3];
     }
 
+    // Copies the next count bytes into data without consuming them; returns how many the
+    // file still holds (fewer than count only at its end). Views handed out stay valid.
+    // REQUIRES: count <= blockSize.
+    std::size_t Peek(std::uint8_t* data, std::size_t count)
+    {
+        if (count <= blockEnd - blockStart) {
+            std::memcpy(data, held + blockStart, count);
+            return count;
+        }
+        return PeekAcrossRefill(data, count);
+    }
+    // True when a read since the last Seek went past the end of the file (and got zeros):
+    // the file is shorter than its reader expected, for example because it shrank.
+    bool ReadPastEnd() const { return readPastEnd || window.PagesLost(); }
+
 private:
+    // Peek's path for bytes not all held: the rest read from the file behind them.
+    std::size_t PeekAcrossRefill(std::uint8_t* data, std::size_t count);
     // ReadSpan's path for bytes not all buffered.
     ByteSpan ReadSpanAcrossRefills(ByteVector& spare, std::uint32_t count);
     // ReadBytes's path for bytes not all buffered.
@@ -129,7 +146,8 @@ private:
     std::uint64_t NextOffset() const { return heldOffset + blockStart; }
 
     // The bytes at file offset heldOffset, mapped or buffered; [blockStart, blockEnd) are unread.
-    const std::uint8_t* held = nullptr;
+    const std::uint8_t* held = noBytes; // never null, so that empty reads copy from somewhere
+    static const std::uint8_t noBytes[1];
     std::size_t blockStart = 0;
     std::size_t blockEnd = 0;
     std::uint64_t heldOffset = 0;
@@ -137,6 +155,7 @@ private:
     int fd = -1;
     std::uint64_t fileOffset = 0; // where the next read of fd reads, when reading blocks
     bool mapped = false;
+    bool readPastEnd = false;
     MappedWindow window;
     std::unique_ptr<IOBuffer> block; // when reading blocks
 };

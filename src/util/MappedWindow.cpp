@@ -16,6 +16,7 @@ namespace {
 const int maxWindows = 16;
 std::atomic<std::uintptr_t> windowBegin[maxWindows];
 std::atomic<std::uintptr_t> windowEnd[maxWindows];
+std::atomic<bool> windowLostPages[maxWindows];
 struct sigaction previousHandler;
 std::once_flag handlerInstalled;
 
@@ -44,6 +45,7 @@ void OnBusError(int signal, siginfo_t* info, void* context)
             void* zeros = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
             if (zeros != MAP_FAILED) {
+                windowLostPages[i].store(true);
                 return;
             }
         }
@@ -64,6 +66,7 @@ int TakeSlot(std::uintptr_t begin, std::uintptr_t end)
 {
     for (int i = 0; i < maxWindows; ++i) {
         if (windowBegin[i].load() == 0) {
+            windowLostPages[i].store(false);
             windowEnd[i].store(end);
             windowBegin[i].store(begin);
             return i;
@@ -78,6 +81,11 @@ std::size_t MappedWindow::PageSize()
 {
     static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     return size;
+}
+
+bool MappedWindow::PagesLost() const
+{
+    return slot >= 0 && windowLostPages[slot].load();
 }
 
 bool MappedWindow::Map(int fd, std::uint64_t offset, std::size_t size)

@@ -26,6 +26,9 @@ public:
     const std::uint8_t* Data() const { return address; }
     std::size_t Size() const { return length; }
 
+    // True when the file shrank under the window and some of its pages read as 0.
+    bool PagesLost() const;
+
     static std::size_t PageSize();
 
 private:

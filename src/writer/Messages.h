@@ -117,10 +117,8 @@ inline std::string StoppedBySignal(const std::string& signalName)
 }
 
 // Invalid stream data.
-inline constexpr const char* unsupportedAacProfile = "Unsupported AAC profile.";
 inline constexpr const char* invalidAacSampleRate = "Invalid AAC sample rate index.";
 inline constexpr const char* invalidAacChannels = "Invalid AAC channel configuration.";
-inline constexpr const char* invalidSpeexData = "Invalid Speex data.";
 inline constexpr const char* oggPacketTooLarge = "Packet exceeds maximum size.";
 
 // Warnings.
@@ -224,6 +222,59 @@ inline std::string SuggestedCropping(int right, int bottom)
 {
     return "Suggested cropping: " + std::to_string(right) + " pixels from right, " + std::to_string(bottom)
            + " pixels from bottom.";
+}
+
+// Recovery from damaged, joined or shrinking sources: one warning per kind of event.
+inline std::string Plural(std::uint64_t count, const std::string& one, const std::string& many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+inline std::string SkippedDamage(std::uint64_t offset, std::uint64_t size, std::uint64_t more)
+{
+    std::string text = "Skipped " + Plural(size, "damaged byte", "damaged bytes") + " at offset "
+                       + std::to_string(offset) + " and read on from the next intact tag.";
+    if (more != 0) {
+        text += " " + Plural(more, "more damaged region was", "more damaged regions were") + " skipped.";
+    }
+    return text;
+}
+inline std::string MissedFirstTag(std::uint64_t expected, std::uint64_t found)
+{
+    return "The file header says the first tag starts at offset " + std::to_string(expected)
+           + ", but it starts at offset " + std::to_string(found) + "; read from there.";
+}
+inline std::string SkippedFileHeader(std::uint64_t offset, std::uint64_t more)
+{
+    std::string text = "Skipped another FLV file header at offset " + std::to_string(offset)
+                       + ": recordings joined together are read as one.";
+    if (more != 0) {
+        text += " " + Plural(more, "more was", "more were") + " skipped.";
+    }
+    return text;
+}
+inline std::string ContinuedTimeline(std::uint64_t offset, std::uint64_t more)
+{
+    std::string text = "Timestamps went back by more than a second at offset " + std::to_string(offset)
+                       + ", as where a new recording begins; the later tags continue the timeline where it stopped.";
+    if (more != 0) {
+        text += " This happened " + Plural(more, "more time", "more times") + ".";
+    }
+    return text;
+}
+inline std::string SkippedOtherFormat(const std::string& kind, const std::string& field, std::uint64_t count,
+                                      std::uint64_t offset)
+{
+    return "Skipped " + Plural(count, kind + " tag", kind + " tags") + " whose " + field
+           + " differs from the stream's first, the first at offset " + std::to_string(offset) + ".";
+}
+inline std::string SourceShrank(std::uint64_t offset)
+{
+    return "The source file ended at offset " + std::to_string(offset)
+           + ", before the size it had when reading began; reading stopped there.";
+}
+inline std::string SkippedInvalidSpeexPackets(std::uint64_t count)
+{
+    return "Skipped " + Plural(count, "invalid Speex packet", "invalid Speex packets") + ".";
 }
 
 } // namespace Messages

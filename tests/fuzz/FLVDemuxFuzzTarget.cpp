@@ -77,7 +77,7 @@ std::vector<char> ReadWhole(const fs::path& path)
     return std::vector<char>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// After a run that ended normally every output is finished: the AVI files carry their
+// After a run, whether it ended normally or on invalid stream data, every output is finished: the AVI files carry their
 // index and patched sizes, the WAV file its patched sizes, the Ogg file its header pages.
 void CheckFinishedOutputs(const fs::path& directory)
 {
@@ -97,9 +97,12 @@ void CheckFinishedOutputs(const fs::path& directory)
                 Fail(name + ": AVI without its index, or with sizes that do not match it");
             }
         } else if (extension == ".wav" && size != 0) {
-            const std::uint64_t data = size >= 44 ? LE32(bytes, 40) : 0;
-            if (size < 44 || !HasText(bytes, 0, "RIFF") || LE32(bytes, 4) != size - 8
-                || 44 + data + (data & 1) != size) {
+            // PCM: 44-byte header; G.711: an 18-byte format chunk and a fact chunk, 58 bytes.
+            const std::uint64_t header = size >= 20 && LE32(bytes, 16) == 18 ? 58 : 44;
+            const std::uint64_t data = size >= header ? LE32(bytes, static_cast<std::size_t>(header) - 4) : 0;
+            if (size < header || !HasText(bytes, 0, "RIFF") || LE32(bytes, 4) != size - 8
+                || !HasText(bytes, static_cast<std::size_t>(header) - 8, "data")
+                || header + data + (data & 1) != size) {
                 Fail(name + ": WAV without its patched sizes");
             }
         } else if (extension == ".spx" && !HasText(bytes, 0, "OggS")) {
@@ -157,7 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!Ravik::Test::IsSpecifiedError(error.what())) {
             Fail(std::string("unexpected input error: ") + error.what());
         }
-        return 0; // an error leaves the outputs as far as they got
     } catch (const std::exception& error) {
         Fail(std::string("unexpected error: ") + error.what());
     }

@@ -16,10 +16,8 @@ inline bool IsSpecifiedError(const std::string& message)
     static const char* const messages[] = {
         Messages::notAnFlvFile,
         Messages::mp4File,
-        Messages::unsupportedAacProfile,
         Messages::invalidAacSampleRate,
         Messages::invalidAacChannels,
-        Messages::invalidSpeexData,
         Messages::oggPacketTooLarge,
     };
     for (const char* specified : messages) {

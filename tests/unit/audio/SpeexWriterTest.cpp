@@ -117,7 +117,8 @@ support::SpeexFile WriteAndRead(const std::vector<ByteVector>& payloads)
     TempDir directory;
     const std::string path = directory.File("out.spx");
     {
-        SpeexWriter writer(path, serial);
+        std::vector<std::string> warnings;
+        SpeexWriter writer(path, serial, warnings);
         for (const ByteVector& payload : payloads) {
             writer.WritePacket(payload, 0);
         }
@@ -181,7 +182,9 @@ TEST(SpeexWriterTest, PaddingFollowsTheFrameToTheByteBoundary)
     EXPECT_EQ(wide.audioPackets[0][24] & 0x0F, 0x07);
 }
 
-TEST(SpeexWriterTest, RejectsInvalidSpeexData)
+// An invalid payload is skipped whole, frames before the fault included, and the
+// stream goes on with the next payload; Finish counts the skipped payloads.
+TEST(SpeexWriterTest, SkipsInvalidPayloadsWhole)
 {
     const std::pair<const char*, std::string> cases[] = {
         {"narrow-band submode 9", "01001000"},
@@ -196,33 +199,25 @@ TEST(SpeexWriterTest, RejectsInvalidSpeexData)
         {"submode-3 frame in 19 bytes", nb3.substr(0, 152)},
         {"in-band data past the end", "01110" "1100" + Pattern(7, 5)},
         {"user block past the end", nb1 + UserBlock(31, 6).substr(0, 100)},
+        {"a fault after whole frames", nb1 + nb3 + "01001000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         TempDir directory;
-        SpeexWriter writer(directory.File("out.spx"), serial);
-        try {
-            writer.WritePacket(Bits(c.second), 0);
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "Invalid Speex data.");
+        const std::string path = directory.File("out.spx");
+        std::vector<std::string> warnings;
+        {
+            SpeexWriter writer(path, serial, warnings);
+            writer.WritePacket(Bits(nb3), 0);
+            EXPECT_NO_THROW(writer.WritePacket(Bits(c.second), 20));
+            writer.WritePacket(Bits(nb1 + terminator), 40);
+            EXPECT_NO_THROW(writer.WritePacket(Bits(c.second), 60));
+            writer.Finish();
         }
+        const support::SpeexFile file = ReadSpeexFile(path, serial);
+        EXPECT_EQ(file.audioPackets, (std::vector<ByteVector>{Padded(nb3), Padded(nb1)}));
+        EXPECT_EQ(warnings, std::vector<std::string>{"Skipped 2 invalid Speex packets."});
     }
-}
-
-TEST(SpeexWriterTest, FramesBeforeAFaultStayQueued)
-{
-    TempDir directory;
-    const std::string path = directory.File("out.spx");
-    {
-        SpeexWriter writer(path, serial);
-        writer.WritePacket(Bits(nb3), 0);
-        // The first frame ends where the second begins; the second never ends.
-        EXPECT_THROW(writer.WritePacket(Bits(nb1 + nb3 + "01001000"), 0), std::runtime_error);
-        writer.Finish();
-    }
-    const support::SpeexFile file = ReadSpeexFile(path, serial);
-    EXPECT_EQ(file.audioPackets, (std::vector<ByteVector>{Padded(nb3), Padded(nb1)}));
 }
 
 // A 43-bit frame with user in-band blocks: 7 of 31 bytes and one of n bytes.
@@ -245,7 +240,8 @@ TEST(SpeexWriterTest, PacketsOf255BytesAreRefused)
     TempDir directory;
     const std::string path = directory.File("out.spx");
     {
-        SpeexWriter writer(path, serial);
+        std::vector<std::string> warnings;
+        SpeexWriter writer(path, serial, warnings);
         writer.WritePacket(Bits(longest + terminator), 0);
         try {
             writer.WritePacket(Bits(tooLong + terminator), 0);
@@ -321,14 +317,17 @@ TEST(SpeexWriterTest, DemuxerWritesSpeexTagsWithTheFileSizeAsSerialNumber)
     EXPECT_EQ(file.audioPackets, (std::vector<ByteVector>{Padded(nb3 + wb1), Padded(nb1), Padded(nb1)}));
 }
 
-TEST(SpeexWriterTest, DemuxerReportsInvalidSpeexData)
+TEST(SpeexWriterTest, DemuxerSkipsInvalidSpeexData)
 {
     TempDir directory;
     const std::string source = directory.File("clip.flv");
-    support::FlvBuilder().Audio(0xB2, Bits(nb3), 0).Audio(0xB2, Bits("11110000"), 20).WriteTo(source);
+    support::FlvBuilder().Audio(0xB2, Bits(nb3), 0).Audio(0xB2, Bits("11110000"), 20).Audio(0xB2, Bits(nb1 + terminator), 40).WriteTo(source);
+    const std::uint32_t fileSize = static_cast<std::uint32_t>(support::ReadFile(source).size());
     const support::ProcessResult result = support::RunTessaravine({"-a", "-d", directory.Path(), source});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.output.find("Error: Invalid Speex data.\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.output.find("Warning: Skipped 1 invalid Speex packet.\n"), std::string::npos) << result.output;
+    const support::SpeexFile file = ReadSpeexFile(directory.File("clip.spx"), fileSize);
+    EXPECT_EQ(file.audioPackets, (std::vector<ByteVector>{Padded(nb3), Padded(nb1)}));
 }
 
 } // namespace

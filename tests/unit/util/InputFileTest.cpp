@@ -140,10 +140,33 @@ TEST_P(InputFileTest, FileThatShrinksWhileReadReadsAsZeros)
     // Blocks may still hold what was read before the cut.
     if (GetParam() == InputFile::Reading::Mapped) {
         EXPECT_EQ(span.ToVector(), ByteVector(5000, 0));
+        EXPECT_TRUE(input.ReadPastEnd());
     }
     input.Seek(2 * 1024 * 1024);
     EXPECT_EQ(input.ReadSpan(spare, 1 << 20).ToVector(), ByteVector(1 << 20, 0));
+    EXPECT_TRUE(input.ReadPastEnd());
     EXPECT_EQ(input.ReadUInt8(), 0);
+}
+
+// Peeking across the end of a window or block leaves the view read before it intact.
+TEST_P(InputFileTest, PeekKeepsTheLastViewValid)
+{
+    const ByteVector file = Pattern(3 * 1024 * 1024);
+    WriteFile(path, file);
+    InputFile input(path, GetParam());
+    ByteVector spare;
+    const std::uint64_t offsets[] = {InputFile::blockSize - 100, InputFile::windowSize - 100, file.size() - 100};
+    for (const std::uint64_t offset : offsets) {
+        input.Seek(offset - 1000);
+        const ByteSpan view = input.ReadSpan(spare, 1095);
+        std::uint8_t next[15];
+        const std::size_t got = input.Peek(next, sizeof next);
+        EXPECT_EQ(ByteVector(next, next + got), Expected(file, offset + 95, got));
+        EXPECT_EQ(got, offset + 95 + 15 <= file.size() ? 15u : 5u);
+        EXPECT_EQ(view.ToVector(), Expected(file, offset - 1000, 1095));
+        EXPECT_EQ(input.ReadSpan(spare, 15).ToVector(), Expected(file, offset + 95, 15));
+        EXPECT_FALSE(input.ReadPastEnd() && offset + 110 <= file.size());
+    }
 }
 
 TEST_P(InputFileTest, MissingFileReadsAsEmpty)

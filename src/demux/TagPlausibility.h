@@ -1,0 +1,62 @@
+#pragma once
+
+// What a tag header must look like to be believed, judged from its bytes alone, and
+// which PreviousTagSize values a file writes. Used to tell damage from tags.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Ravik {
+
+// The fields of an 11-byte tag header (layout in FlvFormat.h).
+struct TagHeader {
+    std::uint8_t type = 0; // the whole type byte, filter bit included
+    std::uint32_t dataSize = 0;
+    std::uint32_t timestamp = 0;
+    std::uint32_t streamId = 0;
+};
+
+// REQUIRES: bytes holds 11 bytes.
+TagHeader ParseTagHeader(const std::uint8_t* bytes);
+
+// Audio (8), video (9) or script data (18), with or without the filter bit. Bodies are
+// not judged, so Enhanced FLV tags pass like legacy ones.
+inline bool IsPlausibleTagType(std::uint8_t typeByte)
+{
+    const int type = typeByte & ~0x20; // without the filter bit
+    return type == 8 || type == 9 || type == 18;
+}
+
+// A header at offset that a scan may believe: a plausible type, the file's stream id,
+// and a body that ends within the file. REQUIRES: bytes holds 11 bytes.
+bool IsPlausibleTagHeader(const std::uint8_t* bytes, std::uint64_t offset, std::uint64_t fileLength,
+                          std::uint32_t streamId);
+
+// "FLV", version 1 and a data offset of 9 to 1024 in count >= 9 bytes: the header of
+// another file, as where recordings are joined. Sets dataOffset when true.
+bool IsFileHeader(const std::uint8_t* bytes, std::size_t count, std::uint32_t& dataOffset);
+
+// Which PreviousTagSize values a file writes, learned from the tags the walk trusts: the
+// exact size (11 + data size), 4 bytes more (some servers), 0 (others), or any other
+// constant difference from the exact size.
+class PreviousTagSizeHabit {
+public:
+    // Exact, 4 more or 0: what a file may write before its habit is known.
+    static bool IsPlausible(std::uint32_t previousTagSize, std::uint32_t dataSize);
+
+    void Observe(std::uint32_t previousTagSize, std::uint32_t dataSize);
+    // False when the values seen so far follow no habit.
+    bool Known() const { return habits != 0; }
+    // The value follows a habit that every value seen so far followed (before the first
+    // is seen: exact, 4 more or 0).
+    bool Matches(std::uint32_t previousTagSize, std::uint32_t dataSize) const;
+
+private:
+    unsigned HabitsOf(std::uint32_t previousTagSize, std::uint32_t dataSize) const;
+
+    unsigned habits = 15; // bit 0 exact, bit 1 four more, bit 2 zero, bit 3 the first one's difference
+    bool observed = false;
+    std::int64_t firstDifference = 0; // from the exact size, of the first value seen
+};
+
+} // namespace Ravik
