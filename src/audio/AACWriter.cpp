@@ -48,7 +48,7 @@ AACWriter::AACWriter(const std::string& path, std::vector<std::string>& warnings
 {
 }
 
-void AACWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
+void AACWriter::WriteOtherPacket(ByteSpan payload, std::uint32_t timestamp)
 {
     if (payload.empty() || stopped) {
         return;
@@ -109,6 +109,7 @@ void AACWriter::ReadConfiguration(ByteSpan config)
                                               : Messages::UnsupportedAacProfileMidStream(asc.objectType));
         stopped = true;
         configured = false;
+        legacyFramesReady = false;
         return;
     }
     aacProfile = asc.coreObjectType - 1;
@@ -125,6 +126,8 @@ void AACWriter::ReadConfiguration(ByteSpan config)
         warnedSpectralBandReplication = true;
     }
     configured = true;
+    legacyFramesReady = framing == Framing::PacketType;
+    headerWithoutLength = ADTSHeader(aacProfile, sampleRateIndex, channelConfig, 0) & ~(std::uint64_t{0x1FFF} << 13);
 }
 
 void AACWriter::Finish()

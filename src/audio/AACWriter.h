@@ -5,6 +5,7 @@
 #include "util/OutputFile.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace Ravik {
 // built from the stream's configuration (AudioSpecificConfig). HE-AAC (SBR, PS) goes
 // out with its core's object type and sampling rate. A configuration of another
 // object type stops the writer: a warning, and no file when nothing was written.
-class AACWriter : public IAudioWriter {
+class AACWriter final : public IAudioWriter {
 public:
     // How payloads come: legacy AAC tags, whose byte 0 says configuration (0) or raw
     // frame; or Enhanced FLV ("mp4a"): raw frames, the configuration by WriteSequenceStart.
@@ -23,8 +24,31 @@ public:
     // warnings: the demuxer's list, which outlives the writer; gets the skipped-frame warnings.
     AACWriter(const std::string& path, std::vector<std::string>& warnings, Framing framing = Framing::PacketType);
     // Throws std::runtime_error for a sampling frequency index or channel configuration
-    // ADTS cannot carry.
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
+    // ADTS cannot carry. Inline for the usual legacy raw frame, header and frame built in
+    // place in the output buffer: the demuxer calls it directly, without a virtual call
+    // (an hour of 32 kbit/s AAC is some 150,000 tags).
+    void WritePacket(ByteSpan payload, std::uint32_t timestamp) override
+    {
+        // Byte 0: packet type, 0 = configuration; any other value = one raw frame from byte 1.
+        if (legacyFramesReady && payload.size() > 1 && payload[0] != 0) {
+            const std::size_t rawFrameLength = payload.size() - 1;
+            std::uint8_t* frame = rawFrameLength <= maxRawFrameLength ? output.Extend(rawFrameLength + 7) : nullptr;
+            if (frame != nullptr) {
+                // The header's 56 bits, the length field added to the rest (ADTSHeader).
+                const std::uint64_t header = headerWithoutLength | (std::uint64_t{rawFrameLength + 7} << 13);
+                for (int i = 0; i < 7; ++i) {
+                    frame[i] = static_cast<std::uint8_t>(header >> (48 - 8 * i));
+                }
+                std::memcpy(frame + 7, payload.data() + 1, rawFrameLength);
+                ++framesWritten;
+                if (frameTimes != nullptr) {
+                    frameTimes->FrameWritten(std::int64_t{timestamp} * 1000000);
+                }
+                return;
+            }
+        }
+        WriteOtherPacket(payload, timestamp);
+    }
     // Enhanced framing only: the AudioSpecificConfig. Throws as WritePacket does.
     void WriteSequenceStart(ByteSpan record) override;
     // Closes the file; removes it when the stream was stopped before any frame.
@@ -34,6 +58,7 @@ public:
     static constexpr std::size_t maxRawFrameLength = 0x1FFF - 7;
 
 private:
+    void WriteOtherPacket(ByteSpan payload, std::uint32_t timestamp);
     void ReadConfiguration(ByteSpan config);
     // timestamp: the tag's, reported for a frame written.
     void WriteFrame(ByteSpan rawFrame, std::uint32_t timestamp);
@@ -49,6 +74,8 @@ private:
     int sampleRateIndex = 0;
     int channelConfig = 0;
     bool configured = false;
+    bool legacyFramesReady = false;        // configured, legacy framing
+    std::uint64_t headerWithoutLength = 0; // the ADTS header with aac_frame_length 0
     std::uint64_t framesBeforeConfiguration = 0;
     std::uint64_t oversizedFrames = 0;
 };

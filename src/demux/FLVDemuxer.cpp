@@ -154,13 +154,17 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
     if (BytesLeft() < static_cast<std::int64_t>(header.dataSize)) {
         return Step::damaged;
     }
+    // The body is a view into the input wherever it can be: the writers copy it once.
+    // Peek, below, leaves it valid.
     std::uint8_t firstByte = 0;
+    ByteSpan payload;
     if (header.dataSize != 0) {
-        firstByte = input.ReadUInt8();
-        input.ReadBytes(payload, header.dataSize - 1);
+        const ByteSpan body = input.ReadSpan(straddlingBody, header.dataSize);
         if (input.ReadPastEnd()) {
             return SourceShrank();
         }
+        firstByte = body[0];
+        payload = ByteSpan(body.data() + 1, header.dataSize - 1);
     }
     if (!IsFollowedByATag(header.dataSize)) {
         return Step::damaged;

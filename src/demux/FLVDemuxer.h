@@ -75,7 +75,7 @@ private:
     InputFile input;
     std::unique_ptr<OutputFiles> outputs;
     std::unique_ptr<TrackRouter> router;
-    ByteVector payload; // reused for every tag body
+    ByteVector straddlingBody; // a tag body that does not lie whole in the input's block
     PreviousTagSizeHabit previousTagSizeHabit;
     std::uint32_t streamId = 0; // the first tag's: a scan expects it
     bool streamIdKnown = false;

@@ -73,8 +73,8 @@ TrackRouter::TrackRouter(OutputFiles& outputs, std::vector<std::string>& warning
 // Writers destroyed unfinished remove their temporary files.
 TrackRouter::~TrackRouter() = default;
 
-void TrackRouter::Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
-                        std::uint64_t tagStart)
+void TrackRouter::RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
+                              std::uint64_t tagStart)
 {
     for (const TagPacket& packet : parser.Parse(tagType, firstByte, rest, timestamp)) {
         if (packet.kind == TagPacket::Kind::audio) {
@@ -122,6 +122,10 @@ TrackRouter::AudioTrack& TrackRouter::AddAudioTrack(const TagPacket& packet)
             track->writer = CreateAudioWriter(packet.legacyByte, outputs, warnings, sourceSize, track->stream);
         }
         CreateAudioTimecodeLog(*track);
+        if (!packet.enhanced && packet.trackId == 0 && track->codec == fourCCAac) {
+            fastAac = dynamic_cast<AACWriter*>(track->writer.get());
+            fastAacByte = packet.legacyByte;
+        }
     }
     audioTracks.push_back(std::move(track));
     return *audioTracks.back();
@@ -298,6 +302,7 @@ void TrackRouter::Finish()
             track->writer.reset();
         }
     }
+    fastAac = nullptr;
     for (const auto& track : audioTracks) {
         if (track->writer) {
             track->writer->Finish();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "audio/AACWriter.h"
 #include "demux/AudioTimecodeLog.h"
+#include "demux/FlvFormat.h"
 #include "demux/OutputFiles.h"
 #include "demux/PictureTimeline.h"
 #include "demux/RecoveryLog.h"
@@ -41,7 +43,16 @@ public:
     // taken out). tagStart: the tag's offset, for the warnings. The payload is only read
     // during the call.
     void Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
-               std::uint64_t tagStart);
+               std::uint64_t tagStart)
+    {
+        // Legacy AAC, the stream of the most and smallest tags, goes straight to the
+        // writer's inline path: the same packet, without parsing, lookup or dispatch.
+        if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac) {
+            fastAac->WritePacket(rest, timestamp);
+            return;
+        }
+        RouteParsed(tagType, firstByte, rest, timestamp, tagStart);
+    }
 
     // The pictures' times of the first video track that is written or timed; null without one.
     const std::vector<std::int64_t>* FirstVideoTimes();
@@ -56,6 +67,8 @@ private:
     struct VideoTrack;
     struct AudioTrack;
 
+    void RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
+                     std::uint64_t tagStart);
     void RouteAudio(const TagPacket& packet, std::uint64_t tagStart);
     void RouteVideo(const TagPacket& packet, std::uint64_t tagStart);
     AudioTrack& AddAudioTrack(const TagPacket& packet);
@@ -83,6 +96,9 @@ private:
     std::vector<std::uint32_t> warnedFourCCs;
     std::uint64_t videoCodecChanges = 0;
     std::uint64_t audioCodecChanges = 0;
+    // The writer of audio track 0 when it is a legacy AAC stream, and that stream's first byte.
+    AACWriter* fastAac = nullptr;
+    std::uint8_t fastAacByte = 0;
 };
 
 } // namespace Ravik

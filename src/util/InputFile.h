@@ -1,28 +1,41 @@
 #pragma once
 
+#include "util/ByteSpan.h"
 #include "util/ByteVector.h"
 #include "util/IOBuffer.h"
+#include "util/MappedWindow.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <string>
 
 namespace Ravik {
 
-// The source file, read front to back in 128 KiB page-aligned blocks: pieces are taken
-// from the block, so no small read costs a system call. The mirror of OutputFile.
+// The source file, read front to back from a window of it mapped into memory, about
+// 1 MiB at a time and unmapped behind the reading position (memory stays small whatever
+// the file's length), so that the bytes of a view are never copied out of the page cache
+// first; a window always covers the whole of a view. A source that cannot be mapped, or
+// has holes, is read in 128 KiB page-aligned blocks instead, the mirror of OutputFile. Either way no
+// small read costs a system call.
 // Every read advances the position by what it asks for; bytes past the end of the file
-// read as 0 and set ReadPastEnd, and a file that cannot be opened reads as empty.
+// read as 0 (also when the file shrinks while it is read) and set ReadPastEnd, and a
+// file that cannot be opened reads as empty.
 class InputFile {
 public:
-    static const std::size_t blockSize = 128 * 1024;
+    static constexpr std::size_t blockSize = 128 * 1024;
+    static constexpr std::size_t windowSize = 1024 * 1024;
 
-    explicit InputFile(const std::string& path);
+    enum class Reading { Mapped, Blocks };
+
+    explicit InputFile(const std::string& path, Reading reading = Reading::Mapped);
+    ~InputFile();
 
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
+
+    bool IsMapped() const { return mapped; }
 
     // Offset of the next byte read.
     std::uint64_t Position() const { return position; }
@@ -34,7 +47,7 @@ public:
         position += count;
         // The usual case, kept small enough to inline: the bytes are all buffered.
         if (count <= blockEnd - blockStart) {
-            std::memcpy(data, block.Data() + blockStart, count);
+            std::memcpy(data, held + blockStart, count);
             blockStart += count;
             return;
         }
@@ -46,13 +59,26 @@ public:
     const std::uint8_t* ReadInPlace(std::uint8_t* spare, std::uint32_t count)
     {
         if (count <= blockEnd - blockStart) {
-            const std::uint8_t* bytes = block.Data() + blockStart;
+            const std::uint8_t* from = held + blockStart;
             blockStart += count;
             position += count;
-            return bytes;
+            return from;
         }
         Read(spare, count);
         return spare;
+    }
+    // The next count bytes as a view, read as Read reads them: in place in the window or
+    // block, so that the caller copies them once, where they go; read into spare (resized
+    // to count) when they lie across a block's edge or past the end. Valid until the next read.
+    ByteSpan ReadSpan(ByteVector& spare, std::uint32_t count)
+    {
+        if (count <= blockEnd - blockStart) {
+            const std::uint8_t* from = held + blockStart;
+            blockStart += count;
+            position += count;
+            return ByteSpan(from, count);
+        }
+        return ReadSpanAcrossRefills(spare, count);
     }
     // Reads count bytes into bytes (resized to count). The vector is assigned from the
     // block, never resized up first: growing its size within the capacity would
@@ -60,7 +86,7 @@ public:
     void ReadBytes(ByteVector& bytes, std::uint32_t count)
     {
         if (count <= blockEnd - blockStart) {
-            const std::uint8_t* from = block.Data() + blockStart;
+            const std::uint8_t* from = held + blockStart;
             bytes.assign(from, from + count);
             blockStart += count;
             position += count;
@@ -81,39 +107,57 @@ public:
         return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8)
                | bytes[3];
     }
+
     // Copies the next count bytes into data without consuming them; returns how many the
-    // file still holds (fewer than count only at its end).
+    // file still holds (fewer than count only at its end). Views handed out stay valid.
     // REQUIRES: count <= blockSize.
     std::size_t Peek(std::uint8_t* data, std::size_t count)
     {
         if (count <= blockEnd - blockStart) {
-            std::memcpy(data, block.Data() + blockStart, count);
+            std::memcpy(data, held + blockStart, count);
             return count;
         }
         return PeekAcrossRefill(data, count);
     }
     // True when a read since the last Seek went past the end of the file (and got zeros):
     // the file is shorter than its reader expected, for example because it shrank.
-    bool ReadPastEnd() const { return readPastEnd; }
+    bool ReadPastEnd() const { return readPastEnd || window.PagesLost(); }
 
 private:
+    // Peek's path for bytes not all held: the rest read from the file behind them.
+    std::size_t PeekAcrossRefill(std::uint8_t* data, std::size_t count);
+    // ReadSpan's path for bytes not all buffered.
+    ByteSpan ReadSpanAcrossRefills(ByteVector& spare, std::uint32_t count);
     // ReadBytes's path for bytes not all buffered.
     void ReadBytesAcrossRefills(ByteVector& bytes, std::uint32_t count);
     // Read's path for bytes not all buffered; does not count them in position.
     void ReadAcrossRefills(std::uint8_t* data, std::uint32_t count);
-    // Peek's path for bytes not all buffered: keeps the unread bytes and reads more behind them.
-    std::size_t PeekAcrossRefill(std::uint8_t* data, std::size_t count);
-    // Refills the block from the file; false at the end of input.
-    // REQUIRES: the buffered bytes are all consumed.
+    // Makes the bytes from the next unread one on available, at least wanted of them
+    // when mapped; false at the end of input.
+    // REQUIRES when reading blocks: the buffered bytes are all consumed.
+    bool Refill(std::size_t wanted);
+    // Maps the window holding the next unread byte and wanted bytes from it (fewer at the
+    // end of the file); false at the end of input. A refused mapping turns to blocks.
+    bool MapWindow(std::size_t wanted);
+    // Turns to reading blocks, from offset on.
+    bool ReadBlocksFrom(std::uint64_t offset);
     bool FillBlock();
+    // File offset of the next unread byte.
+    std::uint64_t NextOffset() const { return heldOffset + blockStart; }
 
-    // The file is unbuffered and read in whole blocks into block[blockStart, blockEnd).
-    IOBuffer block;
+    // The bytes at file offset heldOffset, mapped or buffered; [blockStart, blockEnd) are unread.
+    const std::uint8_t* held = noBytes; // never null, so that empty reads copy from somewhere
+    static const std::uint8_t noBytes[1];
     std::size_t blockStart = 0;
     std::size_t blockEnd = 0;
-    std::ifstream file;
+    std::uint64_t heldOffset = 0;
     std::uint64_t position = 0;
+    int fd = -1;
+    std::uint64_t fileOffset = 0; // where the next read of fd reads, when reading blocks
+    bool mapped = false;
     bool readPastEnd = false;
+    MappedWindow window;
+    std::unique_ptr<IOBuffer> block; // when reading blocks
 };
 
 } // namespace Ravik

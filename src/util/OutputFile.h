@@ -47,6 +47,18 @@ public:
         }
     }
     void Write(ByteSpan bytes) { Write(bytes.data(), bytes.size()); }
+    // Room for size bytes at the end of what is buffered, for the caller to fill before
+    // the next call, so that a small frame and its header are built in place; nullptr
+    // when they do not fit (Write them instead).
+    std::uint8_t* Extend(std::size_t size)
+    {
+        if (size > buffer.Size() - fill) {
+            return nullptr;
+        }
+        std::uint8_t* room = buffer.Data() + fill;
+        fill += size;
+        return room;
+    }
 
     // Creates the temporary file for path; a regular file already at path lends it its
     // permission bits. REQUIRES: not open yet. Throws OutputError.

@@ -107,6 +107,31 @@ TEST(AACWriterTest, EachFrameTakesTheLatestConfiguration)
     }
 }
 
+// Frames built in place in the output buffer, and those that do not fit in what is left
+// of it (written piece by piece), give the same headers and bytes.
+TEST(AACWriterTest, FramesAcrossManyOutputBuffersKeepTheirHeadersAndBytes)
+{
+    std::vector<ByteVector> payloads = {Configuration(2, 4, 2)};
+    for (std::size_t i = 0; payloads.size() < 400; ++i) {
+        payloads.push_back(RawFrame((i * 2719) % (AACWriter::maxRawFrameLength + 1), static_cast<std::uint8_t>(1 + i % 3)));
+    }
+    const Extraction out = Extract(payloads);
+    std::size_t offset = 0;
+    for (std::size_t i = 1; i < payloads.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ADTSFields h = ReadADTS(out.file, offset);
+        ASSERT_EQ(h.syncword, 0xFFFu);
+        ASSERT_EQ(h.profile, 1u);
+        ASSERT_EQ(h.frameLength, payloads[i].size() + 6);
+        ASSERT_EQ(h.bufferFullness, 0x7FFu);
+        ASSERT_EQ(ByteVector(out.file.begin() + offset + 7, out.file.begin() + offset + h.frameLength),
+                  ByteVector(payloads[i].begin() + 1, payloads[i].end()));
+        offset += h.frameLength;
+    }
+    EXPECT_EQ(offset, out.file.size());
+    EXPECT_GT(offset, 10 * OutputFile::bufferSize);
+}
+
 TEST(AACWriterTest, RatesAndChannelsADTSCannotCarryEndTheRun)
 {
     const struct {

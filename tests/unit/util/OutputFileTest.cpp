@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -87,6 +88,32 @@ TEST(OutputFileTest, WritesWhatAFileStreamWrites)
         file.Close();
         EXPECT_TRUE(ReadFile(path) == ReadFile(reference)) << c.name;
     }
+}
+
+// Room taken with Extend lands where a Write would have put it; nothing is taken when
+// it does not fit what is left of the buffer.
+TEST(OutputFileTest, ExtendedRoomIsWrittenInItsPlace)
+{
+    TempDir dir;
+    ByteVector expected;
+    {
+        OutputFile output(dir.File("out"));
+        for (unsigned i = 0; i < 300; ++i) {
+            const ByteVector piece = Pattern(i * 997 % 9000, i);
+            std::uint8_t* room = output.Extend(piece.size());
+            if (room == nullptr) {
+                EXPECT_GT(piece.size(), 0u);
+                output.Write(piece);
+            } else if (!piece.empty()) {
+                std::memcpy(room, piece.data(), piece.size());
+            }
+            expected.insert(expected.end(), piece.begin(), piece.end());
+            ASSERT_EQ(output.Position(), expected.size());
+        }
+        EXPECT_EQ(output.Extend(OutputFile::bufferSize + 1), nullptr);
+        output.Close();
+    }
+    EXPECT_EQ(ReadFile(dir.File("out")), expected);
 }
 
 TEST(OutputFileTest, TheFileAppearsWhenClosedAndDestructionRemovesIt)
