@@ -12,7 +12,6 @@ using namespace FlvFormat;
 namespace {
 
 const std::uint32_t maxDataOffset = 1024;
-enum Habit : unsigned { exactSize = 1, fourMore = 2, zero = 4, sameDifference = 8 };
 
 } // namespace
 
@@ -48,47 +47,6 @@ bool IsFileHeader(const std::uint8_t* bytes, std::size_t count, std::uint32_t& d
     }
     dataOffset = offset;
     return true;
-}
-
-namespace {
-
-std::int64_t DifferenceFromExact(std::uint32_t previousTagSize, std::uint32_t dataSize)
-{
-    return std::int64_t{previousTagSize} - (std::int64_t{dataSize} + static_cast<std::int64_t>(tagHeaderSize));
-}
-
-unsigned CommonHabitsOf(std::int64_t difference, std::uint32_t previousTagSize)
-{
-    return (difference == 0 ? exactSize : 0u) | (difference == 4 ? fourMore : 0u) | (previousTagSize == 0 ? zero : 0u);
-}
-
-} // namespace
-
-unsigned PreviousTagSizeHabit::HabitsOf(std::uint32_t previousTagSize, std::uint32_t dataSize) const
-{
-    const std::int64_t difference = DifferenceFromExact(previousTagSize, dataSize);
-    return CommonHabitsOf(difference, previousTagSize) | (observed && difference == firstDifference ? sameDifference : 0u);
-}
-
-bool PreviousTagSizeHabit::IsPlausible(std::uint32_t previousTagSize, std::uint32_t dataSize)
-{
-    return CommonHabitsOf(DifferenceFromExact(previousTagSize, dataSize), previousTagSize) != 0;
-}
-
-void PreviousTagSizeHabit::Observe(std::uint32_t previousTagSize, std::uint32_t dataSize)
-{
-    // The first value sets the difference that the later ones must repeat.
-    habits &= observed ? HabitsOf(previousTagSize, dataSize)
-                       : CommonHabitsOf(DifferenceFromExact(previousTagSize, dataSize), previousTagSize) | sameDifference;
-    if (!observed) {
-        observed = true;
-        firstDifference = DifferenceFromExact(previousTagSize, dataSize);
-    }
-}
-
-bool PreviousTagSizeHabit::Matches(std::uint32_t previousTagSize, std::uint32_t dataSize) const
-{
-    return (HabitsOf(previousTagSize, dataSize) & habits) != 0;
 }
 
 } // namespace Ravik

@@ -39,20 +39,52 @@ bool IsFileHeader(const std::uint8_t* bytes, std::size_t count, std::uint32_t& d
 // Which PreviousTagSize values a file writes, learned from the tags the walk trusts: the
 // exact size (11 + data size), 4 bytes more (some servers), 0 (others), or any other
 // constant difference from the exact size.
+// Inline: the walk asks for every tag.
 class PreviousTagSizeHabit {
 public:
     // Exact, 4 more or 0: what a file may write before its habit is known.
-    static bool IsPlausible(std::uint32_t previousTagSize, std::uint32_t dataSize);
+    static bool IsPlausible(std::uint32_t previousTagSize, std::uint32_t dataSize)
+    {
+        return CommonHabitsOf(DifferenceFromExact(previousTagSize, dataSize), previousTagSize) != 0;
+    }
 
-    void Observe(std::uint32_t previousTagSize, std::uint32_t dataSize);
+    void Observe(std::uint32_t previousTagSize, std::uint32_t dataSize)
+    {
+        // The first value sets the difference that the later ones must repeat.
+        const std::int64_t difference = DifferenceFromExact(previousTagSize, dataSize);
+        if (!observed) {
+            observed = true;
+            firstDifference = difference;
+        }
+        habits &= HabitsOf(previousTagSize, dataSize);
+    }
     // False when the values seen so far follow no habit.
     bool Known() const { return habits != 0; }
     // The value follows a habit that every value seen so far followed (before the first
     // is seen: exact, 4 more or 0).
-    bool Matches(std::uint32_t previousTagSize, std::uint32_t dataSize) const;
+    bool Matches(std::uint32_t previousTagSize, std::uint32_t dataSize) const
+    {
+        return (HabitsOf(previousTagSize, dataSize) & habits) != 0;
+    }
 
 private:
-    unsigned HabitsOf(std::uint32_t previousTagSize, std::uint32_t dataSize) const;
+    enum Habit : unsigned { exactSize = 1, fourMore = 2, zero = 4, sameDifference = 8 };
+
+    static std::int64_t DifferenceFromExact(std::uint32_t previousTagSize, std::uint32_t dataSize)
+    {
+        return std::int64_t{previousTagSize} - (std::int64_t{dataSize} + 11); // tag header: 11 bytes
+    }
+    static unsigned CommonHabitsOf(std::int64_t difference, std::uint32_t previousTagSize)
+    {
+        return (difference == 0 ? exactSize : 0u) | (difference == 4 ? fourMore : 0u)
+               | (previousTagSize == 0 ? zero : 0u);
+    }
+    unsigned HabitsOf(std::uint32_t previousTagSize, std::uint32_t dataSize) const
+    {
+        const std::int64_t difference = DifferenceFromExact(previousTagSize, dataSize);
+        return CommonHabitsOf(difference, previousTagSize)
+               | (observed && difference == firstDifference ? sameDifference : 0u);
+    }
 
     unsigned habits = 15; // bit 0 exact, bit 1 four more, bit 2 zero, bit 3 the first one's difference
     bool observed = false;
