@@ -11,8 +11,24 @@ class Timeline {
 public:
     static constexpr std::uint32_t maxStepBack = 1000; // milliseconds
 
-    // The time of a tag stamped tagTime, given the tags before it.
-    std::uint32_t Map(std::uint32_t tagTime);
+    // The time of a tag stamped tagTime, given the tags before it. Inline: every tag asks.
+    std::uint32_t Map(std::uint32_t tagTime)
+    {
+        std::uint32_t time = tagTime + offset;
+        if (!started) {
+            started = true;
+        } else if (time < last && last - time > maxStepBack) {
+            // The new recording's first tag comes one usual step after the old one's last.
+            const std::uint32_t continued = last + lastStep;
+            offset += continued - time;
+            time = continued;
+            ++joins;
+        } else if (time > last && time - last <= maxStepBack) {
+            lastStep = time - last;
+        }
+        last = time;
+        return time;
+    }
     // How often the timeline was continued.
     unsigned Joins() const { return joins; }
 

@@ -83,11 +83,6 @@ std::size_t MappedWindow::PageSize()
     return size;
 }
 
-bool MappedWindow::PagesLost() const
-{
-    return slot >= 0 && windowLostPages[slot].load();
-}
-
 bool MappedWindow::Map(int fd, std::uint64_t offset, std::size_t size)
 {
     Unmap();
@@ -104,6 +99,7 @@ bool MappedWindow::Map(int fd, std::uint64_t offset, std::size_t size)
         return false;
     }
     madvise(mapped, size, MADV_SEQUENTIAL);
+    lostPages = &windowLostPages[slot];
     address = static_cast<const std::uint8_t*>(mapped);
     length = size;
     return true;
@@ -120,6 +116,7 @@ void MappedWindow::Unmap()
     address = nullptr;
     length = 0;
     slot = -1;
+    lostPages = nullptr;
 }
 
 } // namespace Ravik

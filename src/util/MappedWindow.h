@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,7 +28,8 @@ public:
     std::size_t Size() const { return length; }
 
     // True when the file shrank under the window and some of its pages read as 0.
-    bool PagesLost() const;
+    // Inline: the reader asks after every tag.
+    bool PagesLost() const { return lostPages != nullptr && lostPages->load(); }
 
     static std::size_t PageSize();
 
@@ -35,6 +37,7 @@ private:
     const std::uint8_t* address = nullptr;
     std::size_t length = 0;
     int slot = -1; // in the handler's table of mapped windows
+    const std::atomic<bool>* lostPages = nullptr; // the handler's flag for that slot
 };
 
 } // namespace Ravik
