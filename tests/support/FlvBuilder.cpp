@@ -88,5 +88,21 @@ std::string ReadText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+ByteVector BE(std::uint32_t value, int size)
+{
+    ByteVector bytes;
+    AppendBE(bytes, value, size);
+    return bytes;
+}
+
+ByteVector Join(const std::vector<ByteVector>& pieces)
+{
+    ByteVector joined;
+    for (const ByteVector& piece : pieces) {
+        joined.insert(joined.end(), piece.begin(), piece.end());
+    }
+    return joined;
+}
+
 } // namespace Test
 } // namespace Ravik

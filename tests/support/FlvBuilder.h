@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Ravik {
 namespace Test {
@@ -32,6 +33,10 @@ private:
 // Appends the low size bytes of value, most significant first (FLV sizes, timestamps,
 // tag-body fields). REQUIRES: size <= 4.
 void AppendBE(ByteVector& bytes, std::uint32_t value, int size);
+// value as size big-endian bytes.
+ByteVector BE(std::uint32_t value, int size);
+// The pieces one after the other.
+ByteVector Join(const std::vector<ByteVector>& pieces);
 
 // Writes bytes to a file, replacing it.
 void WriteFile(const std::string& path, const ByteVector& bytes);

@@ -1,5 +1,6 @@
 #include "audio/FLACWriter.h"
 
+#include "support/FlvBuilder.h"
 #include "support/AudioExtraction.h"
 #include "support/TempDir.h"
 
@@ -20,14 +21,7 @@ ByteVector StreamInfo()
     return info;
 }
 
-ByteVector Join(std::initializer_list<ByteVector> parts)
-{
-    ByteVector joined;
-    for (const ByteVector& part : parts) {
-        joined.insert(joined.end(), part.begin(), part.end());
-    }
-    return joined;
-}
+using Ravik::Test::Join;
 
 struct Output {
     ByteVector file;

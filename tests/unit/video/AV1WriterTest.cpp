@@ -21,14 +21,7 @@ using namespace Ravik::Test;
 
 namespace {
 
-ByteVector Join(const std::vector<ByteVector>& pieces)
-{
-    ByteVector joined;
-    for (const ByteVector& piece : pieces) {
-        joined.insert(joined.end(), piece.begin(), piece.end());
-    }
-    return joined;
-}
+using Ravik::Test::Join;
 
 // An OBU with a size field (payloads here stay below 128 bytes).
 ByteVector Obu(int type, const ByteVector& payload)

@@ -21,23 +21,9 @@ namespace {
 const ByteVector lc = {0x00, 0x00, 0x00, 0x01};
 const ByteVector sc = {0x00, 0x00, 0x01};
 
-ByteVector Join(const std::vector<ByteVector>& pieces)
-{
-    ByteVector joined;
-    for (const ByteVector& piece : pieces) {
-        joined.insert(joined.end(), piece.begin(), piece.end());
-    }
-    return joined;
-}
+using Ravik::Test::Join;
 
-ByteVector BE(std::uint32_t value, int size)
-{
-    ByteVector bytes;
-    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8) {
-        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-    return bytes;
-}
+using Ravik::Test::BE;
 
 // A sequence-header payload: packet type 0, composition time 0, configuration
 // record version 1, profile 100, compatibility 0, level 30, then the length size

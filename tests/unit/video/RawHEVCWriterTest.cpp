@@ -29,23 +29,9 @@ const ByteVector idrSlice = {0x26, 0x01, 0xAF, 0x10, 0x20};
 const ByteVector nextSlice = {0x26, 0x01, 0x2F, 0x11};
 const ByteVector trailingSlice = {0x02, 0x01, 0xD0, 0x09};
 
-ByteVector Join(const std::vector<ByteVector>& pieces)
-{
-    ByteVector joined;
-    for (const ByteVector& piece : pieces) {
-        joined.insert(joined.end(), piece.begin(), piece.end());
-    }
-    return joined;
-}
+using Ravik::Test::Join;
 
-ByteVector BE(std::uint32_t value, int size)
-{
-    ByteVector bytes;
-    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8) {
-        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-    return bytes;
-}
+using Ravik::Test::BE;
 
 // hvcC with one array per unit and the given NAL length size.
 ByteVector Hvcc(int lengthSize, const std::vector<ByteVector>& units)
