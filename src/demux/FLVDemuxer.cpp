@@ -187,15 +187,21 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
 // The file's last tag needs no confirmation: nothing, or no whole header, follows it.
 bool FLVDemuxer::IsFollowedByATag(std::uint32_t dataSize)
 {
-    std::uint8_t next[previousTagSizeSize + tagHeaderSize];
-    const std::size_t got = input.Peek(next, sizeof next);
+    std::uint8_t spare[previousTagSizeSize + tagHeaderSize];
+    const std::size_t wanted = sizeof spare;
+    const std::uint8_t* next = input.PeekInPlace(wanted);
+    std::size_t got = wanted;
+    if (next == nullptr) {
+        got = input.Peek(spare, wanted);
+        next = spare;
+    }
     if (got < previousTagSizeSize) {
         return true;
     }
     const std::uint32_t previousTagSize = ByteOrder::ReadUInt32BE(next);
     std::uint32_t dataOffset = 0;
     const bool followed = PreviousTagSizeHabit::IsPlausible(previousTagSize, dataSize)
-                          || previousTagSizeHabit.Matches(previousTagSize, dataSize) || got < sizeof next
+                          || previousTagSizeHabit.Matches(previousTagSize, dataSize) || got < wanted
                           || IsPlausibleTagType(next[previousTagSizeSize])
                           || IsFileHeader(next + previousTagSizeSize, tagHeaderSize, dataOffset);
     if (followed) {

@@ -15,17 +15,6 @@ const std::uint32_t maxDataOffset = 1024;
 
 } // namespace
 
-TagHeader ParseTagHeader(const std::uint8_t* bytes)
-{
-    TagHeader header;
-    header.type = bytes[0];
-    header.dataSize = ByteOrder::ReadUInt24BE(bytes + dataSizeOffset);
-    header.timestamp = (std::uint32_t{bytes[timestampExtensionOffset]} << 24)
-                       | ByteOrder::ReadUInt24BE(bytes + timestampOffset);
-    header.streamId = ByteOrder::ReadUInt24BE(bytes + streamIdOffset);
-    return header;
-}
-
 bool IsPlausibleTagHeader(const std::uint8_t* bytes, std::uint64_t offset, std::uint64_t fileLength,
                           std::uint32_t streamId)
 {

@@ -3,6 +3,9 @@
 // What a tag header must look like to be believed, judged from its bytes alone, and
 // which PreviousTagSize values a file writes. Used to tell damage from tags.
 
+#include "demux/FlvFormat.h"
+#include "util/ByteOrder.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -16,8 +19,17 @@ struct TagHeader {
     std::uint32_t streamId = 0;
 };
 
-// REQUIRES: bytes holds 11 bytes.
-TagHeader ParseTagHeader(const std::uint8_t* bytes);
+// REQUIRES: bytes holds 11 bytes. Inline: the walk parses every tag.
+inline TagHeader ParseTagHeader(const std::uint8_t* bytes)
+{
+    TagHeader header;
+    header.type = bytes[0];
+    header.dataSize = ByteOrder::ReadUInt24BE(bytes + FlvFormat::dataSizeOffset);
+    header.timestamp = (std::uint32_t{bytes[FlvFormat::timestampExtensionOffset]} << 24)
+                       | ByteOrder::ReadUInt24BE(bytes + FlvFormat::timestampOffset);
+    header.streamId = ByteOrder::ReadUInt24BE(bytes + FlvFormat::streamIdOffset);
+    return header;
+}
 
 // Audio (8), video (9) or script data (18), with or without the filter bit. Bodies are
 // not judged, so Enhanced FLV tags pass like legacy ones.

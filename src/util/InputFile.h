@@ -119,6 +119,12 @@ public:
         }
         return PeekAcrossRefill(data, count);
     }
+    // The next count bytes where they are held, without reading them; null when they are
+    // not all held (Peek then copies them). Valid until the next read.
+    const std::uint8_t* PeekInPlace(std::size_t count) const
+    {
+        return count <= blockEnd - blockStart ? held + blockStart : nullptr;
+    }
     // True when a read since the last Seek went past the end of the file (and got zeros):
     // the file is shorter than its reader expected, for example because it shrank.
     bool ReadPastEnd() const { return readPastEnd || window.PagesLost(); }
