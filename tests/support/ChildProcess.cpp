@@ -13,25 +13,7 @@ namespace Test {
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::vector<int>& ignoredSignals)
 {
-    int inPipe[2];
-    int outPipe[2];
-    if (pipe(inPipe) != 0 || pipe(outPipe) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    std::signal(SIGPIPE, SIG_IGN);
-    pid = fork();
-    if (pid < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (pid == 0) {
-        dup2(inPipe[0], 0);
-        dup2(outPipe[1], 1);
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 2);
-        close(inPipe[0]);
-        close(inPipe[1]);
-        close(outPipe[0]);
-        close(outPipe[1]);
+    const StartedChild child = StartChild(program, arguments, [&ignoredSignals] {
         // The test's own dispositions are not the child's.
         for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
             std::signal(signal, SIG_DFL);
@@ -39,19 +21,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         for (int signal : ignoredSignals) {
             std::signal(signal, SIG_IGN);
         }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        execvp(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(inPipe[0]);
-    close(outPipe[1]);
-    toChild = inPipe[1];
-    fromChild = outPipe[0];
+    });
+    pid = child.pid;
+    toChild = child.toChild;
+    fromChild = child.fromChild;
 }
 
 ChildProcess::~ChildProcess()

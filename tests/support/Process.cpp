@@ -70,8 +70,8 @@ std::string Exchange(int toChild, int fromChild, const std::string& input)
 
 } // namespace
 
-ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& stdinText, const std::string& workingDirectory)
+StartedChild StartChild(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::function<void()>& inChild)
 {
     int inPipe[2];
     int outPipe[2];
@@ -79,11 +79,12 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
         throw std::runtime_error("pipe failed");
     }
     std::signal(SIGPIPE, SIG_IGN);
-    const pid_t child = fork();
-    if (child < 0) {
+    StartedChild child;
+    child.pid = fork();
+    if (child.pid < 0) {
         throw std::runtime_error("fork failed");
     }
-    if (child == 0) {
+    if (child.pid == 0) {
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         const int devNull = open("/dev/null", O_WRONLY);
@@ -92,8 +93,8 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
         close(inPipe[1]);
         close(outPipe[0]);
         close(outPipe[1]);
-        if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
-            _exit(127);
+        if (inChild) {
+            inChild();
         }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -106,10 +107,23 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     }
     close(inPipe[0]);
     close(outPipe[1]);
+    child.toChild = inPipe[1];
+    child.fromChild = outPipe[0];
+    return child;
+}
+
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& stdinText, const std::string& workingDirectory)
+{
+    const StartedChild child = StartChild(program, arguments, [&workingDirectory] {
+        if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
+            _exit(127);
+        }
+    });
     ProcessResult result;
-    result.output = Exchange(inPipe[1], outPipe[0], stdinText);
+    result.output = Exchange(child.toChild, child.fromChild, stdinText);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace Ravik {
@@ -11,6 +13,18 @@ struct ProcessResult {
     int signal = 0;       // the signal that ended it, or 0
     std::string output;   // everything written to standard output
 };
+
+// A started child: its standard input and output are pipes held by the caller,
+// its standard error is /dev/null.
+struct StartedChild {
+    pid_t pid = -1;
+    int toChild = -1;
+    int fromChild = -1;
+};
+// Starts program with the arguments (no shell). inChild runs in the child just before
+// the program replaces it (a chdir, signal dispositions); it may only make system calls.
+StartedChild StartChild(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::function<void()>& inChild = {});
 
 // Runs a program with the given arguments (no shell), feeding it stdinText and
 // closing its standard input afterwards. Standard error is discarded.
