@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <regex>
 #include <unistd.h>
 
 namespace Ravik {
@@ -44,6 +43,50 @@ void WriteSparseFlv(const std::string& path, std::uint64_t tags)
 std::string SparseDirectory(const TempDir& dir)
 {
     return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : dir.Path();
+}
+
+// "\r\n" as "\n": what the terminal made of each newline.
+std::string WithoutCarriageReturnsBeforeNewlines(const std::string& text)
+{
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+// Reads at least min and at most max digits at pos.
+bool Digits(const std::string& text, std::size_t& pos, std::size_t min, std::size_t max)
+{
+    std::size_t count = 0;
+    while (pos < text.size() && count < max && text[pos] >= '0' && text[pos] <= '9') {
+        ++pos;
+        ++count;
+    }
+    return count >= min;
+}
+
+bool Literal(const std::string& text, std::size_t& pos, const std::string& literal)
+{
+    if (text.compare(pos, literal.size(), literal) != 0) {
+        return false;
+    }
+    pos += literal.size();
+    return true;
+}
+
+// "42% read, 153.2 MB/s, 0:37 left", then blanks to the end.
+bool IsProgressLine(const std::string& text)
+{
+    std::size_t pos = 0;
+    const std::size_t many = std::string::npos;
+    const bool matched = Digits(text, pos, 1, 3) && Literal(text, pos, "% read, ") && Digits(text, pos, 1, many)
+                         && Literal(text, pos, ".") && Digits(text, pos, 1, 1) && Literal(text, pos, " MB/s, ")
+                         && Digits(text, pos, 1, many) && Literal(text, pos, ":") && Digits(text, pos, 2, 2)
+                         && Literal(text, pos, " left");
+    return matched && text.find_first_not_of(' ', pos) == std::string::npos;
 }
 
 struct TimedRun {
@@ -100,7 +143,7 @@ TEST(ProgressTerminalTest, ShownOnATerminalOnlyAndClearedBeforeTheReport)
     EXPECT_EQ(plain.result.output, Banner() + "Finished.\n");
     EXPECT_EQ(plain.errors, "");
 
-    const std::string output = std::regex_replace(onTerminal.output, std::regex("\r\n"), "\n");
+    const std::string output = WithoutCarriageReturnsBeforeNewlines(onTerminal.output);
     // The progress line is the one stretch from the first "\r" to the last: each redraw
     // begins with "\r", the blank that clears it ends with one.
     const std::size_t first = output.find('\r');
@@ -117,7 +160,7 @@ TEST(ProgressTerminalTest, ShownOnATerminalOnlyAndClearedBeforeTheReport)
     EXPECT_EQ(drawn.back().find_first_not_of(' '), std::string::npos) << "the last one drawn must be the blank";
     drawn.pop_back();
     for (const std::string& text : drawn) {
-        EXPECT_TRUE(std::regex_match(text, std::regex("\\d{1,3}% read, \\d+\\.\\d MB/s, \\d+:\\d\\d left *"))) << text;
+        EXPECT_TRUE(IsProgressLine(text)) << text;
     }
     EXPECT_EQ(output.substr(0, first) + output.substr(last + 1), plain.result.output);
 }
