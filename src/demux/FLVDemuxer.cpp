@@ -1,7 +1,7 @@
 #include "demux/FLVDemuxer.h"
 
-#include "demux/FlvFormat.h"
-#include "demux/FrameRate.h"
+#include "flv/FlvFormat.h"
+#include "timing/FrameRate.h"
 #include "demux/SourceFile.h"
 #include "demux/StopRequest.h"
 #include "demux/WriterSelection.h"

@@ -1,7 +1,7 @@
 #include "demux/TrackRouter.h"
 
-#include "demux/FlvFormat.h"
-#include "demux/FrameRate.h"
+#include "flv/FlvFormat.h"
+#include "timing/FrameRate.h"
 #include "demux/WriterSelection.h"
 #include "writer/DummyAudioWriter.h"
 #include "writer/DummyVideoWriter.h"

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "audio/AACWriter.h"
-#include "demux/AudioTimecodeLog.h"
-#include "demux/FlvFormat.h"
+#include "timing/AudioTimecodeLog.h"
+#include "flv/FlvFormat.h"
 #include "demux/OutputFiles.h"
-#include "demux/PictureTimeline.h"
+#include "timing/PictureTimeline.h"
 #include "demux/RecoveryLog.h"
-#include "demux/TagParser.h"
-#include "demux/TimecodeLog.h"
+#include "flv/TagParser.h"
+#include "timing/TimecodeLog.h"
 #include "util/ByteSpan.h"
 #include "writer/IAudioWriter.h"
 #include "writer/IVideoWriter.h"

@@ -9,7 +9,7 @@
 #include "audio/RawAudioWriter.h"
 #include "audio/SpeexWriter.h"
 #include "audio/WAVWriter.h"
-#include "demux/FlvFormat.h"
+#include "flv/FlvFormat.h"
 #include "video/AVIWriter.h"
 #include "video/AV1Writer.h"
 #include "video/RawH264Writer.h"

@@ -72,9 +72,13 @@ const ExpectedRates expectedRates[] = {
     {"h263-mp3-22k-tika", "24/1", "24/1"},                       // 9 x 41 + 18 x 42 ms = 1125 ms
     {"h263-mp3-square-gnash", "5/1", "5/1"},                     // 10 x 200 ms
     {"mp3-audioonly-xgplayer", "", ""},                          // no video
+    {"nelly8k-audioonly-fcs2005-emptyfirsttag-red5svn", "", ""}, // no video
     {"screen1-single-frame-ruffle", "", ""},                     // one frame
     {"vp6-adj0-videoonly-red5", "11000/917", "4000/361"},        // 7 x 83 + 4 x 84 + 1 x 166 ms; 167 .. 1250 ms
     {"vp6-frametype5-mp3-napnap-red5", "30000/1001", "30000/1001"}, // 532 x 33 + 308 x 34 ms = 28028 ms
+    // 13 uneven intervals of 5 to 84 ms (one of 5 ms: the shortest, and a tenth of them); 0 .. 666 ms
+    {"vp6-navcuepoints-antmedia", "200/1", "6500/333"},
+    {"vp6alpha-mp3-22k-onxmp-talkingheads", "24250/809", "24250/809"}, // 62 x 33 + 35 x 34 ms = 3236 ms; 54 .. 3290 ms
 };
 
 const ExpectedRates* FindExpectedRates(const std::string& name)

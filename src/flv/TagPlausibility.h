@@ -3,7 +3,7 @@
 // What a tag header must look like to be believed, judged from its bytes alone, and
 // which PreviousTagSize values a file writes. Used to tell damage from tags.
 
-#include "demux/FlvFormat.h"
+#include "flv/FlvFormat.h"
 #include "util/ByteOrder.h"
 
 #include <cstddef>

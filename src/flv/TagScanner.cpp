@@ -1,6 +1,6 @@
-#include "demux/TagScanner.h"
+#include "flv/TagScanner.h"
 
-#include "demux/FlvFormat.h"
+#include "flv/FlvFormat.h"
 #include "util/ByteOrder.h"
 
 #include <algorithm>

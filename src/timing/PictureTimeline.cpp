@@ -1,4 +1,4 @@
-#include "demux/PictureTimeline.h"
+#include "timing/PictureTimeline.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // Tag bodies into packets: the legacy layouts pass through whole, the Enhanced FLV
 // headers (layout in FlvFormat.h) are taken apart track by track.
-#include "demux/TagParser.h"
+#include "flv/TagParser.h"
 
-#include "demux/FlvFormat.h"
+#include "flv/FlvFormat.h"
 #include "util/ByteOrder.h"
 
 namespace Ravik {

@@ -1,6 +1,6 @@
 // The tag parser on tag bodies made by the test's Enhanced FLV builder: every packet
 // type, ModEx prefixes, multitrack batches, reserved values and every truncation.
-#include "demux/TagParser.h"
+#include "flv/TagParser.h"
 
 #include "support/EnhancedFlv.h"
 

@@ -1,6 +1,6 @@
-#include "demux/TagPlausibility.h"
-#include "demux/TagScanner.h"
-#include "demux/Timeline.h"
+#include "flv/TagPlausibility.h"
+#include "flv/TagScanner.h"
+#include "flv/Timeline.h"
 
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"

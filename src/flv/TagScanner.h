@@ -1,6 +1,6 @@
 #pragma once
 
-#include "demux/TagPlausibility.h"
+#include "flv/TagPlausibility.h"
 #include "util/ByteVector.h"
 #include "util/InputFile.h"
 

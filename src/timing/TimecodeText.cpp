@@ -1,4 +1,4 @@
-#include "demux/TimecodeText.h"
+#include "timing/TimecodeText.h"
 
 #include <charconv>
 

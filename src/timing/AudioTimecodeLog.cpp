@@ -1,6 +1,6 @@
-#include "demux/AudioTimecodeLog.h"
+#include "timing/AudioTimecodeLog.h"
 
-#include "demux/TimecodeText.h"
+#include "timing/TimecodeText.h"
 
 namespace Ravik {
 

@@ -1,4 +1,4 @@
-#include "demux/FrameRate.h"
+#include "timing/FrameRate.h"
 
 #include <gtest/gtest.h>
 

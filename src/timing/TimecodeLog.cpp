@@ -1,6 +1,6 @@
-#include "demux/TimecodeLog.h"
+#include "timing/TimecodeLog.h"
 
-#include "demux/TimecodeText.h"
+#include "timing/TimecodeText.h"
 
 namespace Ravik {
 

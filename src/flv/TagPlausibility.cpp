@@ -1,6 +1,6 @@
-#include "demux/TagPlausibility.h"
+#include "flv/TagPlausibility.h"
 
-#include "demux/FlvFormat.h"
+#include "flv/FlvFormat.h"
 #include "util/ByteOrder.h"
 
 #include <cstring>

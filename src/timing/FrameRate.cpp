@@ -1,5 +1,5 @@
 // Frame rates derived from the pictures' millisecond times.
-#include "demux/FrameRate.h"
+#include "timing/FrameRate.h"
 
 #include <map>
 
