@@ -3,6 +3,7 @@
 #include "flv/FlvFormat.h"
 #include "timing/FrameRate.h"
 #include "demux/WriterSelection.h"
+#include "video/AVIWriter.h"
 #include "writer/DummyAudioWriter.h"
 #include "writer/DummyVideoWriter.h"
 #include "writer/Messages.h"
@@ -22,6 +23,7 @@ struct TrackRouter::Track {
     std::uint32_t codec = 0;
     bool skipped = false; // an unsupported FourCC: nothing of the track is written
     std::string stream;   // "" or ".track<N>", between the stem and the extension
+    TrackSummary summary; // the counts for the report; its fields above are filled at the end
 };
 
 struct TrackRouter::VideoTrack : Track {
@@ -121,10 +123,12 @@ TrackRouter::AudioTrack& TrackRouter::AddAudioTrack(const TagPacket& packet)
         } else {
             track->writer = CreateAudioWriter(packet.legacyByte, outputs, warnings, sourceSize, track->stream);
         }
+        track->summary.outputPath = track->writer->outputPath;
         CreateAudioTimecodeLog(*track);
         if (!packet.enhanced && packet.trackId == 0 && track->codec == fourCCAac) {
             fastAac = dynamic_cast<AACWriter*>(track->writer.get());
             fastAacByte = packet.legacyByte;
+            fastAacSummary = &track->summary;
         }
     }
     audioTracks.push_back(std::move(track));
@@ -141,6 +145,7 @@ void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track)
     const std::string path = outputs.PathFor(track.stream + ".audio.txt");
     if (outputs.CanWriteFile(path)) {
         track.timecodeLog = std::make_unique<AudioTimecodeLog>(path);
+        track.summary.timecodePath = path;
         track.writer->ReportFrameTimesTo(track.timecodeLog.get());
     }
 }
@@ -156,11 +161,16 @@ TrackRouter::VideoTrack& TrackRouter::AddVideoTrack(const TagPacket& packet)
         } else {
             track->writer = CreateVideoWriter(packet.legacyByte, outputs, warnings, track->stream);
         }
+        track->summary.outputPath = track->writer->outputPath;
+        if (const auto* avi = dynamic_cast<const AVIWriter*>(track->writer.get())) {
+            track->summary.alphaPath = avi->AlphaPath();
+        }
         track->pictures = std::make_unique<PictureTimeline>(
             HasCompositionTime(track->codec) ? PictureTimeline::Order::presentation : PictureTimeline::Order::file);
         const std::string path = outputs.PathFor(track->stream + ".txt");
         const bool write = extract.timecodes && outputs.CanWriteFile(path);
         track->timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
+        track->summary.timecodePath = write ? path : std::string();
     }
     videoTracks.push_back(std::move(track));
     return *videoTracks.back();
@@ -198,8 +208,12 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
     IAudioWriter& writer = *track->writer;
     if (!packet.enhanced) {
         writer.WritePacket(packet.payload, packet.timestamp);
+        const bool configuration =
+            track->codec == fourCCAac && (packet.payload.empty() || packet.payload[0] != aacRawFrame);
+        track->summary.Count(!configuration, packet.timestamp, packet.timestamp);
         return;
     }
+    track->summary.Count(packet.packetType == audioCodedFrames, packet.timestamp, packet.timestamp);
     switch (packet.packetType) {
     case audioSequenceStart:
         writer.WriteSequenceStart(packet.payload);
@@ -230,6 +244,8 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
         RecordLegacyPicture(*track, packet);
         return;
     }
+    const bool coded = packet.packetType != videoSequenceStart && packet.packetType != videoSequenceEnd;
+    track->summary.Count(coded, std::int64_t{packet.timestamp} + packet.compositionTime, packet.timestamp);
     switch (packet.packetType) {
     case videoSequenceStart:
         writer.WriteSequenceStart(packet.payload);
@@ -251,9 +267,13 @@ void TrackRouter::RecordLegacyPicture(VideoTrack& track, const TagPacket& packet
     const ByteSpan payload = packet.payload;
     if (!HasCompositionTime(track.codec)) {
         track.pictures->RecordPicture(packet.timestamp, 0);
+        track.summary.Count(true, packet.timestamp, packet.timestamp);
     } else if (payload.size() >= avcPacketHeaderSize && payload[0] == avcNalUnits) {
-        track.pictures->RecordPicture(packet.timestamp,
-                                      ReadCompositionTime(payload.data() + avcCompositionTimeOffset));
+        const std::int32_t compositionTime = ReadCompositionTime(payload.data() + avcCompositionTimeOffset);
+        track.pictures->RecordPicture(packet.timestamp, compositionTime);
+        track.summary.Count(true, std::int64_t{packet.timestamp} + compositionTime, packet.timestamp);
+    } else {
+        track.summary.Count(false, packet.timestamp, packet.timestamp);
     }
 }
 
@@ -291,6 +311,28 @@ void TrackRouter::AddReadingWarnings()
     if (audioCodecChanges > 0) {
         warnings.push_back(Messages::CodecChangedInTrack(audioCodecChanges, "audio"));
     }
+}
+
+std::vector<TrackSummary> TrackRouter::Summaries() const
+{
+    std::vector<TrackSummary> summaries;
+    const auto add = [&summaries](const Track& track, bool video) {
+        TrackSummary summary = track.summary;
+        summary.video = video;
+        summary.id = track.id;
+        summary.enhanced = track.enhanced;
+        summary.legacyByte = track.legacyByte;
+        summary.codec = track.codec;
+        summary.unsupported = track.skipped;
+        summaries.push_back(summary);
+    };
+    for (const auto& track : videoTracks) {
+        add(*track, true);
+    }
+    for (const auto& track : audioTracks) {
+        add(*track, false);
+    }
+    return summaries;
 }
 
 void TrackRouter::Finish()

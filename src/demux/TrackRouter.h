@@ -6,6 +6,7 @@
 #include "demux/OutputFiles.h"
 #include "timing/PictureTimeline.h"
 #include "demux/RecoveryLog.h"
+#include "demux/TrackSummary.h"
 #include "flv/TagParser.h"
 #include "timing/TimecodeLog.h"
 #include "util/ByteSpan.h"
@@ -49,6 +50,7 @@ public:
         // writer's inline path: the same packet, without parsing, lookup or dispatch.
         if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac) {
             fastAac->WritePacket(rest, timestamp);
+            fastAacSummary->Count(!rest.empty() && rest[0] == aacRawFrame, timestamp, timestamp);
             return;
         }
         RouteParsed(tagType, firstByte, rest, timestamp, tagStart);
@@ -61,6 +63,8 @@ public:
     // Finishes every writer (each video writer with its own track's average frame rate, 25
     // fps where it has none), then the audio and video timecode files. Throws OutputError.
     void Finish();
+    // Every track in order of appearance, video first; valid after Finish, and after a failure.
+    std::vector<TrackSummary> Summaries() const;
 
 private:
     struct Track;
@@ -98,6 +102,8 @@ private:
     std::uint64_t audioCodecChanges = 0;
     // The writer of audio track 0 when it is a legacy AAC stream, and that stream's first byte.
     AACWriter* fastAac = nullptr;
+    TrackSummary* fastAacSummary = nullptr;
+    static constexpr std::uint8_t aacRawFrame = 1; // AAC packet type 1 (0 is the configuration)
     std::uint8_t fastAacByte = 0;
 };
 

@@ -27,6 +27,8 @@ public:
     void WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType) override;
     // Appends the index and fills in the header; then finishes the alpha file the same way.
     void Finish(URational rate) override;
+    // The alpha file's path; empty when none is written.
+    std::string AlphaPath() const { return alphaWriter ? alphaWriter->outputPath : std::string(); }
 
     // The size fields Finish writes. AVI 1.0 states every size in 32 bits, so a value past
     // that range is capped at 0xFFFFFFFF instead of wrapping to a small, wrong number.
