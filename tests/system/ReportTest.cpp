@@ -1,0 +1,300 @@
+// --report, --strict and --skip-done: the report's fields against what the run wrote and
+// printed, the exit codes, and reruns that skip what is done.
+#include "support/ChildProcess.h"
+#include "support/FlvBuilder.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+#include "app/Version.h"
+#include "app/ConsoleTexts.h"
+#include "writer/Messages.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace Ravik {
+namespace {
+
+using namespace Ravik::Test;
+using boost::property_tree::ptree;
+
+ptree ReadReport(const std::string& path)
+{
+    ptree report;
+    boost::property_tree::read_json(path, report);
+    return report;
+}
+
+std::vector<ptree> Items(const ptree& report, const std::string& key)
+{
+    std::vector<ptree> items;
+    for (const auto& item : report.get_child(key)) {
+        items.push_back(item.second);
+    }
+    return items;
+}
+
+std::string Codes(const ptree& report)
+{
+    std::string codes;
+    for (const ptree& warning : Items(report, "warnings")) {
+        codes += (codes.empty() ? "" : ",") + warning.get<std::string>("code");
+    }
+    return codes;
+}
+
+std::int64_t ModifiedNanoseconds(const std::string& path)
+{
+    struct stat status;
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+// Three H.263 frames 40 ms apart and two 16-bit stereo PCM tags of 400 bytes.
+FlvBuilder Clip()
+{
+    FlvBuilder flv;
+    flv.Video(0x12, {1}, 0).Audio(0x3F, ByteVector(400, 7), 0).Video(0x22, {2}, 40);
+    flv.Audio(0x3F, ByteVector(400, 9), 60).Video(0x22, {3}, 80);
+    return flv;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+TEST(ReportTest, RecordsTheRunAndLeavesConsoleAndOutputsAsTheyWere)
+{
+    TempDir dir;
+    const std::string source = dir.File("clip.flv");
+    Clip().WriteTo(source);
+    boost::filesystem::create_directories(dir.File("plain"));
+    boost::filesystem::create_directories(dir.File("with"));
+    const ProcessResult plain = RunTessaravine({"-v", "-a", "-t", "-d", dir.File("plain"), source});
+    const ProcessResult with = RunTessaravine({"-v", "-a", "-t", "--report", "-d", dir.File("with"), source});
+    EXPECT_EQ(with.exitCode, 0);
+    EXPECT_EQ(Replace(with.output, dir.File("with"), "OUT"), Replace(plain.output, dir.File("plain"), "OUT"));
+    for (const char* name : {"clip.avi", "clip.wav", "clip.txt"}) {
+        EXPECT_EQ(ReadFile(dir.File(std::string("with/") + name)), ReadFile(dir.File(std::string("plain/") + name))) << name;
+    }
+    EXPECT_EQ(ListDirectory(dir.File("with")),
+              (std::vector<std::string>{"clip.avi", "clip.report.json", "clip.txt", "clip.wav"}));
+
+    const ptree report = ReadReport(dir.File("with/clip.report.json"));
+    EXPECT_EQ(report.get<int>("schemaVersion"), 1);
+    EXPECT_EQ(report.get<std::string>("program.version"), versionText);
+    EXPECT_EQ(report.get<std::string>("source.path"), source);
+    EXPECT_EQ(report.get<std::uint64_t>("source.size"), ReadFile(source).size());
+    EXPECT_EQ(report.get<std::int64_t>("source.mtimeNanoseconds"), ModifiedNanoseconds(source));
+    EXPECT_EQ(report.get<std::string>("result"), "ok");
+    EXPECT_EQ(report.get<int>("exitCode"), 0);
+    EXPECT_EQ(report.get<std::string>("error"), "null");
+    EXPECT_EQ(report.get<int>("frameRates.average.numerator"), 25);
+    EXPECT_EQ(report.get<int>("frameRates.average.denominator"), 1);
+    EXPECT_EQ(Codes(report), "");
+    const std::vector<ptree> tracks = Items(report, "tracks");
+    ASSERT_EQ(tracks.size(), 2u);
+    const struct {
+        std::string kind, codec, file;
+        int frames, first, last;
+    } expected[] = {{"video", "flv1", "clip.avi", 3, 0, 80}, {"audio", "pcm_s16le", "clip.wav", 2, 0, 60}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i].kind);
+        EXPECT_EQ(tracks[i].get<std::string>("kind"), expected[i].kind);
+        EXPECT_EQ(tracks[i].get<std::string>("codec"), expected[i].codec);
+        EXPECT_EQ(tracks[i].get<std::string>("output.path"), dir.File("with/" + expected[i].file));
+        EXPECT_EQ(tracks[i].get<std::uint64_t>("output.bytes"), ReadFile(dir.File("with/" + expected[i].file)).size());
+        EXPECT_EQ(tracks[i].get<int>("frames"), expected[i].frames);
+        EXPECT_EQ(tracks[i].get<int>("firstTimeMs"), expected[i].first);
+        EXPECT_EQ(tracks[i].get<int>("lastTimeMs"), expected[i].last);
+        EXPECT_EQ(tracks[i].get<int>("durationMs"), expected[i].last - expected[i].first);
+        EXPECT_EQ(tracks[i].get<int>("segments"), 1);
+        EXPECT_EQ(tracks[i].get<int>("gaps"), 0);
+    }
+    EXPECT_EQ(tracks[0].get<std::string>("timecodes.path"), dir.File("with/clip.txt"));
+    EXPECT_EQ(tracks[1].get<std::string>("timecodes"), "null");
+}
+
+// The result and exit code of each kind of end, with and without --strict.
+TEST(ReportTest, ResultsAndExitCodes)
+{
+    const ByteVector clip = Clip().Bytes();
+    const ByteVector header = FlvBuilder().Bytes();
+    // 40 bytes of damage after the first two tags (11 + 2 and 11 + 401 bytes, each with its
+    // PreviousTagSize).
+    const std::size_t damageAt = header.size() + (11 + 2 + 4) + (11 + 401 + 4);
+    ByteVector damaged = clip;
+    damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(damageAt), 40, 0xEE);
+    // The same recording twice, joined with cat; and one with a gap of two seconds.
+    FlvBuilder recording; // two seconds, so that the second copy goes back by more than one
+    for (std::uint32_t time = 0; time <= 2000; time += 500) {
+        recording.Video(time == 0 ? 0x12 : 0x22, {1}, time);
+    }
+    const ByteVector joined = Join({recording.Bytes(), recording.Bytes()});
+    const ByteVector gap = FlvBuilder().Video(0x12, {1}, 0).Video(0x22, {2}, 40).Video(0x22, {3}, 2040).Bytes();
+    const ByteVector adpcm = FlvBuilder().Video(0x12, {1}, 0).Audio(0x1E, ByteVector(20, 1), 0).Bytes();
+    const struct {
+        std::string name;
+        ByteVector bytes;
+        std::vector<std::string> switches;
+        std::string result;
+        int exitCode;
+        std::string codes;
+    } cases[] = {
+        {"adpcm", adpcm, {"-a", "-v"}, "degraded", 0, "unsupported_audio"},
+        {"adpcm", adpcm, {"-a", "-v", "--strict"}, "degraded", 3, "unsupported_audio"},
+        {"adpcm", adpcm, {"-v", "--strict"}, "ok", 0, ""}, // audio not asked for: not degraded
+        {"damaged", damaged, {"-a", "-v", "--strict"}, "degraded", 3, "damage_skipped"},
+        {"joined", joined, {"-a", "-v", "--strict"}, "ok", 0, "file_header_skipped,timeline_continued"},
+        {"gap", gap, {"-v", "--strict"}, "ok", 0, ""},
+        {"nothing", gap, {"-a", "--strict"}, "degraded", 3, ""}, // audio asked for, nothing written
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.switches.size()));
+        TempDir dir;
+        WriteFile(dir.File("clip.flv"), c.bytes);
+        std::vector<std::string> arguments = c.switches;
+        arguments.insert(arguments.end(), {"--report", dir.File("clip.flv")});
+        const ProcessResult run = RunTessaravine(arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find("Finished.\n"), std::string::npos) << run.output;
+        const ptree report = ReadReport(dir.File("clip.report.json"));
+        EXPECT_EQ(report.get<std::string>("result"), c.result);
+        EXPECT_EQ(report.get<int>("exitCode"), c.exitCode);
+        EXPECT_EQ(Codes(report), c.codes);
+        const std::vector<ptree> warnings = Items(report, "warnings");
+        if (c.name == "damaged") {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0].get<std::uint64_t>("offset"), damageAt);
+            EXPECT_EQ(warnings[0].get<int>("count"), 1);
+            const std::vector<ptree> recovery = Items(report, "recovery");
+            ASSERT_EQ(recovery.size(), 1u);
+            EXPECT_EQ(recovery[0].get<std::uint64_t>("bytes"), 40u);
+            const std::vector<ptree> offsets = Items(recovery[0], "offsets");
+            ASSERT_EQ(offsets.size(), 1u);
+            EXPECT_EQ(offsets[0].get_value<std::uint64_t>(), damageAt);
+            EXPECT_EQ(Items(report, "tracks")[0].get<int>("frames"), 3);
+        }
+        if (c.name == "joined") {
+            const ptree video = Items(report, "tracks")[0];
+            EXPECT_EQ(video.get<int>("frames"), 10);
+            EXPECT_EQ(video.get<int>("joins"), 1);
+            EXPECT_EQ(video.get<int>("segments"), 2);
+            EXPECT_EQ(video.get<int>("lastTimeMs"), 2000 + 500 + 2000); // continued one step after 2000
+            EXPECT_EQ(video.get<int>("gaps"), 0);
+            EXPECT_EQ(warnings[0].get<std::uint64_t>("offset"), recording.Bytes().size());
+        }
+        if (c.name == "gap") {
+            EXPECT_EQ(Items(report, "tracks")[0].get<int>("gaps"), 1);
+        }
+    }
+}
+
+// A failed run writes its report and names its source on standard error; the console
+// report on standard output is as without --report.
+TEST(ReportTest, FailedRunNamesItsSourceOnStandardError)
+{
+    TempDir dir;
+    const std::string source = dir.File("missing.flv");
+    const std::string error = Messages::CannotRead(source, "No such file or directory");
+    const ProcessResult run = RunTessaravine({"-a", "--report", source});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, Banner() + "Error: " + error + "\n");
+    const ptree report = ReadReport(dir.File("missing.report.json"));
+    EXPECT_EQ(report.get<std::string>("result"), "failed");
+    EXPECT_EQ(report.get<int>("exitCode"), 1);
+    EXPECT_EQ(report.get<std::string>("error"), error);
+    EXPECT_EQ(report.get<std::string>("source.size"), "null");
+    const ProcessResult standardError =
+        RunShell("'" + std::string(TESSARAVINE_EXECUTABLE) + "' -a --report '" + source + "' 2>&1 >/dev/null");
+    EXPECT_EQ(standardError.output, source + ": Error: " + error + "\n");
+    const ProcessResult quiet = RunShell("'" + std::string(TESSARAVINE_EXECUTABLE) + "' -a '" + source + "' 2>&1 >/dev/null");
+    EXPECT_EQ(quiet.output, "");
+}
+
+// A signal at the overwrite question: the report says stopped, with the exit code.
+TEST(ReportTest, StoppedRunIsRecorded)
+{
+    TempDir dir;
+    Clip().WriteTo(dir.File("clip.flv"));
+    WriteFile(dir.File("clip.avi"), ByteVector{'o', 'l', 'd'});
+    ChildProcess child(TESSARAVINE_EXECUTABLE, {"-v", "--report", dir.File("clip.flv")});
+    ASSERT_TRUE(child.WaitForOutput(Messages::OverwritePrompt(dir.File("clip.avi"))));
+    child.Signal(SIGTERM);
+    const ProcessResult run = child.Wait();
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM);
+    const ptree report = ReadReport(dir.File("clip.report.json"));
+    EXPECT_EQ(report.get<std::string>("result"), "stopped");
+    EXPECT_EQ(report.get<int>("exitCode"), 128 + SIGTERM);
+    EXPECT_EQ(ReadText(dir.File("clip.avi")), "old");
+    EXPECT_EQ(Items(report, "tracks")[0].get<std::string>("output"), "null");
+}
+
+TEST(ReportTest, SkipDoneSkipsOnlyWhatIsDoneAndUnchanged)
+{
+    TempDir dir;
+    const std::string source = dir.File("clip.flv");
+    Clip().WriteTo(source);
+    const std::vector<std::string> arguments = {"-v", "-o", "--skip-done", source};
+    ASSERT_EQ(RunTessaravine(arguments).exitCode, 0);
+    const std::string report = ReadText(dir.File("clip.report.json"));
+    // Done: not read again (the output removed stays removed), the report stays.
+    boost::filesystem::remove(dir.File("clip.avi"));
+    const ProcessResult skipped = RunTessaravine(arguments);
+    EXPECT_EQ(skipped.exitCode, 0);
+    EXPECT_EQ(skipped.output, Banner() + Messages::SkippedDoneSource(source) + "\n");
+    EXPECT_FALSE(FileExists(dir.File("clip.avi")));
+    EXPECT_EQ(ReadText(dir.File("clip.report.json")), report);
+    // A changed source (same size, another modification time) is run again.
+    const std::time_t earlier = boost::filesystem::last_write_time(source) - 10;
+    boost::filesystem::last_write_time(source, earlier);
+    EXPECT_EQ(RunTessaravine(arguments).output.find("Skipped"), std::string::npos);
+    EXPECT_TRUE(FileExists(dir.File("clip.avi")));
+    EXPECT_EQ(RunTessaravine(arguments).output.find("Finished."), std::string::npos);
+    // A degraded run is not done.
+    FlvBuilder().Video(0x12, {1}, 0).Audio(0x1E, ByteVector(20, 1), 0).WriteTo(source);
+    const std::vector<std::string> both = {"-v", "-a", "-o", "--skip-done", source};
+    EXPECT_EQ(RunTessaravine(both).exitCode, 0);
+    EXPECT_EQ(ReadReport(dir.File("clip.report.json")).get<std::string>("result"), "degraded");
+    EXPECT_NE(RunTessaravine(both).output.find("Finished."), std::string::npos);
+}
+
+// Two sources of one name into one folder: the second run refuses, naming both, and
+// leaves the first one's report and outputs alone.
+TEST(ReportTest, SourcesSharingOutputNamesAreAnError)
+{
+    TempDir dir;
+    boost::filesystem::create_directories(dir.File("a"));
+    boost::filesystem::create_directories(dir.File("b"));
+    boost::filesystem::create_directories(dir.File("out"));
+    Clip().WriteTo(dir.File("a/clip.flv"));
+    FlvBuilder().Video(0x12, {9}, 0).WriteTo(dir.File("b/clip.flv"));
+    ASSERT_EQ(RunTessaravine({"-v", "-o", "--report", "-d", dir.File("out"), dir.File("a/clip.flv")}).exitCode, 0);
+    const ByteVector avi = ReadFile(dir.File("out/clip.avi"));
+    const std::string report = ReadText(dir.File("out/clip.report.json"));
+    for (const char* option : {"--report", "--skip-done"}) {
+        const ProcessResult second = RunTessaravine({"-v", "-o", option, "-d", dir.File("out"), dir.File("b/clip.flv")});
+        EXPECT_EQ(second.exitCode, 1);
+        EXPECT_EQ(second.output, Banner() + "Error: "
+                                     + Messages::SharedOutputNames(dir.File("b/clip.flv"), dir.File("a/clip.flv"),
+                                                                   dir.File("out/clip.report.json"))
+                                     + "\n");
+        EXPECT_EQ(ReadFile(dir.File("out/clip.avi")), avi);
+        EXPECT_EQ(ReadText(dir.File("out/clip.report.json")), report);
+    }
+    // The same source by another spelling is no other source.
+    EXPECT_EQ(RunTessaravine({"-v", "-o", "--report", "-d", dir.File("out"), dir.File("b/../a/clip.flv")}).exitCode,
+              0);
+}
+
+} // namespace
+} // namespace Ravik
