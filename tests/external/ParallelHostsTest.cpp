@@ -14,7 +14,7 @@ namespace {
 
 using namespace Ravik::Test;
 
-TEST(ParallelHostsTest, RecipeOverTwoHosts)
+TEST(ParallelHostsSlowTest, RecipeOverTwoHosts)
 {
     TempDir dir;
     const std::string script = std::string(TESSARAVINE_SOURCE_DIR) + "/tests/external/scripts/parallel-hosts.sh";
