@@ -239,9 +239,9 @@ int RunTessaravine(int argc, char** argv)
     try {
         if (options.report) {
             const std::string source = Absolute(options.sourcePath);
-            report = std::make_unique<RunReport>(
-                source, options.outputDirectory.empty() ? boost::filesystem::path(source).parent_path().string()
-                                                        : Absolute(options.outputDirectory));
+            report = std::make_unique<RunReport>(source, options.outputDirectory.empty()
+                                                             ? boost::filesystem::path(source).parent_path().string()
+                                                             : Absolute(options.outputDirectory));
             const RunReport::Earlier earlier = report->ReadEarlier();
             if (earlier.readable && !earlier.sameSource) {
                 // That report and the outputs beside it are the other source's: leave them.

@@ -28,37 +28,62 @@ std::string CodecName(const TrackSummary& track)
 {
     if (track.video) {
         switch (track.codec) {
-        case sorensonH263: return "flv1";
-        case screenVideo: return "flashsv";
-        case vp6: return "vp6f";
-        case vp6Alpha: return "vp6a";
-        case screenVideo2: return "flashsv2";
-        case fourCCAvc: return "h264";
-        case fourCCHevc: return "hevc";
-        case fourCCAv1: return "av1";
-        case fourCCVp9: return "vp9";
-        case fourCCVp8: return "vp8";
-        case fourCCVvc: return "vvc";
-        default: break;
+        case sorensonH263:
+            return "flv1";
+        case screenVideo:
+            return "flashsv";
+        case vp6:
+            return "vp6f";
+        case vp6Alpha:
+            return "vp6a";
+        case screenVideo2:
+            return "flashsv2";
+        case fourCCAvc:
+            return "h264";
+        case fourCCHevc:
+            return "hevc";
+        case fourCCAv1:
+            return "av1";
+        case fourCCVp9:
+            return "vp9";
+        case fourCCVp8:
+            return "vp8";
+        case fourCCVvc:
+            return "vvc";
+        default:
+            break;
         }
     } else {
         switch (track.codec) {
         case linearPcmPlatformEndian:
-        case linearPcmLittleEndian: return IsSixteenBit(track.legacyByte) ? "pcm_s16le" : "pcm_u8";
-        case adpcm: return "adpcm_swf";
+        case linearPcmLittleEndian:
+            return IsSixteenBit(track.legacyByte) ? "pcm_s16le" : "pcm_u8";
+        case adpcm:
+            return "adpcm_swf";
         case nellymoser16kMono:
         case nellymoser8kMono:
-        case nellymoser: return "nellymoser";
-        case g711ALaw: return "pcm_alaw";
-        case g711MuLaw: return "pcm_mulaw";
-        case speex: return "speex";
-        case fourCCAac: return "aac";
-        case fourCCMp3: return "mp3";
-        case fourCCOpus: return "opus";
-        case fourCCFlac: return "flac";
-        case fourCCAc3: return "ac3";
-        case fourCCEac3: return "eac3";
-        default: break;
+        case nellymoser:
+            return "nellymoser";
+        case g711ALaw:
+            return "pcm_alaw";
+        case g711MuLaw:
+            return "pcm_mulaw";
+        case speex:
+            return "speex";
+        case fourCCAac:
+            return "aac";
+        case fourCCMp3:
+            return "mp3";
+        case fourCCOpus:
+            return "opus";
+        case fourCCFlac:
+            return "flac";
+        case fourCCAc3:
+            return "ac3";
+        case fourCCEac3:
+            return "eac3";
+        default:
+            break;
         }
     }
     if (track.enhanced) {
@@ -73,8 +98,8 @@ std::string Iso8601(std::int64_t nanoseconds)
     std::tm parts{};
     gmtime_r(&seconds, &parts);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
                   static_cast<long long>(nanoseconds % 1000000000));
     return text;
 }
@@ -224,10 +249,14 @@ void WriteWarnings(JsonWriter& json, const FLVDemuxer& demuxer)
 const char* ResultName(RunReport::Result result)
 {
     switch (result) {
-    case RunReport::Result::ok: return "ok";
-    case RunReport::Result::degraded: return "degraded";
-    case RunReport::Result::failed: return "failed";
-    case RunReport::Result::stopped: return "stopped";
+    case RunReport::Result::ok:
+        return "ok";
+    case RunReport::Result::degraded:
+        return "degraded";
+    case RunReport::Result::failed:
+        return "failed";
+    case RunReport::Result::stopped:
+        return "stopped";
     }
     return "failed";
 }
@@ -309,8 +338,7 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
     if (SameFile(path, sourcePath)) {
         return false;
     }
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     JsonWriter json;
     json.BeginObject();
     json.Key("schemaVersion");

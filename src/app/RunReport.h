@@ -31,10 +31,10 @@ public:
     // What an earlier report at Path() says.
     struct Earlier {
         bool exists = false;
-        bool readable = false;      // a report this program can read
-        bool sameSource = false;    // it names this source, by any spelling
-        bool done = false;          // "ok", with the source's present size and modification time
-        std::string otherSource;    // the source it names, when another
+        bool readable = false;   // a report this program can read
+        bool sameSource = false; // it names this source, by any spelling
+        bool done = false;       // "ok", with the source's present size and modification time
+        std::string otherSource; // the source it names, when another
     };
     Earlier ReadEarlier() const;
 

@@ -161,11 +161,26 @@ void JsonWriter::Key(const std::string& name)
     afterKey = true;
 }
 
-void JsonWriter::String(const std::string& value) { Raw('"' + Escape(value) + '"'); }
-void JsonWriter::Integer(std::int64_t value) { Raw(std::to_string(value)); }
-void JsonWriter::Unsigned(std::uint64_t value) { Raw(std::to_string(value)); }
-void JsonWriter::Bool(bool value) { Raw(value ? "true" : "false"); }
-void JsonWriter::Null() { Raw("null"); }
+void JsonWriter::String(const std::string& value)
+{
+    Raw('"' + Escape(value) + '"');
+}
+void JsonWriter::Integer(std::int64_t value)
+{
+    Raw(std::to_string(value));
+}
+void JsonWriter::Unsigned(std::uint64_t value)
+{
+    Raw(std::to_string(value));
+}
+void JsonWriter::Bool(bool value)
+{
+    Raw(value ? "true" : "false");
+}
+void JsonWriter::Null()
+{
+    Raw("null");
+}
 
 void JsonWriter::Number(double value)
 {

@@ -31,9 +31,9 @@ TEST(InstallTest, ProgramAndManualPageInThePrefix)
     ASSERT_EQ(rendered.exitCode, 0);
     for (const std::string& expected :
          {std::string("TESSARAVINE(1)"), std::string("Tessaravine ") + versionText, std::string("SYNOPSIS"),
-          std::string("[--skip-done] source_path"), std::string("--strict"), std::string("stem.report.json"), std::string("EXIT STATUS"),
-          std::string("128+n"), std::string("stem.trackN.ext"), std::string("stem.audio.txt"),
-          std::string("mkvmerge -o clip.mkv --timestamps 0:clip.txt clip.264"),
+          std::string("[--skip-done] source_path"), std::string("--strict"), std::string("stem.report.json"),
+          std::string("EXIT STATUS"), std::string("128+n"), std::string("stem.trackN.ext"),
+          std::string("stem.audio.txt"), std::string("mkvmerge -o clip.mkv --timestamps 0:clip.txt clip.264"),
           std::string("ffmpeg -i clip.mkv -c copy clip.mp4"), std::string("xargs -0 -P \"$(nproc)\" -n 1")}) {
         EXPECT_NE(rendered.output.find(expected), std::string::npos) << expected << "\n" << rendered.output;
     }

@@ -19,8 +19,8 @@ TEST(ParallelHostsSlowTest, RecipeOverTwoHosts)
     TempDir dir;
     const std::string script = std::string(TESSARAVINE_SOURCE_DIR) + "/tests/external/scripts/parallel-hosts.sh";
     const std::string programDirectory = boost::filesystem::path(TESSARAVINE_EXECUTABLE).parent_path().string();
-    const ProcessResult run =
-        RunShell(ShellQuote(script) + " " + ShellQuote(programDirectory) + " " + ShellQuote(dir.File("work")) + " 2>&1");
+    const ProcessResult run = RunShell(ShellQuote(script) + " " + ShellQuote(programDirectory) + " "
+                                       + ShellQuote(dir.File("work")) + " 2>&1");
     if (run.exitCode == 77) {
         GTEST_SKIP() << run.output;
     }

@@ -135,13 +135,14 @@ TEST(ReportSamplesTest, FieldsAgreeWithFfprobeAndTheSchema)
     }
     EXPECT_GE(checkedAgainstSource, 20u);
 
-    std::string command = "python3 -c 'import json, sys, jsonschema\n"
-                          "schema = json.load(open(sys.argv[1]))\n"
-                          "jsonschema.Draft202012Validator.check_schema(schema)\n"
-                          "for path in sys.argv[2:]:\n"
-                          "    jsonschema.validate(json.load(open(path)), schema, cls=jsonschema.Draft202012Validator)\n"
-                          "print(len(sys.argv) - 2)' "
-                          + ShellQuote(std::string(TESSARAVINE_SOURCE_DIR) + "/doc/report.schema.json");
+    std::string command =
+        "python3 -c 'import json, sys, jsonschema\n"
+        "schema = json.load(open(sys.argv[1]))\n"
+        "jsonschema.Draft202012Validator.check_schema(schema)\n"
+        "for path in sys.argv[2:]:\n"
+        "    jsonschema.validate(json.load(open(path)), schema, cls=jsonschema.Draft202012Validator)\n"
+        "print(len(sys.argv) - 2)' "
+        + ShellQuote(std::string(TESSARAVINE_SOURCE_DIR) + "/doc/report.schema.json");
     for (const std::string& report : reports) {
         command += " " + ShellQuote(report);
     }

@@ -84,7 +84,8 @@ TEST(ReportTest, RecordsTheRunAndLeavesConsoleAndOutputsAsTheyWere)
     EXPECT_EQ(with.exitCode, 0);
     EXPECT_EQ(Replace(with.output, dir.File("with"), "OUT"), Replace(plain.output, dir.File("plain"), "OUT"));
     for (const char* name : {"clip.avi", "clip.wav", "clip.txt"}) {
-        EXPECT_EQ(ReadFile(dir.File(std::string("with/") + name)), ReadFile(dir.File(std::string("plain/") + name))) << name;
+        EXPECT_EQ(ReadFile(dir.File(std::string("with/") + name)), ReadFile(dir.File(std::string("plain/") + name)))
+            << name;
     }
     EXPECT_EQ(ListDirectory(dir.File("with")),
               (std::vector<std::string>{"clip.avi", "clip.report.json", "clip.txt", "clip.wav"}));
@@ -217,7 +218,8 @@ TEST(ReportTest, FailedRunNamesItsSourceOnStandardError)
     const ProcessResult standardError =
         RunShell("'" + std::string(TESSARAVINE_EXECUTABLE) + "' -a --report '" + source + "' 2>&1 >/dev/null");
     EXPECT_EQ(standardError.output, source + ": Error: " + error + "\n");
-    const ProcessResult quiet = RunShell("'" + std::string(TESSARAVINE_EXECUTABLE) + "' -a '" + source + "' 2>&1 >/dev/null");
+    const ProcessResult quiet =
+        RunShell("'" + std::string(TESSARAVINE_EXECUTABLE) + "' -a '" + source + "' 2>&1 >/dev/null");
     EXPECT_EQ(quiet.output, "");
 }
 
@@ -282,7 +284,8 @@ TEST(ReportTest, SourcesSharingOutputNamesAreAnError)
     const ByteVector avi = ReadFile(dir.File("out/clip.avi"));
     const std::string report = ReadText(dir.File("out/clip.report.json"));
     for (const char* option : {"--report", "--skip-done"}) {
-        const ProcessResult second = RunTessaravine({"-v", "-o", option, "-d", dir.File("out"), dir.File("b/clip.flv")});
+        const ProcessResult second =
+            RunTessaravine({"-v", "-o", option, "-d", dir.File("out"), dir.File("b/clip.flv")});
         EXPECT_EQ(second.exitCode, 1);
         EXPECT_EQ(second.output, Banner() + "Error: "
                                      + Messages::SharedOutputNames(dir.File("b/clip.flv"), dir.File("a/clip.flv"),
@@ -292,8 +295,7 @@ TEST(ReportTest, SourcesSharingOutputNamesAreAnError)
         EXPECT_EQ(ReadText(dir.File("out/clip.report.json")), report);
     }
     // The same source by another spelling is no other source.
-    EXPECT_EQ(RunTessaravine({"-v", "-o", "--report", "-d", dir.File("out"), dir.File("b/../a/clip.flv")}).exitCode,
-              0);
+    EXPECT_EQ(RunTessaravine({"-v", "-o", "--report", "-d", dir.File("out"), dir.File("b/../a/clip.flv")}).exitCode, 0);
 }
 
 } // namespace

@@ -20,8 +20,8 @@ TEST(JsonWriterTest, EscapesWhatJsonRequiresAndReplacesInvalidUtf8)
         {"quote \" backslash \\", "quote \\\" backslash \\\\"},
         {"tab\tnew\nline\rbell\x07 del\x7f", "tab\\tnew\\nline\\rbell\\u0007 del\\u007f"},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC"},
-        {"latin1 \xE9!", "latin1 \xEF\xBF\xBD!"},                  // a lone high byte
-        {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},          // a sequence cut short
+        {"latin1 \xE9!", "latin1 \xEF\xBF\xBD!"},                   // a lone high byte
+        {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},           // a sequence cut short
         {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"}, // an overlong '/'
         {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {std::string("nul \0 byte", 10), "nul \\u0000 byte"},
