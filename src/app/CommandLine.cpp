@@ -267,30 +267,40 @@ int RunTessaravine(int argc, char** argv)
         WriteLine(Messages::errorPrefix + end.error);
         exitCode = 1;
     }
-    if (report) {
-        const RunReport::Switches switches{options.extractAudio, options.extractVideo, options.extractTimecodes};
-        if (!end.error.empty()) {
-            end.result = RunReport::Result::failed;
-            std::cerr << Messages::ErrorInSource(Absolute(options.sourcePath), end.error) << std::endl;
-        } else if (demuxer->stopSignal != 0) {
-            end.result = RunReport::Result::stopped;
-        } else if (RunReport::IsDegraded(*demuxer, switches)) {
-            end.result = RunReport::Result::degraded;
-            exitCode = options.strict ? degradedExitCode : exitCode;
-        }
-        end.exitCode = exitCode;
-        try {
-            report->Write(demuxer.get(), switches, end);
-        } catch (const OutputError& error) {
-            // A failed run has said so already, naming its source.
-            if (end.error.empty()) {
-                std::cerr << Messages::ErrorInSource(Absolute(options.sourcePath), Messages::OutputFailure(error))
-                          << std::endl;
-                exitCode = 1;
-            }
+    const RunReport::Switches switches{options.extractAudio, options.extractVideo, options.extractTimecodes};
+    if (!end.error.empty()) {
+        end.result = RunReport::Result::failed;
+    } else if (demuxer->stopSignal != 0) {
+        end.result = RunReport::Result::stopped;
+    } else if ((report || options.strict) && RunReport::IsDegraded(*demuxer, switches)) {
+        end.result = RunReport::Result::degraded;
+        exitCode = options.strict ? degradedExitCode : exitCode;
+    }
+    // The console report is out before the record says how the run ended.
+    exitCode = CheckStandardOutput(exitCode);
+    if (!report) {
+        return exitCode;
+    }
+    if (end.result != RunReport::Result::failed && standardOutputError != 0) {
+        end.result = RunReport::Result::failed;
+        end.error = Messages::StandardOutputFailure(std::generic_category().message(standardOutputError));
+        exitCode = 1;
+    }
+    if (!end.error.empty()) {
+        std::cerr << Messages::ErrorInSource(Absolute(options.sourcePath), end.error) << std::endl;
+    }
+    end.exitCode = exitCode;
+    try {
+        report->Write(demuxer.get(), switches, end);
+    } catch (const OutputError& error) {
+        // A failed run has said so already, naming its source.
+        if (end.error.empty()) {
+            std::cerr << Messages::ErrorInSource(Absolute(options.sourcePath), Messages::OutputFailure(error))
+                      << std::endl;
+            exitCode = 1;
         }
     }
-    return CheckStandardOutput(exitCode);
+    return exitCode;
 }
 
 } // namespace Ravik

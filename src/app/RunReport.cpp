@@ -338,6 +338,12 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
     if (SameFile(path, sourcePath)) {
         return false;
     }
+    // Like every output, only a regular file (or a link, which is replaced) is replaced.
+    struct stat entry;
+    if (::lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
+        throw OutputError(OutputError::Action::Write, path,
+                          S_ISDIR(entry.st_mode) ? Messages::isADirectory : Messages::notARegularFile);
+    }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     JsonWriter json;
     json.BeginObject();

@@ -1,6 +1,7 @@
 // --report, --strict and --skip-done: the report's fields against what the run wrote and
 // printed, the exit codes, and reruns that skip what is done.
 #include "support/ChildProcess.h"
+#include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -296,6 +297,40 @@ TEST(ReportTest, SourcesSharingOutputNamesAreAnError)
     }
     // The same source by another spelling is no other source.
     EXPECT_EQ(RunTessaravine({"-v", "-o", "--report", "-d", dir.File("out"), dir.File("b/../a/clip.flv")}).exitCode, 0);
+}
+
+} // namespace
+} // namespace Ravik
+
+namespace Ravik {
+namespace {
+
+// --strict needs no report; a report that cannot be written, and a console report that
+// cannot be written, end the run with exit code 1 and say so.
+TEST(ReportTest, StrictAloneAndFailuresAroundTheReport)
+{
+    TempDir dir;
+    const std::string source = dir.File("clip.flv");
+    FlvBuilder().Video(0x12, {1}, 0).Audio(0x1E, ByteVector(20, 1), 0).WriteTo(source);
+    const ProcessResult strict = RunTessaravine({"-a", "-v", "--strict", source});
+    EXPECT_EQ(strict.exitCode, 3);
+    EXPECT_FALSE(FileExists(dir.File("clip.report.json")));
+    EXPECT_EQ(RunTessaravine({"-a", "-v", "-o", source}).exitCode, 0);
+
+    const std::string program = ShellQuote(TESSARAVINE_EXECUTABLE);
+    boost::filesystem::create_directories(dir.File("clip.report.json"));
+    const ProcessResult directory = RunShell(program + " -v -o --report " + ShellQuote(source) + " 2>&1 >/dev/null");
+    EXPECT_EQ(directory.exitCode, 1);
+    EXPECT_EQ(directory.output,
+              source + ": Error: Cannot write " + dir.File("clip.report.json") + ": Is a directory.\n");
+    boost::filesystem::remove(dir.File("clip.report.json"));
+
+    const ProcessResult full = RunShell(program + " -v -o --report " + ShellQuote(source) + " >/dev/full 2>&1");
+    EXPECT_EQ(full.exitCode, 1);
+    const ptree report = ReadReport(dir.File("clip.report.json"));
+    EXPECT_EQ(report.get<std::string>("result"), "failed");
+    EXPECT_EQ(report.get<int>("exitCode"), 1);
+    EXPECT_EQ(report.get<std::string>("error"), "Cannot write standard output: No space left on device.");
 }
 
 } // namespace
