@@ -233,6 +233,7 @@ int RunTessaravine(int argc, char** argv)
         return CheckStandardOutput(1);
     }
     int exitCode = 0;
+    const RunReport::Switches switches{options.extractAudio, options.extractVideo, options.extractTimecodes};
     std::unique_ptr<RunReport> report;
     std::unique_ptr<FLVDemuxer> demuxer;
     RunReport::End end;
@@ -253,6 +254,16 @@ int RunTessaravine(int argc, char** argv)
                 WriteLine(Messages::SkippedDoneSource(source));
                 return CheckStandardOutput(0);
             }
+            // Claimed before the source is read: a run of another source of the same
+            // name into this folder from now on refuses.
+            // Where it cannot be written, the run's own error says why, and the record at
+            // the end fails alike.
+            RunReport::End running;
+            running.result = RunReport::Result::running;
+            try {
+                report->Write(nullptr, switches, running);
+            } catch (const OutputError&) {
+            }
         }
         exitCode = Run(options, demuxer);
     } catch (const OutputError& error) {
@@ -267,7 +278,6 @@ int RunTessaravine(int argc, char** argv)
         WriteLine(Messages::errorPrefix + end.error);
         exitCode = 1;
     }
-    const RunReport::Switches switches{options.extractAudio, options.extractVideo, options.extractTimecodes};
     if (!end.error.empty()) {
         end.result = RunReport::Result::failed;
     } else if (demuxer->stopSignal != 0) {

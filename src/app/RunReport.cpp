@@ -257,6 +257,8 @@ const char* ResultName(RunReport::Result result)
         return "failed";
     case RunReport::Result::stopped:
         return "stopped";
+    case RunReport::Result::running:
+        return "running";
     }
     return "failed";
 }
@@ -382,7 +384,7 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
     json.Key("result");
     json.String(ResultName(end.result));
     json.Key("exitCode");
-    json.Integer(end.exitCode);
+    end.result == Result::running ? json.Null() : json.Integer(end.exitCode);
     json.Key("error");
     end.error.empty() ? json.Null() : json.String(end.error);
     json.Key("elapsedSeconds");

@@ -14,7 +14,9 @@ class FLVDemuxer;
 // only by a complete new one.
 class RunReport {
 public:
-    enum class Result { ok, degraded, failed, stopped };
+    // running: the record a run leaves at its start, so that a run of another source with
+    // the same output names sees it; only a killed run leaves it behind.
+    enum class Result { ok, degraded, failed, stopped, running };
     struct Switches {
         bool audio = false;
         bool video = false;

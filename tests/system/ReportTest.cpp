@@ -299,11 +299,6 @@ TEST(ReportTest, SourcesSharingOutputNamesAreAnError)
     EXPECT_EQ(RunTessaravine({"-v", "-o", "--report", "-d", dir.File("out"), dir.File("b/../a/clip.flv")}).exitCode, 0);
 }
 
-} // namespace
-} // namespace Ravik
-
-namespace Ravik {
-namespace {
 
 // --strict needs no report; a report that cannot be written, and a console report that
 // cannot be written, end the run with exit code 1 and say so.
@@ -331,6 +326,39 @@ TEST(ReportTest, StrictAloneAndFailuresAroundTheReport)
     EXPECT_EQ(report.get<std::string>("result"), "failed");
     EXPECT_EQ(report.get<int>("exitCode"), 1);
     EXPECT_EQ(report.get<std::string>("error"), "Cannot write standard output: No space left on device.");
+}
+
+
+// A run records itself as running when it starts: another source of the same name into
+// the same folder refuses while the first is still at work, and a missing output folder
+// keeps its message.
+TEST(ReportTest, RunningRecordKeepsConcurrentSourcesApart)
+{
+    TempDir dir;
+    boost::filesystem::create_directories(dir.File("a"));
+    boost::filesystem::create_directories(dir.File("b"));
+    boost::filesystem::create_directories(dir.File("out"));
+    Clip().WriteTo(dir.File("a/clip.flv"));
+    Clip().WriteTo(dir.File("b/clip.flv"));
+    WriteFile(dir.File("out/clip.avi"), ByteVector{'o', 'l', 'd'});
+    ChildProcess first(TESSARAVINE_EXECUTABLE, {"-v", "--report", "-d", dir.File("out"), dir.File("a/clip.flv")});
+    ASSERT_TRUE(first.WaitForOutput(Messages::OverwritePrompt(dir.File("out/clip.avi"))));
+    const ptree running = ReadReport(dir.File("out/clip.report.json"));
+    EXPECT_EQ(running.get<std::string>("result"), "running");
+    EXPECT_EQ(running.get<std::string>("exitCode"), "null");
+    const ProcessResult second = RunTessaravine({"-v", "-o", "--report", "-d", dir.File("out"), dir.File("b/clip.flv")});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.output.find(Messages::SharedOutputNames(dir.File("b/clip.flv"), dir.File("a/clip.flv"),
+                                                             dir.File("out/clip.report.json"))),
+              std::string::npos)
+        << second.output;
+    EXPECT_EQ(ReadText(dir.File("out/clip.avi")), "old");
+    EXPECT_EQ(first.Wait().exitCode, 0); // the answer is no
+    EXPECT_EQ(ReadReport(dir.File("out/clip.report.json")).get<std::string>("result"), "degraded");
+
+    const ProcessResult missing = RunTessaravine({"-v", "--report", "-d", dir.File("none"), dir.File("a/clip.flv")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.output, Banner() + "Error: " + Messages::missingOutputDirectory + "\n");
 }
 
 } // namespace
