@@ -254,10 +254,9 @@ int RunTessaravine(int argc, char** argv)
                 WriteLine(Messages::SkippedDoneSource(source));
                 return CheckStandardOutput(0);
             }
-            // Claimed before the source is read: a run of another source of the same
-            // name into this folder from now on refuses.
-            // Where it cannot be written, the run's own error says why, and the record at
-            // the end fails alike.
+            // Claimed before the source is read: from now on a run of another source of the
+            // same name into this folder refuses. Where the claim cannot be written, the
+            // run's own error says why (a missing output directory), not the claim's.
             RunReport::End running;
             running.result = RunReport::Result::running;
             try {
@@ -277,8 +276,6 @@ int RunTessaravine(int argc, char** argv)
     if (!end.error.empty()) {
         WriteLine(Messages::errorPrefix + end.error);
         exitCode = 1;
-    }
-    if (!end.error.empty()) {
         end.result = RunReport::Result::failed;
     } else if (demuxer->stopSignal != 0) {
         end.result = RunReport::Result::stopped;
