@@ -25,6 +25,7 @@ struct TrackRouter::Track {
 };
 
 struct TrackRouter::VideoTrack : Track {
+    bool compositionTimes = false; // the codec's frames carry composition times
     std::unique_ptr<IVideoWriter> writer;
     std::unique_ptr<TimecodeLog> timecodeLog;
     std::unique_ptr<PictureTimeline> pictures;
@@ -37,18 +38,18 @@ struct TrackRouter::AudioTrack : Track {
 
 namespace {
 
-// The codec of a packet as its track records it.
+// The codec of a packet as its track records it: the row's identity, so that H.264,
+// HEVC, AAC and MP3 may follow in either layout; a code the table lacks as itself.
 std::uint32_t CodecOf(const TagPacket& packet)
 {
-    if (packet.enhanced) {
-        return packet.fourCC;
-    }
     if (packet.kind == TagPacket::Kind::video) {
         const int codecId = CodecIdOf(packet.legacyByte);
-        return codecId == avc ? fourCCAvc : codecId == hevcLegacy ? fourCCHevc : static_cast<std::uint32_t>(codecId);
+        const VideoCodec* codec = packet.enhanced ? FindVideoCodec(packet.fourCC) : FindLegacyVideoCodec(codecId);
+        return codec ? codec->Identity() : packet.enhanced ? packet.fourCC : static_cast<std::uint32_t>(codecId);
     }
     const int format = SoundFormatOf(packet.legacyByte);
-    return format == aac ? fourCCAac : (format == mp3 || format == mp3At8k) ? fourCCMp3 : static_cast<std::uint32_t>(format);
+    const AudioCodec* codec = packet.enhanced ? FindAudioCodec(packet.fourCC) : FindLegacyAudioCodec(format);
+    return codec ? codec->Identity() : packet.enhanced ? packet.fourCC : static_cast<std::uint32_t>(format);
 }
 
 template <class T>
@@ -121,8 +122,8 @@ TrackRouter::AudioTrack& TrackRouter::AddAudioTrack(const TagPacket& packet)
         } else {
             track->writer = CreateAudioWriter(packet.legacyByte, outputs, warnings, sourceSize, track->stream);
         }
-        CreateAudioTimecodeLog(*track);
-        if (!packet.enhanced && packet.trackId == 0 && track->codec == fourCCAac) {
+        CreateAudioTimecodeLog(*track, packet);
+        if (!packet.enhanced && packet.trackId == 0 && SoundFormatOf(packet.legacyByte) == aac) {
             fastAac = dynamic_cast<AACWriter*>(track->writer.get());
             fastAacByte = packet.legacyByte;
         }
@@ -131,11 +132,12 @@ TrackRouter::AudioTrack& TrackRouter::AddAudioTrack(const TagPacket& packet)
     return *audioTracks.back();
 }
 
-// Only for the files mkvmerge reads frame by frame with a timecode file: .aac and .mp3.
-void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track)
+// Only for the files a remuxer reads frame by frame with a timecode file (.aac, .mp3).
+void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track, const TagPacket& packet)
 {
-    if (!extract.timecodes || track.writer->outputPath.empty()
-        || (track.codec != fourCCAac && track.codec != fourCCMp3)) {
+    const AudioCodec* codec = packet.enhanced ? FindAudioCodec(packet.fourCC)
+                                              : FindLegacyAudioCodec(SoundFormatOf(packet.legacyByte));
+    if (!extract.timecodes || track.writer->outputPath.empty() || !codec || !codec->reportsFrameTimes) {
         return;
     }
     const std::string path = outputs.PathFor(track.stream + ".audio.txt");
@@ -156,8 +158,11 @@ TrackRouter::VideoTrack& TrackRouter::AddVideoTrack(const TagPacket& packet)
         } else {
             track->writer = CreateVideoWriter(packet.legacyByte, outputs, warnings, track->stream);
         }
-        track->pictures = std::make_unique<PictureTimeline>(
-            HasCompositionTime(track->codec) ? PictureTimeline::Order::presentation : PictureTimeline::Order::file);
+        const VideoCodec* codec = packet.enhanced ? FindVideoCodec(packet.fourCC)
+                                                  : FindLegacyVideoCodec(CodecIdOf(packet.legacyByte));
+        track->compositionTimes = codec && codec->compositionTimes;
+        track->pictures = std::make_unique<PictureTimeline>(track->compositionTimes ? PictureTimeline::Order::presentation
+                                                                                    : PictureTimeline::Order::file);
         const std::string path = outputs.PathFor(track->stream + ".txt");
         const bool write = extract.timecodes && outputs.CanWriteFile(path);
         track->timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
@@ -249,7 +254,7 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
 void TrackRouter::RecordLegacyPicture(VideoTrack& track, const TagPacket& packet)
 {
     const ByteSpan payload = packet.payload;
-    if (!HasCompositionTime(track.codec)) {
+    if (!track.compositionTimes) {
         track.pictures->RecordPicture(packet.timestamp, 0);
     } else if (payload.size() >= avcPacketHeaderSize && payload[0] == avcNalUnits) {
         track.pictures->RecordPicture(packet.timestamp,

@@ -83,7 +83,7 @@ private:
     // The picture a legacy tag holds, if any: H.264 and codec-12 HEVC NAL-unit packets at
     // their presentation time; every tag of the codecs without reordering.
     void RecordLegacyPicture(VideoTrack& track, const TagPacket& packet);
-    void CreateAudioTimecodeLog(AudioTrack& track);
+    void CreateAudioTimecodeLog(AudioTrack& track, const TagPacket& packet);
 
     OutputFiles& outputs;
     std::vector<std::string>& warnings;
