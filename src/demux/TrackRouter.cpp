@@ -25,7 +25,6 @@ struct TrackRouter::Track {
 };
 
 struct TrackRouter::VideoTrack : Track {
-    bool compositionTimes = false; // the codec's frames carry composition times
     std::unique_ptr<IVideoWriter> writer;
     std::unique_ptr<TimecodeLog> timecodeLog;
     std::unique_ptr<PictureTimeline> pictures;
@@ -160,9 +159,9 @@ TrackRouter::VideoTrack& TrackRouter::AddVideoTrack(const TagPacket& packet)
         }
         const VideoCodec* codec = packet.enhanced ? FindVideoCodec(packet.fourCC)
                                                   : FindLegacyVideoCodec(CodecIdOf(packet.legacyByte));
-        track->compositionTimes = codec && codec->compositionTimes;
-        track->pictures = std::make_unique<PictureTimeline>(track->compositionTimes ? PictureTimeline::Order::presentation
-                                                                                    : PictureTimeline::Order::file);
+        const bool reordered = codec && codec->compositionTimes;
+        track->pictures = std::make_unique<PictureTimeline>(reordered ? PictureTimeline::Order::presentation
+                                                                      : PictureTimeline::Order::file);
         const std::string path = outputs.PathFor(track->stream + ".txt");
         const bool write = extract.timecodes && outputs.CanWriteFile(path);
         track->timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
@@ -230,11 +229,6 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
         return;
     }
     IVideoWriter& writer = *track->writer;
-    if (!packet.enhanced) {
-        writer.WritePacket(packet.payload, packet.timestamp, packet.frameType);
-        RecordLegacyPicture(*track, packet);
-        return;
-    }
     switch (packet.packetType) {
     case videoSequenceStart:
         writer.WriteSequenceStart(packet.payload);
@@ -242,23 +236,10 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     case videoSequenceEnd:
         writer.WriteSequenceEnd();
         break;
-    default: // CodedFrames, CodedFramesX
+    default: // CodedFrames, CodedFramesX: one picture
         writer.WriteCodedFrame(packet.payload, packet.timestamp, packet.compositionTime, packet.frameType);
         track->pictures->RecordPicture(packet.timestamp, packet.compositionTime);
         break;
-    }
-}
-
-// Legacy H.264 and HEVC packets: packet type (1), composition time (SI24), data; only
-// packet type 1 (NAL units) holds a picture.
-void TrackRouter::RecordLegacyPicture(VideoTrack& track, const TagPacket& packet)
-{
-    const ByteSpan payload = packet.payload;
-    if (!track.compositionTimes) {
-        track.pictures->RecordPicture(packet.timestamp, 0);
-    } else if (payload.size() >= avcPacketHeaderSize && payload[0] == avcNalUnits) {
-        track.pictures->RecordPicture(packet.timestamp,
-                                      ReadCompositionTime(payload.data() + avcCompositionTimeOffset));
     }
 }
 
@@ -286,6 +267,9 @@ void TrackRouter::AddReadingWarnings()
     }
     if (counts.reservedAudioTags > 0) {
         warnings.push_back(Messages::ReservedEnhancedTags(counts.reservedAudioTags, "audio"));
+    }
+    if (counts.shortAvcPacketHeaders > 0) {
+        warnings.push_back(Messages::ShortAvcPacketHeaders(counts.shortAvcPacketHeaders));
     }
     if (counts.mpeg2TsSequenceStarts > 0) {
         warnings.push_back(Messages::Mpeg2TsSequenceStarts(counts.mpeg2TsSequenceStarts));

@@ -80,9 +80,6 @@ private:
     // Whether a track keeps a packet: a legacy tag whose format would pick another writer,
     // or a codec change that involves Enhanced FLV, is skipped with a counted warning.
     bool Accepts(const Track& track, const TagPacket& packet, bool hasWriter, std::uint64_t tagStart);
-    // The picture a legacy tag holds, if any: H.264 and codec-12 HEVC NAL-unit packets at
-    // their presentation time; every tag of the codecs without reordering.
-    void RecordLegacyPicture(VideoTrack& track, const TagPacket& packet);
     void CreateAudioTimecodeLog(AudioTrack& track, const TagPacket& packet);
 
     OutputFiles& outputs;

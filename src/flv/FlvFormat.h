@@ -100,12 +100,6 @@ enum AvcPacketType : std::uint8_t {
 };
 constexpr std::size_t avcCompositionTimeOffset = 1;
 constexpr std::size_t avcPacketHeaderSize = 4;
-// REQUIRES: three bytes at bytes.
-inline std::int32_t ReadCompositionTime(const std::uint8_t* bytes)
-{
-    const std::int32_t value = (std::int32_t{bytes[0]} << 16) | (std::int32_t{bytes[1]} << 8) | bytes[2];
-    return value >= 0x800000 ? value - 0x1000000 : value;
-}
 constexpr int CodecIdOf(std::uint8_t byte) { return byte & 0x0F; }
 constexpr bool IsExVideoHeader(std::uint8_t byte) { return (byte & 0x80) != 0; }
 
