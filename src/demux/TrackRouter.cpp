@@ -200,10 +200,6 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
         return;
     }
     IAudioWriter& writer = *track->writer;
-    if (!packet.enhanced) {
-        writer.WritePacket(packet.payload, packet.timestamp);
-        return;
-    }
     switch (packet.packetType) {
     case audioSequenceStart:
         writer.WriteSequenceStart(packet.payload);

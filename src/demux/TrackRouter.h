@@ -45,10 +45,12 @@ public:
     void Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
                std::uint64_t tagStart)
     {
-        // Legacy AAC, the stream of the most and smallest tags, goes straight to the
-        // writer's inline path: the same packet, without parsing, lookup or dispatch.
-        if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac) {
-            fastAac->WritePacket(rest, timestamp);
+        // Legacy AAC raw frames, the stream of the most and smallest tags, go straight to
+        // the writer's inline path: the frame the parser would give, without parsing,
+        // lookup or dispatch.
+        if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac && rest.size() > 1
+            && rest[0] != FlvFormat::aacSequenceHeader) {
+            fastAac->WritePacket(rest.Subspan(FlvFormat::aacPacketHeaderSize), timestamp);
             return;
         }
         RouteParsed(tagType, firstByte, rest, timestamp, tagStart);

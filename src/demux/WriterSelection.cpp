@@ -62,8 +62,7 @@ AudioWriterPtr CreateMP3(const std::string& path, const WriterRequest& request)
 
 AudioWriterPtr CreateAAC(const std::string& path, const WriterRequest& request)
 {
-    return std::make_unique<AACWriter>(path, request.warnings,
-                                       request.enhanced ? AACWriter::Framing::Enhanced : AACWriter::Framing::PacketType);
+    return std::make_unique<AACWriter>(path, request.warnings);
 }
 
 AudioWriterPtr CreateSpeex(const std::string& path, const WriterRequest& request)

@@ -63,6 +63,10 @@ enum SoundFormat : int {
     deviceSpecific = 15,
 };
 constexpr int SoundFormatOf(std::uint8_t byte) { return byte >> 4; }
+// AAC audio tag body after byte 0: AAC packet type (0 sequence header, any other value a
+// raw frame), then the AudioSpecificConfig or the raw frame.
+constexpr std::uint8_t aacSequenceHeader = 0;
+constexpr std::size_t aacPacketHeaderSize = 1;
 constexpr int SoundRateIndexOf(std::uint8_t byte) { return (byte >> 2) & 3; }
 constexpr bool IsSixteenBit(std::uint8_t byte) { return (byte & 2) != 0; }
 constexpr bool IsStereo(std::uint8_t byte) { return (byte & 1) != 0; }

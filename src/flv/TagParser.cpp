@@ -1,4 +1,4 @@
-// Tag bodies into packets: the H.264 and HEVC packet header of legacy tags and the
+// Tag bodies into packets: the AAC, H.264 and HEVC packet headers of legacy tags and the
 // Enhanced FLV headers (layouts in FlvFormat.h) are taken apart, track by track; the
 // other legacy layouts pass through whole.
 #include "flv/TagParser.h"
@@ -97,6 +97,11 @@ const std::vector<TagPacket>& TagParser::Parse(std::uint8_t tagType, std::uint8_
         legacy.kind = TagPacket::Kind::audio;
         legacy.packetType = audioCodedFrames;
         if (SoundFormatOf(firstByte) != exHeader) {
+            // An empty AAC body is an empty frame: nothing to write, but the track starts.
+            if (SoundFormatOf(firstByte) == aac && !rest.empty()) {
+                legacy.packetType = rest[0] == aacSequenceHeader ? audioSequenceStart : audioCodedFrames;
+                legacy.payload = rest.Subspan(aacPacketHeaderSize);
+            }
             packets.push_back(legacy);
         } else if (!ParseEnhanced(TagPacket::Kind::audio, firstByte, rest, timestamp)) {
             packets.clear();

@@ -21,8 +21,8 @@ struct TagPacket {
     // Enhanced: the codec's FourCC.
     std::uint32_t fourCC = 0;
     // FlvFormat::VideoPacketType or AudioPacketType: never ModEx, Multitrack, Metadata or a
-    // reserved value. Legacy H.264 and HEVC: SequenceStart, CodedFrames or SequenceEnd from
-    // their packet header; every other legacy tag is CodedFrames.
+    // reserved value. Legacy AAC, H.264 and HEVC: SequenceStart, CodedFrames (or
+    // SequenceEnd) from their packet header; every other legacy tag is CodedFrames.
     int packetType = 0;
     int frameType = 0; // video: 1 key frame, 2 inter frame, ...
     // Milliseconds: the tag's time, plus a ModEx nanosecond offset rounded to the nearest.
@@ -30,8 +30,8 @@ struct TagPacket {
     // Video CodedFrames of H.264 and HEVC (either layout) and of vvc1.
     std::int32_t compositionTime = 0;
     // The message's data after the headers read: the legacy body after its first byte (and
-    // the H.264 or HEVC packet header), the Enhanced one after the FourCC (and composition
-    // time). Points into the tag body.
+    // the AAC, H.264 or HEVC packet header), the Enhanced one after the FourCC (and
+    // composition time). Points into the tag body.
     ByteSpan payload;
 };
 

@@ -170,7 +170,11 @@ TEST(TagParserTest, AudioPacketTypesSingleTrack)
         {"sequence end", AudioTag(AudioSequenceEnd, "ac-3", {}), {{true, 0, FourCC("ac-3"), 2, 0, 1000, 0, {}}}},
         {"multichannel configuration", AudioTag(MultichannelConfig, "Opus", config),
          {{true, 0, FourCC("Opus"), 4, 0, 1000, 0, config}}},
-        {"legacy AAC", {0xAF, 0x01, 0x21}, {{false, 0, 0, 1, 0, 1000, 0, {0x01, 0x21}, 0xAF}}},
+        {"legacy AAC raw frame", {0xAF, 0x01, 0x21}, {{false, 0, 0, 1, 0, 1000, 0, {0x21}, 0xAF}}},
+        {"legacy AAC, any packet type but 0 is a raw frame", {0xAE, 0x02, 0x21}, {{false, 0, 0, 1, 0, 1000, 0, {0x21}, 0xAE}}},
+        {"legacy AAC sequence header", {0xAF, 0x00, 0x12, 0x10}, {{false, 0, 0, 0, 0, 1000, 0, {0x12, 0x10}, 0xAF}}},
+        {"legacy AAC packet type alone", {0xAF, 0x01}, {{false, 0, 0, 1, 0, 1000, 0, {}, 0xAF}}},
+        {"legacy AAC, empty body", {0xAF}, {{false, 0, 0, 1, 0, 1000, 0, {}, 0xAF}}},
         {"legacy G.711 A-law", {0x72, 0xD5}, {{false, 0, 0, 1, 0, 1000, 0, {0xD5}, 0x72}}},
     };
     for (const Case& c : cases) {
