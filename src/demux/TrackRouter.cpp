@@ -37,18 +37,32 @@ struct TrackRouter::AudioTrack : Track {
 
 namespace {
 
+// The table's row for a packet's codec; null for one the program does not know.
+const VideoCodec* VideoCodecOf(const TagPacket& packet)
+{
+    return packet.enhanced ? FindVideoCodec(packet.fourCC) : FindLegacyVideoCodec(CodecIdOf(packet.legacyByte));
+}
+
+const AudioCodec* AudioCodecOf(const TagPacket& packet)
+{
+    return packet.enhanced ? FindAudioCodec(packet.fourCC) : FindLegacyAudioCodec(SoundFormatOf(packet.legacyByte));
+}
+
 // The codec of a packet as its track records it: the row's identity, so that H.264,
 // HEVC, AAC and MP3 may follow in either layout; a code the table lacks as itself.
 std::uint32_t CodecOf(const TagPacket& packet)
 {
-    if (packet.kind == TagPacket::Kind::video) {
-        const int codecId = CodecIdOf(packet.legacyByte);
-        const VideoCodec* codec = packet.enhanced ? FindVideoCodec(packet.fourCC) : FindLegacyVideoCodec(codecId);
-        return codec ? codec->Identity() : packet.enhanced ? packet.fourCC : static_cast<std::uint32_t>(codecId);
+    const bool video = packet.kind == TagPacket::Kind::video;
+    if (const VideoCodec* codec = video ? VideoCodecOf(packet) : nullptr) {
+        return codec->Identity();
     }
-    const int format = SoundFormatOf(packet.legacyByte);
-    const AudioCodec* codec = packet.enhanced ? FindAudioCodec(packet.fourCC) : FindLegacyAudioCodec(format);
-    return codec ? codec->Identity() : packet.enhanced ? packet.fourCC : static_cast<std::uint32_t>(format);
+    if (const AudioCodec* codec = video ? nullptr : AudioCodecOf(packet)) {
+        return codec->Identity();
+    }
+    if (packet.enhanced) {
+        return packet.fourCC;
+    }
+    return static_cast<std::uint32_t>(video ? CodecIdOf(packet.legacyByte) : SoundFormatOf(packet.legacyByte));
 }
 
 template <class T>
@@ -134,8 +148,7 @@ TrackRouter::AudioTrack& TrackRouter::AddAudioTrack(const TagPacket& packet)
 // Only for the files a remuxer reads frame by frame with a timecode file (.aac, .mp3).
 void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track, const TagPacket& packet)
 {
-    const AudioCodec* codec = packet.enhanced ? FindAudioCodec(packet.fourCC)
-                                              : FindLegacyAudioCodec(SoundFormatOf(packet.legacyByte));
+    const AudioCodec* codec = AudioCodecOf(packet);
     if (!extract.timecodes || track.writer->outputPath.empty() || !codec || !codec->reportsFrameTimes) {
         return;
     }
@@ -157,8 +170,7 @@ TrackRouter::VideoTrack& TrackRouter::AddVideoTrack(const TagPacket& packet)
         } else {
             track->writer = CreateVideoWriter(packet.legacyByte, outputs, warnings, track->stream);
         }
-        const VideoCodec* codec = packet.enhanced ? FindVideoCodec(packet.fourCC)
-                                                  : FindLegacyVideoCodec(CodecIdOf(packet.legacyByte));
+        const VideoCodec* codec = VideoCodecOf(packet);
         const bool reordered = codec && codec->compositionTimes;
         track->pictures = std::make_unique<PictureTimeline>(reordered ? PictureTimeline::Order::presentation
                                                                       : PictureTimeline::Order::file);
