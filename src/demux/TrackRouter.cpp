@@ -39,18 +39,32 @@ struct TrackRouter::AudioTrack : Track {
 
 namespace {
 
-// The codec of a packet as its track records it.
+// The table's row for a packet's codec; null for one the program does not know.
+const VideoCodec* VideoCodecOf(const TagPacket& packet)
+{
+    return packet.enhanced ? FindVideoCodec(packet.fourCC) : FindLegacyVideoCodec(CodecIdOf(packet.legacyByte));
+}
+
+const AudioCodec* AudioCodecOf(const TagPacket& packet)
+{
+    return packet.enhanced ? FindAudioCodec(packet.fourCC) : FindLegacyAudioCodec(SoundFormatOf(packet.legacyByte));
+}
+
+// The codec of a packet as its track records it: the row's identity, so that H.264,
+// HEVC, AAC and MP3 may follow in either layout; a code the table lacks as itself.
 std::uint32_t CodecOf(const TagPacket& packet)
 {
+    const bool video = packet.kind == TagPacket::Kind::video;
+    if (const VideoCodec* codec = video ? VideoCodecOf(packet) : nullptr) {
+        return codec->Identity();
+    }
+    if (const AudioCodec* codec = video ? nullptr : AudioCodecOf(packet)) {
+        return codec->Identity();
+    }
     if (packet.enhanced) {
         return packet.fourCC;
     }
-    if (packet.kind == TagPacket::Kind::video) {
-        const int codecId = CodecIdOf(packet.legacyByte);
-        return codecId == avc ? fourCCAvc : codecId == hevcLegacy ? fourCCHevc : static_cast<std::uint32_t>(codecId);
-    }
-    const int format = SoundFormatOf(packet.legacyByte);
-    return format == aac ? fourCCAac : (format == mp3 || format == mp3At8k) ? fourCCMp3 : static_cast<std::uint32_t>(format);
+    return static_cast<std::uint32_t>(video ? CodecIdOf(packet.legacyByte) : SoundFormatOf(packet.legacyByte));
 }
 
 template <class T>
@@ -124,8 +138,8 @@ TrackRouter::AudioTrack& TrackRouter::AddAudioTrack(const TagPacket& packet)
             track->writer = CreateAudioWriter(packet.legacyByte, outputs, warnings, sourceSize, track->stream);
         }
         track->summary.outputPath = track->writer->outputPath;
-        CreateAudioTimecodeLog(*track);
-        if (!packet.enhanced && packet.trackId == 0 && track->codec == fourCCAac) {
+        CreateAudioTimecodeLog(*track, packet);
+        if (!packet.enhanced && packet.trackId == 0 && SoundFormatOf(packet.legacyByte) == aac) {
             fastAac = dynamic_cast<AACWriter*>(track->writer.get());
             fastAacByte = packet.legacyByte;
             fastAacSummary = &track->summary;
@@ -135,11 +149,11 @@ TrackRouter::AudioTrack& TrackRouter::AddAudioTrack(const TagPacket& packet)
     return *audioTracks.back();
 }
 
-// Only for the files mkvmerge reads frame by frame with a timecode file: .aac and .mp3.
-void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track)
+// Only for the files a remuxer reads frame by frame with a timecode file (.aac, .mp3).
+void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track, const TagPacket& packet)
 {
-    if (!extract.timecodes || track.writer->outputPath.empty()
-        || (track.codec != fourCCAac && track.codec != fourCCMp3)) {
+    const AudioCodec* codec = AudioCodecOf(packet);
+    if (!extract.timecodes || track.writer->outputPath.empty() || !codec || !codec->reportsFrameTimes) {
         return;
     }
     const std::string path = outputs.PathFor(track.stream + ".audio.txt");
@@ -165,8 +179,10 @@ TrackRouter::VideoTrack& TrackRouter::AddVideoTrack(const TagPacket& packet)
         if (const auto* avi = dynamic_cast<const AVIWriter*>(track->writer.get())) {
             track->summary.alphaPath = avi->AlphaPath();
         }
-        track->pictures = std::make_unique<PictureTimeline>(
-            HasCompositionTime(track->codec) ? PictureTimeline::Order::presentation : PictureTimeline::Order::file);
+        const VideoCodec* codec = VideoCodecOf(packet);
+        const bool reordered = codec && codec->compositionTimes;
+        track->pictures = std::make_unique<PictureTimeline>(reordered ? PictureTimeline::Order::presentation
+                                                                      : PictureTimeline::Order::file);
         const std::string path = outputs.PathFor(track->stream + ".txt");
         const bool write = extract.timecodes && outputs.CanWriteFile(path);
         track->timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
@@ -206,13 +222,6 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
         return;
     }
     IAudioWriter& writer = *track->writer;
-    if (!packet.enhanced) {
-        writer.WritePacket(packet.payload, packet.timestamp);
-        const bool configuration =
-            track->codec == fourCCAac && (packet.payload.empty() || packet.payload[0] != aacRawFrame);
-        track->summary.Count(!configuration, packet.timestamp, packet.timestamp);
-        return;
-    }
     track->summary.Count(packet.packetType == audioCodedFrames, packet.timestamp, packet.timestamp);
     switch (packet.packetType) {
     case audioSequenceStart:
@@ -239,13 +248,8 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
         return;
     }
     IVideoWriter& writer = *track->writer;
-    if (!packet.enhanced) {
-        writer.WritePacket(packet.payload, packet.timestamp, packet.frameType);
-        RecordLegacyPicture(*track, packet);
-        return;
-    }
-    const bool coded = packet.packetType != videoSequenceStart && packet.packetType != videoSequenceEnd;
-    track->summary.Count(coded, std::int64_t{packet.timestamp} + packet.compositionTime, packet.timestamp);
+    const bool picture = packet.packetType != videoSequenceStart && packet.packetType != videoSequenceEnd;
+    track->summary.Count(picture, std::int64_t{packet.timestamp} + packet.compositionTime, packet.timestamp);
     switch (packet.packetType) {
     case videoSequenceStart:
         writer.WriteSequenceStart(packet.payload);
@@ -253,27 +257,10 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     case videoSequenceEnd:
         writer.WriteSequenceEnd();
         break;
-    default: // CodedFrames, CodedFramesX
+    default: // CodedFrames, CodedFramesX: one picture
         writer.WriteCodedFrame(packet.payload, packet.timestamp, packet.compositionTime, packet.frameType);
         track->pictures->RecordPicture(packet.timestamp, packet.compositionTime);
         break;
-    }
-}
-
-// Legacy H.264 and HEVC packets: packet type (1), composition time (SI24), data; only
-// packet type 1 (NAL units) holds a picture.
-void TrackRouter::RecordLegacyPicture(VideoTrack& track, const TagPacket& packet)
-{
-    const ByteSpan payload = packet.payload;
-    if (!HasCompositionTime(track.codec)) {
-        track.pictures->RecordPicture(packet.timestamp, 0);
-        track.summary.Count(true, packet.timestamp, packet.timestamp);
-    } else if (payload.size() >= avcPacketHeaderSize && payload[0] == avcNalUnits) {
-        const std::int32_t compositionTime = ReadCompositionTime(payload.data() + avcCompositionTimeOffset);
-        track.pictures->RecordPicture(packet.timestamp, compositionTime);
-        track.summary.Count(true, std::int64_t{packet.timestamp} + compositionTime, packet.timestamp);
-    } else {
-        track.summary.Count(false, packet.timestamp, packet.timestamp);
     }
 }
 
@@ -301,6 +288,9 @@ void TrackRouter::AddReadingWarnings()
     }
     if (counts.reservedAudioTags > 0) {
         warnings.push_back(Messages::ReservedEnhancedTags(counts.reservedAudioTags, "audio"));
+    }
+    if (counts.shortAvcPacketHeaders > 0) {
+        warnings.push_back(Messages::ShortAvcPacketHeaders(counts.shortAvcPacketHeaders));
     }
     if (counts.mpeg2TsSequenceStarts > 0) {
         warnings.push_back(Messages::Mpeg2TsSequenceStarts(counts.mpeg2TsSequenceStarts));

@@ -57,6 +57,7 @@ const Entry entries[] = {
      Count::firstNumber},
     {"source_shrank", "The source file ended at offset ", true, Count::one},
     {"speex_packet_invalid", " invalid Speex packet", true, Count::firstNumber},
+    {"avc_packet_header_short", " whose H.264 or HEVC packet header is cut short.", true, Count::firstNumber},
 };
 
 std::uint64_t FirstNumber(const std::string& text)

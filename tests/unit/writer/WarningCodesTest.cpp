@@ -56,6 +56,7 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {SkippedOtherFormat("video", "codec", 1, 900), "other_video_codec_skipped", true, 1},
         {SourceShrank(4096), "source_shrank", true, 1},
         {SkippedInvalidSpeexPackets(13), "speex_packet_invalid", true, 13},
+        {ShortAvcPacketHeaders(2), "avc_packet_header_short", true, 2},
         {"A text no message function writes.", "other", true, 1},
     };
     std::set<std::string> codes;
