@@ -3,16 +3,16 @@
 #include "app/Version.h"
 #include "demux/FLVDemuxer.h"
 #include "flv/FlvFormat.h"
+#include "util/JsonReader.h"
 #include "util/JsonWriter.h"
 #include "util/OutputFile.h"
 #include "writer/Messages.h"
 #include "writer/WarningCodes.h"
 
 #include <boost/filesystem.hpp>
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 
 #include <ctime>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace fs = boost::filesystem;
@@ -22,6 +22,8 @@ namespace Ravik {
 using namespace FlvFormat;
 
 namespace {
+
+const std::size_t maxReportSize = 16 << 20;
 
 // ffprobe's names where it has one, so that the two can be compared.
 std::string CodecName(const TrackSummary& track)
@@ -292,28 +294,37 @@ RunReport::Earlier RunReport::ReadEarlier() const
         return earlier;
     }
     earlier.exists = true;
-    if (!S_ISREG(status.st_mode)) {
+    // A report is a few kilobytes; anything much larger is not one of ours.
+    if (!S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) > maxReportSize) {
         return earlier;
     }
-    boost::property_tree::ptree tree;
+    std::ifstream file(path, std::ios::binary);
+    std::string text(static_cast<std::size_t>(status.st_size), '\0');
+    file.read(&text[0], static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (file.bad()) {
+        return earlier;
+    }
+    JsonValue report;
     try {
-        boost::property_tree::read_json(path, tree);
-    } catch (const std::exception&) {
+        report = ParseJson(text);
+    } catch (const JsonSyntaxError&) {
         return earlier;
     }
-    const auto recordedSource = tree.get_optional<std::string>("source.path");
-    if (!recordedSource) {
+    const JsonValue& recordedSource = report.At("source.path");
+    if (recordedSource.type != JsonValue::Type::string) {
         return earlier;
     }
     earlier.readable = true;
-    earlier.sameSource = *recordedSource == JsonWriter::ValidUtf8(sourcePath) || SameFile(*recordedSource, sourcePath);
+    earlier.sameSource =
+        recordedSource.Text() == JsonWriter::ValidUtf8(sourcePath) || SameFile(recordedSource.Text(), sourcePath);
     if (!earlier.sameSource) {
-        earlier.otherSource = *recordedSource;
+        earlier.otherSource = recordedSource.Text();
         return earlier;
     }
-    earlier.done = sourceKnown && tree.get<std::string>("result", "") == "ok"
-                   && tree.get<std::string>("source.size", "") == std::to_string(sourceSize)
-                   && tree.get<std::string>("source.mtimeNanoseconds", "") == std::to_string(sourceModified);
+    earlier.done = sourceKnown && report.At("result").Text() == "ok"
+                   && report.At("source.size").Text() == std::to_string(sourceSize)
+                   && report.At("source.mtimeNanoseconds").Text() == std::to_string(sourceModified);
     return earlier;
 }
 

@@ -4,10 +4,9 @@
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "util/JsonReader.h"
 
 #include <boost/filesystem.hpp>
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -17,7 +16,6 @@ namespace Ravik {
 namespace {
 
 using namespace Ravik::Test;
-using boost::property_tree::ptree;
 namespace fs = boost::filesystem;
 
 struct ProbedStream {
@@ -75,57 +73,55 @@ TEST(ReportSamplesTest, FieldsAgreeWithFfprobeAndTheSchema)
         const ProcessResult run = RunTessaravine({"-a", "-v", "-t", "-o", "--report", "-d", dir.Path(), sample});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         reports.push_back(dir.File(name + ".report.json"));
-        ptree report;
-        boost::property_tree::read_json(reports.back(), report);
-        EXPECT_EQ(report.get<std::uint64_t>("source.size"), fs::file_size(sample));
+        const JsonValue report = ParseJson(ReadText(reports.back()));
+        EXPECT_EQ(report.At("source.size").Unsigned(), fs::file_size(sample));
         const bool ratePrinted = run.output.find("Average Frame Rate: ") != std::string::npos;
-        EXPECT_EQ(report.get<std::string>("frameRates.average") != "null", ratePrinted);
+        EXPECT_EQ(!report.At("frameRates.average").IsNull(), ratePrinted);
         if (ratePrinted) {
-            const std::string fraction = report.get<std::string>("frameRates.average.numerator") + "/"
-                                         + report.get<std::string>("frameRates.average.denominator") + ")";
+            const std::string fraction = report.At("frameRates.average.numerator").Text() + "/"
+                                         + report.At("frameRates.average.denominator").Text() + ")";
             EXPECT_NE(run.output.find(fraction + "\n"), std::string::npos) << fraction;
         }
         const std::map<std::string, ProbedStream> source = Probe(sample);
         std::map<std::string, int> tracksOfKind;
-        for (const auto& item : report.get_child("tracks")) {
-            const ptree& track = item.second;
-            const std::string kind = track.get<std::string>("kind");
+        for (const JsonValue& track : report.At("tracks").items) {
+            const std::string kind = track.At("kind").Text();
             ++tracksOfKind[kind];
             SCOPED_TRACE(kind);
-            const auto firstTime = track.get_optional<std::int64_t>("firstTimeMs");
-            const auto lastTime = track.get_optional<std::int64_t>("lastTimeMs");
-            ASSERT_TRUE(firstTime && lastTime);
-            EXPECT_EQ(track.get<std::int64_t>("durationMs"), *lastTime - *firstTime);
+            ASSERT_FALSE(track.At("firstTimeMs").IsNull() || track.At("lastTimeMs").IsNull());
+            const std::int64_t firstTime = track.At("firstTimeMs").Integer();
+            const std::int64_t lastTime = track.At("lastTimeMs").Integer();
+            EXPECT_EQ(track.At("durationMs").Integer(), lastTime - firstTime);
             ProbedStream output;
-            if (track.get<std::string>("output") != "null") {
-                const std::string path = track.get<std::string>("output.path");
-                EXPECT_EQ(track.get<std::uint64_t>("output.bytes"), fs::file_size(path));
+            if (!track.At("output").IsNull()) {
+                const std::string path = track.At("output.path").Text();
+                EXPECT_EQ(track.At("output.bytes").Unsigned(), fs::file_size(path));
                 output = Probe(path)[kind];
             }
-            if (track.get<std::string>("timecodes") != "null") {
-                const std::string path = track.get<std::string>("timecodes.path");
-                EXPECT_EQ(track.get<std::uint64_t>("timecodes.bytes"), fs::file_size(path));
+            if (!track.At("timecodes").IsNull()) {
+                const std::string path = track.At("timecodes.path").Text();
+                EXPECT_EQ(track.At("timecodes.bytes").Unsigned(), fs::file_size(path));
             }
             // The pictures are what the video file holds; ffprobe's FLV reader counts
             // some tags of the source differently.
             if (kind == "video" && output.packets != 0) {
-                EXPECT_EQ(track.get<std::size_t>("frames"), output.packets);
+                EXPECT_EQ(track.At("frames").Unsigned(), output.packets);
             }
             const auto probed = source.find(kind);
-            if (track.get<bool>("enhanced") || probed == source.end() || probed->second.packets == 0) {
+            if (track.At("enhanced").boolean || probed == source.end() || probed->second.packets == 0) {
                 // ffprobe cannot read Enhanced FLV: the outputs speak for the source.
                 ASSERT_NE(output.packets, 0u);
-                EXPECT_EQ(track.get<std::string>("codec"), output.codec);
-                EXPECT_EQ(track.get<std::size_t>("frames"), output.packets);
+                EXPECT_EQ(track.At("codec").Text(), output.codec);
+                EXPECT_EQ(track.At("frames").Unsigned(), output.packets);
                 continue;
             }
             ++checkedAgainstSource;
-            EXPECT_EQ(track.get<std::string>("codec"), probed->second.codec);
+            EXPECT_EQ(track.At("codec").Text(), probed->second.codec);
             if (kind == "audio" || output.packets == 0) {
-                EXPECT_EQ(track.get<std::size_t>("frames"), probed->second.packets);
+                EXPECT_EQ(track.At("frames").Unsigned(), probed->second.packets);
             }
-            EXPECT_EQ(*firstTime, probed->second.firstTime);
-            EXPECT_EQ(*lastTime, probed->second.lastTime);
+            EXPECT_EQ(firstTime, probed->second.firstTime);
+            EXPECT_EQ(lastTime, probed->second.lastTime);
         }
         for (const auto& [kind, stream] : source) {
             if (stream.codec != "unknown" && stream.packets != 0 && (kind == "audio" || kind == "video")) {

@@ -7,12 +7,11 @@
 #include "support/TempDir.h"
 
 #include "app/Version.h"
+#include "util/JsonReader.h"
 #include "app/ConsoleTexts.h"
 #include "writer/Messages.h"
 
 #include <boost/filesystem.hpp>
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -22,29 +21,22 @@ namespace Ravik {
 namespace {
 
 using namespace Ravik::Test;
-using boost::property_tree::ptree;
 
-ptree ReadReport(const std::string& path)
+JsonValue ReadReport(const std::string& path)
 {
-    ptree report;
-    boost::property_tree::read_json(path, report);
-    return report;
+    return ParseJson(ReadText(path));
 }
 
-std::vector<ptree> Items(const ptree& report, const std::string& key)
+const std::vector<JsonValue>& Items(const JsonValue& report, const std::string& key)
 {
-    std::vector<ptree> items;
-    for (const auto& item : report.get_child(key)) {
-        items.push_back(item.second);
-    }
-    return items;
+    return report.At(key).items;
 }
 
-std::string Codes(const ptree& report)
+std::string Codes(const JsonValue& report)
 {
     std::string codes;
-    for (const ptree& warning : Items(report, "warnings")) {
-        codes += (codes.empty() ? "" : ",") + warning.get<std::string>("code");
+    for (const JsonValue& warning : Items(report, "warnings")) {
+        codes += (codes.empty() ? "" : ",") + warning.At("code").Text();
     }
     return codes;
 }
@@ -91,19 +83,19 @@ TEST(ReportTest, RecordsTheRunAndLeavesConsoleAndOutputsAsTheyWere)
     EXPECT_EQ(ListDirectory(dir.File("with")),
               (std::vector<std::string>{"clip.avi", "clip.report.json", "clip.txt", "clip.wav"}));
 
-    const ptree report = ReadReport(dir.File("with/clip.report.json"));
-    EXPECT_EQ(report.get<int>("schemaVersion"), 1);
-    EXPECT_EQ(report.get<std::string>("program.version"), versionText);
-    EXPECT_EQ(report.get<std::string>("source.path"), source);
-    EXPECT_EQ(report.get<std::uint64_t>("source.size"), ReadFile(source).size());
-    EXPECT_EQ(report.get<std::int64_t>("source.mtimeNanoseconds"), ModifiedNanoseconds(source));
-    EXPECT_EQ(report.get<std::string>("result"), "ok");
-    EXPECT_EQ(report.get<int>("exitCode"), 0);
-    EXPECT_EQ(report.get<std::string>("error"), "null");
-    EXPECT_EQ(report.get<int>("frameRates.average.numerator"), 25);
-    EXPECT_EQ(report.get<int>("frameRates.average.denominator"), 1);
+    const JsonValue report = ReadReport(dir.File("with/clip.report.json"));
+    EXPECT_EQ(report.At("schemaVersion").Integer(), 1);
+    EXPECT_EQ(report.At("program.version").Text(), versionText);
+    EXPECT_EQ(report.At("source.path").Text(), source);
+    EXPECT_EQ(report.At("source.size").Unsigned(), ReadFile(source).size());
+    EXPECT_EQ(report.At("source.mtimeNanoseconds").Integer(), ModifiedNanoseconds(source));
+    EXPECT_EQ(report.At("result").Text(), "ok");
+    EXPECT_EQ(report.At("exitCode").Integer(), 0);
+    EXPECT_TRUE(report.At("error").IsNull());
+    EXPECT_EQ(report.At("frameRates.average.numerator").Integer(), 25);
+    EXPECT_EQ(report.At("frameRates.average.denominator").Integer(), 1);
     EXPECT_EQ(Codes(report), "");
-    const std::vector<ptree> tracks = Items(report, "tracks");
+    const std::vector<JsonValue>& tracks = Items(report, "tracks");
     ASSERT_EQ(tracks.size(), 2u);
     const struct {
         std::string kind, codec, file;
@@ -111,19 +103,19 @@ TEST(ReportTest, RecordsTheRunAndLeavesConsoleAndOutputsAsTheyWere)
     } expected[] = {{"video", "flv1", "clip.avi", 3, 0, 80}, {"audio", "pcm_s16le", "clip.wav", 2, 0, 60}};
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(expected[i].kind);
-        EXPECT_EQ(tracks[i].get<std::string>("kind"), expected[i].kind);
-        EXPECT_EQ(tracks[i].get<std::string>("codec"), expected[i].codec);
-        EXPECT_EQ(tracks[i].get<std::string>("output.path"), dir.File("with/" + expected[i].file));
-        EXPECT_EQ(tracks[i].get<std::uint64_t>("output.bytes"), ReadFile(dir.File("with/" + expected[i].file)).size());
-        EXPECT_EQ(tracks[i].get<int>("frames"), expected[i].frames);
-        EXPECT_EQ(tracks[i].get<int>("firstTimeMs"), expected[i].first);
-        EXPECT_EQ(tracks[i].get<int>("lastTimeMs"), expected[i].last);
-        EXPECT_EQ(tracks[i].get<int>("durationMs"), expected[i].last - expected[i].first);
-        EXPECT_EQ(tracks[i].get<int>("segments"), 1);
-        EXPECT_EQ(tracks[i].get<int>("gaps"), 0);
+        EXPECT_EQ(tracks[i].At("kind").Text(), expected[i].kind);
+        EXPECT_EQ(tracks[i].At("codec").Text(), expected[i].codec);
+        EXPECT_EQ(tracks[i].At("output.path").Text(), dir.File("with/" + expected[i].file));
+        EXPECT_EQ(tracks[i].At("output.bytes").Unsigned(), ReadFile(dir.File("with/" + expected[i].file)).size());
+        EXPECT_EQ(tracks[i].At("frames").Integer(), expected[i].frames);
+        EXPECT_EQ(tracks[i].At("firstTimeMs").Integer(), expected[i].first);
+        EXPECT_EQ(tracks[i].At("lastTimeMs").Integer(), expected[i].last);
+        EXPECT_EQ(tracks[i].At("durationMs").Integer(), expected[i].last - expected[i].first);
+        EXPECT_EQ(tracks[i].At("segments").Integer(), 1);
+        EXPECT_EQ(tracks[i].At("gaps").Integer(), 0);
     }
-    EXPECT_EQ(tracks[0].get<std::string>("timecodes.path"), dir.File("with/clip.txt"));
-    EXPECT_EQ(tracks[1].get<std::string>("timecodes"), "null");
+    EXPECT_EQ(tracks[0].At("timecodes.path").Text(), dir.File("with/clip.txt"));
+    EXPECT_TRUE(tracks[1].At("timecodes").IsNull());
 }
 
 // The result and exit code of each kind of end, with and without --strict.
@@ -169,34 +161,34 @@ TEST(ReportTest, ResultsAndExitCodes)
         const ProcessResult run = RunTessaravine(arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         EXPECT_NE(run.output.find("Finished.\n"), std::string::npos) << run.output;
-        const ptree report = ReadReport(dir.File("clip.report.json"));
-        EXPECT_EQ(report.get<std::string>("result"), c.result);
-        EXPECT_EQ(report.get<int>("exitCode"), c.exitCode);
+        const JsonValue report = ReadReport(dir.File("clip.report.json"));
+        EXPECT_EQ(report.At("result").Text(), c.result);
+        EXPECT_EQ(report.At("exitCode").Integer(), c.exitCode);
         EXPECT_EQ(Codes(report), c.codes);
-        const std::vector<ptree> warnings = Items(report, "warnings");
+        const std::vector<JsonValue>& warnings = Items(report, "warnings");
         if (c.name == "damaged") {
             ASSERT_EQ(warnings.size(), 1u);
-            EXPECT_EQ(warnings[0].get<std::uint64_t>("offset"), damageAt);
-            EXPECT_EQ(warnings[0].get<int>("count"), 1);
-            const std::vector<ptree> recovery = Items(report, "recovery");
+            EXPECT_EQ(warnings[0].At("offset").Unsigned(), damageAt);
+            EXPECT_EQ(warnings[0].At("count").Integer(), 1);
+            const std::vector<JsonValue>& recovery = Items(report, "recovery");
             ASSERT_EQ(recovery.size(), 1u);
-            EXPECT_EQ(recovery[0].get<std::uint64_t>("bytes"), 40u);
-            const std::vector<ptree> offsets = Items(recovery[0], "offsets");
+            EXPECT_EQ(recovery[0].At("bytes").Unsigned(), 40u);
+            const std::vector<JsonValue>& offsets = Items(recovery[0], "offsets");
             ASSERT_EQ(offsets.size(), 1u);
-            EXPECT_EQ(offsets[0].get_value<std::uint64_t>(), damageAt);
-            EXPECT_EQ(Items(report, "tracks")[0].get<int>("frames"), 3);
+            EXPECT_EQ(offsets[0].Unsigned(), damageAt);
+            EXPECT_EQ(Items(report, "tracks")[0].At("frames").Integer(), 3);
         }
         if (c.name == "joined") {
-            const ptree video = Items(report, "tracks")[0];
-            EXPECT_EQ(video.get<int>("frames"), 10);
-            EXPECT_EQ(video.get<int>("joins"), 1);
-            EXPECT_EQ(video.get<int>("segments"), 2);
-            EXPECT_EQ(video.get<int>("lastTimeMs"), 2000 + 500 + 2000); // continued one step after 2000
-            EXPECT_EQ(video.get<int>("gaps"), 0);
-            EXPECT_EQ(warnings[0].get<std::uint64_t>("offset"), recording.Bytes().size());
+            const JsonValue video = Items(report, "tracks")[0];
+            EXPECT_EQ(video.At("frames").Integer(), 10);
+            EXPECT_EQ(video.At("joins").Integer(), 1);
+            EXPECT_EQ(video.At("segments").Integer(), 2);
+            EXPECT_EQ(video.At("lastTimeMs").Integer(), 2000 + 500 + 2000); // continued one step after 2000
+            EXPECT_EQ(video.At("gaps").Integer(), 0);
+            EXPECT_EQ(warnings[0].At("offset").Unsigned(), recording.Bytes().size());
         }
         if (c.name == "gap") {
-            EXPECT_EQ(Items(report, "tracks")[0].get<int>("gaps"), 1);
+            EXPECT_EQ(Items(report, "tracks")[0].At("gaps").Integer(), 1);
         }
     }
 }
@@ -211,11 +203,11 @@ TEST(ReportTest, FailedRunNamesItsSourceOnStandardError)
     const ProcessResult run = RunTessaravine({"-a", "--report", source});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.output, Banner() + "Error: " + error + "\n");
-    const ptree report = ReadReport(dir.File("missing.report.json"));
-    EXPECT_EQ(report.get<std::string>("result"), "failed");
-    EXPECT_EQ(report.get<int>("exitCode"), 1);
-    EXPECT_EQ(report.get<std::string>("error"), error);
-    EXPECT_EQ(report.get<std::string>("source.size"), "null");
+    const JsonValue report = ReadReport(dir.File("missing.report.json"));
+    EXPECT_EQ(report.At("result").Text(), "failed");
+    EXPECT_EQ(report.At("exitCode").Integer(), 1);
+    EXPECT_EQ(report.At("error").Text(), error);
+    EXPECT_TRUE(report.At("source.size").IsNull());
     const ProcessResult standardError =
         RunShell("'" + std::string(TESSARAVINE_EXECUTABLE) + "' -a --report '" + source + "' 2>&1 >/dev/null");
     EXPECT_EQ(standardError.output, source + ": Error: " + error + "\n");
@@ -235,11 +227,11 @@ TEST(ReportTest, StoppedRunIsRecorded)
     child.Signal(SIGTERM);
     const ProcessResult run = child.Wait();
     EXPECT_EQ(run.exitCode, 128 + SIGTERM);
-    const ptree report = ReadReport(dir.File("clip.report.json"));
-    EXPECT_EQ(report.get<std::string>("result"), "stopped");
-    EXPECT_EQ(report.get<int>("exitCode"), 128 + SIGTERM);
+    const JsonValue report = ReadReport(dir.File("clip.report.json"));
+    EXPECT_EQ(report.At("result").Text(), "stopped");
+    EXPECT_EQ(report.At("exitCode").Integer(), 128 + SIGTERM);
     EXPECT_EQ(ReadText(dir.File("clip.avi")), "old");
-    EXPECT_EQ(Items(report, "tracks")[0].get<std::string>("output"), "null");
+    EXPECT_TRUE(Items(report, "tracks")[0].At("output").IsNull());
 }
 
 TEST(ReportTest, SkipDoneSkipsOnlyWhatIsDoneAndUnchanged)
@@ -267,7 +259,7 @@ TEST(ReportTest, SkipDoneSkipsOnlyWhatIsDoneAndUnchanged)
     FlvBuilder().Video(0x12, {1}, 0).Audio(0x1E, ByteVector(20, 1), 0).WriteTo(source);
     const std::vector<std::string> both = {"-v", "-a", "-o", "--skip-done", source};
     EXPECT_EQ(RunTessaravine(both).exitCode, 0);
-    EXPECT_EQ(ReadReport(dir.File("clip.report.json")).get<std::string>("result"), "degraded");
+    EXPECT_EQ(ReadReport(dir.File("clip.report.json")).At("result").Text(), "degraded");
     EXPECT_NE(RunTessaravine(both).output.find("Finished."), std::string::npos);
 }
 
@@ -322,10 +314,10 @@ TEST(ReportTest, StrictAloneAndFailuresAroundTheReport)
 
     const ProcessResult full = RunShell(program + " -v -o --report " + ShellQuote(source) + " >/dev/full 2>&1");
     EXPECT_EQ(full.exitCode, 1);
-    const ptree report = ReadReport(dir.File("clip.report.json"));
-    EXPECT_EQ(report.get<std::string>("result"), "failed");
-    EXPECT_EQ(report.get<int>("exitCode"), 1);
-    EXPECT_EQ(report.get<std::string>("error"), "Cannot write standard output: No space left on device.");
+    const JsonValue report = ReadReport(dir.File("clip.report.json"));
+    EXPECT_EQ(report.At("result").Text(), "failed");
+    EXPECT_EQ(report.At("exitCode").Integer(), 1);
+    EXPECT_EQ(report.At("error").Text(), "Cannot write standard output: No space left on device.");
 }
 
 
@@ -343,9 +335,9 @@ TEST(ReportTest, RunningRecordKeepsConcurrentSourcesApart)
     WriteFile(dir.File("out/clip.avi"), ByteVector{'o', 'l', 'd'});
     ChildProcess first(TESSARAVINE_EXECUTABLE, {"-v", "--report", "-d", dir.File("out"), dir.File("a/clip.flv")});
     ASSERT_TRUE(first.WaitForOutput(Messages::OverwritePrompt(dir.File("out/clip.avi"))));
-    const ptree running = ReadReport(dir.File("out/clip.report.json"));
-    EXPECT_EQ(running.get<std::string>("result"), "running");
-    EXPECT_EQ(running.get<std::string>("exitCode"), "null");
+    const JsonValue running = ReadReport(dir.File("out/clip.report.json"));
+    EXPECT_EQ(running.At("result").Text(), "running");
+    EXPECT_TRUE(running.At("exitCode").IsNull());
     const ProcessResult second = RunTessaravine({"-v", "-o", "--report", "-d", dir.File("out"), dir.File("b/clip.flv")});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.output.find(Messages::SharedOutputNames(dir.File("b/clip.flv"), dir.File("a/clip.flv"),
@@ -354,7 +346,7 @@ TEST(ReportTest, RunningRecordKeepsConcurrentSourcesApart)
         << second.output;
     EXPECT_EQ(ReadText(dir.File("out/clip.avi")), "old");
     EXPECT_EQ(first.Wait().exitCode, 0); // the answer is no
-    EXPECT_EQ(ReadReport(dir.File("out/clip.report.json")).get<std::string>("result"), "degraded");
+    EXPECT_EQ(ReadReport(dir.File("out/clip.report.json")).At("result").Text(), "degraded");
 
     const ProcessResult missing = RunTessaravine({"-v", "--report", "-d", dir.File("none"), dir.File("a/clip.flv")});
     EXPECT_EQ(missing.exitCode, 1);

@@ -1,11 +1,9 @@
+#include "util/JsonReader.h"
 #include "util/JsonWriter.h"
 
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <sstream>
 
 namespace Ravik {
 namespace {
@@ -57,13 +55,12 @@ TEST(JsonWriterTest, DocumentReadsBack)
     const std::string text = json.Text();
     EXPECT_EQ(text, "{\n  \"name\": \"a \\\"b\\\"\\n\",\n  \"list\": [\n    18446744073709551615,\n    -5,\n"
                     "    0.25,\n    true,\n    null,\n    {}\n  ],\n  \"empty\": [],\n  \"nan\": null\n}\n");
-    std::istringstream stream(text);
-    boost::property_tree::ptree tree;
-    boost::property_tree::read_json(stream, tree);
-    EXPECT_EQ(tree.get<std::string>("name"), "a \"b\"\n");
-    EXPECT_EQ(tree.get_child("list").size(), 6u);
-    EXPECT_EQ(tree.get_child("list").front().second.get_value<std::uint64_t>(),
-              std::numeric_limits<std::uint64_t>::max());
+    const JsonValue read = ParseJson(text);
+    EXPECT_EQ(read.At("name").Text(), "a \"b\"\n");
+    ASSERT_EQ(read.At("list").items.size(), 6u);
+    EXPECT_EQ(read.At("list").items[0].Unsigned(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(read.At("list").items[1].Integer(), -5);
+    EXPECT_TRUE(read.At("nan").IsNull());
 }
 
 } // namespace
