@@ -96,13 +96,20 @@ std::string CodecName(const TrackSummary& track)
 
 std::string Iso8601(std::int64_t nanoseconds)
 {
-    const std::time_t seconds = static_cast<std::time_t>(nanoseconds / 1000000000);
+    // Rounded down, so that a time before 1970 keeps a fraction in 0..999999999.
+    std::int64_t wholeSeconds = nanoseconds / 1000000000;
+    std::int64_t fraction = nanoseconds % 1000000000;
+    if (fraction < 0) {
+        fraction += 1000000000;
+        --wholeSeconds;
+    }
+    const std::time_t seconds = static_cast<std::time_t>(wholeSeconds);
     std::tm parts{};
     gmtime_r(&seconds, &parts);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<long long>(nanoseconds % 1000000000));
+                  static_cast<long long>(fraction));
     return text;
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace Ravik {
@@ -116,6 +117,30 @@ TEST(ReportTest, RecordsTheRunAndLeavesConsoleAndOutputsAsTheyWere)
     }
     EXPECT_EQ(tracks[0].At("timecodes.path").Text(), dir.File("with/clip.txt"));
     EXPECT_TRUE(tracks[1].At("timecodes").IsNull());
+}
+
+// The modification time as text and in nanoseconds, also before 1970.
+TEST(ReportTest, ModificationTimes)
+{
+    TempDir dir;
+    const std::string source = dir.File("clip.flv");
+    Clip().WriteTo(source);
+    const struct {
+        std::int64_t seconds;
+        long nanoseconds;
+        std::string text;
+    } cases[] = {
+        {1700000000, 123456789, "2023-11-14T22:13:20.123456789Z"},
+        {-2, 500000000, "1969-12-31T23:59:58.500000000Z"},
+    };
+    for (const auto& c : cases) {
+        const timespec times[2] = {{c.seconds, c.nanoseconds}, {c.seconds, c.nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+        ASSERT_EQ(RunTessaravine({"-v", "-o", "--report", source}).exitCode, 0);
+        const JsonValue report = ReadReport(dir.File("clip.report.json"));
+        EXPECT_EQ(report.At("source.mtime").Text(), c.text);
+        EXPECT_EQ(report.At("source.mtimeNanoseconds").Integer(), c.seconds * 1000000000 + c.nanoseconds);
+    }
 }
 
 // The result and exit code of each kind of end, with and without --strict.
