@@ -33,6 +33,7 @@ inline constexpr const char* const usageLines[] = {
     "  -v         Extract video.",
     "  -a         Extract audio.",
     "  -t         Extract timecodes.",
+    "  -m         Extract script data: metadata, chapters, subtitles, XMP.",
     "  -o         Overwrite output files without prompting.",
     "  -d <dir>   Output directory.  If not specified, output files will be written",
     "             in the same directory as the source file.",
@@ -315,6 +316,21 @@ inline std::string SourceShrank(std::uint64_t offset)
 inline std::string SkippedInvalidSpeexPackets(std::uint64_t count)
 {
     return "Skipped " + Plural(count, "invalid Speex packet", "invalid Speex packets") + ".";
+}
+
+// Script data (-m): one warning per kind of unreadable tag, with the first offset.
+inline std::string UnreadableScriptTags(std::uint64_t count, const std::string& why, std::uint64_t offset)
+{
+    return Plural(count, "script-data tag", "script-data tags") + " " + why + ", the first at offset "
+           + std::to_string(offset) + "; the .meta.json file keeps what was read before.";
+}
+inline constexpr const char* scriptTagsCut = "ended inside a value";
+inline constexpr const char* scriptTagsTooDeep = "nest their values more than 16 deep";
+inline constexpr const char* scriptTagsUnknownMarker = "hold a type this reader cannot step over";
+inline std::string ExtraXmpPackets(std::uint64_t count)
+{
+    return "The .xmp file holds the first XMP packet; " + Plural(count, "later one is", "later ones are")
+           + " only in the .meta.json file.";
 }
 
 } // namespace Messages
