@@ -212,7 +212,7 @@ void ScriptRouter::Finish(double frameRate)
         WriteWhole(".chapters.txt", chapters.Text());
     }
     if (!subtitles.Empty()) {
-        WriteWhole(".srt", subtitles.Srt());
+        WriteWhole(".srt", subtitles.Srt(facts.hasTimes ? facts.lastTime : 0));
     }
 }
 

@@ -193,17 +193,23 @@ bool Amf0Reader::ReadValue(AmfValue& value, int depth)
 }
 
 // Properties: name length (2), name, value; up to an empty name and the end marker 09.
-// A body that ends between two properties ends the object too (files whose metadata was
-// injected afterwards lack the end marker).
+// A body that ends between two properties of the tag's own value ends it too (files
+// whose metadata was injected afterwards lack the end marker); inside, it is a cut.
 bool Amf0Reader::ReadProperties(AmfValue& value, int depth)
 {
-    while (Left() > 0) {
+    for (;;) {
+        if (Left() == 0) {
+            return depth == 0 || Need(1);
+        }
         std::string name;
         if (!ReadString(2, name)) {
             return false;
         }
-        if (name.empty() && (Left() == 0 || body[position] == objectEndMarker)) {
-            position += Left() == 0 ? 0 : 1;
+        if (name.empty() && Left() == 0) {
+            return depth == 0 || Need(1);
+        }
+        if (name.empty() && body[position] == objectEndMarker) {
+            ++position;
             return true;
         }
         value.properties.emplace_back(std::move(name), AmfValue());
@@ -212,7 +218,6 @@ bool Amf0Reader::ReadProperties(AmfValue& value, int depth)
             return false;
         }
     }
-    return true;
 }
 
 } // namespace Ravik

@@ -26,8 +26,8 @@ struct ScriptTag {
     std::size_t bytesRead = 0; // where the reading stopped
 };
 
-// Reads AMF0 values from a tag body, forgiving what real writers do: objects and ECMA
-// arrays that end with the body instead of their end marker, ECMA arrays whose count
+// Reads AMF0 values from a tag body, forgiving what real writers do: an object or ECMA
+// array that ends with the body instead of its end marker (the tag's own value), ECMA arrays whose count
 // is wrong (0 with items in it): the end marker, not the count, ends them.
 class Amf0Reader {
 public:

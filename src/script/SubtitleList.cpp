@@ -44,7 +44,7 @@ bool SubtitleList::Empty() const
     return std::all_of(cues.begin(), cues.end(), [](const Cue& cue) { return cue.text.empty(); });
 }
 
-std::string SubtitleList::Srt() const
+std::string SubtitleList::Srt(std::uint32_t streamEnd) const
 {
     std::vector<Cue> sorted = cues;
     std::stable_sort(sorted.begin(), sorted.end(), [](const Cue& a, const Cue& b) { return a.time < b.time; });
@@ -68,6 +68,9 @@ std::string SubtitleList::Srt() const
         std::uint64_t end = std::uint64_t{cue.time} + maxDuration;
         if (i + 1 < merged.size()) {
             end = std::min<std::uint64_t>(end, merged[i + 1].time);
+        }
+        if (streamEnd > cue.time) {
+            end = std::min<std::uint64_t>(end, streamEnd);
         }
         srt += std::to_string(++number) + "\n" + ClockTime(cue.time, ',') + " --> " + ClockTime(end, ',') + "\n"
                + cue.text + "\n\n";

@@ -18,8 +18,9 @@ public:
     bool Empty() const;
     // SRT in UTF-8: cues in time order, numbered from 1, "00:00:01,000 --> 00:00:03,500",
     // the text's lines (blank ones left out), an empty line. Cues of the same time are one
-    // cue of both texts.
-    std::string Srt() const;
+    // cue of both texts. No cue lasts past streamEnd (the last audio or video tag's time)
+    // unless it starts there or later.
+    std::string Srt(std::uint32_t streamEnd) const;
 
 private:
     struct Cue {
