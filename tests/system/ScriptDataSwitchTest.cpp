@@ -86,7 +86,7 @@ TEST(ScriptDataSwitchTest, WritesTheScriptDataFilesOnlyWithTheSwitch)
     EXPECT_EQ(ReadText(dir.File("clip.srt")), "1\n00:00:00,080 --> 00:00:00,360\nhi\nthere\n\n");
     EXPECT_EQ(ReadText(dir.File("clip.xmp")), "<x:xmpmeta/>\n");
     EXPECT_EQ(Warnings(with.output),
-              (std::vector<std::string>{"Warning: 1 script-data tag ended inside a value, the first at offset "
+              (std::vector<std::string>{"Warning: Stopped reading 1 script-data tag early (the tag ends inside a value), the first at offset "
                                         + std::to_string(cutOffset)
                                         + "; the .meta.json file keeps what was read before."}));
     const std::string json = ReadText(dir.File("clip.meta.json"));
