@@ -124,5 +124,30 @@ TEST(ScriptDataSwitchTest, AsksBeforeReplacingItsFiles)
                                                                    "clip.srt", "clip.xmp"}));
 }
 
+// Recordings joined: the second one's cue points continue the timeline as its pictures do.
+TEST(ScriptDataSwitchTest, CuePointsAfterAJoinAreOnTheFilesTimeline)
+{
+    TempDir dir;
+    FlvBuilder flv;
+    ByteVector frame(40, 0);
+    const std::uint8_t header[] = {0x00, 0x00, 0x06, 2, 3};
+    std::copy(header, header + sizeof header, frame.begin());
+    for (std::uint32_t part = 0; part < 2; ++part) {
+        for (std::uint32_t i = 0; i <= 50; ++i) {
+            flv.Video(0x14, frame, 40 * i);
+            if (i == 5) {
+                flv.Tag(script, 200, ScriptBody("onCuePoint", {Object({{"name", String(part == 0 ? "one" : "two")},
+                                                                       {"type", String("navigation")}})}));
+            }
+        }
+    }
+    flv.WriteTo(dir.File("joined.flv"));
+    const ProcessResult run = RunTessaravine({"-m", "-t", dir.File("joined.flv")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    // The second part starts one frame step (40 ms) after the first one's last picture (2000 ms).
+    EXPECT_EQ(ReadText(dir.File("joined.chapters.txt")),
+              "CHAPTER01=00:00:00.200\nCHAPTER01NAME=one\nCHAPTER02=00:00:02.240\nCHAPTER02NAME=two\n");
+}
+
 } // namespace
 } // namespace Ravik
