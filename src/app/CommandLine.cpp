@@ -31,6 +31,7 @@ struct Options {
     bool extractVideo = false;
     bool extractAudio = false;
     bool extractTimecodes = false;
+    bool extractScriptData = false;
     bool report = false;   // --report, and --skip-done
     bool strict = false;   // --strict: a degraded run exits 3
     bool skipDone = false; // --skip-done
@@ -100,6 +101,8 @@ Options ParseArguments(int argc, char** argv)
             options.extractAudio = true;
         } else if (argument == "-t") {
             options.extractTimecodes = true;
+        } else if (argument == "-m") {
+            options.extractScriptData = true;
         } else if (argument == "-o") {
             overwriteAll = true;
         } else if (argument == Messages::reportSwitch) {
@@ -164,6 +167,7 @@ int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder)
     if (!options.outputDirectory.empty()) {
         demuxer.outputDirectory = Absolute(options.outputDirectory);
     }
+    demuxer.extractScriptData = options.extractScriptData;
     if (progress.Enabled()) {
         demuxer.progress = [&progress](std::uint64_t read, std::uint64_t size) { progress.Update(read, size); };
     }
