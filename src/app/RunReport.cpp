@@ -255,6 +255,59 @@ void WriteWarnings(JsonWriter& json, const FLVDemuxer& demuxer)
     json.EndArray();
 }
 
+const char* VerdictCode(ClaimCheck::Verdict verdict)
+{
+    switch (verdict) {
+    case ClaimCheck::Verdict::agrees:
+        return "agrees";
+    case ClaimCheck::Verdict::differs:
+        return "differs";
+    case ClaimCheck::Verdict::notClaimed:
+        return "not_claimed";
+    case ClaimCheck::Verdict::notShown:
+        return "not_shown";
+    }
+    return "not_shown";
+}
+
+// The first onMetaData tag's claims against the tags, with -m; null without.
+void WriteMetadata(JsonWriter& json, const FLVDemuxer* demuxer)
+{
+    json.Key("metadata");
+    if (!demuxer || !demuxer->extractScriptData) {
+        json.Null();
+        return;
+    }
+    const MetadataComparison& comparison = demuxer->metadataComparison;
+    json.BeginObject();
+    json.Key("present");
+    json.Bool(comparison.hasMetadata);
+    json.Key("offset");
+    comparison.hasMetadata ? json.Unsigned(comparison.metadataOffset) : json.Null();
+    json.Key("allAgree");
+    json.Bool(comparison.hasMetadata && comparison.AllAgree());
+    json.Key("looksTruncated");
+    json.Bool(comparison.hasMetadata && comparison.LooksTruncated());
+    json.Key("claims");
+    json.BeginArray();
+    for (const ClaimCheck& check : comparison.checks) {
+        const bool claimed = check.verdict != ClaimCheck::Verdict::notClaimed;
+        const bool shown = check.verdict != ClaimCheck::Verdict::notShown;
+        json.BeginObject();
+        json.Key("field");
+        json.String(check.field);
+        json.Key("verdict");
+        json.String(VerdictCode(check.verdict));
+        json.Key("claimed");
+        claimed ? json.Number(check.claimed) : json.Null();
+        json.Key("observed");
+        shown ? json.Number(check.observed) : json.Null();
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+}
+
 const char* ResultName(RunReport::Result result)
 {
     switch (result) {
@@ -434,9 +487,7 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
         json.BeginArray();
         json.EndArray();
     }
-    // What the script data claims against what the tags show: not checked yet.
-    json.Key("metadata");
-    json.Null();
+    WriteMetadata(json, demuxer);
     json.EndObject();
 
     OutputFile output(path);

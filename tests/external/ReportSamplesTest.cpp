@@ -70,7 +70,7 @@ TEST(ReportSamplesTest, FieldsAgreeWithFfprobeAndTheSchema)
     for (const std::string& sample : SampleFiles()) {
         const std::string name = fs::path(sample).stem().string();
         SCOPED_TRACE(name);
-        const ProcessResult run = RunTessaravine({"-a", "-v", "-t", "-o", "--report", "-d", dir.Path(), sample});
+        const ProcessResult run = RunTessaravine({"-a", "-v", "-t", "-m", "-o", "--report", "-d", dir.Path(), sample});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         reports.push_back(dir.File(name + ".report.json"));
         const JsonValue report = ParseJson(ReadText(reports.back()));

@@ -1,5 +1,6 @@
 // --report, --strict and --skip-done: the report's fields against what the run wrote and
 // printed, the exit codes, and reruns that skip what is done.
+#include "support/Amf0Builder.h"
 #include "support/ChildProcess.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -141,6 +143,33 @@ TEST(ReportTest, ModificationTimes)
         EXPECT_EQ(report.At("source.mtime").Text(), c.text);
         EXPECT_EQ(report.At("source.mtimeNanoseconds").Integer(), c.seconds * 1000000000 + c.nanoseconds);
     }
+}
+
+// With -m, the metadata's claims against the tags; without, null.
+TEST(ReportTest, MetadataClaimsWithScriptData)
+{
+    TempDir dir;
+    const std::string source = dir.File("clip.flv");
+    FlvBuilder flv;
+    flv.Tag(18, 0,
+            Amf0::ScriptBody("onMetaData", {Amf0::EcmaArray({{"duration", Amf0::Number(60)},
+                                                             {"videocodecid", Amf0::Number(2)}})}));
+    flv.Video(0x12, {1}, 0).Video(0x22, {2}, 40).Video(0x22, {3}, 80).WriteTo(source);
+    ASSERT_EQ(RunTessaravine({"-v", "-o", "--report", source}).exitCode, 0);
+    EXPECT_TRUE(ReadReport(dir.File("clip.report.json")).At("metadata").IsNull());
+    ASSERT_EQ(RunTessaravine({"-v", "-m", "-o", "--report", source}).exitCode, 0);
+    const JsonValue metadata = ReadReport(dir.File("clip.report.json")).At("metadata");
+    EXPECT_TRUE(metadata.At("present").boolean);
+    EXPECT_EQ(metadata.At("offset").Unsigned(), FlvBuilder().Bytes().size());
+    EXPECT_FALSE(metadata.At("allAgree").boolean);
+    EXPECT_TRUE(metadata.At("looksTruncated").boolean);
+    std::map<std::string, std::string> verdicts;
+    for (const JsonValue& claim : metadata.At("claims").items) {
+        verdicts[claim.At("field").Text()] = claim.At("verdict").Text() + " " + claim.At("claimed").Text();
+    }
+    EXPECT_EQ(verdicts["duration"], "differs 60");
+    EXPECT_EQ(verdicts["videocodecid"], "agrees 2");
+    EXPECT_EQ(verdicts["width"], "not_claimed ");
 }
 
 // The result and exit code of each kind of end, with and without --strict.
