@@ -3,6 +3,9 @@
 #include "demux/WriterSelection.h"
 
 #include "audio/AACWriter.h"
+#ifdef TESSARAVINE_HAVE_LIBAVCODEC
+#include "audio/DecodedAudioWriter.h"
+#endif
 #include "audio/FLACWriter.h"
 #include "audio/MP3Writer.h"
 #include "audio/OpusWriter.h"
@@ -76,13 +79,29 @@ std::unique_ptr<IAudioWriter> CreateAudioWriter(std::uint8_t formatByte, OutputF
                                            format == g711ALaw ? WAVFile::aLawFormat : WAVFile::muLawFormat);
     }
     case adpcm:
-        warnings.push_back(Messages::UnsupportedAudio("ADPCM"));
-        break;
     case nellymoser16kMono:
     case nellymoser8kMono:
-    case nellymoser:
-        warnings.push_back(Messages::UnsupportedAudio("Nellymoser"));
+    case nellymoser: {
+        const char* name = format == adpcm ? "ADPCM" : "Nellymoser";
+#ifdef TESSARAVINE_HAVE_LIBAVCODEC
+        const std::string path = outputs.PathFor(stream + ".wav");
+        if (!outputs.CanWriteFile(path)) {
+            break;
+        }
+        // Nellymoser is mono; formats 4 and 5 have a fixed rate.
+        const int rate = format == nellymoser16kMono ? 16000
+                         : format == nellymoser8kMono ? 8000
+                                                      : soundRates[SoundRateIndexOf(formatByte)];
+        const int channels = format == adpcm && IsStereo(formatByte) ? 2 : 1;
+        warnings.push_back(Messages::DecodedAudio(name));
+        return std::make_unique<DecodedAudioWriter>(
+            path, format == adpcm ? AvDecoder::Codec::SwfAdpcm : AvDecoder::Codec::Nellymoser, rate, channels,
+            warnings);
+#else
+        warnings.push_back(Messages::UnsupportedAudio(name));
         break;
+#endif
+    }
     default:
         warnings.push_back(Messages::UnsupportedAudio("format=" + std::to_string(format)));
         break;

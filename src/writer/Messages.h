@@ -131,6 +131,16 @@ inline std::string UnsupportedAudio(const std::string& name)
 {
     return "Unable to extract audio (" + name + " is unsupported).";
 }
+// name: "Nellymoser" or "ADPCM".
+inline std::string DecodedAudio(const std::string& name)
+{
+    return "The " + name + " audio was decoded to 16-bit PCM (.wav): no container that players read carries "
+           + name + " as it is.";
+}
+inline std::string UndecodableAudioPackets(std::uint64_t count)
+{
+    return "Skipped " + Counted(count, "audio packet", "audio packets") + " that the decoder refused.";
+}
 inline std::string UnsupportedVideo(const std::string& name)
 {
     return "Unable to extract video (" + name + " is unsupported).";
