@@ -115,6 +115,7 @@ std::unique_ptr<IVideoWriter> CreateVideoWriter(std::uint8_t codecByte, OutputFi
     const int codecId = CodecIdOf(codecByte);
     switch (codecId) {
     case sorensonH263:
+    case screenVideo:
     case vp6:
     case vp6Alpha: {
         const std::string path = outputs.PathFor(stream + ".avi");
@@ -150,9 +151,6 @@ std::unique_ptr<IVideoWriter> CreateVideoWriter(std::uint8_t codecByte, OutputFi
         }
         return std::make_unique<RawHEVCWriter>(path, warnings);
     }
-    case screenVideo:
-        warnings.push_back(Messages::UnsupportedVideo("Screen"));
-        break;
     case screenVideo2:
         warnings.push_back(Messages::UnsupportedVideo("Screen2"));
         break;

@@ -262,7 +262,8 @@ inline std::string EmptyVpxFrames(const std::string& codec, std::uint64_t count)
 }
 inline std::string AviSizeLimit(const std::string& path)
 {
-    return path + " exceeds the AVI 1.0 size limit of 4 GiB; its header sizes and index offsets past that limit are capped.";
+    return path + " exceeds what the AVI indexes can describe (256 RIFFs of about 1 GiB); the sizes and index offsets "
+                  "of its last RIFF past 4 GiB are capped.";
 }
 inline std::string WavSizeLimit(const std::string& path)
 {

@@ -206,9 +206,9 @@ TEST(OutputFaultsTest, InvalidStreamDataStillFinishesTheOutputs)
     EXPECT_EQ(ListDirectory(s.out), (std::vector<std::string>{"clip.aac", "clip.audio.txt", "clip.avi", "clip.txt"}));
     EXPECT_EQ(ReadText(s.out + "/clip.audio.txt"), "# timecode format v2\n");
     const ByteVector avi = ReadFile(s.out + "/clip.avi");
-    ASSERT_EQ(avi.size(), 224 + 4 * 108 + 8 + 4 * 16u);
+    ASSERT_EQ(avi.size(), 4620 + 4 * 108 + 8 + 4 * 16u);
     EXPECT_EQ(avi[48], 4); // total frames
-    EXPECT_EQ(std::string(avi.begin() + 224 + 4 * 108, avi.begin() + 228 + 4 * 108), "idx1");
+    EXPECT_EQ(std::string(avi.begin() + 4620 + 4 * 108, avi.begin() + 4624 + 4 * 108), "idx1");
     EXPECT_EQ(ReadText(s.out + "/clip.txt"), "# timecode format v2\n0\n40\n80\n120\n");
 }
 
@@ -264,7 +264,7 @@ TEST(OutputFaultsTest, AFailedWriteToStandardOutputGivesExitOne)
         EXPECT_EQ(result.output, "1\n");
         EXPECT_EQ(ReadText(s.dir.File("err")), std::string("Error: Cannot write standard output: ") + c.reason + ".\n");
         EXPECT_EQ(ListDirectory(s.out), std::vector<std::string>{"clip.avi"});
-        EXPECT_EQ(ReadFile(s.out + "/clip.avi").size(), 224 + 3 * 108 + 8 + 3 * 16u);
+        EXPECT_EQ(ReadFile(s.out + "/clip.avi").size(), 4620 + 3 * 108 + 8 + 3 * 16u);
     }
 }
 

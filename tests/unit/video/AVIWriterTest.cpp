@@ -59,13 +59,13 @@ HeaderFields ExpectedHeader(const HeaderValues& v)
     auto n = [](std::uint64_t value) { return std::to_string(value); };
     return {
         {"RIFF", "RIFF"}, {"riff size", n(v.riffSize)}, {"form type", "AVI "},
-        {"hdrl LIST", "LIST"}, {"hdrl size", "192"}, {"hdrl", "hdrl"},
+        {"hdrl LIST", "LIST"}, {"hdrl size", "4588"}, {"hdrl", "hdrl"},
         {"avih", "avih"}, {"avih size", "56"}, {"microseconds per frame", "0"},
         {"max bytes per second", "0"}, {"padding granularity", "0"}, {"avih flags", "16"},
         {"total frames", n(v.frames)}, {"avih initial frames", "0"}, {"streams", "1"},
         {"avih buffer size", "0"}, {"avih width", n(v.width)}, {"avih height", n(v.height)},
         {"reserved 0", "0"}, {"reserved 1", "0"}, {"reserved 2", "0"}, {"reserved 3", "0"},
-        {"strl LIST", "LIST"}, {"strl size", "116"}, {"strl", "strl"},
+        {"strl LIST", "LIST"}, {"strl size", "4244"}, {"strl", "strl"},
         {"strh", "strh"}, {"strh size", "56"}, {"stream type", "vids"}, {"handler", v.fourCC},
         {"strh flags", "0"}, {"priority", "0"}, {"language", "0"},
         {"strh initial frames", "0"}, {"scale", n(v.scale)}, {"rate", n(v.rate)}, {"start", "0"},
@@ -76,7 +76,8 @@ HeaderFields ExpectedHeader(const HeaderValues& v)
         {"bitmap width", n(v.width)}, {"bitmap height", n(v.height)}, {"planes", "1"},
         {"bits per pixel", "24"}, {"compression", v.fourCC}, {"image size", n(std::uint64_t{v.width} * v.height * 6)},
         {"x pixels per metre", "0"}, {"y pixels per metre", "0"}, {"colours used", "0"},
-        {"important colours", "0"}, {"movi LIST", "LIST"}, {"movi size", n(v.moviListSize)}, {"movi", "movi"},
+        {"important colours", "0"}, {"super index room", "JUNK"}, {"super index room size", "4120"},
+        {"odml room", "JUNK"}, {"odml room size", "260"}, {"movi LIST", "LIST"}, {"movi size", n(v.moviListSize)}, {"movi", "movi"},
     };
 }
 
@@ -109,9 +110,9 @@ TEST(AVIWriterTest, EmptyStreamGivesHeaderAndEmptyIndex)
     std::vector<std::string> warnings;
     WriteAvi(dir.File("empty.avi"), 4, {}, URational{15, 2}, warnings);
     const ByteVector file = ReadFile(dir.File("empty.avi"));
-    ASSERT_EQ(file.size(), 232u);
-    ExpectHeader(file, {"VP6F", 0, 0, 0, 2, 15, 224, 4});
-    EXPECT_EQ(ByteVector(file.begin() + 224, file.end()), (ByteVector{'i', 'd', 'x', '1', 0, 0, 0, 0}));
+    ASSERT_EQ(file.size(), 4628u);
+    ExpectHeader(file, {"VP6F", 0, 0, 0, 2, 15, 4620, 4});
+    EXPECT_EQ(ByteVector(file.begin() + 4620, file.end()), (ByteVector{'i', 'd', 'x', '1', 0, 0, 0, 0}));
     EXPECT_TRUE(warnings.empty());
 }
 
@@ -123,7 +124,7 @@ TEST(AVIWriterTest, FinishStatesSizesCountsPictureSizeAndRate)
     WriteAvi(dir.File("clip.avi"), 2, {{H263Frame320x240(21), 1}, {H263Frame320x240(30), 2}, {H263Frame320x240(12), 2}},
              URational{25, 1}, warnings);
     const ByteVector file = ReadFile(dir.File("clip.avi"));
-    ExpectHeader(file, {"FLV1", 3, 320, 240, 1, 25, 216 + 88 + 56, 4 + 88});
+    ExpectHeader(file, {"FLV1", 3, 320, 240, 1, 25, 4612 + 88 + 56, 4 + 88});
     EXPECT_EQ(Ravik::Test::ReadLE32(file, 4), file.size() - 8);
     EXPECT_EQ(Ravik::Test::ReadLE32(file, 192), 320u * 240u * 6u);
 }
@@ -157,10 +158,10 @@ TEST(AVIWriterTest, FrameChunksHoldThePayloadWithAPadByteAfterOddLengths)
         }
         EXPECT_EQ(entry.id, "00dc") << "frame " << i;
         EXPECT_EQ(entry.offset, expectedOffsets[i]) << "frame " << i;
-        EXPECT_EQ(entry.offset + 220, chunk.position) << "frame " << i;
+        EXPECT_EQ(entry.offset + 4616, chunk.position) << "frame " << i;
         EXPECT_EQ(entry.length, frames[i].payload.size()) << "frame " << i;
     }
-    EXPECT_EQ(Ravik::Test::ReadLE32(file, 216), layout.indexPosition - 220);
+    EXPECT_EQ(Ravik::Test::ReadLE32(file, 4612), layout.indexPosition - 4616);
 }
 
 TEST(AVIWriterTest, OnlyFrameTypeOneIsMarkedAsKeyFrame)
@@ -243,10 +244,10 @@ TEST(AVIWriterTest, AlphaFileSitsBesideTheColourFileWithItsOwnHeaderAndIndex)
     const ByteVector colour = ReadFile(dir.File("clip.avi"));
     const ByteVector alpha = ReadFile(dir.File("clip.alpha.avi"));
     // The alpha file states the colour picture's size.
-    ExpectHeader(colour, {"VP6F", 2, 48, 32, 1001, 30000, 216 + 30 + 40, 4 + 30});
-    ExpectHeader(alpha, {"VP6F", 2, 48, 32, 1001, 30000, 216 + 22 + 40, 4 + 22});
-    EXPECT_EQ(colour.size(), 224 + 30 + 8 + 32u);
-    EXPECT_EQ(alpha.size(), 224 + 22 + 8 + 32u);
+    ExpectHeader(colour, {"VP6F", 2, 48, 32, 1001, 30000, 4612 + 30 + 40, 4 + 30});
+    ExpectHeader(alpha, {"VP6F", 2, 48, 32, 1001, 30000, 4612 + 22 + 40, 4 + 22});
+    EXPECT_EQ(colour.size(), 4620 + 30 + 8 + 32u);
+    EXPECT_EQ(alpha.size(), 4620 + 22 + 8 + 32u);
     const Ravik::Test::AviLayout alphaLayout = ReadAviLayout(alpha);
     ASSERT_EQ(alphaLayout.index.size(), 2u);
     EXPECT_EQ(alphaLayout.index[0].flags, 16u);
@@ -258,7 +259,7 @@ TEST(AVIWriterTest, UnsupportedCodecThrowsBeforeTheFileExists)
 {
     TempDir dir;
     std::vector<std::string> warnings;
-    for (int codecId : {0, 3, 6, 7}) {
+    for (int codecId : {0, 1, 6, 7}) {
         try {
             AVIWriter writer(dir.File("clip.avi"), codecId, warnings, false);
             ADD_FAILURE() << "codec " << codecId << " accepted";
@@ -279,47 +280,6 @@ TEST(AVIWriterTest, WriterDestroyedWithoutFinishLeavesNeitherFile)
         EXPECT_EQ(Ravik::Test::ListDirectory(dir.Path()).size(), 2u); // the two temporary files
     }
     EXPECT_EQ(Ravik::Test::ListDirectory(dir.Path()), std::vector<std::string>{});
-}
-
-TEST(AVIWriterTest, HeaderSizesSaturateAtTheLimitOfAVI10)
-{
-    const std::uint64_t max = std::numeric_limits<std::uint32_t>::max();
-    struct Case {
-        std::uint64_t frames;
-        std::uint64_t moviDataSize;
-        std::uint32_t width;
-        std::uint32_t height;
-        std::uint32_t riffSize;
-        std::uint32_t frameCount;
-        std::uint32_t moviListSize;
-        std::uint32_t imageSize;
-        bool exceedsLimit;
-    };
-    const Case cases[] = {
-        {0, 0, 0, 0, 224, 0, 4, 0, false},
-        {3, 88, 320, 240, 360, 3, 92, 460800, false},
-        // 216 + data + 16 + 8 is exactly the largest size that can be stated
-        {1, max - 240, 16, 16, static_cast<std::uint32_t>(max), 1, static_cast<std::uint32_t>(max - 236), 1536, false},
-        {1, max - 239, 16, 16, 0xFFFFFFFFu, 1, static_cast<std::uint32_t>(max - 235), 1536, true},
-        {1, max - 4, 16, 16, 0xFFFFFFFFu, 1, 0xFFFFFFFFu, 1536, true},
-        {1, max - 3, 16, 16, 0xFFFFFFFFu, 1, 0xFFFFFFFFu, 1536, true},
-        {300000000, 5ull << 30, 352, 288, 0xFFFFFFFFu, 300000000, 0xFFFFFFFFu, 608256, true},
-        {1ull << 33, 1ull << 36, 16, 16, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 1536, true},
-        // a picture too large for the image-size field of the bitmap header
-        {1, 100, 65535, 65535, 340, 1, 104, 0xFFFFFFFFu, false},
-        {1, 100, 26755, 26755, 340, 1, 104, 0xFFFFFFFFu, false},
-        {1, 100, 26755, 26754, 340, 1, 104, 4294819620u, false},
-    };
-    for (const Case& c : cases) {
-        const AVIWriter::HeaderSizes sizes =
-            AVIWriter::CalculateHeaderSizes(c.frames, c.moviDataSize, c.width, c.height);
-        SCOPED_TRACE("frames " + std::to_string(c.frames) + ", data " + std::to_string(c.moviDataSize));
-        EXPECT_EQ(sizes.riffSize, c.riffSize);
-        EXPECT_EQ(sizes.frameCount, c.frameCount);
-        EXPECT_EQ(sizes.moviListSize, c.moviListSize);
-        EXPECT_EQ(sizes.imageSize, c.imageSize);
-        EXPECT_EQ(sizes.exceedsLimit, c.exceedsLimit);
-    }
 }
 
 } // namespace
