@@ -3,6 +3,7 @@
 #include "support/AviFile.h"
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
+#include "video/AVIHeaderLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@ using Test::ChunkData;
 using Test::HeaderFields;
 using Test::ReadAviLayout;
 using Test::ReadFile;
+using Test::ReadLE16;
+using Test::ReadLE32;
+using Test::ReadLE64;
 using Test::TempDir;
 
 struct Frame {
@@ -162,6 +166,151 @@ TEST(AVIWriterTest, FrameChunksHoldThePayloadWithAPadByteAfterOddLengths)
         EXPECT_EQ(entry.length, frames[i].payload.size()) << "frame " << i;
     }
     EXPECT_EQ(Ravik::Test::ReadLE32(file, 4612), layout.indexPosition - 4616);
+}
+
+// The test's own reading of an OpenDML file: the RIFFs at the top level, and in each
+// its "movi" list's frame chunks and standard index.
+struct RiffRead {
+    std::size_t start = 0;
+    std::string form;
+    std::uint32_t size = 0;
+    std::size_t moviType = 0; // the "movi" list type: the standard index's base
+    std::vector<std::size_t> chunks;
+    std::size_t standardIndex = 0; // "ix00", 0 when absent
+    std::size_t idx1 = 0;          // 0 when absent
+};
+
+std::vector<RiffRead> ReadRiffs(const ByteVector& file)
+{
+    auto text = [&](std::size_t at) { return std::string(file.begin() + at, file.begin() + at + 4); };
+    std::vector<RiffRead> riffs;
+    std::size_t at = 0;
+    while (at + 12 <= file.size()) {
+        RiffRead riff;
+        riff.start = at;
+        riff.size = ReadLE32(file, at + 4);
+        riff.form = text(at + 8);
+        const std::size_t end = at + 8 + riff.size;
+        if (text(at) != "RIFF" || end > file.size()) {
+            ADD_FAILURE() << "no RIFF at " << at;
+            break;
+        }
+        for (std::size_t chunk = at + 12; chunk + 8 <= end;) {
+            const std::uint32_t size = ReadLE32(file, chunk + 4);
+            if (text(chunk) == "LIST" && text(chunk + 8) == "movi") {
+                riff.moviType = chunk + 8;
+                for (std::size_t inner = chunk + 12; inner < chunk + 8 + size;) {
+                    const std::uint32_t length = ReadLE32(file, inner + 4);
+                    if (text(inner) == "00dc") {
+                        riff.chunks.push_back(inner);
+                    } else if (text(inner) == "ix00") {
+                        riff.standardIndex = inner;
+                    }
+                    inner += 8 + length + (length & 1);
+                }
+            } else if (text(chunk) == "idx1") {
+                riff.idx1 = chunk;
+            }
+            chunk += 8 + size + (size & 1);
+        }
+        riffs.push_back(riff);
+        at = end;
+    }
+    EXPECT_EQ(at, file.size()) << "the RIFFs end the file";
+    return riffs;
+}
+
+TEST(AVIWriterTest, StreamPastTheRiffLimitTakesOpenDmlRiffsAndIndexes)
+{
+    namespace at = AVIHeaderLayout;
+    TempDir dir;
+    std::vector<std::string> warnings;
+    const std::uint64_t limit = 64 * 1024;
+    // 40 frames of 9001 to 9040 bytes (odd ones padded), a key frame every tenth.
+    std::vector<Frame> frames;
+    for (int i = 0; i < 40; ++i) {
+        frames.push_back({H263Frame320x240(9001 + static_cast<std::size_t>(i)), i % 10 == 0 ? 1 : 2});
+    }
+    {
+        AVIWriter writer(dir.File("long.avi"), 2, warnings, false, std::string(), limit);
+        for (const Frame& frame : frames) {
+            writer.WritePacket(frame.payload, 0, frame.frameType);
+        }
+        writer.Finish(URational{25, 1});
+    }
+    EXPECT_TRUE(warnings.empty());
+    const ByteVector file = ReadFile(dir.File("long.avi"));
+    const std::vector<RiffRead> riffs = ReadRiffs(file);
+    ASSERT_GE(riffs.size(), 4u);
+    EXPECT_EQ(riffs[0].form, "AVI ");
+
+    std::size_t frame = 0;
+    for (std::size_t r = 0; r < riffs.size(); ++r) {
+        const RiffRead& riff = riffs[r];
+        SCOPED_TRACE("RIFF " + std::to_string(r));
+        ASSERT_FALSE(riff.chunks.empty());
+        if (r > 0) {
+            EXPECT_EQ(riff.form, "AVIX");
+        }
+        // A new RIFF begins before the first frame that finds the RIFF past the limit.
+        EXPECT_LE(riff.chunks.back() - riff.start, limit);
+        if (r + 1 < riffs.size()) {
+            EXPECT_GT(riff.chunks.back() + 8 + 9040 - riff.start, limit);
+        }
+        // The standard index: every frame of this RIFF, offsets of the data from the base.
+        ASSERT_NE(riff.standardIndex, 0u);
+        const std::size_t ix = riff.standardIndex;
+        EXPECT_EQ(ReadLE32(file, ix + 4), 24 + 8 * riff.chunks.size());
+        EXPECT_EQ(ReadLE16(file, ix + 8), 2u);
+        EXPECT_EQ(file[ix + 10], 0);
+        EXPECT_EQ(file[ix + 11], 1);
+        EXPECT_EQ(ReadLE32(file, ix + 12), riff.chunks.size());
+        EXPECT_EQ(std::string(file.begin() + ix + 16, file.begin() + ix + 20), "00dc");
+        EXPECT_EQ(ReadLE64(file, ix + 20), riff.moviType);
+        for (std::size_t i = 0; i < riff.chunks.size(); ++i, ++frame) {
+            ASSERT_LT(frame, frames.size());
+            const std::size_t entry = ix + 32 + 8 * i;
+            EXPECT_EQ(riff.moviType + ReadLE32(file, entry), riff.chunks[i] + 8);
+            const std::uint32_t size = ReadLE32(file, entry + 4);
+            EXPECT_EQ(size & 0x7FFFFFFFu, frames[frame].payload.size());
+            EXPECT_EQ((size >> 31) == 0, frames[frame].frameType == 1) << "frame " << frame;
+            EXPECT_EQ(ReadLE32(file, riff.chunks[i] + 4), frames[frame].payload.size());
+        }
+        // idx1 only in the first RIFF, for its frames only.
+        if (r == 0) {
+            ASSERT_NE(riff.idx1, 0u);
+            EXPECT_EQ(ReadLE32(file, riff.idx1 + 4), 16 * riff.chunks.size());
+            EXPECT_EQ(ReadLE32(file, riff.idx1 + 8 + 4), 16u) << "key frame";
+            EXPECT_EQ(ReadLE32(file, riff.idx1 + 8 + 16 + 4), 0u);
+            EXPECT_EQ(ReadLE32(file, riff.idx1 + 8 + 8) + at::moviListType, riff.chunks[0]);
+        } else {
+            EXPECT_EQ(riff.idx1, 0u);
+        }
+    }
+    EXPECT_EQ(frame, frames.size());
+
+    // The super index: one entry per RIFF, the standard index's position, size and frames.
+    EXPECT_EQ(std::string(file.begin() + at::superIndex, file.begin() + at::superIndex + 4), "indx");
+    EXPECT_EQ(ReadLE32(file, at::superIndex + 4), 24 + 16 * 256u);
+    EXPECT_EQ(ReadLE16(file, at::superIndex + 8), 4u);
+    EXPECT_EQ(file[at::superIndex + 10], 0);
+    EXPECT_EQ(file[at::superIndex + 11], 0);
+    EXPECT_EQ(ReadLE32(file, at::superIndex + 12), riffs.size());
+    EXPECT_EQ(std::string(file.begin() + at::superIndex + 16, file.begin() + at::superIndex + 20), "00dc");
+    for (std::size_t r = 0; r < riffs.size(); ++r) {
+        const std::size_t entry = at::superIndex + 32 + 16 * r;
+        EXPECT_EQ(ReadLE64(file, entry), riffs[r].standardIndex) << r;
+        EXPECT_EQ(ReadLE32(file, entry + 8), 32 + 8 * riffs[r].chunks.size()) << r;
+        EXPECT_EQ(ReadLE32(file, entry + 12), riffs[r].chunks.size()) << r;
+    }
+    // The OpenDML header list counts every frame; avih the first RIFF's, strh all.
+    EXPECT_EQ(std::string(file.begin() + at::odmlList, file.begin() + at::odmlList + 4), "LIST");
+    EXPECT_EQ(std::string(file.begin() + at::odmlList + 8, file.begin() + at::odmlList + 16), "odmldmlh");
+    EXPECT_EQ(ReadLE32(file, at::odmlList + 16), 248u);
+    EXPECT_EQ(ReadLE32(file, at::dmlhTotalFrames), frames.size());
+    EXPECT_EQ(ReadLE32(file, at::totalFrames), riffs[0].chunks.size());
+    EXPECT_EQ(ReadLE32(file, at::length), frames.size());
+    EXPECT_EQ(ReadLE32(file, at::width), 320u);
 }
 
 TEST(AVIWriterTest, OnlyFrameTypeOneIsMarkedAsKeyFrame)
