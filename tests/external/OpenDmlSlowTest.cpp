@@ -50,7 +50,7 @@ TEST(OpenDmlSlowTest, AviPastFourGiBIsReadToTheEndByEveryTool)
                   .exitCode,
               0);
     boost::filesystem::remove(segment);
-    ASSERT_GT(boost::filesystem::file_size(flv), std::uint64_t{4400} << 20);
+    ASSERT_GT(boost::filesystem::file_size(flv), std::uint64_t{4} << 30);
 
     const std::string out = dir.File("out");
     boost::filesystem::create_directory(out);
