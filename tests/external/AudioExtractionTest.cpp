@@ -314,6 +314,16 @@ void ExpectDecodedLikeTheSource(const std::string& flv, const std::string& name,
     TempDir dir;
     const Extracted out = ExtractAudio(flv, dir, ".wav");
     ASSERT_EQ(out.run.exitCode, 0) << out.run.output;
+#ifndef TESSARAVINE_HAVE_LIBAVCODEC
+    // Built without the decoder: the stream is reported and left out.
+    (void)sampleRate;
+    (void)channels;
+    EXPECT_NE(out.run.output.find("Warning: Unable to extract audio (" + name + " is unsupported).\n"),
+              std::string::npos)
+        << out.run.output;
+    EXPECT_FALSE(Test::FileExists(out.path));
+    return;
+#endif
     EXPECT_NE(out.run.output.find("Warning: The " + name + " audio was decoded to 16-bit PCM (.wav): "
                                   "no container that players read carries " + name + " as it is.\n"),
               std::string::npos)
