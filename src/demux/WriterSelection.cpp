@@ -212,8 +212,18 @@ bool TakesSameAudioWriter(std::uint8_t firstFormatByte, std::uint8_t formatByte)
     if (AudioWriterFamily(first) != AudioWriterFamily(format)) {
         return false;
     }
-    // The WAV header holds the rate, sample size and channels of the first tag.
-    return AudioWriterFamily(first) != linearPcmPlatformEndian || (firstFormatByte & 0x0F) == (formatByte & 0x0F);
+    // The WAV header holds the rate, sample size and channels of the first tag; a decoder
+    // the rate and channels (Nellymoser: the rate; mono, and fixed for formats 4 and 5).
+    switch (AudioWriterFamily(first)) {
+    case linearPcmPlatformEndian:
+        return (firstFormatByte & 0x0F) == (formatByte & 0x0F);
+    case adpcm:
+        return (firstFormatByte & 0x0D) == (formatByte & 0x0D);
+    case nellymoser:
+        return (firstFormatByte & 0x0C) == (formatByte & 0x0C);
+    default:
+        return true;
+    }
 }
 
 bool TakesSameVideoWriter(std::uint8_t firstCodecByte, std::uint8_t codecByte)
