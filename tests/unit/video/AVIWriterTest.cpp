@@ -313,6 +313,38 @@ TEST(AVIWriterTest, StreamPastTheRiffLimitTakesOpenDmlRiffsAndIndexes)
     EXPECT_EQ(ReadLE32(file, at::width), 320u);
 }
 
+// The super index has room for 256 RIFFs: the last one takes every frame after that.
+TEST(AVIWriterTest, TheLastRiffTheSuperIndexHasRoomForTakesTheRest)
+{
+    namespace at = AVIHeaderLayout;
+    TempDir dir;
+    std::vector<std::string> warnings;
+    const std::size_t frameCount = 700;
+    {
+        // A frame or two per RIFF.
+        AVIWriter writer(dir.File("many.avi"), 2, warnings, false, std::string(), 1024);
+        for (std::size_t i = 0; i < frameCount; ++i) {
+            writer.WritePacket(H263Frame320x240(600), 0, 1);
+        }
+        writer.Finish(URational{25, 1});
+    }
+    EXPECT_TRUE(warnings.empty());
+    const ByteVector file = ReadFile(dir.File("many.avi"));
+    const std::vector<RiffRead> riffs = ReadRiffs(file);
+    ASSERT_EQ(riffs.size(), 256u);
+    EXPECT_EQ(ReadLE32(file, at::superIndex + 12), 256u);
+    std::size_t indexed = 0;
+    for (std::size_t r = 0; r < riffs.size(); ++r) {
+        ASSERT_NE(riffs[r].standardIndex, 0u);
+        EXPECT_EQ(ReadLE32(file, riffs[r].standardIndex + 12), riffs[r].chunks.size());
+        EXPECT_EQ(ReadLE32(file, at::superIndex + 32 + 16 * r + 12), riffs[r].chunks.size());
+        indexed += riffs[r].chunks.size();
+    }
+    EXPECT_EQ(indexed, frameCount);
+    EXPECT_GT(riffs.back().chunks.size(), 100u);
+    EXPECT_EQ(ReadLE32(file, at::dmlhTotalFrames), frameCount);
+}
+
 TEST(AVIWriterTest, OnlyFrameTypeOneIsMarkedAsKeyFrame)
 {
     TempDir dir;
