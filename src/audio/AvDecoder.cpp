@@ -78,7 +78,7 @@ AvDecoder::AvDecoder(Codec codec, int sampleRate, int channelCount)
     const AVCodec* decoder =
         avcodec_find_decoder(codec == Codec::Nellymoser ? AV_CODEC_ID_NELLYMOSER : AV_CODEC_ID_ADPCM_SWF);
     if (!decoder) {
-        throw std::runtime_error("libavcodec has no decoder for this audio.");
+        throw Unavailable("libavcodec has no decoder for this audio.");
     }
     context->codec = avcodec_alloc_context3(decoder);
     context->packet = av_packet_alloc();
@@ -89,7 +89,7 @@ AvDecoder::AvDecoder(Codec codec, int sampleRate, int channelCount)
     context->codec->sample_rate = sampleRate;
     av_channel_layout_default(&context->codec->ch_layout, channelCount);
     if (avcodec_open2(context->codec, decoder, nullptr) < 0) {
-        throw std::runtime_error("libavcodec cannot open the audio decoder.");
+        throw Unavailable("libavcodec cannot open the audio decoder.");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace Ravik {
@@ -14,7 +15,13 @@ class AvDecoder {
 public:
     enum class Codec { Nellymoser, SwfAdpcm };
 
-    // Throws std::runtime_error when libavcodec lacks the decoder or cannot open it.
+    // libavcodec lacks the decoder or cannot open it.
+    class Unavailable : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    // Throws Unavailable.
     AvDecoder(Codec codec, int sampleRate, int channelCount);
     ~AvDecoder();
     AvDecoder(const AvDecoder&) = delete;

@@ -15,8 +15,8 @@ namespace Ravik {
 // skipped and counted in one warning.
 class DecodedAudioWriter : public IAudioWriter {
 public:
-    // warnings must outlive the writer. Throws std::runtime_error when the decoder cannot
-    // be opened, before any file is created.
+    // warnings must outlive the writer. Throws AvDecoder::Unavailable when the decoder
+    // cannot be opened, before any file is created; OutputError.
     DecodedAudioWriter(const std::string& path, AvDecoder::Codec codec, int sampleRate, int channelCount,
                        std::vector<std::string>& warnings);
     void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;

@@ -22,7 +22,6 @@
 #include "writer/DummyVideoWriter.h"
 #include "writer/Messages.h"
 
-#include <stdexcept>
 #include <string>
 
 namespace Ravik {
@@ -101,7 +100,7 @@ AudioWriterPtr CreateDecoded(const std::string& path, const WriterRequest& reque
             isAdpcm ? Channels(request) : 1, request.warnings);
         request.warnings.push_back(Messages::DecodedAudio(name));
         return writer;
-    } catch (const std::runtime_error&) {
+    } catch (const AvDecoder::Unavailable&) {
         request.warnings.push_back(Messages::UnsupportedAudio(name));
         return nullptr;
     }
@@ -118,9 +117,9 @@ AudioWriterPtr CreateRawAudio(const std::string& path, const WriterRequest&)
     return std::make_unique<RawAudioWriter>(path);
 }
 
-// Sorenson H.263, Screen Video, VP6 and VP6 with alpha. The alpha file is asked about like the colour
-// file; declined, the colour file is written alone. An alpha path naming the source
-// skips the video.
+// Sorenson H.263, Screen Video, VP6 and VP6 with alpha. The alpha file is asked about
+// like the colour file; declined, the colour file is written alone. An alpha path naming
+// the source skips the video.
 VideoWriterPtr CreateAVI(const std::string& path, const WriterRequest& request)
 {
     const int codecId = CodecIdOf(request.legacyByte);

@@ -110,6 +110,14 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              chmod(s.out.c_str(), 0555);
          },
          {"-v"}, "Cannot create OUT/clip.avi: Permission denied.", {}, true},
+#ifdef TESSARAVINE_HAVE_LIBAVCODEC
+        {"unwritable directory for decoded audio",
+         [](RunDirs& s) {
+             FlvBuilder().Audio(0x1A, ByteVector(100, 0x55), 0).WriteTo(s.source);
+             chmod(s.out.c_str(), 0555);
+         },
+         {"-a"}, "Cannot create OUT/clip.wav: Permission denied.", {}, true},
+#endif
         {"read-only existing output",
          [root](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
