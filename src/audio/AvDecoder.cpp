@@ -35,35 +35,31 @@ std::int16_t FloatToInt16(float sample)
     return static_cast<std::int16_t>(std::min(32767L, std::max(-32768L, value)));
 }
 
-// Appends the frame's samples, interleaved, as 16-bit values. False for a sample format
-// that neither decoder gives.
-bool AppendFrame(const AVFrame& frame, int channels, std::vector<std::int16_t>& pcm)
+// Appends the frame's samples, interleaved, as 16-bit little-endian values. False for a
+// sample format that neither decoder gives.
+bool AppendFrame(const AVFrame& frame, int channels, ByteVector& pcm)
 {
-    const std::size_t count = static_cast<std::size_t>(frame.nb_samples);
-    const std::size_t first = pcm.size();
-    pcm.resize(first + count * static_cast<std::size_t>(channels));
-    std::int16_t* out = pcm.data() + first;
     const auto format = static_cast<AVSampleFormat>(frame.format);
+    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    if (packed != AV_SAMPLE_FMT_S16 && packed != AV_SAMPLE_FMT_FLT) {
+        return false;
+    }
     const bool planar = av_sample_fmt_is_planar(format) != 0;
-    for (int channel = 0; channel < channels; ++channel) {
+    const std::size_t count = static_cast<std::size_t>(frame.nb_samples);
+    const std::size_t width = static_cast<std::size_t>(channels);
+    const std::size_t first = pcm.size();
+    pcm.resize(first + 2 * count * width);
+    std::uint8_t* out = pcm.data() + first;
+    for (std::size_t channel = 0; channel < width; ++channel) {
         const std::uint8_t* plane = frame.extended_data[planar ? channel : 0];
-        const std::size_t step = planar ? 1 : static_cast<std::size_t>(channels);
-        const std::size_t offset = planar ? 0 : static_cast<std::size_t>(channel);
         for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t at = i * step + offset;
-            std::int16_t value = 0;
-            switch (av_get_packed_sample_fmt(format)) {
-            case AV_SAMPLE_FMT_S16:
-                value = reinterpret_cast<const std::int16_t*>(plane)[at];
-                break;
-            case AV_SAMPLE_FMT_FLT:
-                value = FloatToInt16(reinterpret_cast<const float*>(plane)[at]);
-                break;
-            default:
-                pcm.resize(first);
-                return false;
-            }
-            out[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)] = value;
+            const std::size_t at = planar ? i : i * width + channel;
+            const std::int16_t value = packed == AV_SAMPLE_FMT_S16
+                                           ? reinterpret_cast<const std::int16_t*>(plane)[at]
+                                           : FloatToInt16(reinterpret_cast<const float*>(plane)[at]);
+            std::uint8_t* sample = out + 2 * (i * width + channel);
+            sample[0] = static_cast<std::uint8_t>(value);
+            sample[1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8);
         }
     }
     return true;
@@ -95,7 +91,7 @@ AvDecoder::AvDecoder(Codec codec, int sampleRate, int channelCount)
 
 AvDecoder::~AvDecoder() = default;
 
-bool AvDecoder::Decode(ByteSpan packet, std::vector<std::int16_t>& pcm)
+bool AvDecoder::Decode(ByteSpan packet, ByteVector& pcm)
 {
     // An empty packet would tell the decoder that the stream has ended.
     if (packet.empty()) {

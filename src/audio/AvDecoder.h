@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 namespace Ravik {
 
@@ -27,11 +26,12 @@ public:
     AvDecoder(const AvDecoder&) = delete;
     AvDecoder& operator=(const AvDecoder&) = delete;
 
-    // Decodes one packet and appends its samples to pcm (channels interleaved, floats
-    // rounded and clipped to 16 bits). Returns false when the decoder refused the packet,
-    // or gave samples with another channel count than channelCount (those are dropped).
-    // An empty packet gives nothing and returns true.
-    bool Decode(ByteSpan packet, std::vector<std::int16_t>& pcm);
+    // Decodes one packet and appends its samples to pcm as WAV holds them: 16-bit
+    // little-endian, channels interleaved, floats rounded and clipped to 16 bits. Returns
+    // false when the decoder refused the packet, or gave samples with another channel
+    // count than channelCount (those are dropped). An empty packet gives nothing and
+    // returns true.
+    bool Decode(ByteSpan packet, ByteVector& pcm);
 
 private:
     struct Context;

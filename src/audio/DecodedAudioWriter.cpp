@@ -53,15 +53,9 @@ void DecodedAudioWriter::Decode(ByteSpan packet)
     if (!decoder.Decode(packet, pcm)) {
         ++refusedPackets;
     }
-    const std::size_t frames = pcm.size() / static_cast<std::size_t>(channelCount);
+    const std::size_t frames = pcm.size() / (2 * static_cast<std::size_t>(channelCount));
     if (frames != 0) {
-        // Little-endian 16-bit samples, as WAV stores them.
-        bytes.resize(pcm.size() * 2);
-        for (std::size_t i = 0; i < pcm.size(); ++i) {
-            bytes[2 * i] = static_cast<std::uint8_t>(pcm[i]);
-            bytes[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(pcm[i]) >> 8);
-        }
-        wavFile.Write(bytes, frames);
+        wavFile.Write(pcm, frames);
     }
 }
 

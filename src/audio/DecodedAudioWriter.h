@@ -29,8 +29,7 @@ private:
     WAVFile wavFile;
     const AvDecoder::Codec codec;
     const int channelCount;
-    std::vector<std::int16_t> pcm; // one packet's samples, then their bytes
-    ByteVector bytes;
+    ByteVector pcm; // one packet's samples
     std::uint64_t refusedPackets = 0;
     std::vector<std::string>& warnings;
 };
