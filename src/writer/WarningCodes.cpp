@@ -44,7 +44,7 @@ const Entry entries[] = {
     {"av1_unit_cut", " cut short; each was written up to its last complete OBU.", true, Count::firstNumber},
     {"ivf_size_unknown", " stated the picture size; the IVF header gives 0x0.", false, Count::one},
     {"vpx_empty_frames", " empty VP", true, Count::firstNumber},
-    {"avi_size_limit", " exceeds the AVI 1.0 size limit of 4 GiB;", true, Count::one},
+    {"avi_size_limit", " exceeds what the AVI indexes can describe (", true, Count::one},
     {"wav_size_limit", " exceeds the WAV size limit of 2 GiB;", true, Count::one},
     {"vp6_cropping", "Suggested cropping: ", false, Count::one},
     {"damage_skipped", " and read on from the next intact tag.", true, Count::one},
@@ -58,6 +58,8 @@ const Entry entries[] = {
     {"source_shrank", "The source file ended at offset ", true, Count::one},
     {"speex_packet_invalid", " invalid Speex packet", true, Count::firstNumber},
     {"avc_packet_header_short", " whose H.264 or HEVC packet header is cut short.", true, Count::firstNumber},
+    {"audio_decoded_to_pcm", " audio was decoded to 16-bit PCM (.wav): ", false, Count::one},
+    {"audio_packets_undecodable", " that the decoder refused.", true, Count::firstNumber},
 };
 
 std::uint64_t FirstNumber(const std::string& text)

@@ -1,5 +1,7 @@
 #include "support/AviFile.h"
 
+#include "video/AVIHeaderLayout.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -8,7 +10,7 @@ namespace Test {
 
 namespace {
 
-const std::size_t headerSize = 224;
+const std::size_t headerSize = AVIHeaderLayout::headerSize;
 
 std::string FourCC(const ByteVector& bytes, std::size_t offset)
 {
@@ -30,24 +32,70 @@ HeaderFields AviHeaderFields(const ByteVector& file)
         char kind;
     };
     static const Field fields[] = {
-        {0, "RIFF", 'c'}, {4, "riff size", '4'}, {8, "form type", 'c'},
-        {12, "hdrl LIST", 'c'}, {16, "hdrl size", '4'}, {20, "hdrl", 'c'},
-        {24, "avih", 'c'}, {28, "avih size", '4'}, {32, "microseconds per frame", '4'},
-        {36, "max bytes per second", '4'}, {40, "padding granularity", '4'}, {44, "avih flags", '4'},
-        {48, "total frames", '4'}, {52, "avih initial frames", '4'}, {56, "streams", '4'},
-        {60, "avih buffer size", '4'}, {64, "avih width", '4'}, {68, "avih height", '4'},
-        {72, "reserved 0", '4'}, {76, "reserved 1", '4'}, {80, "reserved 2", '4'}, {84, "reserved 3", '4'},
-        {88, "strl LIST", 'c'}, {92, "strl size", '4'}, {96, "strl", 'c'},
-        {100, "strh", 'c'}, {104, "strh size", '4'}, {108, "stream type", 'c'}, {112, "handler", 'c'},
-        {116, "strh flags", '4'}, {120, "priority", '2'}, {122, "language", '2'},
-        {124, "strh initial frames", '4'}, {128, "scale", '4'}, {132, "rate", '4'}, {136, "start", '4'},
-        {140, "length", '4'}, {144, "strh buffer size", '4'}, {148, "quality", '4'}, {152, "sample size", '4'},
-        {156, "frame left", '2'}, {158, "frame top", '2'}, {160, "frame right", '2'}, {162, "frame bottom", '2'},
-        {164, "strf", 'c'}, {168, "strf size", '4'}, {172, "bitmap header size", '4'},
-        {176, "bitmap width", '4'}, {180, "bitmap height", '4'}, {184, "planes", '2'},
-        {186, "bits per pixel", '2'}, {188, "compression", 'c'}, {192, "image size", '4'},
-        {196, "x pixels per metre", '4'}, {200, "y pixels per metre", '4'}, {204, "colours used", '4'},
-        {208, "important colours", '4'}, {212, "movi LIST", 'c'}, {216, "movi size", '4'}, {220, "movi", 'c'},
+        {0, "RIFF", 'c'},
+        {4, "riff size", '4'},
+        {8, "form type", 'c'},
+        {12, "hdrl LIST", 'c'},
+        {16, "hdrl size", '4'},
+        {20, "hdrl", 'c'},
+        {24, "avih", 'c'},
+        {28, "avih size", '4'},
+        {32, "microseconds per frame", '4'},
+        {36, "max bytes per second", '4'},
+        {40, "padding granularity", '4'},
+        {44, "avih flags", '4'},
+        {48, "total frames", '4'},
+        {52, "avih initial frames", '4'},
+        {56, "streams", '4'},
+        {60, "avih buffer size", '4'},
+        {64, "avih width", '4'},
+        {68, "avih height", '4'},
+        {72, "reserved 0", '4'},
+        {76, "reserved 1", '4'},
+        {80, "reserved 2", '4'},
+        {84, "reserved 3", '4'},
+        {88, "strl LIST", 'c'},
+        {92, "strl size", '4'},
+        {96, "strl", 'c'},
+        {100, "strh", 'c'},
+        {104, "strh size", '4'},
+        {108, "stream type", 'c'},
+        {112, "handler", 'c'},
+        {116, "strh flags", '4'},
+        {120, "priority", '2'},
+        {122, "language", '2'},
+        {124, "strh initial frames", '4'},
+        {128, "scale", '4'},
+        {132, "rate", '4'},
+        {136, "start", '4'},
+        {140, "length", '4'},
+        {144, "strh buffer size", '4'},
+        {148, "quality", '4'},
+        {152, "sample size", '4'},
+        {156, "frame left", '2'},
+        {158, "frame top", '2'},
+        {160, "frame right", '2'},
+        {162, "frame bottom", '2'},
+        {164, "strf", 'c'},
+        {168, "strf size", '4'},
+        {172, "bitmap header size", '4'},
+        {176, "bitmap width", '4'},
+        {180, "bitmap height", '4'},
+        {184, "planes", '2'},
+        {186, "bits per pixel", '2'},
+        {188, "compression", 'c'},
+        {192, "image size", '4'},
+        {196, "x pixels per metre", '4'},
+        {200, "y pixels per metre", '4'},
+        {204, "colours used", '4'},
+        {208, "important colours", '4'},
+        {212, "super index room", 'c'},
+        {216, "super index room size", '4'},
+        {4340, "odml room", 'c'},
+        {4344, "odml room size", '4'},
+        {4608, "movi LIST", 'c'},
+        {4612, "movi size", '4'},
+        {4616, "movi", 'c'},
     };
     HeaderFields result;
     for (const Field& field : fields) {

@@ -90,26 +90,52 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              Mount(s, 64 * 1024);
              WriteFile(s.out + "/clip.avi", StringToBytes(older));
          },
-         {"-v", "-o"}, "Cannot write OUT/clip.avi: No space left on device.", {"clip.avi"}, false, true},
+         {"-v", "-o"},
+         "Cannot write OUT/clip.avi: No space left on device.",
+         {"clip.avi"},
+         false,
+         true},
         {"disk full mid-stream: the audio and timecode files go too",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 256, 16384, 4);
              Mount(s, 1024 * 1024);
          },
-         {"-v", "-a", "-t"}, "Cannot write OUT/clip.avi: No space left on device.", {}, false, true},
+         {"-v", "-a", "-t"},
+         "Cannot write OUT/clip.avi: No space left on device.",
+         {},
+         false,
+         true},
         // 30000 frames of 24 bytes fill 960 KB; their 480 KB index does not fit.
         {"disk full at the final patching",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 30000, 24);
              Mount(s, 1024 * 1024);
          },
-         {"-v"}, "Cannot write OUT/clip.avi: No space left on device.", {}, false, true},
+         {"-v"},
+         "Cannot write OUT/clip.avi: No space left on device.",
+         {},
+         false,
+         true},
         {"unwritable directory",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              chmod(s.out.c_str(), 0555);
          },
-         {"-v"}, "Cannot create OUT/clip.avi: Permission denied.", {}, true},
+         {"-v"},
+         "Cannot create OUT/clip.avi: Permission denied.",
+         {},
+         true},
+#ifdef TESSARAVINE_HAVE_LIBAVCODEC
+        {"unwritable directory for decoded audio",
+         [](RunDirs& s) {
+             FlvBuilder().Audio(0x1A, ByteVector(100, 0x55), 0).WriteTo(s.source);
+             chmod(s.out.c_str(), 0555);
+         },
+         {"-a"},
+         "Cannot create OUT/clip.wav: Permission denied.",
+         {},
+         true},
+#endif
         {"read-only existing output",
          [root](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
@@ -119,25 +145,36 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              WriteFile(s.out + "/clip.avi", StringToBytes(older));
              chmod((s.out + "/clip.avi").c_str(), 0444);
          },
-         {"-v", "-o"}, "Cannot replace OUT/clip.avi: Permission denied.", {"clip.avi"}, true},
+         {"-v", "-o"},
+         "Cannot replace OUT/clip.avi: Permission denied.",
+         {"clip.avi"},
+         true},
         {"directory at the output path",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              fs::create_directory(s.out + "/clip.avi");
          },
-         {"-v", "-o"}, "Cannot write OUT/clip.avi: Is a directory.", {"clip.avi"}},
+         {"-v", "-o"},
+         "Cannot write OUT/clip.avi: Is a directory.",
+         {"clip.avi"}},
         {"FIFO at the output path",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              mkfifo((s.out + "/clip.avi").c_str(), 0644);
          },
-         {"-v", "-o"}, "Cannot write OUT/clip.avi: Not a regular file.", {"clip.avi"}},
+         {"-v", "-o"},
+         "Cannot write OUT/clip.avi: Not a regular file.",
+         {"clip.avi"}},
         {"a device like /dev/full at the output path",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              mknod((s.out + "/clip.avi").c_str(), S_IFCHR | 0666, makedev(1, 7));
          },
-         {"-v", "-o"}, "Cannot write OUT/clip.avi: Not a regular file.", {"clip.avi"}, false, true},
+         {"-v", "-o"},
+         "Cannot write OUT/clip.avi: Not a regular file.",
+         {"clip.avi"},
+         false,
+         true},
         {"the timecode file on a full disk",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
@@ -145,7 +182,11 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              WriteFile(s.out + "/filler", ByteVector(64 * 1024 - 4096, 1));
              WriteFile(s.out + "/clip.txt", StringToBytes(older));
          },
-         {"-t", "-o"}, "Cannot write OUT/clip.txt: No space left on device.", {"clip.txt", "filler"}, false, true},
+         {"-t", "-o"},
+         "Cannot write OUT/clip.txt: No space left on device.",
+         {"clip.txt", "filler"},
+         false,
+         true},
     };
     const bool canDropPrivileges = !root || access("/usr/bin/setpriv", X_OK) == 0;
     for (const FaultCase& c : cases) {
@@ -206,9 +247,9 @@ TEST(OutputFaultsTest, InvalidStreamDataStillFinishesTheOutputs)
     EXPECT_EQ(ListDirectory(s.out), (std::vector<std::string>{"clip.aac", "clip.audio.txt", "clip.avi", "clip.txt"}));
     EXPECT_EQ(ReadText(s.out + "/clip.audio.txt"), "# timecode format v2\n");
     const ByteVector avi = ReadFile(s.out + "/clip.avi");
-    ASSERT_EQ(avi.size(), 224 + 4 * 108 + 8 + 4 * 16u);
+    ASSERT_EQ(avi.size(), 4620 + 4 * 108 + 8 + 4 * 16u);
     EXPECT_EQ(avi[48], 4); // total frames
-    EXPECT_EQ(std::string(avi.begin() + 224 + 4 * 108, avi.begin() + 228 + 4 * 108), "idx1");
+    EXPECT_EQ(std::string(avi.begin() + 4620 + 4 * 108, avi.begin() + 4624 + 4 * 108), "idx1");
     EXPECT_EQ(ReadText(s.out + "/clip.txt"), "# timecode format v2\n0\n40\n80\n120\n");
 }
 
@@ -264,7 +305,7 @@ TEST(OutputFaultsTest, AFailedWriteToStandardOutputGivesExitOne)
         EXPECT_EQ(result.output, "1\n");
         EXPECT_EQ(ReadText(s.dir.File("err")), std::string("Error: Cannot write standard output: ") + c.reason + ".\n");
         EXPECT_EQ(ListDirectory(s.out), std::vector<std::string>{"clip.avi"});
-        EXPECT_EQ(ReadFile(s.out + "/clip.avi").size(), 224 + 3 * 108 + 8 + 3 * 16u);
+        EXPECT_EQ(ReadFile(s.out + "/clip.avi").size(), 4620 + 3 * 108 + 8 + 3 * 16u);
     }
 }
 

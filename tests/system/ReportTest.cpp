@@ -189,7 +189,7 @@ TEST(ReportTest, ResultsAndExitCodes)
     }
     const ByteVector joined = Join({recording.Bytes(), recording.Bytes()});
     const ByteVector gap = FlvBuilder().Video(0x12, {1}, 0).Video(0x22, {2}, 40).Video(0x22, {3}, 2040).Bytes();
-    const ByteVector adpcm = FlvBuilder().Video(0x12, {1}, 0).Audio(0x1E, ByteVector(20, 1), 0).Bytes();
+    const ByteVector unknown = FlvBuilder().Video(0x12, {1}, 0).Audio(0xF2, ByteVector(20, 1), 0).Bytes();
     const struct {
         std::string name;
         ByteVector bytes;
@@ -198,9 +198,9 @@ TEST(ReportTest, ResultsAndExitCodes)
         int exitCode;
         std::string codes;
     } cases[] = {
-        {"adpcm", adpcm, {"-a", "-v"}, "degraded", 0, "unsupported_audio"},
-        {"adpcm", adpcm, {"-a", "-v", "--strict"}, "degraded", 3, "unsupported_audio"},
-        {"adpcm", adpcm, {"-v", "--strict"}, "ok", 0, ""}, // audio not asked for: not degraded
+        {"unknown", unknown, {"-a", "-v"}, "degraded", 0, "unsupported_audio"},
+        {"unknown", unknown, {"-a", "-v", "--strict"}, "degraded", 3, "unsupported_audio"},
+        {"unknown", unknown, {"-v", "--strict"}, "ok", 0, ""}, // audio not asked for: not degraded
         {"damaged", damaged, {"-a", "-v", "--strict"}, "degraded", 3, "damage_skipped"},
         {"joined", joined, {"-a", "-v", "--strict"}, "ok", 0, "file_header_skipped,timeline_continued"},
         {"gap", gap, {"-v", "--strict"}, "ok", 0, ""},
@@ -310,7 +310,7 @@ TEST(ReportTest, SkipDoneSkipsOnlyWhatIsDoneAndUnchanged)
     EXPECT_TRUE(FileExists(dir.File("clip.avi")));
     EXPECT_EQ(RunTessaravine(arguments).output.find("Finished."), std::string::npos);
     // A degraded run is not done.
-    FlvBuilder().Video(0x12, {1}, 0).Audio(0x1E, ByteVector(20, 1), 0).WriteTo(source);
+    FlvBuilder().Video(0x12, {1}, 0).Audio(0xF2, ByteVector(20, 1), 0).WriteTo(source);
     const std::vector<std::string> both = {"-v", "-a", "-o", "--skip-done", source};
     EXPECT_EQ(RunTessaravine(both).exitCode, 0);
     EXPECT_EQ(ReadReport(dir.File("clip.report.json")).At("result").Text(), "degraded");
@@ -352,7 +352,7 @@ TEST(ReportTest, StrictAloneAndFailuresAroundTheReport)
 {
     TempDir dir;
     const std::string source = dir.File("clip.flv");
-    FlvBuilder().Video(0x12, {1}, 0).Audio(0x1E, ByteVector(20, 1), 0).WriteTo(source);
+    FlvBuilder().Video(0x12, {1}, 0).Audio(0xF2, ByteVector(20, 1), 0).WriteTo(source);
     const ProcessResult strict = RunTessaravine({"-a", "-v", "--strict", source});
     EXPECT_EQ(strict.exitCode, 3);
     EXPECT_FALSE(FileExists(dir.File("clip.report.json")));

@@ -57,6 +57,8 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {SourceShrank(4096), "source_shrank", true, 1},
         {SkippedInvalidSpeexPackets(13), "speex_packet_invalid", true, 13},
         {ShortAvcPacketHeaders(2), "avc_packet_header_short", true, 2},
+        {DecodedAudio("Nellymoser"), "audio_decoded_to_pcm", false, 1},
+        {UndecodableAudioPackets(4), "audio_packets_undecodable", true, 4},
         {"A text no message function writes.", "other", true, 1},
     };
     std::set<std::string> codes;
