@@ -15,7 +15,18 @@ hosts=(tsvh1-$id tsvh2-$id)
 mkdir -p "$work"
 
 skip() { echo "skipped: $*"; exit 77; }
-fail() { echo "FAILED: $*" >&2; exit 1; }
+fail() {
+    echo "FAILED: $*" >&2
+    # What the jobs did, for a failure that only shows on a busy machine.
+    if [ -f "${joblog:-/nonexistent}" ]; then
+        echo "jobs that did not exit 0:" >&2
+        awk -F'\t' 'NR > 1 && $7 != 0' "$joblog" >&2
+    fi
+    if [ -d "${archive:-/nonexistent}" ]; then
+        grep -L '"result": "ok"' "$archive"/*/*.report.json >&2 || true
+    fi
+    exit 1
+}
 [ "$(id -u)" -eq 0 ] || skip "needs root for network namespaces"
 for tool in ip parallel ssh ssh-keygen /usr/sbin/sshd python3; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps --test installs it)"
@@ -74,14 +85,16 @@ Host host$((n + 1))
     BatchMode yes
     StrictHostKeyChecking no
     UserKnownHostsFile $work/known_hosts
-    ConnectTimeout 10
+    ConnectTimeout 30
+    ConnectionAttempts 3
+    ServerAliveInterval 15
 CONF
 done
 for n in 1 2; do
-    for attempt in $(seq 50); do
+    for attempt in $(seq 300); do # up to about a minute on a busy machine
         ssh -F "$work/ssh_config" "host$n" true 2>/dev/null && break
-        [ "$attempt" -lt 50 ] || fail "sshd on host$n does not answer"
-        sleep 0.1
+        [ "$attempt" -lt 300 ] || fail "sshd on host$n does not answer"
+        sleep 0.2
     done
 done
 
