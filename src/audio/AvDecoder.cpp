@@ -108,7 +108,8 @@ bool AvDecoder::Decode(ByteSpan packet, ByteVector& pcm)
     }
     bool accepted = true;
     while (avcodec_receive_frame(context->codec, context->frame) == 0) {
-        if (context->frame->ch_layout.nb_channels != channelCount || !AppendFrame(*context->frame, channelCount, pcm)) {
+        if (context->frame->ch_layout.nb_channels != channelCount
+            || !AppendFrame(*context->frame, channelCount, pcm)) {
             accepted = false;
         }
         av_frame_unref(context->frame);

@@ -18,8 +18,12 @@ constexpr std::size_t nellymoserSlice = 1024 * nellymoserBlock;
 
 DecodedAudioWriter::DecodedAudioWriter(const std::string& path, AvDecoder::Codec codec, int sampleRate,
                                        int channelCount, std::vector<std::string>& warnings)
-    : IAudioWriter(path), decoder(codec, sampleRate, channelCount), wavFile(path, 16, channelCount, sampleRate),
-      codec(codec), channelCount(channelCount), warnings(warnings)
+    : IAudioWriter(path),
+      decoder(codec, sampleRate, channelCount),
+      wavFile(path, 16, channelCount, sampleRate),
+      codec(codec),
+      channelCount(channelCount),
+      warnings(warnings)
 {
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 namespace at = AVIHeaderLayout;
 
-const std::uint32_t keyFrameFlag = 16;         // AVIIF_KEYFRAME in idx1, AVIF_HASINDEX in avih
+const std::uint32_t keyFrameFlag = 16; // AVIIF_KEYFRAME in idx1, AVIF_HASINDEX in avih
 const std::uint32_t notKeyFrame = 0x80000000u; // in a standard index entry's size
 const std::uint32_t standardIndexHeader = 24;
 
@@ -299,8 +299,8 @@ void AVIWriter::WriteStandardIndex()
     WriteUInt32(0);
     ByteVector bytes(8 * entries);
     for (std::size_t i = 0; i < entries; ++i) {
-        const ByteVector offset =
-            ByteOrder::UInt32ToBytesLE(ByteOrder::SaturateToUInt32(std::uint64_t{indexEntries[2 * i]} + 8));
+        const ByteVector offset = ByteOrder::UInt32ToBytesLE(ByteOrder::SaturateToUInt32(
+            std::uint64_t{indexEntries[2 * i]} + 8));
         const ByteVector length = ByteOrder::UInt32ToBytesLE(indexEntries[2 * i + 1]);
         std::copy(offset.begin(), offset.end(), bytes.begin() + static_cast<std::ptrdiff_t>(8 * i));
         std::copy(length.begin(), length.end(), bytes.begin() + static_cast<std::ptrdiff_t>(8 * i + 4));

@@ -107,8 +107,8 @@ inline std::string UnsupportedAudio(const std::string& name)
 // name: "Nellymoser" or "ADPCM".
 inline std::string DecodedAudio(const std::string& name)
 {
-    return "The " + name + " audio was decoded to 16-bit PCM (.wav): no container that players read carries " + name
-           + " as it is.";
+    return "The " + name + " audio was decoded to 16-bit PCM (.wav): no container that players read carries "
+           + name + " as it is.";
 }
 inline std::string UndecodableAudioPackets(std::uint64_t count)
 {
@@ -240,9 +240,8 @@ inline std::string EmptyVpxFrames(const std::string& codec, std::uint64_t count)
 }
 inline std::string AviSizeLimit(const std::string& path)
 {
-    return path
-           + " exceeds what the AVI indexes can describe (256 RIFFs of about 1 GiB); the sizes and index offsets "
-             "of its last RIFF past 4 GiB are capped.";
+    return path + " exceeds what the AVI indexes can describe (256 RIFFs of about 1 GiB); the sizes and index offsets "
+                  "of its last RIFF past 4 GiB are capped.";
 }
 inline std::string WavSizeLimit(const std::string& path)
 {

@@ -324,10 +324,8 @@ void ExpectDecodedLikeTheSource(const std::string& flv, const std::string& name,
     EXPECT_FALSE(Test::FileExists(out.path));
     return;
 #endif
-    EXPECT_NE(out.run.output.find("Warning: The " + name
-                                  + " audio was decoded to 16-bit PCM (.wav): "
-                                    "no container that players read carries "
-                                  + name + " as it is.\n"),
+    EXPECT_NE(out.run.output.find("Warning: The " + name + " audio was decoded to 16-bit PCM (.wav): "
+                                  "no container that players read carries " + name + " as it is.\n"),
               std::string::npos)
         << out.run.output;
     EXPECT_EQ(out.run.output.find("unsupported"), std::string::npos) << out.run.output;
@@ -349,10 +347,10 @@ TEST_P(DecodedAudioTest, DecodesLikeTheSource)
     const DecodedCase& c = GetParam();
     const std::string rate = std::to_string(c.sampleRate);
     // ffmpeg writes Nellymoser at 8 and 16 kHz as sound formats 5 and 4, at other rates as 6.
-    const std::string flv =
-        Synthetic(std::string("audio-") + c.codec + "-" + rate + "-" + std::to_string(c.channels) + ".flv",
-                  "sine=frequency=440:sample_rate=" + rate + ":duration=2",
-                  "-ac " + std::to_string(c.channels) + " -c:a " + c.codec);
+    const std::string flv = Synthetic(std::string("audio-") + c.codec + "-" + rate + "-" + std::to_string(c.channels)
+                                          + ".flv",
+                                      "sine=frequency=440:sample_rate=" + rate + ":duration=2",
+                                      "-ac " + std::to_string(c.channels) + " -c:a " + c.codec);
     ExpectDecodedLikeTheSource(flv, c.name, c.sampleRate, c.channels);
 }
 
@@ -363,8 +361,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, DecodedAudioTest,
                                            DecodedCase{"adpcm_swf", "ADPCM", 11025, 1},
                                            DecodedCase{"adpcm_swf", "ADPCM", 44100, 2}),
                          [](const auto& info) {
-                             return std::string(info.param.codec) + "_" + std::to_string(info.param.sampleRate) + "Hz_"
-                                    + std::to_string(info.param.channels) + "ch";
+                             return std::string(info.param.codec) + "_" + std::to_string(info.param.sampleRate)
+                                    + "Hz_" + std::to_string(info.param.channels) + "ch";
                          });
 
 TEST(DecodedAudioTest, RealFilesDecodeLikeTheSource)

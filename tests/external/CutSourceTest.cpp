@@ -212,8 +212,9 @@ void CheckAVI(const std::string& output, const Streams& streams)
 
 TEST(CutSourceTest, AVIHasItsIndexAndPatchedSizes)
 {
-    CheckCuts(
-        ".avi", "AVI writer", [](const Streams& s) { return VideoCodec(s) >= 2 && VideoCodec(s) <= 5; }, CheckAVI);
+    CheckCuts(".avi", "AVI writer",
+              [](const Streams& s) { return VideoCodec(s) >= 2 && VideoCodec(s) <= 5; },
+              CheckAVI);
 }
 
 TEST(CutSourceTest, AlphaAVIHasItsIndexAndPatchedSizes)

@@ -16,21 +16,22 @@ namespace {
 
 using namespace Ravik::Test;
 
-const std::string usage = "Arguments: [switches] source_path\n"
-                          "\n"
-                          "Switches:\n"
-                          "  -v         Extract video.\n"
-                          "  -a         Extract audio.\n"
-                          "  -t         Extract timecodes.\n"
-                          "  -m         Extract script data: metadata, chapters, subtitles, XMP.\n"
-                          "  -o         Overwrite output files without prompting.\n"
-                          "  -d <dir>   Output directory.  If not specified, output files will be written\n"
-                          "             in the same directory as the source file.\n"
-                          "  --report   Write <name>.report.json beside the outputs: the run's record.\n"
-                          "  --strict   Exit with code 3 when something of the source was not extracted.\n"
-                          "  --skip-done\n"
-                          "             Skip a source whose report says it was done and that has not\n"
-                          "             changed since; implies --report.\n";
+const std::string usage =
+    "Arguments: [switches] source_path\n"
+    "\n"
+    "Switches:\n"
+    "  -v         Extract video.\n"
+    "  -a         Extract audio.\n"
+    "  -t         Extract timecodes.\n"
+    "  -m         Extract script data: metadata, chapters, subtitles, XMP.\n"
+    "  -o         Overwrite output files without prompting.\n"
+    "  -d <dir>   Output directory.  If not specified, output files will be written\n"
+    "             in the same directory as the source file.\n"
+    "  --report   Write <name>.report.json beside the outputs: the run's record.\n"
+    "  --strict   Exit with code 3 when something of the source was not extracted.\n"
+    "  --skip-done\n"
+    "             Skip a source whose report says it was done and that has not\n"
+    "             changed since; implies --report.\n";
 
 std::string Prompt(const std::string& path)
 {
@@ -178,9 +179,8 @@ TEST(CommandLineTest, ReportsRatesWarningsAndFinished)
         {{"-a", "audio.flv"}, "Warning: Unable to extract audio (format=12 is unsupported).\n\n"},
         {{"audio.flv"}, ""},
         {{"-a", "-v", "screen.flv"},
-         rates
-             + "Warning: Unable to extract video (Screen2 is unsupported).\n"
-               "Warning: Unable to extract audio (format=13 is unsupported).\n\n"},
+         rates + "Warning: Unable to extract video (Screen2 is unsupported).\n"
+                 "Warning: Unable to extract audio (format=13 is unsupported).\n\n"},
     };
     for (const auto& c : cases) {
         const ProcessResult result = RunTessaravine(c.arguments, "", dir.Path());

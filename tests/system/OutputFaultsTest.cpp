@@ -90,51 +90,33 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              Mount(s, 64 * 1024);
              WriteFile(s.out + "/clip.avi", StringToBytes(older));
          },
-         {"-v", "-o"},
-         "Cannot write OUT/clip.avi: No space left on device.",
-         {"clip.avi"},
-         false,
-         true},
+         {"-v", "-o"}, "Cannot write OUT/clip.avi: No space left on device.", {"clip.avi"}, false, true},
         {"disk full mid-stream: the audio and timecode files go too",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 256, 16384, 4);
              Mount(s, 1024 * 1024);
          },
-         {"-v", "-a", "-t"},
-         "Cannot write OUT/clip.avi: No space left on device.",
-         {},
-         false,
-         true},
+         {"-v", "-a", "-t"}, "Cannot write OUT/clip.avi: No space left on device.", {}, false, true},
         // 30000 frames of 24 bytes fill 960 KB; their 480 KB index does not fit.
         {"disk full at the final patching",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 30000, 24);
              Mount(s, 1024 * 1024);
          },
-         {"-v"},
-         "Cannot write OUT/clip.avi: No space left on device.",
-         {},
-         false,
-         true},
+         {"-v"}, "Cannot write OUT/clip.avi: No space left on device.", {}, false, true},
         {"unwritable directory",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              chmod(s.out.c_str(), 0555);
          },
-         {"-v"},
-         "Cannot create OUT/clip.avi: Permission denied.",
-         {},
-         true},
+         {"-v"}, "Cannot create OUT/clip.avi: Permission denied.", {}, true},
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
         {"unwritable directory for decoded audio",
          [](RunDirs& s) {
              FlvBuilder().Audio(0x1A, ByteVector(100, 0x55), 0).WriteTo(s.source);
              chmod(s.out.c_str(), 0555);
          },
-         {"-a"},
-         "Cannot create OUT/clip.wav: Permission denied.",
-         {},
-         true},
+         {"-a"}, "Cannot create OUT/clip.wav: Permission denied.", {}, true},
 #endif
         {"read-only existing output",
          [root](RunDirs& s) {
@@ -145,36 +127,25 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              WriteFile(s.out + "/clip.avi", StringToBytes(older));
              chmod((s.out + "/clip.avi").c_str(), 0444);
          },
-         {"-v", "-o"},
-         "Cannot replace OUT/clip.avi: Permission denied.",
-         {"clip.avi"},
-         true},
+         {"-v", "-o"}, "Cannot replace OUT/clip.avi: Permission denied.", {"clip.avi"}, true},
         {"directory at the output path",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              fs::create_directory(s.out + "/clip.avi");
          },
-         {"-v", "-o"},
-         "Cannot write OUT/clip.avi: Is a directory.",
-         {"clip.avi"}},
+         {"-v", "-o"}, "Cannot write OUT/clip.avi: Is a directory.", {"clip.avi"}},
         {"FIFO at the output path",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              mkfifo((s.out + "/clip.avi").c_str(), 0644);
          },
-         {"-v", "-o"},
-         "Cannot write OUT/clip.avi: Not a regular file.",
-         {"clip.avi"}},
+         {"-v", "-o"}, "Cannot write OUT/clip.avi: Not a regular file.", {"clip.avi"}},
         {"a device like /dev/full at the output path",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              mknod((s.out + "/clip.avi").c_str(), S_IFCHR | 0666, makedev(1, 7));
          },
-         {"-v", "-o"},
-         "Cannot write OUT/clip.avi: Not a regular file.",
-         {"clip.avi"},
-         false,
-         true},
+         {"-v", "-o"}, "Cannot write OUT/clip.avi: Not a regular file.", {"clip.avi"}, false, true},
         {"the timecode file on a full disk",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
@@ -182,11 +153,7 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              WriteFile(s.out + "/filler", ByteVector(64 * 1024 - 4096, 1));
              WriteFile(s.out + "/clip.txt", StringToBytes(older));
          },
-         {"-t", "-o"},
-         "Cannot write OUT/clip.txt: No space left on device.",
-         {"clip.txt", "filler"},
-         false,
-         true},
+         {"-t", "-o"}, "Cannot write OUT/clip.txt: No space left on device.", {"clip.txt", "filler"}, false, true},
     };
     const bool canDropPrivileges = !root || access("/usr/bin/setpriv", X_OK) == 0;
     for (const FaultCase& c : cases) {
