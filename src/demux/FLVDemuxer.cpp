@@ -22,6 +22,18 @@ namespace Ravik {
 
 using namespace FlvFormat;
 
+namespace {
+
+// A script tag whose name is "onMetaData" (an AMF0 string: marker 2, 16-bit length, text).
+bool IsMetadata(std::uint8_t firstByte, ByteSpan rest)
+{
+    static const char name[] = "\0\x0AonMetaData";
+    const std::size_t size = sizeof name - 1;
+    return firstByte == 2 && rest.size() >= size && std::memcmp(rest.data(), name, size) == 0;
+}
+
+} // namespace
+
 FLVDemuxer::FLVDemuxer(const std::string& sourcePath)
     : sourcePath(sourcePath),
       outputDirectory(fs::path(sourcePath).parent_path().string()),
@@ -41,7 +53,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
 {
     outputs = std::make_unique<OutputFiles>(sourcePath, outputDirectory, overwriteQuery, warnings);
     outputBasePath = outputs->BasePath();
-    router = std::make_unique<TrackRouter>(*outputs, warnings, recovery,
+    router = std::make_unique<TrackRouter>(*outputs, warnings, recovery, timeline,
                                            TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes},
                                            fileLength);
     input.Seek(0);
@@ -147,6 +159,7 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         }
         // Joined recordings: the next file's tags follow its PreviousTagSize0.
         recovery.SkippedFileHeader(tagStart);
+        timeline.FileHeaderSeen();
         input.Seek(tagStart + dataOffset + previousTagSizeSize);
         return Step::fileHeader;
     }
@@ -176,10 +189,10 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
     if (header.dataSize == 0) {
         return Step::tag;
     }
-    if (header.type == audioTag) {
-        router->Route(header.type, firstByte, payload, MapTime(audioTimeMap, header.timestamp, tagStart), tagStart);
-    } else if (header.type == videoTag) {
-        router->Route(header.type, firstByte, payload, MapTime(videoTimeMap, header.timestamp, tagStart), tagStart);
+    if (header.type == audioTag || header.type == videoTag) {
+        router->Route(header.type, firstByte, payload, header.timestamp, tagStart);
+    } else if (header.type == scriptDataTag && IsMetadata(firstByte, payload)) {
+        timeline.MetadataSeen();
     }
     return Step::tag;
 }
@@ -207,6 +220,9 @@ bool FLVDemuxer::IsFollowedByATag(std::uint32_t dataSize)
     if (followed) {
         previousTagSizeHabit.Observe(previousTagSize, dataSize);
     }
+    // The clock tells a lone damaged stamp from a join by the stamp after it.
+    const bool nextKnown = got == wanted && IsPlausibleTagType(next[previousTagSizeSize]);
+    timeline.SetNextStamp(nextKnown, nextKnown ? StampOf(next + previousTagSizeSize) : 0);
     return followed;
 }
 
@@ -234,16 +250,6 @@ FLVDemuxer::Step FLVDemuxer::SourceShrank()
     const auto size = fs::file_size(sourcePath, error);
     recovery.SourceShrank(error ? input.Position() : size);
     return Step::end;
-}
-
-std::uint32_t FLVDemuxer::MapTime(Timeline& timeline, std::uint32_t timestamp, std::uint64_t tagStart)
-{
-    const unsigned joins = timeline.Joins();
-    const std::uint32_t time = timeline.Map(timestamp);
-    if (timeline.Joins() != joins) {
-        recovery.ContinuedTimeline(tagStart);
-    }
-    return time;
 }
 
 } // namespace Ravik

@@ -65,24 +65,62 @@ T* FindTrack(const std::vector<std::unique_ptr<T>>& tracks, std::uint8_t id)
 } // namespace
 
 TrackRouter::TrackRouter(OutputFiles& outputs, std::vector<std::string>& warnings, RecoveryLog& recovery,
-                         Extract extract, std::uint64_t sourceSize)
-    : outputs(outputs), warnings(warnings), recovery(recovery), extract(extract), sourceSize(sourceSize)
+                         Timeline& timeline, Extract extract, std::uint64_t sourceSize)
+    : outputs(outputs), warnings(warnings), recovery(recovery), timeline(timeline), extract(extract),
+      sourceSize(sourceSize)
 {
 }
 
 // Writers destroyed unfinished remove their temporary files.
 TrackRouter::~TrackRouter() = default;
 
-void TrackRouter::RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
+void TrackRouter::RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
                               std::uint64_t tagStart)
 {
-    for (const TagPacket& packet : parser.Parse(tagType, firstByte, rest, timestamp)) {
+    for (const TagPacket& packet : parser.Parse(tagType, firstByte, rest, stamp)) {
         if (packet.kind == TagPacket::Kind::audio) {
             RouteAudio(packet, tagStart);
         } else {
             RouteVideo(packet, tagStart);
         }
     }
+}
+
+void TrackRouter::LogTimeEvent(std::uint64_t tagStart)
+{
+    if (timeline.Joins() != loggedJoins) {
+        recovery.ContinuedTimeline(tagStart);
+    }
+    if (timeline.LoneTags() != loggedLoneTags) {
+        recovery.LoneTimestamp(tagStart);
+    }
+    loggedJoins = timeline.Joins();
+    loggedLoneTags = timeline.LoneTags();
+}
+
+std::int64_t TrackRouter::PacketTime(const Track& track, const TagPacket& packet, std::uint64_t tagStart)
+{
+    const bool audio = packet.kind == TagPacket::Kind::audio;
+    const Timeline::Stream stream = audio ? Timeline::audio : Timeline::video;
+    const ByteSpan payload = packet.payload;
+    bool frame = false;
+    bool sequenceHeader = false;
+    if (packet.enhanced) {
+        frame = audio ? packet.packetType == audioCodedFrames
+                      : packet.packetType == videoCodedFrames || packet.packetType == videoCodedFramesX;
+        sequenceHeader = packet.packetType == (audio ? int{audioSequenceStart} : int{videoSequenceStart});
+        frame = frame && !payload.empty();
+    } else if (audio ? track.codec == fourCCAac : HasCompositionTime(track.codec)) {
+        // AAC, H.264 and HEVC: a packet type first; only type 1 holds a frame.
+        frame = payload.size() >= (audio ? 2 : avcPacketHeaderSize) && payload[0] == avcNalUnits;
+        sequenceHeader = !payload.empty() && payload[0] == avcSequenceHeader;
+    } else {
+        frame = !payload.empty();
+    }
+    if (sequenceHeader) {
+        timeline.SequenceHeaderSeen();
+    }
+    return frame ? FrameTime(stream, packet.timestamp, tagStart) : timeline.Peek(stream, packet.timestamp);
 }
 
 template <class T>
@@ -196,8 +234,9 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
         return;
     }
     IAudioWriter& writer = *track->writer;
+    const std::int64_t time = PacketTime(*track, packet, tagStart);
     if (!packet.enhanced) {
-        writer.WritePacket(packet.payload, packet.timestamp);
+        writer.WritePacket(packet.payload, static_cast<std::uint32_t>(time));
         return;
     }
     switch (packet.packetType) {
@@ -205,7 +244,7 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
         writer.WriteSequenceStart(packet.payload);
         break;
     case audioCodedFrames:
-        writer.WritePacket(packet.payload, packet.timestamp);
+        writer.WritePacket(packet.payload, static_cast<std::uint32_t>(time));
         break;
     case audioMultichannelConfig:
         writer.WriteChannelConfig(packet.payload);
@@ -225,9 +264,10 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
         return;
     }
     IVideoWriter& writer = *track->writer;
+    const std::int64_t time = PacketTime(*track, packet, tagStart);
     if (!packet.enhanced) {
-        writer.WritePacket(packet.payload, packet.timestamp, packet.frameType);
-        RecordLegacyPicture(*track, packet);
+        writer.WritePacket(packet.payload, static_cast<std::uint32_t>(time), packet.frameType);
+        RecordLegacyPicture(*track, packet, time);
         return;
     }
     switch (packet.packetType) {
@@ -238,22 +278,22 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
         writer.WriteSequenceEnd();
         break;
     default: // CodedFrames, CodedFramesX
-        writer.WriteCodedFrame(packet.payload, packet.timestamp, packet.compositionTime, packet.frameType);
-        track->pictures->RecordPicture(packet.timestamp, packet.compositionTime);
+        writer.WriteCodedFrame(packet.payload, static_cast<std::uint32_t>(time), packet.compositionTime,
+                               packet.frameType);
+        track->pictures->RecordPicture(time, packet.compositionTime);
         break;
     }
 }
 
 // Legacy H.264 and HEVC packets: packet type (1), composition time (SI24), data; only
 // packet type 1 (NAL units) holds a picture.
-void TrackRouter::RecordLegacyPicture(VideoTrack& track, const TagPacket& packet)
+void TrackRouter::RecordLegacyPicture(VideoTrack& track, const TagPacket& packet, std::int64_t time)
 {
     const ByteSpan payload = packet.payload;
     if (!HasCompositionTime(track.codec)) {
-        track.pictures->RecordPicture(packet.timestamp, 0);
+        track.pictures->RecordPicture(time, 0);
     } else if (payload.size() >= avcPacketHeaderSize && payload[0] == avcNalUnits) {
-        track.pictures->RecordPicture(packet.timestamp,
-                                      ReadCompositionTime(payload.data() + avcCompositionTimeOffset));
+        track.pictures->RecordPicture(time, ReadCompositionTime(payload.data() + avcCompositionTimeOffset));
     }
 }
 
@@ -284,6 +324,18 @@ void TrackRouter::AddReadingWarnings()
     }
     if (counts.mpeg2TsSequenceStarts > 0) {
         warnings.push_back(Messages::Mpeg2TsSequenceStarts(counts.mpeg2TsSequenceStarts));
+    }
+    for (const auto& track : videoTracks) {
+        if (!track->pictures) {
+            continue;
+        }
+        const std::string name = track->stream.empty() ? "video" : "video track " + std::to_string(track->id);
+        if (track->pictures->PicturesSteppedBack() > 0) {
+            warnings.push_back(Messages::PicturesSteppedBack(track->pictures->PicturesSteppedBack(), name));
+        }
+        if (track->pictures->CompositionTimesImplausible()) {
+            warnings.push_back(Messages::ImplausibleCompositionTimes(name));
+        }
     }
     if (videoCodecChanges > 0) {
         warnings.push_back(Messages::CodecChangedInTrack(videoCodecChanges, "video"));

@@ -7,6 +7,7 @@
 #include "timing/PictureTimeline.h"
 #include "demux/RecoveryLog.h"
 #include "flv/TagParser.h"
+#include "flv/Timeline.h"
 #include "timing/TimecodeLog.h"
 #include "util/ByteSpan.h"
 #include "writer/IAudioWriter.h"
@@ -30,28 +31,35 @@ public:
         bool video = false;
         bool timecodes = false;
     };
-    // outputs, warnings and recovery must outlive the router. sourceSize: the Ogg serial
-    // number of Speex and Opus outputs is the source's size modulo 2^32.
-    TrackRouter(OutputFiles& outputs, std::vector<std::string>& warnings, RecoveryLog& recovery, Extract extract,
-                std::uint64_t sourceSize);
+    // outputs, warnings, recovery and timeline must outlive the router. sourceSize: the Ogg
+    // serial number of Speex and Opus outputs is the source's size modulo 2^32. The frames
+    // of every track take their times from timeline.
+    TrackRouter(OutputFiles& outputs, std::vector<std::string>& warnings, RecoveryLog& recovery, Timeline& timeline,
+                Extract extract, std::uint64_t sourceSize);
     ~TrackRouter();
 
     TrackRouter(const TrackRouter&) = delete;
     TrackRouter& operator=(const TrackRouter&) = delete;
 
-    // One audio or video tag: its first body byte and the rest, at the tag's time (joins
-    // taken out). tagStart: the tag's offset, for the warnings. The payload is only read
+    // One audio or video tag: its first body byte and the rest, with the stamp of its
+    // header. tagStart: the tag's offset, for the warnings. The payload is only read
     // during the call.
-    void Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
+    void Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
                std::uint64_t tagStart)
     {
         // Legacy AAC, the stream of the most and smallest tags, goes straight to the
         // writer's inline path: the same packet, without parsing, lookup or dispatch.
         if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac) {
-            fastAac->WritePacket(rest, timestamp);
+            const bool frame = rest.size() > 1 && rest[0] == FlvFormat::aacRaw;
+            if (!frame && !rest.empty() && rest[0] == FlvFormat::aacSequenceHeader) {
+                timeline.SequenceHeaderSeen();
+            }
+            const std::int64_t time =
+                frame ? FrameTime(Timeline::audio, stamp, tagStart) : timeline.Peek(Timeline::audio, stamp);
+            fastAac->WritePacket(rest, static_cast<std::uint32_t>(time));
             return;
         }
-        RouteParsed(tagType, firstByte, rest, timestamp, tagStart);
+        RouteParsed(tagType, firstByte, rest, stamp, tagStart);
     }
 
     // The pictures' times of the first video track that is written or timed; null without one.
@@ -67,8 +75,23 @@ private:
     struct VideoTrack;
     struct AudioTrack;
 
-    void RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
+    void RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
                      std::uint64_t tagStart);
+    // The time of a packet that delivers a frame: it moves the clock, and a join or a lone
+    // stamp is logged at tagStart.
+    std::int64_t FrameTime(Timeline::Stream stream, std::uint32_t stamp, std::uint64_t tagStart)
+    {
+        const std::uint64_t events = timeline.Joins() + timeline.LoneTags();
+        const std::int64_t time = timeline.Map(stream, stamp);
+        if (timeline.Joins() + timeline.LoneTags() != events) {
+            LogTimeEvent(tagStart);
+        }
+        return time;
+    }
+    void LogTimeEvent(std::uint64_t tagStart);
+    // The time of a packet: frames move the clock, sequence headers may announce a new
+    // recording, everything else only reads it.
+    std::int64_t PacketTime(const Track& track, const TagPacket& packet, std::uint64_t tagStart);
     void RouteAudio(const TagPacket& packet, std::uint64_t tagStart);
     void RouteVideo(const TagPacket& packet, std::uint64_t tagStart);
     AudioTrack& AddAudioTrack(const TagPacket& packet);
@@ -82,12 +105,15 @@ private:
     bool Accepts(const Track& track, const TagPacket& packet, bool hasWriter, std::uint64_t tagStart);
     // The picture a legacy tag holds, if any: H.264 and codec-12 HEVC NAL-unit packets at
     // their presentation time; every tag of the codecs without reordering.
-    void RecordLegacyPicture(VideoTrack& track, const TagPacket& packet);
+    void RecordLegacyPicture(VideoTrack& track, const TagPacket& packet, std::int64_t time);
     void CreateAudioTimecodeLog(AudioTrack& track);
 
     OutputFiles& outputs;
     std::vector<std::string>& warnings;
     RecoveryLog& recovery;
+    Timeline& timeline;
+    std::uint64_t loggedJoins = 0;
+    std::uint64_t loggedLoneTags = 0;
     const Extract extract;
     const std::uint64_t sourceSize;
     TagParser parser;

@@ -68,6 +68,12 @@ constexpr bool IsSixteenBit(std::uint8_t byte) { return (byte & 2) != 0; }
 constexpr bool IsStereo(std::uint8_t byte) { return (byte & 1) != 0; }
 constexpr int soundRates[4] = {5512, 11025, 22050, 44100};
 
+// AAC audio tag body after byte 0: packet type (0 configuration, 1 one raw frame), data.
+enum AacPacketType : std::uint8_t {
+    aacSequenceHeader = 0,
+    aacRaw = 1,
+};
+
 // Video tag body, byte 0 (legacy): bits 7-4 frame type | bits 3-0 codec id.
 // Enhanced FLV sets bit 7: then bits 6-4 are the frame type and bits 3-0 the packet type.
 enum FrameType : int {

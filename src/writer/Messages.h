@@ -175,6 +175,18 @@ inline std::string CodecChangedInTrack(std::uint64_t count, const std::string& k
     return "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " message" : " messages")
            + " whose codec differs from the first of their track.";
 }
+// stream: "video", "video track 2".
+inline std::string PicturesSteppedBack(std::uint64_t count, const std::string& stream)
+{
+    return Counted(count, "picture", "pictures") + " of the " + stream + (count == 1 ? " was" : " were")
+           + " stamped before the picture ahead and took that picture's time: a timecode file must not go back.";
+}
+inline std::string ImplausibleCompositionTimes(const std::string& stream)
+{
+    return "Ignored the composition times of the " + stream
+           + ": they never move the pictures forward while the decoding times do; the timecode file has the "
+             "decoding times.";
+}
 inline std::string SkippedSourceFile(const std::string& path)
 {
     return "Skipped " + path + " because it would replace the source file.";
@@ -294,12 +306,19 @@ inline std::string SkippedFileHeader(std::uint64_t offset, std::uint64_t more)
 }
 inline std::string ContinuedTimeline(std::uint64_t offset, std::uint64_t more)
 {
-    std::string text = "Timestamps went back by more than a second at offset " + std::to_string(offset)
-                       + ", as where a new recording begins; the later tags continue the timeline where it stopped.";
+    std::string text = "A new recording begins at offset " + std::to_string(offset)
+                       + " (its timestamps jump by more than a second); every stream continues the timeline "
+                         "one frame after where it stopped.";
     if (more != 0) {
         text += " This happened " + Plural(more, "more time", "more times") + ".";
     }
     return text;
+}
+inline std::string LoneTimestamps(std::uint64_t count, std::uint64_t offset)
+{
+    return Plural(count, "tag", "tags") + std::string(" had")
+           + " a timestamp far from both neighbours' and took the time of the tag before, the first at offset "
+           + std::to_string(offset) + ".";
 }
 inline std::string SkippedOtherFormat(const std::string& kind, const std::string& field, std::uint64_t count,
                                       std::uint64_t offset)

@@ -104,10 +104,24 @@ TEST(TimecodesTest, OneLinePerPictureAtItsPresentationTime)
          "# timecode format v2\n0\n40\n", "25/1", "25/1"},
         {"H.264 pictures at one time", FlvBuilder().Video(avcKey, Avc(1, 0), 40).Video(avcInter, Avc(1, 0), 40),
          "# timecode format v2\n40\n40\n", "undetermined", "undetermined"},
-        // Codecs without reordering: every routed tag, in file order.
-        {"H.263 stays in file order",
+        // A writer that stores CTS = -DTS: the decoding times are used.
+        {"H.264 composition times that hold every picture at 0",
+         FlvBuilder().Video(avcKey, Avc(1, 0), 0).Video(avcInter, Avc(1, -40), 40).Video(avcInter, Avc(1, -80), 80)
+             .Video(avcInter, Avc(1, -120), 120),
+         "# timecode format v2\n0\n40\n80\n120\n", "25/1", "25/1"},
+        // Stamps count modulo 2^32 as signed steps: -500 (0xFFFFFE0C), then 0; later across 2^32.
+        {"H.263 starting at -500 ms",
+         FlvBuilder().Video(h263Key, {1}, 0xFFFFFE0Cu).Video(h263Key, {1}, 0).Video(h263Key, {1}, 40)
+             .Video(h263Key, {1}, 80),
+         "# timecode format v2\n0\n0\n40\n80\n", "25/1", "150/29"},
+        {"H.264 from 2,147,483,000 ms past 2^31 and 2^32",
+         FlvBuilder().Video(avcKey, Avc(1, 0), 2147483000u).Video(avcInter, Avc(1, 0), 3147483000u)
+             .Video(avcInter, Avc(1, 0), 4147483000u).Video(avcInter, Avc(1, 0), 852515704u),
+         "# timecode format v2\n2147483000\n3147483000\n4147483000\n5147483000\n", "1/1000000", "1/1000000"},
+        // Codecs without reordering: every routed tag, in file order; one stamped back takes the time ahead.
+        {"H.263 never goes back",
          FlvBuilder().Video(h263Key, {1}, 0).Video(h263Key, {1}, 80).Video(h263Key, {1}, 40).Video(h263Key, {1}, 120),
-         "# timecode format v2\n0\n80\n40\n120\n", "25/2", "25/1"},
+         "# timecode format v2\n0\n80\n80\n120\n", "25/1", "25/1"},
     };
     TempDir dir;
     int index = 0;
