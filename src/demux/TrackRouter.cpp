@@ -236,7 +236,7 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
     IAudioWriter& writer = *track->writer;
     const std::int64_t time = PacketTime(*track, packet, tagStart);
     if (!packet.enhanced) {
-        writer.WritePacket(packet.payload, static_cast<std::uint32_t>(time));
+        writer.WritePacket(packet.payload, time);
         return;
     }
     switch (packet.packetType) {
@@ -244,7 +244,7 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
         writer.WriteSequenceStart(packet.payload);
         break;
     case audioCodedFrames:
-        writer.WritePacket(packet.payload, static_cast<std::uint32_t>(time));
+        writer.WritePacket(packet.payload, time);
         break;
     case audioMultichannelConfig:
         writer.WriteChannelConfig(packet.payload);
@@ -266,7 +266,7 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     IVideoWriter& writer = *track->writer;
     const std::int64_t time = PacketTime(*track, packet, tagStart);
     if (!packet.enhanced) {
-        writer.WritePacket(packet.payload, static_cast<std::uint32_t>(time), packet.frameType);
+        writer.WritePacket(packet.payload, time, packet.frameType);
         RecordLegacyPicture(*track, packet, time);
         return;
     }
@@ -278,9 +278,10 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
         writer.WriteSequenceEnd();
         break;
     default: // CodedFrames, CodedFramesX
-        writer.WriteCodedFrame(packet.payload, static_cast<std::uint32_t>(time), packet.compositionTime,
+        writer.WriteCodedFrame(packet.payload, time, packet.compositionTime,
                                packet.frameType);
         track->pictures->RecordPicture(time, packet.compositionTime);
+        timeline.Presented(time, packet.compositionTime);
         break;
     }
 }
@@ -293,7 +294,9 @@ void TrackRouter::RecordLegacyPicture(VideoTrack& track, const TagPacket& packet
     if (!HasCompositionTime(track.codec)) {
         track.pictures->RecordPicture(time, 0);
     } else if (payload.size() >= avcPacketHeaderSize && payload[0] == avcNalUnits) {
-        track.pictures->RecordPicture(time, ReadCompositionTime(payload.data() + avcCompositionTimeOffset));
+        const std::int32_t compositionTime = ReadCompositionTime(payload.data() + avcCompositionTimeOffset);
+        track.pictures->RecordPicture(time, compositionTime);
+        timeline.Presented(time, compositionTime);
     }
 }
 

@@ -56,7 +56,7 @@ public:
             }
             const std::int64_t time =
                 frame ? FrameTime(Timeline::audio, stamp, tagStart) : timeline.Peek(Timeline::audio, stamp);
-            fastAac->WritePacket(rest, static_cast<std::uint32_t>(time));
+            fastAac->WritePacket(rest, time);
             return;
         }
         RouteParsed(tagType, firstByte, rest, stamp, tagStart);

@@ -82,6 +82,14 @@ public:
         reference = stream;
         return time;
     }
+    // A picture of the frame at frameTime is presented compositionTime later: a recording
+    // appended later starts after it (composition times beyond a second are not believed).
+    void Presented(std::int64_t frameTime, std::int32_t compositionTime)
+    {
+        if (compositionTime > 0 && compositionTime <= maxStep && frameTime + compositionTime > latest) {
+            latest = frameTime + compositionTime;
+        }
+    }
     // The time of a tag of stream that delivers no frame; moves nothing.
     std::int64_t Peek(Stream stream, std::uint32_t stamp) const { return Unwrap(clocks[stream], stamp) + offset; }
 

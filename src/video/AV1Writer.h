@@ -22,10 +22,10 @@ public:
     AV1Writer(const std::string& path, std::vector<std::string>& warnings);
 
     // Legacy tags never carry AV1: ignored.
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType) override;
+    void WritePacket(ByteSpan payload, std::int64_t timestamp, int frameType) override;
     // An empty record is ignored.
     void WriteSequenceStart(ByteSpan record) override;
-    void WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+    void WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                          int frameType) override;
     void Finish(URational averageFrameRate) override;
 

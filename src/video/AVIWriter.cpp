@@ -180,7 +180,7 @@ void AVIWriter::ParseFrameSize(ByteSpan payload)
 }
 
 // Frame chunk: "00dc", data length (4), data, one 0 byte when the length is odd.
-void AVIWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType)
+void AVIWriter::WritePacket(ByteSpan payload, std::int64_t timestamp, int frameType)
 {
     std::size_t start = 0;
     std::size_t length = 0;

@@ -24,7 +24,7 @@ public:
               const std::string& alphaPath = std::string());
     ~AVIWriter() override;
 
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType) override;
+    void WritePacket(ByteSpan payload, std::int64_t timestamp, int frameType) override;
     // Appends the index and fills in the header; then finishes the alpha file the same way.
     void Finish(URational rate) override;
 

@@ -28,7 +28,7 @@ RawH264Writer::RawH264Writer(const std::string& path)
 {
 }
 
-void RawH264Writer::WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType)
+void RawH264Writer::WritePacket(ByteSpan payload, std::int64_t timestamp, int frameType)
 {
     (void)timestamp;
     (void)frameType;
@@ -49,7 +49,7 @@ void RawH264Writer::WriteSequenceStart(ByteSpan record)
     WriteConfiguration(record);
 }
 
-void RawH264Writer::WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+void RawH264Writer::WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                                     int frameType)
 {
     (void)timestamp;

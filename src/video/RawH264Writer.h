@@ -19,10 +19,10 @@ public:
     explicit RawH264Writer(const std::string& path);
 
     // Only the payload counts: the byte stream carries no timing.
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType) override;
+    void WritePacket(ByteSpan payload, std::int64_t timestamp, int frameType) override;
     // Enhanced FLV "avc1": the same record and units without the legacy packet header.
     void WriteSequenceStart(ByteSpan record) override;
-    void WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+    void WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                          int frameType) override;
     // The frame rate is not recorded in the byte stream.
     void Finish(URational averageFrameRate) override;

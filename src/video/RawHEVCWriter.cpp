@@ -32,7 +32,7 @@ bool RawHEVCWriter::IsParameterSet(std::uint8_t firstByte)
     return type >= 32 && type <= 34;
 }
 
-void RawHEVCWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType)
+void RawHEVCWriter::WritePacket(ByteSpan payload, std::int64_t timestamp, int frameType)
 {
     (void)timestamp;
     (void)frameType;
@@ -55,7 +55,7 @@ void RawHEVCWriter::WriteSequenceStart(ByteSpan record)
     }
 }
 
-void RawHEVCWriter::WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+void RawHEVCWriter::WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                                     int frameType)
 {
     (void)timestamp;

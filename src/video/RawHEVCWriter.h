@@ -23,10 +23,10 @@ public:
 
     // Legacy tag payload: packet type (0 hvcC, 1 NAL units, 2 end of sequence), SI24
     // composition time, then the record or the units.
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType) override;
+    void WritePacket(ByteSpan payload, std::int64_t timestamp, int frameType) override;
     // An empty record is ignored.
     void WriteSequenceStart(ByteSpan record) override;
-    void WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+    void WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                          int frameType) override;
     void Finish(URational averageFrameRate) override;
 

@@ -8,7 +8,7 @@ namespace Ravik {
 class DummyVideoWriter : public IVideoWriter {
 public:
     DummyVideoWriter() : IVideoWriter(std::string()) {}
-    void WritePacket(ByteSpan, std::uint32_t, int) override {}
+    void WritePacket(ByteSpan, std::int64_t, int) override {}
     void Finish(URational) override {}
 };
 

@@ -14,7 +14,7 @@ public:
     explicit IAudioWriter(const std::string& outputPath) : outputPath(outputPath) {}
     // A legacy tag: its body without the format byte. An Enhanced FLV stream (sound
     // format 9): the body of one CodedFrames message, after its FourCC.
-    virtual void WritePacket(ByteSpan payload, std::uint32_t timestamp) = 0;
+    virtual void WritePacket(ByteSpan payload, std::int64_t timestamp) = 0;
     // Enhanced FLV only: the body of a SequenceStart message (the codec's configuration
     // record), in force for the frames after it; empty when the message had none.
     virtual void WriteSequenceStart(ByteSpan record) { (void)record; }

@@ -10,9 +10,10 @@
 namespace Ravik {
 namespace {
 
-// One event of a walk: a frame of a stream, a tag that delivers none, or a marker.
+// One event of a walk: a frame of a stream, a tag that delivers none, a marker, or the
+// composition time (stamp) of the frame before.
 struct Event {
-    enum Kind { audio, video, audioHeader, fileHeader, metadata, sequenceHeader } kind;
+    enum Kind { audio, video, audioHeader, fileHeader, metadata, sequenceHeader, presented } kind;
     std::uint32_t stamp = 0;
     std::int64_t time = 0; // expected, for frames and headers
 };
@@ -56,6 +57,11 @@ TEST(TimelineTest, MapsStampsToOneClock)
         {"a join moves every stream alike",
          {V(9960, 9960), A(9987, 9987), V(10000, 10000), A(10010, 10010), V(0, 10050), A(5, 10055), V(40, 10090),
           A(28, 10078)},
+         1, 0},
+        // Pictures presented after their frame's time: the next recording starts after the last of them.
+        {"a join after the latest presentation",
+         {V(0, 0), {Event::presented, 80}, V(40, 40), {Event::presented, 80}, V(3000, 3000), V(3040, 3040),
+          {Event::presented, 120}, V(0, 3200), V(40, 3240)},
          1, 0},
         // After another file header, a step forward of more than a second is a join too.
         {"a forward join after a file header",
@@ -103,6 +109,9 @@ TEST(TimelineTest, MapsStampsToOneClock)
                 break;
             case Event::sequenceHeader:
                 timeline.SequenceHeaderSeen();
+                break;
+            case Event::presented: // the composition time of the frame before
+                timeline.Presented(std::stoll(got.back()), static_cast<std::int32_t>(event.stamp));
                 break;
             }
         }
