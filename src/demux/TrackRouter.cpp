@@ -3,6 +3,7 @@
 #include "flv/FlvFormat.h"
 #include "timing/FrameRate.h"
 #include "demux/WriterSelection.h"
+#include "video/RandomAccess.h"
 #include "writer/DummyAudioWriter.h"
 #include "writer/DummyVideoWriter.h"
 #include "writer/Messages.h"
@@ -25,6 +26,10 @@ struct TrackRouter::Track {
 };
 
 struct TrackRouter::VideoTrack : Track {
+    // H.264 and HEVC start at the first picture a decoder can start with.
+    bool awaitingKey = false;
+    std::size_t nalLengthSize = 4;
+    std::uint64_t picturesBeforeKey = 0;
     std::unique_ptr<IVideoWriter> writer;
     std::unique_ptr<TimecodeLog> timecodeLog;
     std::unique_ptr<PictureTimeline> pictures;
@@ -194,6 +199,7 @@ TrackRouter::VideoTrack& TrackRouter::AddVideoTrack(const TagPacket& packet)
         } else {
             track->writer = CreateVideoWriter(packet.legacyByte, outputs, warnings, track->stream);
         }
+        track->awaitingKey = track->codec == fourCCAvc || track->codec == fourCCHevc;
         track->pictures = std::make_unique<PictureTimeline>(
             HasCompositionTime(track->codec) ? PictureTimeline::Order::presentation : PictureTimeline::Order::file);
         const std::string path = outputs.PathFor(track->stream + ".txt");
@@ -265,6 +271,9 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     }
     IVideoWriter& writer = *track->writer;
     const std::int64_t time = PacketTime(*track, packet, tagStart);
+    if (track->awaitingKey && !IsFirstKey(*track, packet)) {
+        return;
+    }
     if (!packet.enhanced) {
         writer.WritePacket(packet.payload, time, packet.frameType);
         RecordLegacyPicture(*track, packet, time);
@@ -284,6 +293,35 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
         timeline.Presented(time, packet.compositionTime);
         break;
     }
+}
+
+// Until the first key frame: the NAL length size of the configuration records, and
+// whether a picture is a key frame with an IDR or IRAP unit (false for the pictures before).
+bool TrackRouter::IsFirstKey(VideoTrack& track, const TagPacket& packet)
+{
+    const NalCodec codec = track.codec == fourCCAvc ? NalCodec::h264 : NalCodec::hevc;
+    ByteSpan data = packet.payload;
+    int type = packet.packetType;
+    if (!packet.enhanced) {
+        if (data.size() < avcPacketHeaderSize) {
+            return true;
+        }
+        type = data[0] == avcSequenceHeader ? videoSequenceStart : data[0] == avcNalUnits ? videoCodedFrames : videoSequenceEnd;
+        data = data.Subspan(avcPacketHeaderSize);
+    }
+    if (type == videoSequenceStart) {
+        track.nalLengthSize = NalLengthSizeOf(data, codec);
+        return true;
+    }
+    if (type != videoCodedFrames && type != videoCodedFramesX) {
+        return true;
+    }
+    if (packet.frameType == keyFrame && IsRandomAccessPicture(data, track.nalLengthSize, codec)) {
+        track.awaitingKey = false;
+        return true;
+    }
+    ++track.picturesBeforeKey;
+    return false;
 }
 
 // Legacy H.264 and HEVC packets: packet type (1), composition time (SI24), data; only
@@ -333,6 +371,9 @@ void TrackRouter::AddReadingWarnings()
             continue;
         }
         const std::string name = track->stream.empty() ? "video" : "video track " + std::to_string(track->id);
+        if (track->picturesBeforeKey > 0) {
+            warnings.push_back(Messages::PicturesBeforeFirstKey(track->picturesBeforeKey, name));
+        }
         if (track->pictures->PicturesSteppedBack() > 0) {
             warnings.push_back(Messages::PicturesSteppedBack(track->pictures->PicturesSteppedBack(), name));
         }

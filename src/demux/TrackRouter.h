@@ -106,6 +106,7 @@ private:
     // The picture a legacy tag holds, if any: H.264 and codec-12 HEVC NAL-unit packets at
     // their presentation time; every tag of the codecs without reordering.
     void RecordLegacyPicture(VideoTrack& track, const TagPacket& packet, std::int64_t time);
+    bool IsFirstKey(VideoTrack& track, const TagPacket& packet);
     void CreateAudioTimecodeLog(AudioTrack& track);
 
     OutputFiles& outputs;

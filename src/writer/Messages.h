@@ -149,6 +149,11 @@ inline std::string CodecChangedInTrack(std::uint64_t count, const std::string& k
            + " whose codec differs from the first of their track.";
 }
 // stream: "video", "video track 2".
+inline std::string PicturesBeforeFirstKey(std::uint64_t count, const std::string& stream)
+{
+    return "Skipped " + Counted(count, "picture", "pictures") + (stream == "video" ? "" : " of the " + stream)
+           + " before the first key frame: no decoder can show them.";
+}
 inline std::string PicturesSteppedBack(std::uint64_t count, const std::string& stream)
 {
     return Counted(count, "picture", "pictures") + " of the " + stream + (count == 1 ? " was" : " were")

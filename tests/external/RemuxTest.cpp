@@ -369,6 +369,32 @@ TEST(RemuxTest, TheClockOfLiveRecordings)
         cases.push_back(c);
     }
 
+    {
+        // A live recording that starts mid-GOP: the first five pictures are cut away; the
+        // .264 and its timecodes start at the next key frame, where mkvmerge starts too.
+        Case c{"cut mid-GOP", {}, {}, {}};
+        std::vector<FlvTag> tags;
+        int pictures = 0;
+        bool key = false;
+        std::vector<FlvTag> shown;
+        for (const FlvTag& tag : avc) {
+            const bool picture = tag.type == 9 && IsFrame(tag);
+            if (picture && ++pictures <= 5) {
+                continue;
+            }
+            key = key || (picture && (tag.body[0] >> 4) == 1);
+            tags.push_back(tag);
+            if (tag.type != 9 || key) {
+                shown.push_back(tag);
+            }
+        }
+        std::vector<double> unused;
+        AddTimes(shown, 0, c.pictures, unused);
+        AddTimes(tags, 0, unused, c.audio);
+        c.flv = Written(tags);
+        cases.push_back(c);
+    }
+
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

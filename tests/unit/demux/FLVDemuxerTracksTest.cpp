@@ -166,7 +166,8 @@ const ByteVector hevcRecord = [] {
     record.insert(record.end(), arrays.begin(), arrays.end());
     return record;
 }();
-const ByteVector frameUnits = {0, 0, 0, 3, 0x26, 0x01, 0xAF, 0, 0, 0, 2, 0x02, 0x01};
+// An HEVC IDR (0x26) and an H.264 IDR slice (0x65): a key frame for either codec.
+const ByteVector frameUnits = {0, 0, 0, 3, 0x26, 0x01, 0xAF, 0, 0, 0, 2, 0x02, 0x01, 0, 0, 0, 2, 0x65, 0x88};
 
 ByteVector LegacyAvc(std::uint8_t first, std::uint8_t packetType, const ByteVector& data)
 {

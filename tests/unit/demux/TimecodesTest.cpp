@@ -65,6 +65,7 @@ TEST(TimecodesTest, OneLinePerPictureAtItsPresentationTime)
         const char* timecodes;
         const char* trueRate;
         const char* averageRate;
+        const char* warning = nullptr; // the run's one warning
     } cases[] = {
         // Decoding order I P B B: presentation 80, 200, 120, 160; the configuration tags get no line.
         {"H.264 with B-frames",
@@ -90,7 +91,17 @@ TEST(TimecodesTest, OneLinePerPictureAtItsPresentationTime)
         {"H.264 composition times that hold every picture at 0",
          FlvBuilder().Video(avcKey, Avc(1, 0), 0).Video(avcInter, Avc(1, -40), 40).Video(avcInter, Avc(1, -80), 80)
              .Video(avcInter, Avc(1, -120), 120),
-         "# timecode format v2\n0\n40\n80\n120\n", "25/1", "25/1"},
+         "# timecode format v2\n0\n40\n80\n120\n", "25/1", "25/1",
+         "Ignored the composition times of the video: they never move the pictures forward while the decoding "
+         "times do; the timecode file has the decoding times."},
+        // A recording cut mid-GOP starts at its first key frame with an IDR slice (a key
+        // frame type alone, on a non-IDR slice, is not enough).
+        {"H.264 cut mid-GOP",
+         FlvBuilder().Video(avcKey, AvcSequenceHeader(), 0).Video(avcInter, Avc(1, 40, {0x41, 0x9A}), 0)
+             .Video(avcKey, Avc(1, 40, {0x41, 0x9A}), 40).Video(avcKey, Avc(1, 0), 80)
+             .Video(avcInter, Avc(1, 0, {0x41, 0x9A}), 120),
+         "# timecode format v2\n80\n120\n", "25/1", "25/1",
+         "Skipped 2 pictures before the first key frame: no decoder can show them."},
         // Stamps count modulo 2^32 as signed steps: -500 (0xFFFFFE0C), then 0; later across 2^32.
         {"H.263 starting at -500 ms",
          FlvBuilder().Video(h263Key, {1}, 0xFFFFFE0Cu).Video(h263Key, {1}, 0).Video(h263Key, {1}, 40)
@@ -103,7 +114,9 @@ TEST(TimecodesTest, OneLinePerPictureAtItsPresentationTime)
         // Codecs without reordering: every routed tag, in file order; one stamped back takes the time ahead.
         {"H.263 never goes back",
          FlvBuilder().Video(h263Key, {1}, 0).Video(h263Key, {1}, 80).Video(h263Key, {1}, 40).Video(h263Key, {1}, 120),
-         "# timecode format v2\n0\n80\n80\n120\n", "25/1", "25/1"},
+         "# timecode format v2\n0\n80\n80\n120\n", "25/1", "25/1",
+         "1 picture of the video was stamped before the picture ahead and took that picture's time: a timecode "
+         "file must not go back."},
     };
     TempDir dir;
     int index = 0;
@@ -116,6 +129,7 @@ TEST(TimecodesTest, OneLinePerPictureAtItsPresentationTime)
             EXPECT_EQ(ReadText(base + ".txt"), c.timecodes);
             EXPECT_EQ(Rate(run.trueRate), c.trueRate);
             EXPECT_EQ(Rate(run.averageRate), c.averageRate);
+            EXPECT_EQ(run.warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>());
         }
     }
 }
