@@ -74,11 +74,8 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     recovery.AppendWarnings(warnings);
     router->AddReadingWarnings();
 
-    // The frame rates are the first video track's.
-    if (const std::vector<std::int64_t>* times = router->FirstVideoTimes()) {
-        averageFrameRate = CalculateAverageFrameRate(*times);
-        trueFrameRate = CalculateTrueFrameRate(*times);
-    }
+    // The frame rates are the first video track's (of its first segment).
+    router->FirstVideoRates(trueFrameRate, averageFrameRate);
     router->Finish();
     if (inputError) {
         std::rethrow_exception(inputError);

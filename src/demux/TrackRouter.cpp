@@ -3,6 +3,7 @@
 #include "flv/FlvFormat.h"
 #include "timing/FrameRate.h"
 #include "demux/WriterSelection.h"
+#include "video/FrameSize.h"
 #include "video/RandomAccess.h"
 #include "writer/DummyAudioWriter.h"
 #include "writer/DummyVideoWriter.h"
@@ -22,7 +23,10 @@ struct TrackRouter::Track {
     std::uint8_t legacyByte = 0;  // the first legacy packet's first byte
     std::uint32_t codec = 0;
     bool skipped = false; // an unsupported FourCC: nothing of the track is written
-    std::string stream;   // "" or ".track<N>", between the stem and the extension
+    std::string track;    // "" or ".track<N>"
+    unsigned segment = 1; // the current one
+    std::string stream;   // between the stem and the extension: track, then ".part<N>" from the second segment
+    std::string name;     // "video", "audio track 2", for the warnings
 };
 
 struct TrackRouter::VideoTrack : Track {
@@ -30,6 +34,16 @@ struct TrackRouter::VideoTrack : Track {
     bool awaitingKey = false;
     std::size_t nalLengthSize = 4;
     std::uint64_t picturesBeforeKey = 0;
+    // An AVI's frame size, from the segment's first picture that states it.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // The first segment's rates, once it is finished.
+    bool firstSegmentDone = false;
+    URational firstTrueRate = URational::Undetermined;
+    URational firstAverageRate = URational::Undetermined;
+    std::uint64_t picturesSteppedBack = 0;      // of the finished segments
+    bool implausibleCompositionTimes = false;   // in a finished segment
+    std::size_t report = 0;                     // the current segment's entry in segments, from the second
     std::unique_ptr<IVideoWriter> writer;
     std::unique_ptr<TimecodeLog> timecodeLog;
     std::unique_ptr<PictureTimeline> pictures;
@@ -40,20 +54,47 @@ struct TrackRouter::AudioTrack : Track {
     std::unique_ptr<AudioTimecodeLog> timecodeLog;
 };
 
+// One segment after a track's first, for its warning: where it began and what it holds.
+struct TrackRouter::Segment {
+    std::string track; // "video", "audio track 2"
+    unsigned number = 0;
+    std::string codec;
+    std::int64_t time = 0; // ms
+    std::uint64_t offset = 0;
+    std::string path; // empty when not written
+    bool video = false;
+    URational trueRate = URational::Undetermined;
+    URational averageRate = URational::Undetermined;
+};
+
 namespace {
 
-// The codec of a packet as its track records it.
+// The table's row for a packet's codec; null for one the program does not know.
+const VideoCodec* VideoCodecOf(const TagPacket& packet)
+{
+    return packet.enhanced ? FindVideoCodec(packet.fourCC) : FindLegacyVideoCodec(CodecIdOf(packet.legacyByte));
+}
+
+const AudioCodec* AudioCodecOf(const TagPacket& packet)
+{
+    return packet.enhanced ? FindAudioCodec(packet.fourCC) : FindLegacyAudioCodec(SoundFormatOf(packet.legacyByte));
+}
+
+// The codec of a packet as its track records it: the row's identity, so that H.264,
+// HEVC, AAC and MP3 may follow in either layout; a code the table lacks as itself.
 std::uint32_t CodecOf(const TagPacket& packet)
 {
+    const bool video = packet.kind == TagPacket::Kind::video;
+    if (const VideoCodec* codec = video ? VideoCodecOf(packet) : nullptr) {
+        return codec->Identity();
+    }
+    if (const AudioCodec* codec = video ? nullptr : AudioCodecOf(packet)) {
+        return codec->Identity();
+    }
     if (packet.enhanced) {
         return packet.fourCC;
     }
-    if (packet.kind == TagPacket::Kind::video) {
-        const int codecId = CodecIdOf(packet.legacyByte);
-        return codecId == avc ? fourCCAvc : codecId == hevcLegacy ? fourCCHevc : static_cast<std::uint32_t>(codecId);
-    }
-    const int format = SoundFormatOf(packet.legacyByte);
-    return format == aac ? fourCCAac : (format == mp3 || format == mp3At8k) ? fourCCMp3 : static_cast<std::uint32_t>(format);
+    return static_cast<std::uint32_t>(video ? CodecIdOf(packet.legacyByte) : SoundFormatOf(packet.legacyByte));
 }
 
 template <class T>
@@ -103,29 +144,20 @@ void TrackRouter::LogTimeEvent(std::uint64_t tagStart)
     loggedLoneTags = timeline.LoneTags();
 }
 
-std::int64_t TrackRouter::PacketTime(const Track& track, const TagPacket& packet, std::uint64_t tagStart)
+std::int64_t TrackRouter::PacketTime(const TagPacket& packet, std::uint64_t tagStart)
 {
     const bool audio = packet.kind == TagPacket::Kind::audio;
     const Timeline::Stream stream = audio ? Timeline::audio : Timeline::video;
-    const ByteSpan payload = packet.payload;
-    bool frame = false;
-    bool sequenceHeader = false;
-    if (packet.enhanced) {
-        frame = audio ? packet.packetType == audioCodedFrames
-                      : packet.packetType == videoCodedFrames || packet.packetType == videoCodedFramesX;
-        sequenceHeader = packet.packetType == (audio ? int{audioSequenceStart} : int{videoSequenceStart});
-        frame = frame && !payload.empty();
-    } else if (audio ? track.codec == fourCCAac : HasCompositionTime(track.codec)) {
-        // AAC, H.264 and HEVC: a packet type first; only type 1 holds a frame.
-        frame = payload.size() >= (audio ? 2 : avcPacketHeaderSize) && payload[0] == avcNalUnits;
-        sequenceHeader = !payload.empty() && payload[0] == avcSequenceHeader;
-    } else {
-        frame = !payload.empty();
+    const bool frame = !packet.payload.empty()
+                       && (audio ? packet.packetType == audioCodedFrames
+                                 : packet.packetType == videoCodedFrames || packet.packetType == videoCodedFramesX);
+    if (frame) {
+        return FrameTime(stream, packet.timestamp, tagStart);
     }
-    if (sequenceHeader) {
+    if (packet.packetType == (audio ? int{audioSequenceStart} : int{videoSequenceStart})) {
         timeline.SequenceHeaderSeen();
     }
-    return frame ? FrameTime(stream, packet.timestamp, tagStart) : timeline.Peek(stream, packet.timestamp);
+    return timeline.Peek(stream, packet.timestamp);
 }
 
 template <class T>
@@ -149,7 +181,9 @@ bool TrackRouter::StartTrack(T& track, const std::vector<std::unique_ptr<T>>& tr
     }
     // The first written track of its kind takes the plain names.
     const bool first = std::none_of(tracks.begin(), tracks.end(), [](const auto& other) { return !other->skipped; });
-    track.stream = first ? std::string() : ".track" + std::to_string(packet.trackId);
+    track.track = first ? std::string() : ".track" + std::to_string(packet.trackId);
+    track.stream = track.track;
+    track.name = std::string(video ? "video" : "audio") + (first ? "" : " track " + std::to_string(packet.trackId));
     return true;
 }
 
@@ -157,28 +191,34 @@ TrackRouter::AudioTrack& TrackRouter::AddAudioTrack(const TagPacket& packet)
 {
     auto track = std::make_unique<AudioTrack>();
     if (StartTrack(*track, audioTracks, packet, extract.audio)) {
-        if (!extract.audio) {
-            track->writer = std::make_unique<DummyAudioWriter>();
-        } else if (packet.enhanced) {
-            track->writer = CreateEnhancedAudioWriter(packet.fourCC, outputs, warnings, sourceSize, track->stream);
-        } else {
-            track->writer = CreateAudioWriter(packet.legacyByte, outputs, warnings, sourceSize, track->stream);
-        }
-        CreateAudioTimecodeLog(*track);
-        if (!packet.enhanced && packet.trackId == 0 && track->codec == fourCCAac) {
-            fastAac = dynamic_cast<AACWriter*>(track->writer.get());
-            fastAacByte = packet.legacyByte;
-        }
+        CreateAudioOutputs(*track, packet);
     }
     audioTracks.push_back(std::move(track));
     return *audioTracks.back();
 }
 
-// Only for the files mkvmerge reads frame by frame with a timecode file: .aac and .mp3.
-void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track)
+void TrackRouter::CreateAudioOutputs(AudioTrack& track, const TagPacket& packet)
 {
-    if (!extract.timecodes || track.writer->outputPath.empty()
-        || (track.codec != fourCCAac && track.codec != fourCCMp3)) {
+    if (!extract.audio) {
+        track.writer = std::make_unique<DummyAudioWriter>();
+    } else if (packet.enhanced) {
+        track.writer = CreateEnhancedAudioWriter(packet.fourCC, outputs, warnings, sourceSize, track.stream);
+    } else {
+        track.writer = CreateAudioWriter(packet.legacyByte, outputs, warnings, sourceSize, track.stream);
+    }
+    CreateAudioTimecodeLog(track, packet);
+    if (packet.trackId == 0) {
+        const bool legacyAac = !packet.enhanced && SoundFormatOf(packet.legacyByte) == aac;
+        fastAac = legacyAac ? dynamic_cast<AACWriter*>(track.writer.get()) : nullptr;
+        fastAacByte = packet.legacyByte;
+    }
+}
+
+// Only for the files a remuxer reads frame by frame with a timecode file (.aac, .mp3).
+void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track, const TagPacket& packet)
+{
+    const AudioCodec* codec = AudioCodecOf(packet);
+    if (!extract.timecodes || track.writer->outputPath.empty() || !codec || !codec->reportsFrameTimes) {
         return;
     }
     const std::string path = outputs.PathFor(track.stream + ".audio.txt");
@@ -192,42 +232,62 @@ TrackRouter::VideoTrack& TrackRouter::AddVideoTrack(const TagPacket& packet)
 {
     auto track = std::make_unique<VideoTrack>();
     if (StartTrack(*track, videoTracks, packet, extract.video || extract.timecodes)) {
-        if (!extract.video) {
-            track->writer = std::make_unique<DummyVideoWriter>();
-        } else if (packet.enhanced) {
-            track->writer = CreateEnhancedVideoWriter(packet.fourCC, outputs, warnings, track->stream);
-        } else {
-            track->writer = CreateVideoWriter(packet.legacyByte, outputs, warnings, track->stream);
-        }
-        track->awaitingKey = track->codec == fourCCAvc || track->codec == fourCCHevc;
-        track->pictures = std::make_unique<PictureTimeline>(
-            HasCompositionTime(track->codec) ? PictureTimeline::Order::presentation : PictureTimeline::Order::file);
-        const std::string path = outputs.PathFor(track->stream + ".txt");
-        const bool write = extract.timecodes && outputs.CanWriteFile(path);
-        track->timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
+        CreateVideoOutputs(*track, packet);
     }
     videoTracks.push_back(std::move(track));
     return *videoTracks.back();
 }
 
-bool TrackRouter::Accepts(const Track& track, const TagPacket& packet, bool hasWriter, std::uint64_t tagStart)
+void TrackRouter::CreateVideoOutputs(VideoTrack& track, const TagPacket& packet)
+{
+    if (!extract.video) {
+        track.writer = std::make_unique<DummyVideoWriter>();
+    } else if (packet.enhanced) {
+        track.writer = CreateEnhancedVideoWriter(packet.fourCC, outputs, warnings, track.stream);
+    } else {
+        track.writer = CreateVideoWriter(packet.legacyByte, outputs, warnings, track.stream);
+    }
+    const VideoCodec* codec = VideoCodecOf(packet);
+    const bool reordered = codec && codec->compositionTimes;
+    track.pictures = std::make_unique<PictureTimeline>(reordered ? PictureTimeline::Order::presentation
+                                                                 : PictureTimeline::Order::file);
+    track.awaitingKey = track.codec == fourCCAvc || track.codec == fourCCHevc;
+    track.nalLengthSize = 4;
+    track.width = 0;
+    track.height = 0;
+    const std::string path = outputs.PathFor(track.stream + ".txt");
+    const bool write = extract.timecodes && outputs.CanWriteFile(path);
+    track.timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
+}
+
+TrackRouter::Verdict TrackRouter::Judge(const Track& track, const TagPacket& packet, bool hasOutputs,
+                                        std::uint64_t tagStart)
 {
     const bool audio = packet.kind == TagPacket::Kind::audio;
     if (track.enhanced || packet.enhanced) {
         if (CodecOf(packet) == track.codec) {
-            return true;
+            return Verdict::keep;
         }
-        ++(audio ? audioCodecChanges : videoCodecChanges);
-        return false;
+        // A new segment only for a codec this program extracts.
+        if (packet.enhanced && !(audio ? IsSupportedAudioFourCC(packet.fourCC) : IsSupportedVideoFourCC(packet.fourCC))) {
+            ++(audio ? audioCodecChanges : videoCodecChanges);
+            return Verdict::skip;
+        }
+        return Verdict::newSegment;
     }
-    // Legacy tags: a placeholder writer takes anything.
+    // Legacy tags: a track without outputs (a codec not extracted, a stream not asked
+    // for) takes anything.
     const bool same = audio ? TakesSameAudioWriter(track.legacyByte, packet.legacyByte)
                             : TakesSameVideoWriter(track.legacyByte, packet.legacyByte);
-    if (!hasWriter || same) {
-        return true;
+    if (!hasOutputs || same) {
+        return Verdict::keep;
     }
-    recovery.SkippedOtherFormat(audio, tagStart);
-    return false;
+    // A first byte and a stamp that both changed are a damaged tag header, no new format.
+    if (timeline.IsFar(audio ? Timeline::audio : Timeline::video, packet.timestamp)) {
+        recovery.SkippedOtherFormat(audio, tagStart);
+        return Verdict::skip;
+    }
+    return Verdict::newSegment;
 }
 
 void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
@@ -236,15 +296,18 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
     if (!track) {
         track = &AddAudioTrack(packet);
     }
-    if (track->skipped || !Accepts(*track, packet, !track->writer->outputPath.empty(), tagStart)) {
+    if (track->skipped) {
         return;
+    }
+    const Verdict verdict = Judge(*track, packet, !track->writer->outputPath.empty(), tagStart);
+    if (verdict == Verdict::skip) {
+        return;
+    }
+    const std::int64_t time = PacketTime(packet, tagStart);
+    if (verdict == Verdict::newSegment) {
+        StartAudioSegment(*track, packet, time, tagStart);
     }
     IAudioWriter& writer = *track->writer;
-    const std::int64_t time = PacketTime(*track, packet, tagStart);
-    if (!packet.enhanced) {
-        writer.WritePacket(packet.payload, time);
-        return;
-    }
     switch (packet.packetType) {
     case audioSequenceStart:
         writer.WriteSequenceStart(packet.payload);
@@ -266,19 +329,22 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     if (!track) {
         track = &AddVideoTrack(packet);
     }
-    if (track->skipped || !Accepts(*track, packet, !track->writer->outputPath.empty(), tagStart)) {
+    if (track->skipped) {
         return;
     }
-    IVideoWriter& writer = *track->writer;
-    const std::int64_t time = PacketTime(*track, packet, tagStart);
+    const bool hasOutputs = !track->writer->outputPath.empty() || track->timecodeLog->Writes();
+    const Verdict verdict = Judge(*track, packet, hasOutputs, tagStart);
+    if (verdict == Verdict::skip) {
+        return;
+    }
+    const std::int64_t time = PacketTime(packet, tagStart);
+    if (verdict == Verdict::newSegment || ChangesFrameSize(*track, packet)) {
+        StartVideoSegment(*track, packet, time, tagStart);
+    }
     if (track->awaitingKey && !IsFirstKey(*track, packet)) {
         return;
     }
-    if (!packet.enhanced) {
-        writer.WritePacket(packet.payload, time, packet.frameType);
-        RecordLegacyPicture(*track, packet, time);
-        return;
-    }
+    IVideoWriter& writer = *track->writer;
     switch (packet.packetType) {
     case videoSequenceStart:
         writer.WriteSequenceStart(packet.payload);
@@ -286,37 +352,25 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     case videoSequenceEnd:
         writer.WriteSequenceEnd();
         break;
-    default: // CodedFrames, CodedFramesX
-        writer.WriteCodedFrame(packet.payload, time, packet.compositionTime,
-                               packet.frameType);
+    default: // CodedFrames, CodedFramesX: one picture
+        writer.WriteCodedFrame(packet.payload, time, packet.compositionTime, packet.frameType);
         track->pictures->RecordPicture(time, packet.compositionTime);
         timeline.Presented(time, packet.compositionTime);
         break;
     }
 }
 
-// Until the first key frame: the NAL length size of the configuration records, and
-// whether a picture is a key frame with an IDR or IRAP unit (false for the pictures before).
 bool TrackRouter::IsFirstKey(VideoTrack& track, const TagPacket& packet)
 {
     const NalCodec codec = track.codec == fourCCAvc ? NalCodec::h264 : NalCodec::hevc;
-    ByteSpan data = packet.payload;
-    int type = packet.packetType;
-    if (!packet.enhanced) {
-        if (data.size() < avcPacketHeaderSize) {
-            return true;
-        }
-        type = data[0] == avcSequenceHeader ? videoSequenceStart : data[0] == avcNalUnits ? videoCodedFrames : videoSequenceEnd;
-        data = data.Subspan(avcPacketHeaderSize);
-    }
-    if (type == videoSequenceStart) {
-        track.nalLengthSize = NalLengthSizeOf(data, codec);
+    if (packet.packetType == videoSequenceStart) {
+        track.nalLengthSize = NalLengthSizeOf(packet.payload, codec);
         return true;
     }
-    if (type != videoCodedFrames && type != videoCodedFramesX) {
+    if (packet.packetType != videoCodedFrames && packet.packetType != videoCodedFramesX) {
         return true;
     }
-    if (packet.frameType == keyFrame && IsRandomAccessPicture(data, track.nalLengthSize, codec)) {
+    if (packet.frameType == keyFrame && IsRandomAccessPicture(packet.payload, track.nalLengthSize, codec)) {
         track.awaitingKey = false;
         return true;
     }
@@ -324,28 +378,106 @@ bool TrackRouter::IsFirstKey(VideoTrack& track, const TagPacket& packet)
     return false;
 }
 
-// Legacy H.264 and HEVC packets: packet type (1), composition time (SI24), data; only
-// packet type 1 (NAL units) holds a picture.
-void TrackRouter::RecordLegacyPicture(VideoTrack& track, const TagPacket& packet, std::int64_t time)
+// AVI 1.0 has one frame size: the key frames of H.263 and VP6 tell theirs.
+bool TrackRouter::ChangesFrameSize(VideoTrack& track, const TagPacket& packet)
 {
-    const ByteSpan payload = packet.payload;
-    if (!HasCompositionTime(track.codec)) {
-        track.pictures->RecordPicture(time, 0);
-    } else if (payload.size() >= avcPacketHeaderSize && payload[0] == avcNalUnits) {
-        const std::int32_t compositionTime = ReadCompositionTime(payload.data() + avcCompositionTimeOffset);
-        track.pictures->RecordPicture(time, compositionTime);
-        timeline.Presented(time, compositionTime);
+    if (packet.enhanced || packet.frameType != keyFrame || track.writer->outputPath.empty()) {
+        return false;
     }
+    const int codecId = CodecIdOf(packet.legacyByte);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    const bool sized = codecId == sorensonH263 ? ParseH263Size(packet.payload, width, height)
+                       : codecId == vp6 || codecId == vp6Alpha
+                           ? ParseVP6Size(packet.payload, codecId == vp6 ? 1 : 4, width, height)
+                           : false;
+    if (!sized) {
+        return false;
+    }
+    if (track.width == 0 && track.height == 0) {
+        track.width = width;
+        track.height = height;
+        return false;
+    }
+    return width != track.width || height != track.height;
 }
 
-const std::vector<std::int64_t>* TrackRouter::FirstVideoTimes()
+void TrackRouter::FinishVideoSegment(VideoTrack& track)
+{
+    const std::vector<std::int64_t>& times = track.pictures->Times();
+    const URational average = CalculateAverageFrameRate(times);
+    if (!track.firstSegmentDone) {
+        track.firstSegmentDone = true;
+        track.firstTrueRate = CalculateTrueFrameRate(times);
+        track.firstAverageRate = average;
+    } else {
+        segments[track.report].trueRate = CalculateTrueFrameRate(times);
+        segments[track.report].averageRate = average;
+    }
+    track.picturesSteppedBack += track.pictures->PicturesSteppedBack();
+    track.implausibleCompositionTimes =
+        track.implausibleCompositionTimes || track.pictures->CompositionTimesImplausible();
+    track.writer->Finish(IsUndetermined(average) ? URational{25, 1} : average);
+    track.writer.reset();
+    track.timecodeLog->WriteTimes(times);
+    track.timecodeLog.reset();
+}
+
+void TrackRouter::StartVideoSegment(VideoTrack& track, const TagPacket& packet, std::int64_t time,
+                                    std::uint64_t tagStart)
+{
+    FinishVideoSegment(track);
+    ++track.segment;
+    track.stream = track.track + ".part" + std::to_string(track.segment);
+    track.enhanced = packet.enhanced;
+    track.legacyByte = packet.legacyByte;
+    track.codec = CodecOf(packet);
+    CreateVideoOutputs(track, packet);
+    const VideoCodec* codec = VideoCodecOf(packet);
+    track.report = segments.size();
+    segments.push_back({track.name, track.segment, codec ? codec->name : "", time, tagStart,
+                        track.writer->outputPath, true});
+}
+
+void TrackRouter::StartAudioSegment(AudioTrack& track, const TagPacket& packet, std::int64_t time,
+                                    std::uint64_t tagStart)
+{
+    if (track.writer.get() == fastAac) {
+        fastAac = nullptr;
+    }
+    track.writer->Finish();
+    track.writer.reset();
+    if (track.timecodeLog) {
+        track.timecodeLog->Close();
+        track.timecodeLog.reset();
+    }
+    ++track.segment;
+    track.stream = track.track + ".part" + std::to_string(track.segment);
+    track.enhanced = packet.enhanced;
+    track.legacyByte = packet.legacyByte;
+    track.codec = CodecOf(packet);
+    CreateAudioOutputs(track, packet);
+    const AudioCodec* codec = AudioCodecOf(packet);
+    segments.push_back({track.name, track.segment, codec ? codec->name : "", time, tagStart,
+                        track.writer->outputPath, false});
+}
+
+bool TrackRouter::FirstVideoRates(URational& trueRate, URational& averageRate)
 {
     for (const auto& track : videoTracks) {
-        if (!track->skipped) {
-            return &track->pictures->Times();
+        if (track->skipped) {
+            continue;
         }
+        if (track->firstSegmentDone) {
+            trueRate = track->firstTrueRate;
+            averageRate = track->firstAverageRate;
+        } else {
+            trueRate = CalculateTrueFrameRate(track->pictures->Times());
+            averageRate = CalculateAverageFrameRate(track->pictures->Times());
+        }
+        return true;
     }
-    return nullptr;
+    return false;
 }
 
 void TrackRouter::AddReadingWarnings()
@@ -363,23 +495,37 @@ void TrackRouter::AddReadingWarnings()
     if (counts.reservedAudioTags > 0) {
         warnings.push_back(Messages::ReservedEnhancedTags(counts.reservedAudioTags, "audio"));
     }
+    if (counts.shortAvcPacketHeaders > 0) {
+        warnings.push_back(Messages::ShortAvcPacketHeaders(counts.shortAvcPacketHeaders));
+    }
     if (counts.mpeg2TsSequenceStarts > 0) {
         warnings.push_back(Messages::Mpeg2TsSequenceStarts(counts.mpeg2TsSequenceStarts));
     }
     for (const auto& track : videoTracks) {
-        if (!track->pictures) {
+        if (track->skipped) {
             continue;
         }
-        const std::string name = track->stream.empty() ? "video" : "video track " + std::to_string(track->id);
         if (track->picturesBeforeKey > 0) {
-            warnings.push_back(Messages::PicturesBeforeFirstKey(track->picturesBeforeKey, name));
+            warnings.push_back(Messages::PicturesBeforeFirstKey(track->picturesBeforeKey, track->name));
         }
-        if (track->pictures->PicturesSteppedBack() > 0) {
-            warnings.push_back(Messages::PicturesSteppedBack(track->pictures->PicturesSteppedBack(), name));
+        const std::uint64_t steppedBack = track->picturesSteppedBack + track->pictures->PicturesSteppedBack();
+        if (steppedBack > 0) {
+            warnings.push_back(Messages::PicturesSteppedBack(steppedBack, track->name));
         }
-        if (track->pictures->CompositionTimesImplausible()) {
-            warnings.push_back(Messages::ImplausibleCompositionTimes(name));
+        if (track->implausibleCompositionTimes || track->pictures->CompositionTimesImplausible()) {
+            warnings.push_back(Messages::ImplausibleCompositionTimes(track->name));
         }
+        if (track->segment > 1) {
+            // The last segment's rates: the earlier ones have theirs.
+            Segment& last = segments[track->report];
+            last.trueRate = CalculateTrueFrameRate(track->pictures->Times());
+            last.averageRate = CalculateAverageFrameRate(track->pictures->Times());
+        }
+    }
+    for (const Segment& segment : segments) {
+        warnings.push_back(Messages::NewSegment(segment.track, segment.number, segment.codec, segment.time,
+                                                segment.offset, segment.path, segment.video, segment.trueRate,
+                                                segment.averageRate));
     }
     if (videoCodecChanges > 0) {
         warnings.push_back(Messages::CodecChangedInTrack(videoCodecChanges, "video"));

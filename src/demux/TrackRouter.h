@@ -10,6 +10,7 @@
 #include "flv/Timeline.h"
 #include "timing/TimecodeLog.h"
 #include "util/ByteSpan.h"
+#include "util/URational.h"
 #include "writer/IAudioWriter.h"
 #include "writer/IVideoWriter.h"
 
@@ -23,7 +24,10 @@ namespace Ravik {
 // Hands the packets of each tag to the writer of their track: one writer per track of
 // each kind, chosen from the track's first packet, with the track's timecode files and
 // its pictures' times. The first track of a kind takes the plain names
-// (<stem>.<ext>), the others <stem>.track<N>.<ext>.
+// (<stem>.<ext>), the others <stem>.track<N>.<ext>. Where a track's codec changes, or its
+// format changes in a way its output cannot carry (an AVI's frame size, a WAV's layout),
+// the output is closed and the track goes on in a new segment, <stem>.part<N>.<ext>,
+// with its own timecode file and frame rates.
 class TrackRouter {
 public:
     struct Extract {
@@ -47,23 +51,21 @@ public:
     void Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
                std::uint64_t tagStart)
     {
-        // Legacy AAC, the stream of the most and smallest tags, goes straight to the
-        // writer's inline path: the same packet, without parsing, lookup or dispatch.
-        if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac) {
-            const bool frame = rest.size() > 1 && rest[0] == FlvFormat::aacRaw;
-            if (!frame && !rest.empty() && rest[0] == FlvFormat::aacSequenceHeader) {
-                timeline.SequenceHeaderSeen();
-            }
-            const std::int64_t time =
-                frame ? FrameTime(Timeline::audio, stamp, tagStart) : timeline.Peek(Timeline::audio, stamp);
-            fastAac->WritePacket(rest, time);
+        // Legacy AAC raw frames, the stream of the most and smallest tags, go straight to
+        // the writer's inline path: the frame the parser would give, without parsing,
+        // lookup or dispatch.
+        if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac && rest.size() > 1
+            && rest[0] != FlvFormat::aacSequenceHeader) {
+            fastAac->WritePacket(rest.Subspan(FlvFormat::aacPacketHeaderSize),
+                                 FrameTime(Timeline::audio, stamp, tagStart));
             return;
         }
         RouteParsed(tagType, firstByte, rest, stamp, tagStart);
     }
 
-    // The pictures' times of the first video track that is written or timed; null without one.
-    const std::vector<std::int64_t>* FirstVideoTimes();
+    // The frame rates of the first video track that is written or timed (of its first
+    // segment); false without one.
+    bool FirstVideoRates(URational& trueRate, URational& averageRate);
     // Adds the warnings about what reading had to skip.
     void AddReadingWarnings();
     // Finishes every writer (each video writer with its own track's average frame rate, 25
@@ -74,6 +76,9 @@ private:
     struct Track;
     struct VideoTrack;
     struct AudioTrack;
+
+    struct Segment;
+    enum class Verdict { keep, newSegment, skip };
 
     void RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
                      std::uint64_t tagStart);
@@ -91,7 +96,7 @@ private:
     void LogTimeEvent(std::uint64_t tagStart);
     // The time of a packet: frames move the clock, sequence headers may announce a new
     // recording, everything else only reads it.
-    std::int64_t PacketTime(const Track& track, const TagPacket& packet, std::uint64_t tagStart);
+    std::int64_t PacketTime(const TagPacket& packet, std::uint64_t tagStart);
     void RouteAudio(const TagPacket& packet, std::uint64_t tagStart);
     void RouteVideo(const TagPacket& packet, std::uint64_t tagStart);
     AudioTrack& AddAudioTrack(const TagPacket& packet);
@@ -100,14 +105,22 @@ private:
     // warn is set) for an unsupported FourCC.
     template <class T>
     bool StartTrack(T& track, const std::vector<std::unique_ptr<T>>& tracks, const TagPacket& packet, bool warn);
-    // Whether a track keeps a packet: a legacy tag whose format would pick another writer,
-    // or a codec change that involves Enhanced FLV, is skipped with a counted warning.
-    bool Accepts(const Track& track, const TagPacket& packet, bool hasWriter, std::uint64_t tagStart);
-    // The picture a legacy tag holds, if any: H.264 and codec-12 HEVC NAL-unit packets at
-    // their presentation time; every tag of the codecs without reordering.
-    void RecordLegacyPicture(VideoTrack& track, const TagPacket& packet, std::int64_t time);
+    // Whether a track keeps a packet in its current output, goes on in a new segment
+    // (another codec, or a legacy format that needs another writer), or skips it (a codec
+    // this program does not extract, or a damaged tag header: counted for a warning).
+    Verdict Judge(const Track& track, const TagPacket& packet, bool hasOutputs, std::uint64_t tagStart);
+    // The writer, pictures and timecode file of a track's current segment.
+    void CreateVideoOutputs(VideoTrack& track, const TagPacket& packet);
+    void CreateAudioOutputs(AudioTrack& track, const TagPacket& packet);
+    void CreateAudioTimecodeLog(AudioTrack& track, const TagPacket& packet);
+    // Finishes a track's current segment and starts the next with packet, at time.
+    void StartVideoSegment(VideoTrack& track, const TagPacket& packet, std::int64_t time, std::uint64_t tagStart);
+    void StartAudioSegment(AudioTrack& track, const TagPacket& packet, std::int64_t time, std::uint64_t tagStart);
+    void FinishVideoSegment(VideoTrack& track);
+    // A legacy AVI picture whose size differs from the segment's first.
+    bool ChangesFrameSize(VideoTrack& track, const TagPacket& packet);
+    // Until the first key frame of H.264 and HEVC: false for the pictures before it.
     bool IsFirstKey(VideoTrack& track, const TagPacket& packet);
-    void CreateAudioTimecodeLog(AudioTrack& track);
 
     OutputFiles& outputs;
     std::vector<std::string>& warnings;
@@ -123,6 +136,7 @@ private:
     std::vector<std::uint32_t> warnedFourCCs;
     std::uint64_t videoCodecChanges = 0;
     std::uint64_t audioCodecChanges = 0;
+    std::vector<Segment> segments; // every segment after a track's first, in order of appearance
     // The writer of audio track 0 when it is a legacy AAC stream, and that stream's first byte.
     AACWriter* fastAac = nullptr;
     std::uint8_t fastAacByte = 0;

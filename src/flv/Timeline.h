@@ -93,6 +93,19 @@ public:
     // The time of a tag of stream that delivers no frame; moves nothing.
     std::int64_t Peek(Stream stream, std::uint32_t stamp) const { return Unwrap(clocks[stream], stamp) + offset; }
 
+    // Whether a tag of stream stamped stamp lies more than a second from the stream's last
+    // frame, with no file header or new metadata to announce a new recording: the mark of
+    // a damaged tag header.
+    bool IsFar(Stream stream, std::uint32_t stamp) const
+    {
+        const Clock& clock = clocks[stream];
+        if (!clock.started || armed) {
+            return false;
+        }
+        const std::int64_t step = Peek(stream, stamp) - clock.last;
+        return step < -maxStep || step > maxStep;
+    }
+
     // How often a new recording was appended, and how many lone tags were taken at their
     // neighbour's time.
     std::uint64_t Joins() const { return joins; }

@@ -4,6 +4,7 @@
 // contract, below the writers and the demuxer, because both raise them.
 
 #include "util/OutputError.h"
+#include "util/URational.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -138,6 +139,11 @@ inline std::string ReservedEnhancedTags(std::uint64_t count, const std::string& 
     return "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " tag" : " tags")
            + " with a reserved packet or multitrack type.";
 }
+inline std::string ShortAvcPacketHeaders(std::uint64_t count)
+{
+    return "Skipped " + std::to_string(count) + (count == 1 ? " video tag" : " video tags")
+           + " whose H.264 or HEVC packet header is cut short.";
+}
 inline std::string Mpeg2TsSequenceStarts(std::uint64_t count)
 {
     return "Ignored " + Counted(count, "MPEG-2 TS sequence start message", "MPEG-2 TS sequence start messages")
@@ -147,6 +153,24 @@ inline std::string CodecChangedInTrack(std::uint64_t count, const std::string& k
 {
     return "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " message" : " messages")
            + " whose codec differs from the first of their track.";
+}
+// track: "video", "audio track 2"; codec: "HEVC"; time in ms; path: empty when not written.
+inline std::string NewSegment(const std::string& track, unsigned number, const std::string& codec,
+                              std::int64_t time, std::uint64_t offset, const std::string& path, bool video,
+                              const URational& trueRate, const URational& averageRate)
+{
+    const std::int64_t tenths = (time >= 0 ? time + 50 : time - 50) / 100;
+    std::string text = "Segment " + std::to_string(number) + " of the " + track + " (" + codec + ") from "
+                       + std::to_string(tenths / 10) + "." + std::to_string(tenths < 0 ? -tenths % 10 : tenths % 10)
+                       + " s, at offset " + std::to_string(offset);
+    text += path.empty() ? std::string(", is not written") : ", is in " + path;
+    if (video && !IsUndetermined(trueRate)) {
+        text += ": True Frame Rate: " + RationalToString(trueRate);
+    }
+    if (video && !IsUndetermined(averageRate)) {
+        text += std::string(IsUndetermined(trueRate) ? ": " : ", ") + "Average Frame Rate: " + RationalToString(averageRate);
+    }
+    return text + ".";
 }
 // stream: "video", "video track 2".
 inline std::string PicturesBeforeFirstKey(std::uint64_t count, const std::string& stream)

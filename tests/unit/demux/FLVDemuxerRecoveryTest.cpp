@@ -254,29 +254,62 @@ TEST(FLVDemuxerRecoveryTest, ASourceThatShrinksEndsAtItsRealEnd)
     }
 }
 
-TEST(FLVDemuxerRecoveryTest, TagsOfAnotherFormatStayOutOfTheStream)
+// A warning with the output folder's path cut down to the file's name.
+std::string WithoutFolders(std::string warning)
 {
+    const std::size_t in = warning.find(" is in /");
+    const std::size_t name = warning.find("/clip.", in);
+    if (in != std::string::npos && name != std::string::npos) {
+        warning.erase(in + 7, name + 1 - (in + 7));
+    }
+    return warning;
+}
+
+// A format its output cannot carry starts a new segment of the stream, with its own files;
+// a tag whose format byte and stamp are both off is damage, and skipped.
+TEST(FLVDemuxerRecoveryTest, FormatChangesStartSegments)
+{
+    const ByteVector avcConfig = {0, 0, 0, 0, 1, 66, 0, 30, 0xFF, 0xE1, 0, 2, 0x67, 0x42, 1, 0, 2, 0x68, 0xCE};
     const ByteVector mixed = FlvBuilder()
                                  .Audio(pcmStereo16, {1, 2, 3, 4}, 0)
-                                 .Audio(0xAF, {1, 0x21, 0x10}, 20)  // AAC
-                                 .Audio(0x3E, {5, 6}, 40)           // PCM, but mono
-                                 .Audio(0x0F, {7, 8, 9, 10}, 60)    // PCM format 0, same layout: same writer
+                                 .Audio(0x00, {9, 9}, 5000) // a damaged header
+                                 .Audio(0x0F, {5, 6, 7, 8}, 20) // PCM format 0, same layout: same file
+                                 .Audio(0x3E, {5, 6}, 40)       // PCM, but mono
                                  .Video(h263Key, {1}, 0)
-                                 .Video(0x17, {0, 0, 0, 0, 1}, 40)  // H.264
-                                 .Video(h263Inter, {2}, 80)
+                                 .Video(h263Inter, {2}, 40)
+                                 .Video(0x17, avcConfig, 80)
+                                 .Video(0x17, {1, 0, 0, 0, 0, 0, 0, 2, 0x65, 0x88}, 80)
+                                 .Video(0x27, {1, 0, 0, 0, 0, 0, 0, 2, 0x41, 0x9A}, 120)
                                  .Bytes();
-    const ByteVector pure = FlvBuilder()
-                                .Audio(pcmStereo16, {1, 2, 3, 4}, 0)
-                                .Audio(0x0F, {7, 8, 9, 10}, 60)
-                                .Video(h263Key, {1}, 0)
-                                .Video(h263Inter, {2}, 80)
-                                .Bytes();
     const Outputs got = DemuxBytes(mixed);
-    ExpectSameOutputs(got, DemuxBytes(pure), "mixed formats");
-    EXPECT_EQ(got.warnings,
+    const Outputs first = DemuxBytes(FlvBuilder()
+                                         .Audio(pcmStereo16, {1, 2, 3, 4}, 0)
+                                         .Audio(0x0F, {5, 6, 7, 8}, 20)
+                                         .Video(h263Key, {1}, 0)
+                                         .Video(h263Inter, {2}, 40)
+                                         .Bytes());
+    const Outputs second = DemuxBytes(FlvBuilder()
+                                          .Audio(0x3E, {5, 6}, 40)
+                                          .Video(0x17, avcConfig, 80)
+                                          .Video(0x17, {1, 0, 0, 0, 0, 0, 0, 2, 0x65, 0x88}, 80)
+                                          .Video(0x27, {1, 0, 0, 0, 0, 0, 0, 2, 0x41, 0x9A}, 120)
+                                          .Bytes());
+    Outputs expected = first;
+    for (const auto& file : second.files) {
+        expected.files["clip.part2" + file.first.substr(4)] = file.second;
+    }
+    ExpectSameOutputs(got, expected, "segments");
+    EXPECT_EQ(Text(got, "clip.part2.txt"), "# timecode format v2\n80\n120\n");
+    std::vector<std::string> warnings;
+    for (const std::string& warning : got.warnings) {
+        warnings.push_back(WithoutFolders(warning));
+    }
+    EXPECT_EQ(warnings,
               (std::vector<std::string>{
-                  "Skipped 2 audio tags whose format differs from the stream's first, the first at offset 33.",
-                  "Skipped 1 video tag whose codec differs from the stream's first, the first at offset 107."}));
+                  "Skipped 1 audio tag whose format differs from the stream's first, the first at offset 33.",
+                  "Segment 2 of the audio (linear PCM) from 0.0 s, at offset 71, is in clip.part2.wav.",
+                  "Segment 2 of the video (H.264) from 0.1 s, at offset 123, is in clip.part2.264: True Frame Rate: "
+                  "25 (25/1), Average Frame Rate: 25 (25/1)."}));
 }
 
 // A header whose data offset is one byte past the first tag.

@@ -122,7 +122,7 @@ TEST(FLVDemuxerTracksTest, FrameRatesComeFromTheFirstVideoTrack)
     EXPECT_EQ(ReadText(dir.File("clip.track0.txt")), "# timecode format v2\n0\n20\n40\n60\n80\n100\n");
 }
 
-TEST(FLVDemuxerTracksTest, SkippedTagsAndCodecChangesAreWarnedOnceWithCounts)
+TEST(FLVDemuxerTracksTest, SkippedTagsAreWarnedOnceWithCountsAndCodecChangesStartSegments)
 {
     TempDir dir;
     const std::string path = dir.File("clip.flv");
@@ -141,17 +141,32 @@ TEST(FLVDemuxerTracksTest, SkippedTagsAndCodecChangesAreWarnedOnceWithCounts)
         .Tag(8, 0, {0xAF, 0x01, 0x21})                                 // legacy AAC on the Opus track
         .WriteTo(path);
     const DemuxRun run = Demux(path, true, true, true);
-    // The reading warnings come before those of the writers (the AV1 writer's picture size).
-    ASSERT_GE(run.warnings.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(run.warnings.begin(), run.warnings.begin() + 7), (std::vector<std::string>{
-                                "Skipped 2 video tags whose Enhanced FLV header is cut short or inconsistent.",
-                                "Skipped 1 audio tag whose Enhanced FLV header is cut short or inconsistent.",
-                                "Skipped 1 video tag with a reserved packet or multitrack type.",
-                                "Skipped 1 audio tag with a reserved packet or multitrack type.",
-                                "Ignored 2 MPEG-2 TS sequence start messages in the video.",
-                                "Skipped 2 video messages whose codec differs from the first of their track.",
-                                "Skipped 1 audio message whose codec differs from the first of their track.",
-                            }));
+    // A codec change starts a new segment of the track; the reading warnings come after the
+    // warnings of the segments' writers (the IVF picture sizes).
+    std::vector<std::string> reading;
+    for (const std::string& warning : run.warnings) {
+        if (warning.compare(0, 3, "No ") != 0) {
+            const std::size_t in = warning.find(" is in /");
+            reading.push_back(in == std::string::npos ? warning : warning.substr(0, in) + " is in " +
+                                                                   warning.substr(warning.rfind("/clip.") + 1));
+        }
+    }
+    EXPECT_EQ(reading, (std::vector<std::string>{
+                           "Skipped 2 video tags whose Enhanced FLV header is cut short or inconsistent.",
+                           "Skipped 1 audio tag whose Enhanced FLV header is cut short or inconsistent.",
+                           "Skipped 1 video tag with a reserved packet or multitrack type.",
+                           "Skipped 1 audio tag with a reserved packet or multitrack type.",
+                           "Ignored 2 MPEG-2 TS sequence start messages in the video.",
+                           "Segment 2 of the video (VP9) from 0.1 s, at offset 145, is in clip.part2.ivf.",
+                           "Segment 3 of the video (H.264) from 0.1 s, at offset 166, is in clip.part3.264.",
+                           "Segment 2 of the audio (AAC) from 0.0 s, at offset 253, is in clip.part2.aac.",
+                           "Skipped 1 AAC frame that came before the stream's configuration.",
+                       }));
+    // Each video segment has its timecode file.
+    EXPECT_EQ(ReadText(dir.File("clip.part2.txt")), "# timecode format v2\n80\n");
+    EXPECT_EQ(ReadText(dir.File("clip.part3.txt")), "# timecode format v2\n80\n");
+    EXPECT_TRUE(FileExists(dir.File("clip.part2.ivf")) && FileExists(dir.File("clip.part3.264"))
+                && FileExists(dir.File("clip.part2.aac")));
     EXPECT_EQ(ReadText(dir.File("clip.txt")), "# timecode format v2\n0\n");
 }
 

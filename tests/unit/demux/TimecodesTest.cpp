@@ -84,7 +84,8 @@ TEST(TimecodesTest, OneLinePerPictureAtItsPresentationTime)
         // Too short to hold a packet type and a composition time: no picture.
         {"H.264 packet shorter than its header",
          FlvBuilder().Video(avcKey, Avc(1, 0), 0).Video(avcInter, {1, 0}, 20).Video(avcInter, Avc(1, 0), 40),
-         "# timecode format v2\n0\n40\n", "25/1", "25/1"},
+         "# timecode format v2\n0\n40\n", "25/1", "25/1",
+         "Skipped 1 video tag whose H.264 or HEVC packet header is cut short."},
         {"H.264 pictures at one time", FlvBuilder().Video(avcKey, Avc(1, 0), 40).Video(avcInter, Avc(1, 0), 40),
          "# timecode format v2\n40\n40\n", "undetermined", "undetermined"},
         // A writer that stores CTS = -DTS: the decoding times are used.
