@@ -1,10 +1,13 @@
 // Round trip through mkvmerge with both timecode files: every picture and every AAC frame
 // of the Matroska file stands at its time in the FLV.
+#include "support/EnhancedFlv.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
+#include "support/MediaPackets.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/VideoProbe.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -408,6 +411,98 @@ TEST(RemuxTest, TheClockOfLiveRecordings)
             EXPECT_EQ(muxed.audio.size(), muxed.audioLines);
         }
     }
+}
+
+// The README's recipe for one video file and its timecode file: the pictures' times, sorted.
+std::vector<double> MuxedPictures(const std::string& video, const std::string& timecodes)
+{
+    const std::string mkv = video + ".mkv";
+    const std::string command = "mkvmerge -q -o " + ShellQuote(mkv) + " --timestamps 0:" + ShellQuote(timecodes) + " "
+                                + ShellQuote(video) + " 2>&1";
+    const ProcessResult mux = RunShell(command);
+    EXPECT_EQ(mux.exitCode, 0) << command << "\n" << mux.output;
+    std::vector<double> times = PacketTimes(mkv, "v");
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// A live recording that reconnects with another codec, or another picture size: each
+// part is a segment of its own, with its own timecode file, and mkvmerge puts every
+// picture of each at its time.
+TEST(RemuxTest, ACodecOrSizeChangeStartsASegment)
+{
+    using namespace EnhancedFlv;
+    const std::string video = "-f lavfi -i testsrc=size=64x48:rate=25:duration=3 ";
+    const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 ";
+    const std::string h264 = "-c:v libx264 -preset ultrafast -bf 2 -g 12 -x264-params bframes=2:b-adapt=0 ";
+    const std::vector<FlvTag> avc =
+        ReadFlvTags(GeneratedFixture("remux-h264-aac.flv", video + tone + h264 + "-c:a aac -b:a 64k" + bitexact));
+    const MediaStream hevc = ProbeMediaPackets(GeneratedFixture(
+        "remux-hevc.mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -pix_fmt yuv420p -c:v libx265 -tag:v "
+                          "hvc1 -x265-params bframes=3:keyint=15:log-level=error" + bitexact));
+    const std::vector<FlvTag> small =
+        ReadFlvTags(GeneratedFixture("remux-h263-mp3.flv", video + tone + "-c:v flv -c:a libmp3lame -b:a 64k" + bitexact));
+    const std::vector<FlvTag> large = ReadFlvTags(GeneratedFixture(
+        "remux-h263-96x64.flv", "-f lavfi -i testsrc=size=96x64:rate=25:duration=2 -c:v flv" + bitexact));
+    TempDir dir;
+
+    // H.264 and AAC, then codec-12 HEVC from 3.2 s on, as a reconnect gives it: new
+    // metadata, a new sequence header.
+    FlvBuilder reconnect;
+    std::vector<double> firstPictures;
+    std::vector<double> unused;
+    for (const FlvTag& tag : avc) {
+        reconnect.Tag(tag.type, tag.timestamp, tag.body);
+    }
+    AddTimes(avc, 0, firstPictures, unused);
+    const std::int64_t start = 3200;
+    reconnect.Tag(18, static_cast<std::uint32_t>(start), avc.front().body);
+    reconnect.Tag(9, static_cast<std::uint32_t>(start), LegacyHevcTag(1, 0, 0, hevc.extradata));
+    std::vector<double> secondPictures;
+    for (const MediaPacket& packet : hevc.packets) {
+        reconnect.Tag(9, static_cast<std::uint32_t>(start + packet.dts),
+                      LegacyHevcTag(packet.key ? 1 : 2, 1, static_cast<std::int32_t>(packet.pts - packet.dts), packet.data));
+        secondPictures.push_back(static_cast<double>(start + packet.pts));
+    }
+    std::sort(secondPictures.begin(), secondPictures.end());
+    reconnect.WriteTo(dir.File("reconnect.flv"));
+    ProcessResult run = RunTessaravine({"-v", "-a", "-t", "-o", dir.File("reconnect.flv")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Warning: Segment 2 of the video (HEVC) from 3.2 s, at offset "), std::string::npos)
+        << run.output;
+    ExpectClose(MuxedPictures(dir.File("reconnect.264"), dir.File("reconnect.txt")), firstPictures, 1.0, "H.264");
+    ExpectClose(MuxedPictures(dir.File("reconnect.part2.265"), dir.File("reconnect.part2.txt")), secondPictures, 1.0,
+                "HEVC");
+    EXPECT_EQ(ProbeVideo(dir.File("reconnect.part2.265")).codec, "hevc");
+
+    // Sorenson H.263 at 64x48, then at 96x64: an AVI has one frame size.
+    FlvBuilder resized;
+    std::vector<double> smallPictures;
+    std::vector<double> largePictures;
+    std::int64_t last = 0;
+    for (const FlvTag& tag : small) {
+        if (tag.type == 9) {
+            resized.Tag(9, tag.timestamp, tag.body);
+            smallPictures.push_back(tag.timestamp);
+            last = tag.timestamp;
+        }
+    }
+    for (const FlvTag& tag : large) {
+        if (tag.type == 9) {
+            resized.Tag(9, static_cast<std::uint32_t>(last + 40 + tag.timestamp), tag.body);
+            largePictures.push_back(static_cast<double>(last + 40 + tag.timestamp));
+        }
+    }
+    resized.WriteTo(dir.File("resized.flv"));
+    run = RunTessaravine({"-v", "-t", "-o", dir.File("resized.flv")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ExpectClose(MuxedPictures(dir.File("resized.avi"), dir.File("resized.txt")), smallPictures, 1.0, "64x48");
+    ExpectClose(MuxedPictures(dir.File("resized.part2.avi"), dir.File("resized.part2.txt")), largePictures, 1.0,
+                "96x64");
+    EXPECT_EQ(ProbeVideo(dir.File("resized.avi")).width, 64);
+    EXPECT_EQ(ProbeVideo(dir.File("resized.part2.avi")).width, 96);
+    EXPECT_NE(run.output.find("Warning: Segment 2 of the video (Sorenson H.263) from "), std::string::npos)
+        << run.output;
 }
 
 TEST(RemuxTest, SharedAvcSamples)
