@@ -27,6 +27,8 @@ struct TrackRouter::Track {
     unsigned segment = 1; // the current one
     std::string stream;   // between the stem and the extension: track, then ".part<N>" from the second segment
     std::string name;     // "video", "audio track 2", for the warnings
+    std::size_t report = 0;    // the current segment's entry in segments, from the second
+    bool reportTimed = true;   // that entry has its first frame's time
 };
 
 struct TrackRouter::VideoTrack : Track {
@@ -43,7 +45,6 @@ struct TrackRouter::VideoTrack : Track {
     URational firstAverageRate = URational::Undetermined;
     std::uint64_t picturesSteppedBack = 0;      // of the finished segments
     bool implausibleCompositionTimes = false;   // in a finished segment
-    std::size_t report = 0;                     // the current segment's entry in segments, from the second
     std::unique_ptr<IVideoWriter> writer;
     std::unique_ptr<TimecodeLog> timecodeLog;
     std::unique_ptr<PictureTimeline> pictures;
@@ -59,7 +60,7 @@ struct TrackRouter::Segment {
     std::string track; // "video", "audio track 2"
     unsigned number = 0;
     std::string codec;
-    std::int64_t time = 0; // ms
+    std::int64_t time = 0; // ms: of its first frame (or first message, when it has no frame)
     std::uint64_t offset = 0;
     std::string path; // empty when not written
     bool video = false;
@@ -314,6 +315,10 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
         break;
     case audioCodedFrames:
         writer.WritePacket(packet.payload, time);
+        if (!track->reportTimed) {
+            track->reportTimed = true;
+            segments[track->report].time = time;
+        }
         break;
     case audioMultichannelConfig:
         writer.WriteChannelConfig(packet.payload);
@@ -356,6 +361,10 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
         writer.WriteCodedFrame(packet.payload, time, packet.compositionTime, packet.frameType);
         track->pictures->RecordPicture(time, packet.compositionTime);
         timeline.Presented(time, packet.compositionTime);
+        if (!track->reportTimed) {
+            track->reportTimed = true;
+            segments[track->report].time = time;
+        }
         break;
     }
 }
@@ -435,6 +444,7 @@ void TrackRouter::StartVideoSegment(VideoTrack& track, const TagPacket& packet, 
     CreateVideoOutputs(track, packet);
     const VideoCodec* codec = VideoCodecOf(packet);
     track.report = segments.size();
+    track.reportTimed = false;
     segments.push_back({track.name, track.segment, codec ? codec->name : "", time, tagStart,
                         track.writer->outputPath, true});
 }
@@ -458,6 +468,8 @@ void TrackRouter::StartAudioSegment(AudioTrack& track, const TagPacket& packet, 
     track.codec = CodecOf(packet);
     CreateAudioOutputs(track, packet);
     const AudioCodec* codec = AudioCodecOf(packet);
+    track.report = segments.size();
+    track.reportTimed = false;
     segments.push_back({track.name, track.segment, codec ? codec->name : "", time, tagStart,
                         track.writer->outputPath, false});
 }
