@@ -85,6 +85,38 @@ TEST(FLVDemuxerTracksTest, EveryTrackHasItsOwnOutputsNamedByTrackId)
     EXPECT_EQ(fs::file_size(dir.File("clip.track1.flac")), 4u + 4 + 34);
 }
 
+// A segment's files carry its number after the track's name; each segment keeps its own
+// timecode files.
+TEST(FLVDemuxerTracksTest, SegmentsAreNamedAfterTheirTrack)
+{
+    TempDir dir;
+    const std::string path = dir.File("clip.flv");
+    const ByteVector mp3Frame = [] {
+        ByteVector frame(417, 0);
+        frame[0] = 0xFF, frame[1] = 0xFB, frame[2] = 0x90, frame[3] = 0x64; // MPEG-1 Layer III, 128 kbit/s
+        return frame;
+    }();
+    FlvBuilder()
+        .Tag(9, 0, VideoTag(KeyFrame, CodedFramesX, "av01", temporalUnit))
+        .Tag(9, 0, VideoMultitrackTag(KeyFrame, OneTrack, CodedFramesX, "av01", {{"", 2, temporalUnit}}))
+        .Audio(0x2F, mp3Frame, 0)
+        .Tag(9, 40, VideoTag(KeyFrame, CodedFramesX, "av01", temporalUnit))
+        .Tag(9, 40, VideoMultitrackTag(KeyFrame, OneTrack, CodedFramesX, "vp09", {{"", 2, {0x82}}}))
+        .Audio(0xAF, {0, 0x12, 0x10}, 40)
+        .Audio(0xAF, {1, 0x21, 0x10, 0x05}, 40)
+        .Tag(9, 80, VideoMultitrackTag(KeyFrame, OneTrack, CodedFramesX, "vp09", {{"", 2, {0x82}}}))
+        .WriteTo(path);
+    Demux(path, true, true, true);
+    EXPECT_EQ(OutputNames(dir), (std::vector<std::string>{"clip.audio.txt", "clip.flv", "clip.ivf", "clip.mp3",
+                                                          "clip.part2.aac", "clip.part2.audio.txt", "clip.track2.ivf",
+                                                          "clip.track2.part2.ivf", "clip.track2.part2.txt",
+                                                          "clip.track2.txt", "clip.txt"}));
+    EXPECT_EQ(ReadText(dir.File("clip.track2.txt")), "# timecode format v2\n0\n");
+    EXPECT_EQ(ReadText(dir.File("clip.track2.part2.txt")), "# timecode format v2\n40\n80\n");
+    EXPECT_EQ(ReadText(dir.File("clip.audio.txt")), "# timecode format v2\n0\n");
+    EXPECT_EQ(ReadText(dir.File("clip.part2.audio.txt")), "# timecode format v2\n40\n");
+}
+
 TEST(FLVDemuxerTracksTest, AnUnsupportedTrackTakesNoNameTimecodesOrRates)
 {
     TempDir dir;
