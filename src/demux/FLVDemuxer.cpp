@@ -25,6 +25,12 @@ using namespace FlvFormat;
 namespace {
 
 // A script tag whose name is "onMetaData" (an AMF0 string: marker 2, 16-bit length, text).
+// Script data keeps 32-bit times: the timeline's, within 0 and 2^32 - 1 ms.
+std::uint32_t ScriptTime(std::int64_t time)
+{
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(std::max<std::int64_t>(time, 0), UINT32_MAX));
+}
+
 bool IsMetadata(std::uint8_t firstByte, ByteSpan rest)
 {
     static const char name[] = "\0\x0AonMetaData";
@@ -56,6 +62,9 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     router = std::make_unique<TrackRouter>(*outputs, warnings, recovery, timeline,
                                            TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes},
                                            fileLength);
+    if (extractScriptData) {
+        scripts = std::make_unique<ScriptRouter>(*outputs, warnings);
+    }
     input.Seek(0);
 
     // Refusals come before any tag is read, so a refused file leaves no output behind.
@@ -77,6 +86,15 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     // The frame rates are the first video track's (of its first segment).
     router->FirstVideoRates(trueFrameRate, averageFrameRate);
     router->Finish();
+    if (scripts) {
+        // The average rate, which the video files carry, against the metadata's.
+        const URational rate = averageFrameRate;
+        scripts->Finish(IsUndetermined(rate) || rate.denominator == 0
+                            ? 0.0
+                            : static_cast<double>(rate.numerator) / rate.denominator);
+        metadataComparison = scripts->Comparison();
+        scripts.reset();
+    }
     if (inputError) {
         std::rethrow_exception(inputError);
     }
@@ -167,9 +185,10 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
     // The body is a view into the input wherever it can be: the writers copy it once.
     // Peek, below, leaves it valid.
     std::uint8_t firstByte = 0;
+    ByteSpan body;
     ByteSpan payload;
     if (header.dataSize != 0) {
-        const ByteSpan body = input.ReadSpan(straddlingBody, header.dataSize);
+        body = input.ReadSpan(straddlingBody, header.dataSize);
         if (input.ReadPastEnd()) {
             return SourceShrank();
         }
@@ -188,8 +207,17 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
     }
     if (header.type == audioTag || header.type == videoTag) {
         router->Route(header.type, firstByte, payload, header.timestamp, tagStart);
-    } else if (header.type == scriptDataTag && IsMetadata(firstByte, payload)) {
-        timeline.MetadataSeen();
+        if (scripts) {
+            const Timeline::Stream stream = header.type == audioTag ? Timeline::audio : Timeline::video;
+            scripts->Observe(header.type, firstByte, payload, ScriptTime(timeline.Peek(stream, header.timestamp)));
+        }
+    } else if (header.type == scriptDataTag) {
+        if (IsMetadata(firstByte, payload)) {
+            timeline.MetadataSeen();
+        }
+        if (scripts) {
+            scripts->Route(body, ScriptTime(timeline.PeekFile(header.timestamp)), tagStart);
+        }
     }
     return Step::tag;
 }

@@ -92,6 +92,11 @@ public:
     }
     // The time of a tag of stream that delivers no frame; moves nothing.
     std::int64_t Peek(Stream stream, std::uint32_t stamp) const { return Unwrap(clocks[stream], stamp) + offset; }
+    // The time of a tag of neither stream (script data): counted from the last frame.
+    std::int64_t PeekFile(std::uint32_t stamp) const
+    {
+        return (reference >= 0 ? Unwrap(clocks[reference], stamp) : SignedStep(0, stamp)) + offset;
+    }
 
     // Whether a tag of stream stamped stamp lies more than a second from the stream's last
     // frame, with no file header or new metadata to announce a new recording: the mark of
