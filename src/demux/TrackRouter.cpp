@@ -36,7 +36,7 @@ struct TrackRouter::VideoTrack : Track {
     bool awaitingKey = false;
     std::size_t nalLengthSize = 4;
     std::uint64_t picturesBeforeKey = 0;
-    // An AVI's frame size, from the segment's first picture that states it.
+    // An AVI's frame size: the last key frame's that stated one.
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     // The first segment's rates, once it is finished.
@@ -254,8 +254,6 @@ void TrackRouter::CreateVideoOutputs(VideoTrack& track, const TagPacket& packet)
                                                                  : PictureTimeline::Order::file);
     track.awaitingKey = track.codec == fourCCAvc || track.codec == fourCCHevc;
     track.nalLengthSize = 4;
-    track.width = 0;
-    track.height = 0;
     const std::string path = outputs.PathFor(track.stream + ".txt");
     const bool write = extract.timecodes && outputs.CanWriteFile(path);
     track.timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
@@ -343,7 +341,13 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
         return;
     }
     const std::int64_t time = PacketTime(packet, tagStart);
-    if (verdict == Verdict::newSegment || ChangesFrameSize(*track, packet)) {
+    // A new codec sizes its pictures afresh; a new size within the codec starts a segment.
+    if (verdict == Verdict::newSegment) {
+        StartVideoSegment(*track, packet, time, tagStart);
+        track->width = 0;
+        track->height = 0;
+        ChangesFrameSize(*track, packet);
+    } else if (ChangesFrameSize(*track, packet)) {
         StartVideoSegment(*track, packet, time, tagStart);
     }
     if (track->awaitingKey && !IsFirstKey(*track, packet)) {
@@ -387,7 +391,8 @@ bool TrackRouter::IsFirstKey(VideoTrack& track, const TagPacket& packet)
     return false;
 }
 
-// AVI 1.0 has one frame size: the key frames of H.263 and VP6 tell theirs.
+// AVI 1.0 has one frame size: the key frames of H.263 and VP6 tell theirs. Records the
+// size of a key frame that states one; true when it differs from the one before.
 bool TrackRouter::ChangesFrameSize(VideoTrack& track, const TagPacket& packet)
 {
     if (packet.enhanced || packet.frameType != keyFrame || track.writer->outputPath.empty()) {
@@ -403,12 +408,10 @@ bool TrackRouter::ChangesFrameSize(VideoTrack& track, const TagPacket& packet)
     if (!sized) {
         return false;
     }
-    if (track.width == 0 && track.height == 0) {
-        track.width = width;
-        track.height = height;
-        return false;
-    }
-    return width != track.width || height != track.height;
+    const bool changed = (track.width != 0 || track.height != 0) && (width != track.width || height != track.height);
+    track.width = width;
+    track.height = height;
+    return changed;
 }
 
 void TrackRouter::FinishVideoSegment(VideoTrack& track)
