@@ -190,11 +190,23 @@ void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept)
         timed ? json.Integer(track.lastTime) : json.Null();
         json.Key("durationMs");
         timed ? json.Integer(track.lastTime - track.firstTime) : json.Null();
-        const unsigned joins = demuxer.TimelineJoins(track.video);
         json.Key("segments");
-        json.Unsigned(timed ? joins + 1 : 0);
+        json.Unsigned(track.segments);
+        json.Key("segmentOutputs");
+        json.BeginArray();
+        for (const std::string& path : track.laterOutputs) {
+            if (outputsKept && FileBytes(path) >= 0) {
+                json.BeginObject();
+                json.Key("path");
+                json.String(path);
+                json.Key("bytes");
+                json.Integer(FileBytes(path));
+                json.EndObject();
+            }
+        }
+        json.EndArray();
         json.Key("joins");
-        json.Unsigned(joins);
+        json.Unsigned(demuxer.TimelineJoins());
         json.Key("gaps");
         json.Unsigned(track.gaps);
         json.EndObject();

@@ -20,6 +20,7 @@ void RecoveryLog::SkippedDamage(std::uint64_t offset, std::uint64_t size) { dama
 void RecoveryLog::MissedFirstTag(std::uint64_t expected, std::uint64_t found) { missedFirstTag.Add(expected, found); }
 void RecoveryLog::SkippedFileHeader(std::uint64_t offset) { fileHeaders.Add(offset); }
 void RecoveryLog::ContinuedTimeline(std::uint64_t offset) { timelineJoins.Add(offset); }
+void RecoveryLog::LoneTimestamp(std::uint64_t offset) { loneTimestamps.Add(offset); }
 void RecoveryLog::SourceShrank(std::uint64_t offset) { shrink.Add(offset); }
 
 void RecoveryLog::SkippedOtherFormat(bool audio, std::uint64_t offset)
@@ -43,6 +44,7 @@ std::vector<RecoveryLog::Summary> RecoveryLog::Summaries() const
     add("file_header_skipped", fileHeaders, Messages::SkippedFileHeader(fileHeaders.offset, fileHeaders.count - 1));
     add("timeline_continued", timelineJoins,
         Messages::ContinuedTimeline(timelineJoins.offset, timelineJoins.count - 1));
+    add("lone_timestamps", loneTimestamps, Messages::LoneTimestamps(loneTimestamps.count, loneTimestamps.offset));
     add("other_audio_format_skipped", otherAudioFormats,
         Messages::SkippedOtherFormat("audio", "format", otherAudioFormats.count, otherAudioFormats.offset));
     add("other_video_codec_skipped", otherVideoCodecs,

@@ -50,7 +50,7 @@ const Entry entries[] = {
     {"damage_skipped", " and read on from the next intact tag.", true, Count::one},
     {"first_tag_missed", "The file header says the first tag starts at offset ", false, Count::one},
     {"file_header_skipped", "Skipped another FLV file header at offset ", false, Count::one},
-    {"timeline_continued", "Timestamps went back by more than a second at offset ", false, Count::one},
+    {"timeline_continued", "A new recording begins at offset ", false, Count::one},
     {"other_audio_format_skipped", " whose format differs from the stream's first, the first at offset ", true,
      Count::firstNumber},
     {"other_video_codec_skipped", " whose codec differs from the stream's first, the first at offset ", true,
@@ -60,6 +60,13 @@ const Entry entries[] = {
     {"avc_packet_header_short", " whose H.264 or HEVC packet header is cut short.", true, Count::firstNumber},
     {"audio_decoded_to_pcm", " audio was decoded to 16-bit PCM (.wav): ", false, Count::one},
     {"audio_packets_undecodable", " that the decoder refused.", true, Count::firstNumber},
+    {"new_segment", " s, at offset ", false, Count::one},
+    {"pictures_before_first_key", " before the first key frame: no decoder can show them.", true, Count::firstNumber},
+    {"pictures_stepped_back", " stamped before the picture ahead and took that picture's time", false,
+     Count::firstNumber},
+    {"composition_times_ignored", "Ignored the composition times of the ", false, Count::one},
+    {"lone_timestamps", " a timestamp far from both neighbours' and took the time of the tag before", false,
+     Count::firstNumber},
 };
 
 std::uint64_t FirstNumber(const std::string& text)

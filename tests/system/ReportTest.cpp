@@ -189,6 +189,10 @@ TEST(ReportTest, ResultsAndExitCodes)
     }
     const ByteVector joined = Join({recording.Bytes(), recording.Bytes()});
     const ByteVector gap = FlvBuilder().Video(0x12, {1}, 0).Video(0x22, {2}, 40).Video(0x22, {3}, 2040).Bytes();
+    // H.263, then VP6 (48 x 32): the track goes on in a second file.
+    const ByteVector vp6 = {0x00, 0x00, 0x06, 2, 3, 0, 0, 0};
+    const ByteVector segments =
+        FlvBuilder().Video(0x12, {1}, 0).Video(0x22, {2}, 40).Video(0x14, vp6, 80).Video(0x24, vp6, 120).Bytes();
     const ByteVector unknown = FlvBuilder().Video(0x12, {1}, 0).Audio(0xF2, ByteVector(20, 1), 0).Bytes();
     const struct {
         std::string name;
@@ -204,6 +208,7 @@ TEST(ReportTest, ResultsAndExitCodes)
         {"damaged", damaged, {"-a", "-v", "--strict"}, "degraded", 3, "damage_skipped"},
         {"joined", joined, {"-a", "-v", "--strict"}, "ok", 0, "file_header_skipped,timeline_continued"},
         {"gap", gap, {"-v", "--strict"}, "ok", 0, ""},
+        {"segments", segments, {"-v", "--strict"}, "ok", 0, "new_segment"},
         {"nothing", gap, {"-a", "--strict"}, "degraded", 3, ""}, // audio asked for, nothing written
     };
     for (const auto& c : cases) {
@@ -236,13 +241,24 @@ TEST(ReportTest, ResultsAndExitCodes)
             const JsonValue video = Items(report, "tracks")[0];
             EXPECT_EQ(video.At("frames").Integer(), 10);
             EXPECT_EQ(video.At("joins").Integer(), 1);
-            EXPECT_EQ(video.At("segments").Integer(), 2);
+            // One codec, one picture size: one file.
+            EXPECT_EQ(video.At("segments").Integer(), 1);
             EXPECT_EQ(video.At("lastTimeMs").Integer(), 2000 + 500 + 2000); // continued one step after 2000
             EXPECT_EQ(video.At("gaps").Integer(), 0);
             EXPECT_EQ(warnings[0].At("offset").Unsigned(), recording.Bytes().size());
         }
         if (c.name == "gap") {
             EXPECT_EQ(Items(report, "tracks")[0].At("gaps").Integer(), 1);
+        }
+        if (c.name == "segments") {
+            const JsonValue& video = Items(report, "tracks")[0];
+            EXPECT_EQ(video.At("segments").Integer(), 2);
+            EXPECT_EQ(video.At("output.path").Text(), dir.File("clip.avi"));
+            const std::vector<JsonValue>& later = Items(video, "segmentOutputs");
+            ASSERT_EQ(later.size(), 1u);
+            EXPECT_EQ(later[0].At("path").Text(), dir.File("clip.part2.avi"));
+            EXPECT_EQ(later[0].At("bytes").Unsigned(), ReadFile(dir.File("clip.part2.avi")).size());
+            EXPECT_EQ(video.At("frames").Integer(), 4);
         }
     }
 }

@@ -59,6 +59,13 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {ShortAvcPacketHeaders(2), "avc_packet_header_short", true, 2},
         {DecodedAudio("Nellymoser"), "audio_decoded_to_pcm", false, 1},
         {UndecodableAudioPackets(4), "audio_packets_undecodable", true, 4},
+        {NewSegment("audio track 2", 2, "MP3", 1500, 4711, "/out/clip.track2.part2.mp3", false, URational::Undetermined,
+                    URational::Undetermined),
+         "new_segment", false, 1},
+        {PicturesBeforeFirstKey(3, "video"), "pictures_before_first_key", true, 3},
+        {PicturesSteppedBack(2, "video"), "pictures_stepped_back", false, 2},
+        {ImplausibleCompositionTimes("video"), "composition_times_ignored", false, 1},
+        {LoneTimestamps(5, 100), "lone_timestamps", false, 5},
         {"A text no message function writes.", "other", true, 1},
     };
     std::set<std::string> codes;
