@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Ravik {
 
@@ -174,6 +175,16 @@ inline std::string CodecChangedInTrack(std::uint64_t count, const std::string& k
 {
     return "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " message" : " messages")
            + " whose codec differs from the first of their track.";
+}
+// The outputs whose overwrite prompt standard input never answered, in prompt order.
+inline std::string UnansweredPrompts(const std::vector<std::string>& paths)
+{
+    std::string names;
+    for (const std::string& path : paths) {
+        names += (names.empty() ? "" : ", ") + path;
+    }
+    return "Standard input ended before an answer to the overwrite question; left as "
+           + std::string(paths.size() == 1 ? "it was: " : "they were: ") + names + ".";
 }
 inline std::string SkippedSourceFile(const std::string& path)
 {

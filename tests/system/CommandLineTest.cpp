@@ -32,6 +32,13 @@ std::string Prompt(const std::string& path)
     return "The file " + path + " already exists ; do you want to overwrite it ? [y/n] ";
 }
 
+// The warning block of a run whose input ended at the prompt of path.
+std::string Unanswered(const std::string& path)
+{
+    return "Warning: Standard input ended before an answer to the overwrite question; left as it was: " + path
+           + ".\n\n";
+}
+
 // Three H.263 frames 40 ms apart.
 void WriteClip(const std::string& path)
 {
@@ -211,6 +218,7 @@ TEST(CommandLineTest, OverwritePromptReadsOneCharacter)
         {"n\n", {"-t"}, true, false},
         {"x\n", {"-t"}, true, false},
         {"", {"-t"}, true, false},
+        {" \n", {"-t"}, true, false},
         {"", {"-t", "-o"}, false, true},
     };
     for (const auto& c : cases) {
@@ -221,10 +229,33 @@ TEST(CommandLineTest, OverwritePromptReadsOneCharacter)
         arguments.push_back("clip.flv");
         const ProcessResult result = RunTessaravine(arguments, c.input, dir.Path());
         const std::string prompt = c.prompted ? Prompt(dir.File("clip.txt")) : "";
-        EXPECT_EQ(result.output, Banner() + prompt + rates + "Finished.\n") << c.input;
+        // Input that ends before an answer leaves the file, and a warning says so.
+        const bool answered = !c.prompted || std::string(c.input).find_first_not_of(" \n") != std::string::npos;
+        const std::string warning = answered ? "" : Unanswered(dir.File("clip.txt"));
+        EXPECT_EQ(result.output, Banner() + prompt + rates + warning + "Finished.\n") << c.input;
         EXPECT_EQ(ReadText(dir.File("clip.txt")), c.replaced ? timecodes : "old") << c.input;
         EXPECT_EQ(result.exitCode, 0);
     }
+}
+
+TEST(CommandLineTest, PromptsLeftUnansweredAreNamedInOneWarning)
+{
+    TempDir dir;
+    WriteClip(dir.File("clip.flv"));
+    WriteFile(dir.File("clip.avi"), {'o', 'l', 'd'});
+    WriteFile(dir.File("clip.txt"), {'o', 'l', 'd'});
+    // The first prompt is answered 'n'; the input ends before the second.
+    const ProcessResult refused = RunTessaravine({"-v", "-t", "clip.flv"}, "n", dir.Path());
+    EXPECT_EQ(refused.output, Banner() + Prompt(dir.File("clip.avi")) + Prompt(dir.File("clip.txt")) + rates
+                                  + Unanswered(dir.File("clip.txt")) + "Finished.\n");
+    const ProcessResult closed = RunTessaravine({"-v", "-t", "clip.flv"}, "", dir.Path());
+    EXPECT_EQ(closed.output, Banner() + Prompt(dir.File("clip.avi")) + Prompt(dir.File("clip.txt")) + rates
+                                 + "Warning: Standard input ended before an answer to the overwrite question; left as "
+                                   "they were: "
+                                 + dir.File("clip.avi") + ", " + dir.File("clip.txt") + ".\n\nFinished.\n");
+    EXPECT_EQ(closed.exitCode, 0);
+    EXPECT_EQ(ReadText(dir.File("clip.avi")), "old");
+    EXPECT_EQ(ReadText(dir.File("clip.txt")), "old");
 }
 
 TEST(CommandLineTest, TheRestOfTheAnswerStaysForTheNextPrompt)
