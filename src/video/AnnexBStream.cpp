@@ -2,6 +2,8 @@
 
 #include "util/ByteOrder.h"
 
+#include <algorithm>
+
 namespace Ravik {
 
 namespace {
@@ -9,10 +11,15 @@ namespace {
 // The short start code is the last three bytes of the long one.
 const std::uint8_t startCode[4] = {0x00, 0x00, 0x00, 0x01};
 
+bool SameBytes(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b, std::size_t bLength)
+{
+    return aLength == bLength && std::equal(a, a + aLength, b);
+}
+
 } // namespace
 
-AnnexBStream::AnnexBStream(OutputFile& output, bool longStartCodes, ParameterSetTest isParameterSet)
-    : output(output), longStartCodes(longStartCodes), isParameterSet(isParameterSet)
+AnnexBStream::AnnexBStream(OutputFile& output, bool longStartCodes, UnitTest isParameterSet, UnitTest isDelimiter)
+    : output(output), longStartCodes(longStartCodes), isParameterSet(isParameterSet), isDelimiter(isDelimiter)
 {
 }
 
@@ -21,7 +28,8 @@ void AnnexBStream::WriteParameterSet(ByteSpan unit)
     if (unit.empty()) {
         return;
     }
-    WriteUnit(unit.data(), unit.size(), longStartCodes);
+    pendingBytes.insert(pendingBytes.end(), unit.begin(), unit.end());
+    pendingEnds.push_back(pendingBytes.size());
 }
 
 // data: per unit a length (lengthSize bytes, BE), then the unit's bytes.
@@ -29,31 +37,74 @@ bool AnnexBStream::WritePicture(ByteSpan data, std::size_t lengthSize)
 {
     const std::size_t n = data.size();
     std::size_t pos = 0;
-    bool first = true;
+    bool complete = true;
+    units.clear();
     while (pos < n) {
         if (lengthSize > n - pos) {
-            return false;
+            complete = false;
+            break;
         }
         const std::size_t length = ByteOrder::ReadUIntBE(data, pos, lengthSize);
         pos += lengthSize;
         if (length > n - pos) {
-            return false;
+            complete = false;
+            break;
         }
         // An empty unit would leave a bare start code: nothing to write.
         if (length > 0) {
-            const std::uint8_t* unit = data.data() + pos;
-            WriteUnit(unit, length, longStartCodes && (first || isParameterSet(unit[0])));
-            first = false;
+            units.push_back({data.data() + pos, length});
         }
         pos += length;
     }
-    return true;
+    const bool delimiterFirst = !units.empty() && isDelimiter(units.front().bytes[0]);
+    std::size_t next = 0;
+    if (delimiterFirst) {
+        WriteUnit(units[0].bytes, units[0].length, longStartCodes);
+        next = 1;
+    }
+    WritePendingSets(units);
+    for (; next < units.size(); ++next) {
+        const Unit& unit = units[next];
+        WriteUnit(unit.bytes, unit.length, longStartCodes && (next == 0 || isParameterSet(unit.bytes[0])));
+    }
+    return complete;
 }
 
+void AnnexBStream::Flush()
+{
+    units.clear();
+    WritePendingSets(units);
+}
+
+void AnnexBStream::WritePendingSets(const std::vector<Unit>& picture)
+{
+    std::size_t start = 0;
+    for (const std::size_t end : pendingEnds) {
+        const std::uint8_t* set = pendingBytes.data() + start;
+        const std::size_t length = end - start;
+        const bool carried = std::any_of(picture.begin(), picture.end(), [&](const Unit& unit) {
+            return isParameterSet(unit.bytes[0]) && SameBytes(unit.bytes, unit.length, set, length);
+        });
+        if (!carried) {
+            WriteUnit(set, length, longStartCodes);
+        }
+        start = end;
+    }
+    pendingBytes.clear();
+    pendingEnds.clear();
+}
+
+// A two-byte unit first in the stream (an H.264 access unit delimiter) gets a zero byte
+// after it (trailing_zero_8bits): VLC's probe skips four bytes past a unit's start and
+// would miss the start code right behind it, and take the stream for something else.
 void AnnexBStream::WriteUnit(const std::uint8_t* unit, std::size_t length, bool longStartCode)
 {
     output.Write(longStartCode ? startCode : startCode + 1, longStartCode ? 4 : 3);
     output.Write(unit, length);
+    if (!started && length == 2 && isDelimiter(unit[0])) {
+        output.Write(startCode, 1);
+    }
+    started = true;
 }
 
 } // namespace Ravik

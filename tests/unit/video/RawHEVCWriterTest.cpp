@@ -73,7 +73,8 @@ Output Write(const std::function<void(RawHEVCWriter&)>& feed)
     return out;
 }
 
-const ByteVector expectedStream = Join({longCode, vps, longCode, sps, longCode, pps, longCode, sei,
+// The record's PPS is left out: the first picture carries the same one.
+const ByteVector expectedStream = Join({longCode, vps, longCode, sps, longCode, sei,
                                         longCode, idrSlice, shortCode, nextSlice, longCode, pps,
                                         longCode, trailingSlice});
 
@@ -99,6 +100,26 @@ TEST(RawHEVCWriterTest, LongStartCodesBeforeParameterSetsAndEachPictureFromEithe
     EXPECT_EQ(expectedStream, legacy.bytes);
     EXPECT_TRUE(enhanced.warnings.empty());
     EXPECT_TRUE(legacy.warnings.empty());
+}
+
+TEST(RawHEVCWriterTest, RecordSetsFollowTheDelimiterAndAreNotRepeated)
+{
+    const ByteVector aud = {0x46, 0x01, 0x50};
+    const ByteVector sps2 = {0x42, 0x01, 0x01, 0x60, 0x01};
+    const Output out = Write([&](RawHEVCWriter& w) {
+        w.WriteSequenceStart(Hvcc(4, {vps, sps, pps}));
+        w.WriteCodedFrame(Units(4, {aud, vps, sps, pps, idrSlice}), 0, 0, 1); // carries all three
+        w.WriteCodedFrame(Units(4, {aud, trailingSlice}), 40, 0, 2);
+        w.WriteSequenceStart(Hvcc(4, {vps, sps2, pps}));
+        w.WriteCodedFrame(Units(4, {aud, pps, idrSlice}), 80, 0, 1); // carries the PPS only
+        w.WriteSequenceStart(Hvcc(4, {sps})); // no picture follows: written at the end
+    });
+    EXPECT_EQ(Join({longCode, aud, longCode, vps, longCode, sps, longCode, pps, shortCode, idrSlice,
+                    longCode, aud, shortCode, trailingSlice,
+                    longCode, aud, longCode, vps, longCode, sps2, longCode, pps, shortCode, idrSlice,
+                    longCode, sps}),
+              out.bytes);
+    EXPECT_TRUE(out.warnings.empty());
 }
 
 TEST(RawHEVCWriterTest, LaterRecordSetsTheLengthSizeOfTheFramesAfterIt)
