@@ -11,6 +11,18 @@ namespace {
 // The short start code is the last three bytes of the long one.
 const std::uint8_t startCode[4] = {0x00, 0x00, 0x00, 0x01};
 
+// Whether a picture that does not parse as length-prefixed units is Annex B instead: it
+// begins with 00 00 00 01 (as a 4-byte length, a one-byte unit, which no picture begins
+// with). 00 00 01 only counts with lengths of 1 or 2 bytes: with 3 or 4 it is also how a
+// unit of 256 to 511 bytes begins, which a cut picture may hold.
+bool StartsWithStartCode(ByteSpan data, std::size_t lengthSize)
+{
+    const std::size_t n = data.size();
+    const bool shortCode = n >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1;
+    const bool longCode = n >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1;
+    return longCode || (shortCode && lengthSize <= 2);
+}
+
 bool SameBytes(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b, std::size_t bLength)
 {
     return aLength == bLength && std::equal(a, a + aLength, b);
@@ -32,29 +44,13 @@ void AnnexBStream::WriteParameterSet(ByteSpan unit)
     pendingEnds.push_back(pendingBytes.size());
 }
 
-// data: per unit a length (lengthSize bytes, BE), then the unit's bytes.
 bool AnnexBStream::WritePicture(ByteSpan data, std::size_t lengthSize)
 {
-    const std::size_t n = data.size();
-    std::size_t pos = 0;
-    bool complete = true;
-    units.clear();
-    while (pos < n) {
-        if (lengthSize > n - pos) {
-            complete = false;
-            break;
-        }
-        const std::size_t length = ByteOrder::ReadUIntBE(data, pos, lengthSize);
-        pos += lengthSize;
-        if (length > n - pos) {
-            complete = false;
-            break;
-        }
-        // An empty unit would leave a bare start code: nothing to write.
-        if (length > 0) {
-            units.push_back({data.data() + pos, length});
-        }
-        pos += length;
+    bool complete = SplitLengthPrefixed(data, lengthSize);
+    if (!complete && StartsWithStartCode(data, lengthSize)) {
+        SplitAnnexB(data);
+        ++annexBPictures;
+        complete = true;
     }
     const bool delimiterFirst = !units.empty() && isDelimiter(units.front().bytes[0]);
     std::size_t next = 0;
@@ -68,6 +64,64 @@ bool AnnexBStream::WritePicture(ByteSpan data, std::size_t lengthSize)
         WriteUnit(unit.bytes, unit.length, longStartCodes && (next == 0 || isParameterSet(unit.bytes[0])));
     }
     return complete;
+}
+
+// data: per unit a length (lengthSize bytes, BE), then the unit's bytes.
+bool AnnexBStream::SplitLengthPrefixed(ByteSpan data, std::size_t lengthSize)
+{
+    const std::size_t n = data.size();
+    std::size_t pos = 0;
+    units.clear();
+    while (pos < n) {
+        if (lengthSize > n - pos) {
+            return false;
+        }
+        const std::size_t length = ByteOrder::ReadUIntBE(data, pos, lengthSize);
+        pos += lengthSize;
+        if (length > n - pos) {
+            return false;
+        }
+        // An empty unit would leave a bare start code: nothing to write.
+        if (length > 0) {
+            units.push_back({data.data() + pos, length});
+        }
+        pos += length;
+    }
+    return true;
+}
+
+// data: [zero bytes] 00 00 01 unit [zero bytes] 00 00 01 unit ...
+void AnnexBStream::SplitAnnexB(ByteSpan data)
+{
+    const std::uint8_t* const begin = data.data();
+    const std::uint8_t* const end = begin + data.size();
+    units.clear();
+    const std::uint8_t* unit = nullptr;
+    const std::uint8_t* p = begin;
+    while (p + 3 <= end) {
+        if (p[0] == 0 && p[1] == 0 && p[2] == 1) {
+            if (unit) {
+                AddAnnexBUnit(unit, p);
+            }
+            p += 3;
+            unit = p;
+        } else {
+            ++p;
+        }
+    }
+    if (unit) {
+        AddAnnexBUnit(unit, end);
+    }
+}
+
+void AnnexBStream::AddAnnexBUnit(const std::uint8_t* unit, const std::uint8_t* end)
+{
+    while (end > unit && end[-1] == 0) {
+        --end;
+    }
+    if (end > unit) {
+        units.push_back({unit, static_cast<std::size_t>(end - unit)});
+    }
 }
 
 void AnnexBStream::Flush()

@@ -30,16 +30,26 @@ public:
     void WriteParameterSet(ByteSpan unit);
     // The units of one picture, each behind a big-endian length of lengthSize bytes.
     // Returns false when a length or a unit runs past data: that unit and the rest are
-    // dropped, the units before stay written. REQUIRES: 1 <= lengthSize <= 4.
+    // dropped, the units before stay written. A picture whose lengths do not add up but
+    // that begins with a start code is taken as Annex B already (some writers store it
+    // so), split at its start codes and counted in AnnexBPictures. REQUIRES: 1 <= lengthSize <= 4.
     bool WritePicture(ByteSpan data, std::size_t lengthSize);
     // Writes the parameter sets that no picture followed. Call before closing the output.
     void Flush();
+    // The pictures that came with start codes instead of lengths.
+    std::uint64_t AnnexBPictures() const { return annexBPictures; }
 
 private:
     struct Unit {
         const std::uint8_t* bytes;
         std::size_t length;
     };
+    // The length-prefixed units of data into units; false when a length runs past data.
+    bool SplitLengthPrefixed(ByteSpan data, std::size_t lengthSize);
+    // The units of Annex B data into units (trailing zero bytes are not part of a unit).
+    void SplitAnnexB(ByteSpan data);
+    // Adds the unit from unit to end, its trailing zero bytes left out.
+    void AddAnnexBUnit(const std::uint8_t* unit, const std::uint8_t* end);
     void WriteUnit(const std::uint8_t* unit, std::size_t length, bool longStartCode);
     // Writes the held sets that the picture's units do not carry themselves.
     void WritePendingSets(const std::vector<Unit>& picture);
@@ -49,6 +59,7 @@ private:
     const UnitTest isParameterSet;
     const UnitTest isDelimiter;
     bool started = false; // anything written yet
+    std::uint64_t annexBPictures = 0;
     // The held sets: their bytes one after the other, and where each ends.
     ByteVector pendingBytes;
     std::vector<std::size_t> pendingEnds;

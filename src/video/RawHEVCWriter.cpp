@@ -80,6 +80,9 @@ void RawHEVCWriter::Finish(URational averageFrameRate)
     if (damagedFrames > 0) {
         warnings.push_back(Messages::DamagedHevcFrames(damagedFrames));
     }
+    if (stream.AnnexBPictures() > 0) {
+        warnings.push_back(Messages::AnnexBPictures("HEVC", stream.AnnexBPictures()));
+    }
 }
 
 // HEVCDecoderConfigurationRecord:

@@ -210,6 +210,12 @@ inline std::string DamagedHevcRecords(std::uint64_t count)
     return Counted(count, "HEVC configuration record was", "HEVC configuration records were")
            + " cut short; the parameter sets before the cut were written.";
 }
+// codec: "H.264" or "HEVC".
+inline std::string AnnexBPictures(const std::string& codec, std::uint64_t count)
+{
+    return Counted(count, codec + " picture was", codec + " pictures were")
+           + " stored with start codes instead of NAL unit lengths; their units were copied as they are.";
+}
 inline std::string DamagedHevcFrames(std::uint64_t count)
 {
     return Counted(count, "HEVC frame was", "HEVC frames were")

@@ -122,6 +122,27 @@ TEST(RawHEVCWriterTest, RecordSetsFollowTheDelimiterAndAreNotRepeated)
     EXPECT_TRUE(out.warnings.empty());
 }
 
+TEST(RawHEVCWriterTest, PicturesStoredAsAnnexBAreSplitAtTheirStartCodesWithOneWarning)
+{
+    const ByteVector aud = {0x46, 0x01, 0x50};
+    const ByteVector cutUnit = Join({{0, 0, 1, 0x20}, trailingSlice}); // a 288-byte unit cut short
+    const Output out = Write([&](RawHEVCWriter& w) {
+        w.WriteSequenceStart(Hvcc(4, {vps, sps, pps}));
+        w.WriteCodedFrame(Join({longCode, aud, longCode, vps, shortCode, idrSlice, {0, 0}}), 0, 0, 1);
+        w.WriteCodedFrame(Join({longCode, aud, shortCode, trailingSlice}), 40, 0, 2);
+        w.WriteCodedFrame(cutUnit, 80, 0, 2); // no start code of four bytes: damaged, not Annex B
+    });
+    // The record's SPS and PPS after the delimiter; its VPS is the picture's own.
+    EXPECT_EQ(Join({longCode, aud, longCode, sps, longCode, pps, longCode, vps, shortCode, idrSlice,
+                    longCode, aud, shortCode, trailingSlice}),
+              out.bytes);
+    EXPECT_EQ((std::vector<std::string>{
+                  "1 HEVC frame was cut short; each was written up to its last complete NAL unit.",
+                  "2 HEVC pictures were stored with start codes instead of NAL unit lengths; their units were "
+                  "copied as they are."}),
+              out.warnings);
+}
+
 TEST(RawHEVCWriterTest, LaterRecordSetsTheLengthSizeOfTheFramesAfterIt)
 {
     const Output out = Write([&](RawHEVCWriter& w) {
