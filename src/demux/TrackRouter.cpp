@@ -131,11 +131,13 @@ TrackRouter::AudioTrack& TrackRouter::AddAudioTrack(const TagPacket& packet)
     return *audioTracks.back();
 }
 
-// Only for the files mkvmerge reads frame by frame with a timecode file: .aac and .mp3.
+// Only for the files mkvmerge reads frame by frame with a timecode file: .aac, .mp3,
+// .opus, .flac, .ac3 and .eac3 (it cuts PCM into packets of its own, and reads no Speex).
 void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track)
 {
+    const std::uint32_t timed[] = {fourCCAac, fourCCMp3, fourCCOpus, fourCCFlac, fourCCAc3, fourCCEac3};
     if (!extract.timecodes || track.writer->outputPath.empty()
-        || (track.codec != fourCCAac && track.codec != fourCCMp3)) {
+        || std::find(std::begin(timed), std::end(timed), track.codec) == std::end(timed)) {
         return;
     }
     const std::string path = outputs.PathFor(track.stream + ".audio.txt");

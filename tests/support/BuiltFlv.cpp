@@ -144,7 +144,8 @@ std::string AnnexBAvcFlv(const std::string& path)
     return Write(path, tags);
 }
 
-std::string EnhancedClipFlv(const std::string& path, const std::string& videoFourCC, const std::string& audioFourCC)
+std::string EnhancedClipFlv(const std::string& path, const std::string& videoFourCC, const std::string& audioFourCC,
+                            std::uint32_t audioStart)
 {
     const MediaStream video = ProbeMediaPackets(VideoClip(videoFourCC));
     const MediaStream audio = ProbeMediaPackets(AudioClip(audioFourCC), "a:0");
@@ -159,10 +160,10 @@ std::string EnhancedClipFlv(const std::string& path, const std::string& videoFou
     }
     // AC-3 and E-AC-3 carry their configuration in every syncframe.
     if (audioFourCC != "ac-3" && audioFourCC != "ec-3") {
-        tags.push_back({0, 8, AudioTag(AudioSequenceStart, audioFourCC, audio.extradata)});
+        tags.push_back({audioStart, 8, AudioTag(AudioSequenceStart, audioFourCC, audio.extradata)});
     }
     for (const MediaPacket& packet : audio.packets) {
-        tags.push_back({Time(packet.dts), 8, AudioTag(AudioCodedFrames, audioFourCC, packet.data)});
+        tags.push_back({audioStart + Time(packet.dts), 8, AudioTag(AudioCodedFrames, audioFourCC, packet.data)});
     }
     return Write(path, tags);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace Ravik {
@@ -19,8 +20,10 @@ std::string InBandHevcFlv(const std::string& path);
 // an ordinary sequence header. 25 pictures.
 std::string AnnexBAvcFlv(const std::string& path);
 // Enhanced FLV with one video track (avc1, hvc1, av01, vp09, vp08) and one audio track
-// (Opus, fLaC, ac-3, ec-3, mp4a), their tags interleaved by time.
-std::string EnhancedClipFlv(const std::string& path, const std::string& videoFourCC, const std::string& audioFourCC);
+// (Opus, fLaC, ac-3, ec-3, mp4a) starting audioStart ms after the video, their tags
+// interleaved by time.
+std::string EnhancedClipFlv(const std::string& path, const std::string& videoFourCC, const std::string& audioFourCC,
+                            std::uint32_t audioStart = 0);
 
 } // namespace Test
 } // namespace Ravik
