@@ -128,7 +128,14 @@ void PrintReport(const FLVDemuxer& demuxer)
     if (hasAverageRate) {
         WriteLine(Messages::averageFrameRatePrefix + RationalToString(demuxer.averageFrameRate));
     }
-    if (hasTrueRate || hasAverageRate) {
+    const bool hasStarts = !demuxer.starts.untimedAudio.empty();
+    if (hasStarts) {
+        WriteLine(Messages::FirstAudioTime(demuxer.starts.audio));
+        if (demuxer.starts.video >= 0) {
+            WriteLine(Messages::FirstVideoTime(demuxer.starts.video));
+        }
+    }
+    if (hasTrueRate || hasAverageRate || hasStarts) {
         WriteLine("");
     }
     if (!demuxer.warnings.empty()) {

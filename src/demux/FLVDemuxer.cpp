@@ -67,6 +67,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         averageFrameRate = CalculateAverageFrameRate(*times);
         trueFrameRate = CalculateTrueFrameRate(*times);
     }
+    starts = router->Starts();
     router->Finish();
     if (inputError) {
         std::rethrow_exception(inputError);

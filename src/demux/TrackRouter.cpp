@@ -33,6 +33,7 @@ struct TrackRouter::VideoTrack : Track {
 struct TrackRouter::AudioTrack : Track {
     std::unique_ptr<IAudioWriter> writer;
     std::unique_ptr<AudioTimecodeLog> timecodeLog;
+    std::int64_t firstTime = -1; // of the first packet routed to the writer
 };
 
 namespace {
@@ -49,6 +50,14 @@ std::uint32_t CodecOf(const TagPacket& packet)
     }
     const int format = SoundFormatOf(packet.legacyByte);
     return format == aac ? fourCCAac : (format == mp3 || format == mp3At8k) ? fourCCMp3 : static_cast<std::uint32_t>(format);
+}
+
+// Only the files mkvmerge reads frame by frame take a timecode file: .aac, .mp3, .opus,
+// .flac, .ac3 and .eac3 (it cuts PCM into packets of its own, and reads no Speex).
+bool HasAudioTimecodes(std::uint32_t codec)
+{
+    const std::uint32_t timed[] = {fourCCAac, fourCCMp3, fourCCOpus, fourCCFlac, fourCCAc3, fourCCEac3};
+    return std::find(std::begin(timed), std::end(timed), codec) != std::end(timed);
 }
 
 template <class T>
@@ -131,13 +140,9 @@ TrackRouter::AudioTrack& TrackRouter::AddAudioTrack(const TagPacket& packet)
     return *audioTracks.back();
 }
 
-// Only for the files mkvmerge reads frame by frame with a timecode file: .aac, .mp3,
-// .opus, .flac, .ac3 and .eac3 (it cuts PCM into packets of its own, and reads no Speex).
 void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track)
 {
-    const std::uint32_t timed[] = {fourCCAac, fourCCMp3, fourCCOpus, fourCCFlac, fourCCAc3, fourCCEac3};
-    if (!extract.timecodes || track.writer->outputPath.empty()
-        || std::find(std::begin(timed), std::end(timed), track.codec) == std::end(timed)) {
+    if (!extract.timecodes || track.writer->outputPath.empty() || !HasAudioTimecodes(track.codec)) {
         return;
     }
     const std::string path = outputs.PathFor(track.stream + ".audio.txt");
@@ -196,6 +201,9 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
     }
     if (track->skipped || !Accepts(*track, packet, !track->writer->outputPath.empty(), tagStart)) {
         return;
+    }
+    if (track->firstTime < 0) {
+        track->firstTime = packet.timestamp;
     }
     IAudioWriter& writer = *track->writer;
     if (!packet.enhanced) {
@@ -267,6 +275,27 @@ const std::vector<std::int64_t>* TrackRouter::FirstVideoTimes()
         }
     }
     return nullptr;
+}
+
+TrackRouter::StartTimes TrackRouter::Starts()
+{
+    StartTimes starts;
+    for (const auto& track : audioTracks) {
+        if (!track->skipped && track->firstTime >= 0) {
+            starts.audio = track->firstTime;
+            if (!track->writer->outputPath.empty() && !HasAudioTimecodes(track->codec)) {
+                starts.untimedAudio = track->writer->outputPath;
+            }
+            break;
+        }
+    }
+    // A picture before 0 is put at 0, as in the timecode file.
+    if (const std::vector<std::int64_t>* times = FirstVideoTimes()) {
+        if (!times->empty()) {
+            starts.video = std::max<std::int64_t>(0, *std::min_element(times->begin(), times->end()));
+        }
+    }
+    return starts;
 }
 
 void TrackRouter::AddReadingWarnings()

@@ -27,6 +27,16 @@ namespace Messages {
 // Report lines.
 inline constexpr const char* trueFrameRatePrefix = "True Frame Rate: ";
 inline constexpr const char* averageFrameRatePrefix = "Average Frame Rate: ";
+// Where an audio output without a timecode file (.wav, .spx) and the video start, for the
+// --sync or -itsoffset of a remux.
+inline std::string FirstAudioTime(std::int64_t milliseconds)
+{
+    return "First audio time: " + std::to_string(milliseconds) + " ms";
+}
+inline std::string FirstVideoTime(std::int64_t milliseconds)
+{
+    return "First video time: " + std::to_string(milliseconds) + " ms";
+}
 inline constexpr const char* warningPrefix = "Warning: ";
 inline constexpr const char* errorPrefix = "Error: ";
 inline constexpr const char* finished = "Finished.";

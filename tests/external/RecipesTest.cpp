@@ -263,6 +263,11 @@ void RunRecipe(const std::string& where, const std::string& block)
                                        + ":\"$PATH\" && set -e && " + block + " 2>&1");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
+    // The start a recipe gives --sync or -itsoffset is the one the report prints.
+    if (block.find("--sync 0:80 ") != std::string::npos || block.find("-itsoffset 0.080 ") != std::string::npos) {
+        EXPECT_NE(run.output.find("First audio time: 80 ms\nFirst video time: 1000 ms\n"), std::string::npos)
+            << run.output;
+    }
     if (block.find("-d out/") != std::string::npos) {
         const std::vector<std::string> written = ListDirectory(dir.File("out"));
         EXPECT_FALSE(written.empty()) << "nothing in out/";

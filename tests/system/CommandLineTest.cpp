@@ -238,6 +238,42 @@ TEST(CommandLineTest, OverwritePromptReadsOneCharacter)
     }
 }
 
+// Audio whose output has no timecode file (.wav, .spx): the report gives where it and the
+// video start, for a remux; audio with one (.mp3) needs no such lines.
+TEST(CommandLineTest, ReportGivesTheStartsOfAudioWithoutTimecodes)
+{
+    const ByteVector mp3Frame = [] {
+        ByteVector frame(417, 0);
+        frame[0] = 0xFF;
+        frame[1] = 0xFB;
+        frame[2] = 0x90; // 128 kbit/s, 44.1 kHz
+        return frame;
+    }();
+    const struct {
+        const char* what;
+        std::uint8_t audioByte;
+        ByteVector audio;
+        std::vector<std::string> switches;
+        std::string starts;
+    } cases[] = {
+        {"PCM", 0x3E, {1, 2, 3, 4}, {"-a"}, "First audio time: 80 ms\nFirst video time: 40 ms\n"},
+        {"PCM, video too", 0x3E, {1, 2, 3, 4}, {"-a", "-v", "-t"}, "First audio time: 80 ms\nFirst video time: 40 ms\n"},
+        {"PCM not extracted", 0x3E, {1, 2, 3, 4}, {"-v"}, ""},
+        {"MP3", 0x2F, mp3Frame, {"-a"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        FlvBuilder().Video(0x12, {1}, 40).Audio(c.audioByte, c.audio, 80).Video(0x22, {2}, 80).Video(0x22, {3}, 120)
+            .WriteTo(dir.File("clip.flv"));
+        std::vector<std::string> arguments = c.switches;
+        arguments.push_back("clip.flv");
+        const ProcessResult result = RunTessaravine(arguments, "", dir.Path());
+        // The rates lines, the starts, the empty line that ends the block.
+        EXPECT_EQ(result.output, Banner() + rates.substr(0, rates.size() - 1) + c.starts + "\nFinished.\n");
+    }
+}
+
 TEST(CommandLineTest, PromptsLeftUnansweredAreNamedInOneWarning)
 {
     TempDir dir;
