@@ -128,11 +128,13 @@ void PrintReport(const FLVDemuxer& demuxer)
     if (hasAverageRate) {
         WriteLine(Messages::averageFrameRatePrefix + RationalToString(demuxer.averageFrameRate));
     }
-    const bool hasStarts = !demuxer.starts.untimedAudio.empty();
+    // Only where a remux would need them: not when everything starts at 0.
+    const TrackRouter::StartTimes& starts = demuxer.starts;
+    const bool hasStarts = !starts.untimedAudio.empty() && (starts.audio != 0 || starts.video > 0);
     if (hasStarts) {
-        WriteLine(Messages::FirstAudioTime(demuxer.starts.audio));
-        if (demuxer.starts.video >= 0) {
-            WriteLine(Messages::FirstVideoTime(demuxer.starts.video));
+        WriteLine(Messages::FirstAudioTime(starts.audio));
+        if (starts.video >= 0) {
+            WriteLine(Messages::FirstVideoTime(starts.video));
         }
     }
     if (hasTrueRate || hasAverageRate || hasStarts) {

@@ -259,13 +259,16 @@ TEST(CommandLineTest, ReportGivesTheStartsOfAudioWithoutTimecodes)
         {"PCM", 0x3E, {1, 2, 3, 4}, {"-a"}, "First audio time: 80 ms\nFirst video time: 40 ms\n"},
         {"PCM, video too", 0x3E, {1, 2, 3, 4}, {"-a", "-v", "-t"}, "First audio time: 80 ms\nFirst video time: 40 ms\n"},
         {"PCM not extracted", 0x3E, {1, 2, 3, 4}, {"-v"}, ""},
+        {"PCM and video from 0", 0x3E, {1, 2, 3, 4}, {"-a"}, ""},
         {"MP3", 0x2F, mp3Frame, {"-a"}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        FlvBuilder().Video(0x12, {1}, 40).Audio(c.audioByte, c.audio, 80).Video(0x22, {2}, 80).Video(0x22, {3}, 120)
-            .WriteTo(dir.File("clip.flv"));
+        // Audio and video both from 0 need nothing for a remux.
+        const std::uint32_t shift = std::string(c.what) == "PCM and video from 0" ? 40 : 0;
+        FlvBuilder().Video(0x12, {1}, 40 - shift).Audio(c.audioByte, c.audio, 80 - 2 * shift)
+            .Video(0x22, {2}, 80 - shift).Video(0x22, {3}, 120 - shift).WriteTo(dir.File("clip.flv"));
         std::vector<std::string> arguments = c.switches;
         arguments.push_back("clip.flv");
         const ProcessResult result = RunTessaravine(arguments, "", dir.Path());
