@@ -98,6 +98,20 @@ std::string Write(const std::string& path, std::vector<TimedTag> tags)
     return path;
 }
 
+// The picture from its access unit delimiter on: ffmpeg puts x264's version SEI in
+// front of the first picture's delimiter. data: units behind 4-byte lengths.
+ByteVector FromDelimiter(const ByteVector& data)
+{
+    for (std::size_t pos = 0; pos + 4 < data.size();) {
+        if ((data[pos + 4] & 0x1F) == 9) {
+            return ByteVector(data.begin() + static_cast<std::ptrdiff_t>(pos), data.end());
+        }
+        pos += 4 + (std::size_t{data[pos]} << 24 | std::size_t{data[pos + 1]} << 16 | std::size_t{data[pos + 2]} << 8
+                    | data[pos + 3]);
+    }
+    throw std::runtime_error("a picture without an access unit delimiter");
+}
+
 } // namespace
 
 std::string AudFirstAvcFlv(const std::string& path)
@@ -110,7 +124,7 @@ std::string AudFirstAvcFlv(const std::string& path)
         if (packet.key) {
             tags.push_back({Time(packet.dts), 9, AvcTag(true, 0, 0, clip.extradata)});
         }
-        tags.push_back({Time(packet.dts), 9, AvcTag(packet.key, 1, CompositionTime(packet), packet.data)});
+        tags.push_back({Time(packet.dts), 9, AvcTag(packet.key, 1, CompositionTime(packet), FromDelimiter(packet.data))});
     }
     return Write(path, tags);
 }
