@@ -1,8 +1,10 @@
 // Every command line the README and the manual page show is run as written, block by
 // block, in a folder that holds the files the lines name (clip.flv with its video starting
-// at 1 s and its audio at 80 ms, recording.flv, archive/); what a block makes is checked:
+// at 1 s and its audio at 80 ms, a chapter and a subtitle, recording.flv, archive/); what
+// a block makes is checked:
 // each Matroska or MP4 file keeps both streams at their FLV start times.
 #include "support/Fixtures.h"
+#include "support/Amf0Builder.h"
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
 #include "support/Process.h"
@@ -172,7 +174,7 @@ std::vector<std::string> MediaOutputs(const std::string& block)
 }
 
 // An ffmpeg-made FLV of H.264 and the given audio, its video tags moved to start at 1 s
-// and its audio tags at 80 ms.
+// and its audio tags at 80 ms, with a chapter and a subtitle at 1.2 s.
 std::string LateStartClip(const std::string& audio, const std::string& codec, const std::string& rate,
                           const std::string& path)
 {
@@ -200,6 +202,11 @@ std::string LateStartClip(const std::string& audio, const std::string& codec, co
     for (FlvTag& tag : tags) {
         tag.timestamp += tag.type == 9 ? videoShift : audioShift;
     }
+    // A navigation cue point and a text for the chapters and subtitles of -m.
+    tags.push_back({18, 1200, Amf0::ScriptBody("onCuePoint", {Amf0::Object({{"name", Amf0::String("Intro")},
+                                                                            {"type", Amf0::String("navigation")}})})});
+    tags.push_back({18, 1200, Amf0::ScriptBody("onTextData", {Amf0::Object({{"type", Amf0::String("Text")},
+                                                                            {"text", Amf0::String("Hello")}})})});
     std::stable_sort(tags.begin(), tags.end(), [](const FlvTag& a, const FlvTag& b) { return a.timestamp < b.timestamp; });
     FlvBuilder flv;
     for (const FlvTag& tag : tags) {
@@ -277,11 +284,16 @@ void RunRecipe(const std::string& where, const std::string& block)
     for (const std::string& output : outputs) {
         SCOPED_TRACE(output);
         const auto starts = StreamStarts(dir.File(output));
-        ASSERT_EQ(starts.size(), output == outputs.back() ? 2u : starts.size()) << "both streams";
-        ASSERT_FALSE(starts.empty());
+        int audio = 0;
+        int video = 0;
         for (const auto& start : starts) {
-            EXPECT_NEAR(start.second, start.first == "video" ? 1000.0 : 80.0, 2.0) << start.first;
+            if (start.first == "audio" || start.first == "video") {
+                ++(start.first == "audio" ? audio : video);
+                EXPECT_NEAR(start.second, start.first == "video" ? 1000.0 : 80.0, 2.0) << start.first;
+            }
         }
+        EXPECT_EQ(video, 1);
+        EXPECT_EQ(audio, output == outputs.back() ? 1 : audio) << "the audio in the last file";
     }
 }
 
@@ -308,12 +320,12 @@ void RunRecipes(const std::string& where, const std::vector<std::string>& blocks
 
 TEST(RecipesTest, EveryReadmeRecipeWorksAsWritten)
 {
-    RunRecipes("README.md", MarkdownBlocks(ReadSource("README.md")), 7);
+    RunRecipes("README.md", MarkdownBlocks(ReadSource("README.md")), 8);
 }
 
 TEST(RecipesTest, EveryManualPageExampleWorksAsWritten)
 {
-    RunRecipes("doc/tessaravine.1.in", ManualBlocks(ReadSource("doc/tessaravine.1.in")), 5);
+    RunRecipes("doc/tessaravine.1.in", ManualBlocks(ReadSource("doc/tessaravine.1.in")), 6);
 }
 
 } // namespace
