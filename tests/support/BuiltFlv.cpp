@@ -6,6 +6,7 @@
 #include "support/MediaPackets.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 
 namespace Ravik {
