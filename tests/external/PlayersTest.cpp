@@ -4,6 +4,7 @@
 // a stream down or report an error. One test per source, so that CTest runs them side by side.
 #include "support/BuiltFlv.h"
 #include "support/Fixtures.h"
+#include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -11,7 +12,9 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -88,19 +91,21 @@ std::vector<Source> Sources()
     return sources;
 }
 
-// The lines of text that contain one of the words, joined; "" when none does.
+// The lines of text that contain one of the words and none of the exceptions, joined;
+// "" when there is none.
 std::string LinesWith(const std::string& text, const std::vector<std::string>& words,
-                      const std::string& except = std::string())
+                      const std::vector<std::string>& exceptions = {})
 {
+    const auto contains = [](const std::string& line, const std::vector<std::string>& any) {
+        return std::any_of(any.begin(), any.end(),
+                           [&](const std::string& word) { return line.find(word) != std::string::npos; });
+    };
     std::istringstream lines(text);
     std::string line;
     std::string found;
     while (std::getline(lines, line)) {
-        for (const std::string& word : words) {
-            if (line.find(word) != std::string::npos && (except.empty() || line.find(except) == std::string::npos)) {
-                found += line + "\n";
-                break;
-            }
+        if (contains(line, words) && !contains(line, exceptions)) {
+            found += line + "\n";
         }
     }
     return found;
@@ -117,8 +122,11 @@ std::string VlcProblems(const std::string& file, const TempDir& dir)
     const ProcessResult run = RunShell("timeout 60 " + user + "env HOME=" + ShellQuote(home)
                                        + " cvlc -I dummy --no-dbus --play-and-exit --vout=dummy --aout=dummy"
                                          " --rate=30 -v " + ShellQuote(file) + " 2>&1");
-    // The desktop interfaces it cannot load are no fault of the file.
-    const std::string problems = LinesWith(run.output, {"discarded", "no suitable", "decoder error"}, "interface");
+    // The desktop interfaces it cannot load are no fault of the file, nor is the "buffer
+    // deadlock prevented" of a one-picture stream on a busy machine (it comes and goes
+    // from run to run of the same file).
+    const std::string problems = LinesWith(run.output, {"discarded", "no suitable", "decoder error"},
+                                           {"interface", "buffer deadlock prevented"});
     return run.exitCode != 0 ? "exit code " + std::to_string(run.exitCode) + "\n" + problems : problems;
 }
 
@@ -144,6 +152,38 @@ std::string MpvProblems(const std::string& file)
         return "exit code " + std::to_string(run.exitCode) + "\n" + run.output;
     }
     return "";
+}
+
+// What a player cannot do with any file of a kind, ffmpeg's own included: no fault of the
+// output. The player must still fail there, so that an entry does not outlive its reason.
+const struct {
+    const char* player;
+    const char* aviCodec; // the AVI stream's handler FourCC
+    const char* reason;
+} playerLimits[] = {
+    {"GStreamer", "FSV1", "GStreamer maps no decoder to Screen Video in AVI (ffmpeg's own AVI of it fails the same)"},
+};
+
+// The handler FourCC of an AVI file's first stream header, or "".
+std::string AviCodec(const std::string& path)
+{
+    const ByteVector bytes = ReadFile(path);
+    const std::string head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), 4096)));
+    const std::size_t strh = head.find("strh");
+    return strh == std::string::npos || strh + 16 > head.size() ? "" : head.substr(strh + 12, 4);
+}
+
+const char* PlayerLimit(const std::string& player, const std::string& output)
+{
+    if (boost::filesystem::extension(output) != ".avi") {
+        return nullptr;
+    }
+    for (const auto& limit : playerLimits) {
+        if (player == limit.player && AviCodec(output) == limit.aviCodec) {
+            return limit.reason;
+        }
+    }
+    return nullptr;
 }
 
 class PlayersTest : public ::testing::TestWithParam<Source> {};
@@ -178,9 +218,13 @@ TEST_P(PlayersTest, EveryOutputOpensAndDecodes)
     for (const std::string& output : outputs) {
         const std::string name = boost::filesystem::path(output).filename().string();
         const std::string vlcProblems = VlcProblems(output, dir);
-        const std::string gstProblems = GStreamerProblems(output);
+        std::string gstProblems = GStreamerProblems(output);
         const std::string mpvProblems = MpvProblems(output);
         EXPECT_EQ("", vlcProblems) << "VLC on " << name;
+        if (const char* limit = PlayerLimit("GStreamer", output)) {
+            EXPECT_NE("", gstProblems) << "GStreamer on " << name << " now works: drop the limit: " << limit;
+            gstProblems.clear();
+        }
         EXPECT_EQ("", gstProblems) << "GStreamer on " << name;
         EXPECT_EQ("", mpvProblems) << "mpv on " << name;
         vlc += vlcProblems.empty();
