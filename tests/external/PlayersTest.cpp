@@ -215,24 +215,26 @@ TEST_P(PlayersTest, EveryOutputOpensAndDecodes)
     int vlc = 0;
     int gstreamer = 0;
     int mpv = 0;
+    int limits = 0; // outputs a player cannot take whoever made them
     for (const std::string& output : outputs) {
         const std::string name = boost::filesystem::path(output).filename().string();
         const std::string vlcProblems = VlcProblems(output, dir);
         std::string gstProblems = GStreamerProblems(output);
         const std::string mpvProblems = MpvProblems(output);
         EXPECT_EQ("", vlcProblems) << "VLC on " << name;
+        gstreamer += gstProblems.empty();
         if (const char* limit = PlayerLimit("GStreamer", output)) {
             EXPECT_NE("", gstProblems) << "GStreamer on " << name << " now works: drop the limit: " << limit;
             gstProblems.clear();
+            ++limits;
         }
         EXPECT_EQ("", gstProblems) << "GStreamer on " << name;
         EXPECT_EQ("", mpvProblems) << "mpv on " << name;
         vlc += vlcProblems.empty();
-        gstreamer += gstProblems.empty();
         mpv += mpvProblems.empty();
     }
     std::cout << source.name << ": " << outputs.size() << " outputs; clean in VLC " << vlc << ", GStreamer "
-              << gstreamer << ", mpv " << mpv << "\n";
+              << gstreamer << ", mpv " << mpv << "; known player limits " << limits << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, PlayersTest, ::testing::ValuesIn(Sources()),
