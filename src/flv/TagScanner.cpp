@@ -45,15 +45,29 @@ void TagScanner::LoadWindow(std::uint64_t offset)
 }
 
 // Successive windows overlap by a header less one byte, so that every offset is tried
-// once with its whole header in view: the bytes are read once.
+// once with its whole header in view: the bytes are read once. A scan that starts again
+// within the window it ended in reads nothing again.
 std::uint64_t TagScanner::FindNext(std::uint64_t from)
 {
     std::uint64_t offset = from;
     while (offset < fileLength && fileLength - offset >= tagHeaderSize) {
-        LoadWindow(offset);
+        const bool inWindow = windowLength >= tagHeaderSize && offset >= windowStart
+                              && offset - windowStart < windowLength - (tagHeaderSize - 1);
+        if (!inWindow) {
+            // A hole of a sparse file holds no tag: the scan goes on where data is.
+            const std::uint64_t data = input.NextData(offset);
+            if (data >= fileLength || fileLength - data < tagHeaderSize) {
+                return fileLength;
+            }
+            LoadWindow(data);
+            if (input.ReadPastEnd()) {
+                return fileLength; // the source shrank or failed: the reader tells
+            }
+            offset = data;
+        }
         const std::size_t candidates = windowLength - (tagHeaderSize - 1);
         const std::uint8_t* data = window.data();
-        for (std::size_t i = 0; i < candidates; ++i) {
+        for (std::size_t i = static_cast<std::size_t>(offset - windowStart); i < candidates; ++i) {
             // Most bytes cannot start a header at all: one table lookup each.
             if (!mayStartHeader[data[i]]) {
                 continue;
@@ -135,8 +149,7 @@ std::size_t TagScanner::BytesAt(std::uint64_t offset, std::uint8_t* data, std::s
         std::memcpy(data, window.data() + (offset - windowStart), count);
         return count;
     }
-    input.Seek(offset);
-    return input.Peek(data, count);
+    return input.PeekAt(offset, data, count);
 }
 
 } // namespace Ravik
