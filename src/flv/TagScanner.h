@@ -28,6 +28,7 @@ public:
     std::uint64_t FindNext(std::uint64_t from);
 
 private:
+    bool IsConfirmedAt(std::size_t index);
     bool IsConfirmedTag(std::uint64_t offset, const std::uint8_t* header);
     bool IsConfirmedFileHeader(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
     // A header that may start at offset: a plausible tag header, or a file header.

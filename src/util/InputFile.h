@@ -152,6 +152,14 @@ public:
     // (a scan that checks what follows a candidate): a mapped file is read from a second
     // window, mapped page by page as touched, so that most calls make no system call.
     std::size_t PeekAt(std::uint64_t offset, std::uint8_t* data, std::size_t count);
+    // Asks the processor to fetch the byte at offset for a PeekAt soon, when PeekAt's
+    // window holds it already: many peeks then wait for memory at once, not in turn.
+    void PrefetchAt(std::uint64_t offset) const
+    {
+        if (offset >= scatteredOffset && offset - scatteredOffset < scattered.Size()) {
+            __builtin_prefetch(scattered.Data() + (offset - scatteredOffset));
+        }
+    }
     // The first offset at or after offset that is not in a hole of a file with holes;
     // offset itself for other files; UINT64_MAX when only a hole follows.
     std::uint64_t NextData(std::uint64_t offset) const;

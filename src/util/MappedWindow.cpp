@@ -14,6 +14,12 @@ namespace {
 // The mapped windows, [begin, end) each, read by the SIGBUS handler: lock-free atomics,
 // so the handler sees a slot either whole or empty (begin 0).
 const int maxWindows = 16;
+
+#ifdef MADV_POPULATE_READ
+const int populateRead = MADV_POPULATE_READ;
+#else
+const int populateRead = 22; // Linux 5.14 on; older systems refuse it, and pages map as touched
+#endif
 std::atomic<std::uintptr_t> windowBegin[maxWindows];
 std::atomic<std::uintptr_t> windowEnd[maxWindows];
 std::atomic<bool> windowLostPages[maxWindows];
@@ -89,11 +95,15 @@ bool MappedWindow::Map(int fd, std::uint64_t offset, std::size_t size, bool popu
 {
     Unmap();
     std::call_once(handlerInstalled, InstallHandler);
-    // Populated at once: one system call maps the window's pages instead of a fault per few pages.
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd,
-                        static_cast<off_t>(offset));
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(offset));
     if (mapped == MAP_FAILED) {
         return false;
+    }
+    // Populated at once: one system call maps the window's pages instead of a fault per few
+    // pages. Not MAP_POPULATE: over a page the disk fails to read, it never returns; this
+    // gives up there, and the page raises SIGBUS when read, as a lost page does.
+    if (populate) {
+        madvise(mapped, size, populateRead);
     }
     const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
     slot = TakeSlot(begin, begin + size);
