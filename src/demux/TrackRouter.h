@@ -45,10 +45,12 @@ public:
     void Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
                std::uint64_t tagStart)
     {
-        // Legacy AAC, the stream of the most and smallest tags, goes straight to the
-        // writer's inline path: the same packet, without parsing, lookup or dispatch.
-        if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac) {
-            fastAac->WritePacket(rest, timestamp);
+        // Legacy AAC raw frames, the stream of the most and smallest tags, go straight to
+        // the writer's inline path: the frame the parser would give, without parsing,
+        // lookup or dispatch.
+        if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac && rest.size() > 1
+            && rest[0] != FlvFormat::aacSequenceHeader) {
+            fastAac->WritePacket(rest.Subspan(FlvFormat::aacPacketHeaderSize), timestamp);
             return;
         }
         RouteParsed(tagType, firstByte, rest, timestamp, tagStart);
@@ -80,10 +82,7 @@ private:
     // Whether a track keeps a packet: a legacy tag whose format would pick another writer,
     // or a codec change that involves Enhanced FLV, is skipped with a counted warning.
     bool Accepts(const Track& track, const TagPacket& packet, bool hasWriter, std::uint64_t tagStart);
-    // The picture a legacy tag holds, if any: H.264 and codec-12 HEVC NAL-unit packets at
-    // their presentation time; every tag of the codecs without reordering.
-    void RecordLegacyPicture(VideoTrack& track, const TagPacket& packet);
-    void CreateAudioTimecodeLog(AudioTrack& track);
+    void CreateAudioTimecodeLog(AudioTrack& track, const TagPacket& packet);
 
     OutputFiles& outputs;
     std::vector<std::string>& warnings;
