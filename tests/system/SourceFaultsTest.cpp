@@ -303,8 +303,19 @@ TEST(ScanCostTest, CandidatesAfterDamageCostAboutAReadOfThem)
     };
     write(dir.File("crafted.flv"), true);
     write(dir.File("random.flv"), false);
-    const MeasuredResult random = RunMeasured(TESSARAVINE_EXECUTABLE, {dir.File("random.flv")}, 120);
-    const MeasuredResult crafted = RunMeasured(TESSARAVINE_EXECUTABLE, {dir.File("crafted.flv")}, 120);
+    // The fastest of three runs each: the machine may be busy with other work.
+    const auto fastest = [](const std::string& path) {
+        MeasuredResult best;
+        for (int run = 0; run < 3; ++run) {
+            const MeasuredResult result = RunMeasured(TESSARAVINE_EXECUTABLE, {path}, 120);
+            if (run == 0 || result.seconds < best.seconds) {
+                best = result;
+            }
+        }
+        return best;
+    };
+    const MeasuredResult random = fastest(dir.File("random.flv"));
+    const MeasuredResult crafted = fastest(dir.File("crafted.flv"));
     ASSERT_EQ(random.exitCode, 0) << random.output;
     ASSERT_EQ(crafted.exitCode, 0) << crafted.output;
     EXPECT_NE(crafted.output.find("Skipped "), std::string::npos) << crafted.output;
