@@ -25,6 +25,9 @@ MP3Writer::MP3Writer(const std::string& path, std::vector<std::string>& warnings
 
 void MP3Writer::WritePacket(ByteSpan payload, std::uint32_t timestamp)
 {
+    if (payload.empty()) {
+        return; // no frame, no byte: nothing to hold back, however many come
+    }
     const bool wasHoldingBack = holdingBack;
     if (holdingBack) {
         heldBackPackets.push_back(payload.ToVector());

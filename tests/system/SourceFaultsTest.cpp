@@ -326,3 +326,40 @@ TEST(ScanCostTest, CandidatesAfterDamageCostAboutAReadOfThem)
 
 } // namespace
 } // namespace Ravik
+
+namespace Ravik {
+namespace {
+
+using namespace Ravik::Test;
+
+// One MP3 frame, then millions of empty MP3 tags: none may be kept in memory, whatever
+// is extracted.
+TEST(MemoryBoundTest, EmptyMp3PacketsAreNotHeldBack)
+{
+    TempDir dir;
+    const std::string source = dir.File("clip.flv");
+    ByteVector frame(417, 0); // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
+    const std::uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+    std::copy(header, header + 4, frame.begin());
+    FlvBuilder flv;
+    flv.Audio(0x2F, frame, 0);
+    for (std::uint32_t i = 0; i < 2600000; ++i) {
+        flv.Audio(0x2F, {}, i / 100);
+    }
+    flv.WriteTo(source);
+    const std::vector<std::vector<std::string>> switchSets = {{"-a"}, {"-a", "-t"}, {}};
+    for (const std::vector<std::string>& switches : switchSets) {
+        std::vector<std::string> arguments = switches;
+        arguments.insert(arguments.end(), {"-o", "-d", dir.Path(), source});
+        const MeasuredResult result = RunMeasured(TESSARAVINE_EXECUTABLE, arguments, 120);
+        const std::string name = switches.empty() ? "no switch" : switches.back();
+        EXPECT_EQ(result.exitCode, 0) << name << ": " << result.output;
+        EXPECT_LT(result.maxResidentBytes, 64l << 20) << name;
+        if (!switches.empty()) {
+            EXPECT_EQ(ReadFile(dir.File("clip.mp3")), frame) << name;
+        }
+    }
+}
+
+} // namespace
+} // namespace Ravik
