@@ -172,10 +172,13 @@ TrackRouter::VideoTrack& TrackRouter::AddVideoTrack(const TagPacket& packet)
         }
         const VideoCodec* codec = VideoCodecOf(packet);
         const bool reordered = codec && codec->compositionTimes;
-        track->pictures = std::make_unique<PictureTimeline>(reordered ? PictureTimeline::Order::presentation
-                                                                      : PictureTimeline::Order::file);
         const std::string path = outputs.PathFor(track->stream + ".txt");
         const bool write = extract.timecodes && outputs.CanWriteFile(path);
+        // Every time is wanted for the timecode file and for the frame rates, which are
+        // the first track's; the other tracks' writers want only the average rate.
+        track->pictures = std::make_unique<PictureTimeline>(
+            reordered ? PictureTimeline::Order::presentation : PictureTimeline::Order::file,
+            write || track->stream.empty());
         track->timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
     }
     videoTracks.push_back(std::move(track));
@@ -255,7 +258,7 @@ const std::vector<std::int64_t>* TrackRouter::FirstVideoTimes()
 {
     for (const auto& track : videoTracks) {
         if (!track->skipped) {
-            return &track->pictures->Times();
+            return track->pictures->KeepsTimes() ? &track->pictures->Times() : nullptr;
         }
     }
     return nullptr;
@@ -294,7 +297,7 @@ void TrackRouter::Finish()
 {
     for (const auto& track : videoTracks) {
         if (track->writer) {
-            const URational rate = CalculateAverageFrameRate(track->pictures->Times());
+            const URational rate = track->pictures->AverageFrameRate();
             track->writer->Finish(IsUndetermined(rate) ? URational{25, 1} : rate);
             track->writer.reset();
         }
@@ -311,7 +314,7 @@ void TrackRouter::Finish()
         }
     }
     for (const auto& track : videoTracks) {
-        if (track->timecodeLog) {
+        if (track->timecodeLog && track->pictures->KeepsTimes()) {
             track->timecodeLog->WriteTimes(track->pictures->Times());
             track->timecodeLog.reset();
         }

@@ -7,11 +7,16 @@ namespace Ravik {
 
 URational CalculateAverageFrameRate(const std::vector<std::int64_t>& times)
 {
-    if (times.size() < 2 || times.back() <= times.front()) {
+    return times.empty() ? URational::Undetermined : CalculateAverageFrameRate(times.size(), times.front(), times.back());
+}
+
+URational CalculateAverageFrameRate(std::uint64_t pictures, std::int64_t first, std::int64_t last)
+{
+    if (pictures < 2 || last <= first) {
         return URational::Undetermined;
     }
-    const std::uint64_t frames = static_cast<std::uint64_t>(times.size() - 1) * 1000u;
-    const std::uint64_t span = static_cast<std::uint64_t>(times.back() - times.front());
+    const std::uint64_t frames = (pictures - 1) * 1000u;
+    const std::uint64_t span = static_cast<std::uint64_t>(last - first);
     return ClosestFraction(frames, span);
 }
 

@@ -14,6 +14,8 @@ namespace Ravik {
 // Frame intervals over the time from the first to the last picture; undetermined for
 // fewer than two pictures or a span that is not positive.
 URational CalculateAverageFrameRate(const std::vector<std::int64_t>& times);
+// The same from the number of pictures and the first and last time alone.
+URational CalculateAverageFrameRate(std::uint64_t pictures, std::int64_t first, std::int64_t last);
 // The shortest interval d that, together with d + 1, a tenth of the frames show:
 // ignores the longer gaps of dropped frames and 33/34 ms jitter counts as one rate.
 // Intervals of zero length or backwards are no frame intervals.

@@ -1,5 +1,7 @@
 #include "timing/PictureTimeline.h"
 
+#include "timing/FrameRate.h"
+
 #include <algorithm>
 
 namespace Ravik {
@@ -11,6 +13,11 @@ const std::vector<std::int64_t>& PictureTimeline::Times()
         sorted = true;
     }
     return times;
+}
+
+URational PictureTimeline::AverageFrameRate() const
+{
+    return CalculateAverageFrameRate(count, first, last);
 }
 
 } // namespace Ravik

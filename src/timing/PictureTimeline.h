@@ -1,5 +1,8 @@
 #pragma once
 
+#include "util/URational.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -19,25 +22,48 @@ public:
         presentation, // composition times (H.264 and later): sorted ascending
     };
 
-    explicit PictureTimeline(Order order) : order(order) {}
+    // keepTimes false: only the average frame rate is wanted, and memory stays the same
+    // however many pictures come (a timeline of every time takes 8 bytes a picture).
+    explicit PictureTimeline(Order order, bool keepTimes = true) : order(order), keepTimes(keepTimes) {}
 
     // One picture: decodeTime is the tag's time, compositionTime the signed offset of its
     // presentation time (0 for codecs without one). The presentation time is kept signed.
     void RecordPicture(std::uint32_t decodeTime, std::int32_t compositionTime)
     {
-        times.push_back(std::int64_t{decodeTime} + compositionTime);
-        sorted = false;
+        const std::int64_t time = std::int64_t{decodeTime} + compositionTime;
+        if (keepTimes) {
+            times.push_back(time);
+            sorted = false;
+        }
+        // The ends of the times in the track's order: the extremes once sorted.
+        if (count == 0) {
+            first = time;
+            last = time;
+        } else if (order == Order::presentation) {
+            first = std::min(first, time);
+            last = std::max(last, time);
+        } else {
+            last = time;
+        }
+        ++count;
     }
 
+    bool KeepsTimes() const { return keepTimes; }
     // The presentation times in the track's order (see Order); sorts on the first call
-    // after a recording.
+    // after a recording. Empty when the times are not kept.
     const std::vector<std::int64_t>& Times();
-    std::size_t Count() const { return times.size(); }
+    std::uint64_t Count() const { return count; }
+    // CalculateAverageFrameRate of the times, kept or not.
+    URational AverageFrameRate() const;
 
 private:
     Order order;
+    bool keepTimes;
     std::vector<std::int64_t> times;
     bool sorted = true;
+    std::uint64_t count = 0;
+    std::int64_t first = 0;
+    std::int64_t last = 0;
 };
 
 } // namespace Ravik

@@ -2,6 +2,7 @@
 // path swapped for a FIFO, a sparse file, a file crafted to make the scan past damage
 // slow. None may hang, take much longer than a read of the file, or end as a success
 // that lost data.
+#include "support/EnhancedFlv.h"
 #include "support/FlvBuilder.h"
 #include "support/MeasuredRun.h"
 #include "support/Process.h"
@@ -358,6 +359,36 @@ TEST(MemoryBoundTest, EmptyMp3PacketsAreNotHeldBack)
         if (!switches.empty()) {
             EXPECT_EQ(ReadFile(dir.File("clip.mp3")), frame) << name;
         }
+    }
+}
+
+// Multitrack VP9 messages of empty pictures in 200 tracks: the tracks that have no
+// timecode file keep no time per picture (the frame rates are the first track's).
+TEST(MemoryBoundTest, PicturesOfManyTracksAreNotKeptWithoutTimecodes)
+{
+    TempDir dir;
+    const std::string source = dir.File("clip.flv");
+    std::vector<EnhancedFlv::Track> tracks;
+    for (std::uint8_t id = 0; id < 200; ++id) {
+        tracks.push_back({"vp09", id, {}});
+    }
+    const ByteVector body = EnhancedFlv::VideoMultitrackTag(EnhancedFlv::InterFrame, EnhancedFlv::ManyTracks,
+                                                         EnhancedFlv::CodedFrames, "vp09", tracks);
+    FlvBuilder flv;
+    for (std::uint32_t i = 0; i < 50000; ++i) {
+        flv.Tag(9, i * 40, body);
+    }
+    flv.WriteTo(source);
+    const std::vector<std::vector<std::string>> switchSets = {{}, {"-v"}};
+    for (const std::vector<std::string>& switches : switchSets) {
+        std::vector<std::string> arguments = switches;
+        arguments.insert(arguments.end(), {"-o", "-d", dir.File("out"), source});
+        fs::create_directories(dir.File("out"));
+        const MeasuredResult result = RunMeasured(TESSARAVINE_EXECUTABLE, arguments, 120);
+        const std::string name = switches.empty() ? "no switch" : switches.back();
+        EXPECT_EQ(result.exitCode, 0) << name << ": " << result.output;
+        EXPECT_NE(result.output.find("True Frame Rate: 25 (25/1)"), std::string::npos) << name << ": " << result.output;
+        EXPECT_LT(result.maxResidentBytes, 64l << 20) << name;
     }
 }
 
