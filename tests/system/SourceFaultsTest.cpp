@@ -13,6 +13,7 @@
 #include <boost/filesystem.hpp>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -359,6 +360,52 @@ TEST(MemoryBoundTest, EmptyMp3PacketsAreNotHeldBack)
         if (!switches.empty()) {
             EXPECT_EQ(ReadFile(dir.File("clip.mp3")), frame) << name;
         }
+    }
+}
+
+// A variable-rate MP3 stream of 9 million small frames: its seek table keeps a bounded
+// sample of their offsets, not one per frame.
+TEST(MemoryBoundTest, LongVbrMp3KeepsABoundedSeekTable)
+{
+    TempDir dir;
+    const std::string source = dir.File("clip.flv");
+    // MPEG-2 Layer III, 24 kHz, mono: 48 bytes at 16 kbit/s, 24 bytes at 8 kbit/s.
+    const auto mpegFrame = [](std::uint8_t bitRateIndex, std::size_t length) {
+        ByteVector frame(length, 0);
+        frame[0] = 0xFF;
+        frame[1] = 0xF3;
+        frame[2] = static_cast<std::uint8_t>(bitRateIndex << 4 | 1 << 2);
+        frame[3] = 0xC0;
+        return frame;
+    };
+    const ByteVector slow = mpegFrame(1, 24);
+    ByteVector tagFrames;
+    for (int i = 0; i < 10000; ++i) {
+        tagFrames.insert(tagFrames.end(), slow.begin(), slow.end());
+    }
+    FlvBuilder flv;
+    flv.Audio(0x22, mpegFrame(2, 48), 0);
+    const std::uint32_t tags = 900;
+    for (std::uint32_t i = 0; i < tags; ++i) {
+        flv.Audio(0x22, tagFrames, 1 + i * 10000 * 24);
+    }
+    flv.WriteTo(source);
+    const MeasuredResult result = RunMeasured(TESSARAVINE_EXECUTABLE, {"-a", "-d", dir.Path(), source}, 120);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_LT(result.maxResidentBytes, 64l << 20);
+    const ByteVector mp3 = ReadFile(dir.File("clip.mp3"));
+    // The Xing frame (MPEG-2, 24 kHz: 192 bytes; side information 9 bytes), then the frames.
+    ASSERT_EQ(mp3.size(), 192 + 48 + std::uint64_t{tags} * tagFrames.size());
+    const std::size_t xing = 4 + 9;
+    ASSERT_EQ(ByteVector(mp3.begin() + xing, mp3.begin() + xing + 4), (ByteVector{'X', 'i', 'n', 'g'}));
+    const std::uint32_t frames = std::uint32_t{mp3[xing + 8]} << 24 | std::uint32_t{mp3[xing + 9]} << 16
+                                 | std::uint32_t{mp3[xing + 10]} << 8 | mp3[xing + 11];
+    EXPECT_EQ(frames, 1 + tags * 10000u);
+    // Entry i: 256 * (the offset of frame frames * i / 100) / byte count, within a step.
+    for (int i = 1; i < 100; ++i) {
+        const double k = static_cast<double>(frames) * (i / 100.0);
+        const double expected = (48 + 24 * (k - 1)) / static_cast<double>(mp3.size() - 192) * 256.0;
+        EXPECT_NEAR(mp3[xing + 16 + static_cast<std::size_t>(i)], std::floor(expected), 1.0) << "entry " << i;
     }
 }
 
