@@ -3,6 +3,7 @@
 #include "util/URational.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Ravik {
@@ -20,5 +21,11 @@ URational CalculateAverageFrameRate(std::uint64_t pictures, std::int64_t first, 
 // ignores the longer gaps of dropped frames and 33/34 ms jitter counts as one rate.
 // Intervals of zero length or backwards are no frame intervals.
 URational CalculateTrueFrameRate(const std::vector<std::int64_t>& times);
+
+// Calls its argument with each time in order; may be called more than once.
+using TimeSource = std::function<void(const std::function<void(std::int64_t)>&)>;
+// CalculateTrueFrameRate of pictures times that source gives, in two passes over them and
+// with memory that does not grow with their number.
+URational CalculateTrueFrameRate(const TimeSource& source, std::uint64_t pictures);
 
 } // namespace Ravik
