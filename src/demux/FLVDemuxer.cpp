@@ -66,9 +66,9 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     router->AddReadingWarnings();
 
     // The frame rates are the first video track's.
-    if (const std::vector<std::int64_t>* times = router->FirstVideoTimes()) {
-        averageFrameRate = CalculateAverageFrameRate(*times);
-        trueFrameRate = CalculateTrueFrameRate(*times);
+    if (PictureTimeline* pictures = router->FirstVideoPictures()) {
+        averageFrameRate = pictures->AverageFrameRate();
+        trueFrameRate = pictures->TrueFrameRate();
     }
     router->Finish();
     if (scripts) {

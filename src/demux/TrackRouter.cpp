@@ -254,11 +254,11 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     }
 }
 
-const std::vector<std::int64_t>* TrackRouter::FirstVideoTimes()
+PictureTimeline* TrackRouter::FirstVideoPictures()
 {
     for (const auto& track : videoTracks) {
         if (!track->skipped) {
-            return track->pictures->KeepsTimes() ? &track->pictures->Times() : nullptr;
+            return track->pictures->KeepsTimes() ? track->pictures.get() : nullptr;
         }
     }
     return nullptr;
@@ -315,7 +315,7 @@ void TrackRouter::Finish()
     }
     for (const auto& track : videoTracks) {
         if (track->timecodeLog && track->pictures->KeepsTimes()) {
-            track->timecodeLog->WriteTimes(track->pictures->Times());
+            track->timecodeLog->WriteTimes(*track->pictures);
             track->timecodeLog.reset();
         }
     }

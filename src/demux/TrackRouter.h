@@ -57,7 +57,7 @@ public:
     }
 
     // The pictures' times of the first video track that is written or timed; null without one.
-    const std::vector<std::int64_t>* FirstVideoTimes();
+    PictureTimeline* FirstVideoPictures();
     // Adds the warnings about what reading had to skip.
     void AddReadingWarnings();
     // Finishes every writer (each video writer with its own track's average frame rate, 25

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "timing/FrameRate.h"
 #include "util/URational.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace Ravik {
@@ -15,6 +18,10 @@ namespace Ravik {
 // What counts as a picture is the caller's rule: for a codec with composition times
 // (H.264, and HEVC, AV1, VP9 from Enhanced FLV) every coded picture and no configuration
 // or end-of-sequence message; for H.263 and VP6 every routed video tag.
+//
+// Memory stays the same however many pictures come: the times are held in memory up to
+// chunkPictures of them, each further chunk goes (sorted, where the order needs it) to
+// an unnamed temporary file, and the chunks are merged as the times are read.
 class PictureTimeline {
 public:
     enum class Order {
@@ -22,9 +29,16 @@ public:
         presentation, // composition times (H.264 and later): sorted ascending
     };
 
-    // keepTimes false: only the average frame rate is wanted, and memory stays the same
-    // however many pictures come (a timeline of every time takes 8 bytes a picture).
-    explicit PictureTimeline(Order order, bool keepTimes = true) : order(order), keepTimes(keepTimes) {}
+    static constexpr std::size_t defaultChunkPictures = 1 << 20;
+
+    // keepTimes false: only the average frame rate is wanted, and no time is kept.
+    explicit PictureTimeline(Order order, bool keepTimes = true, std::size_t chunkPictures = defaultChunkPictures)
+        : order(order), keepTimes(keepTimes), chunkPictures(std::max<std::size_t>(chunkPictures, 1))
+    {
+    }
+    ~PictureTimeline();
+    PictureTimeline(const PictureTimeline&) = delete;
+    PictureTimeline& operator=(const PictureTimeline&) = delete;
 
     // One picture: decodeTime is the tag's time, compositionTime the signed offset of its
     // presentation time (0 for codecs without one). The presentation time is kept signed.
@@ -33,7 +47,9 @@ public:
         const std::int64_t time = std::int64_t{decodeTime} + compositionTime;
         if (keepTimes) {
             times.push_back(time);
-            sorted = false;
+            if (times.size() >= chunkPictures && !spillFailed) {
+                Spill();
+            }
         }
         // The ends of the times in the track's order: the extremes once sorted.
         if (count == 0) {
@@ -49,18 +65,26 @@ public:
     }
 
     bool KeepsTimes() const { return keepTimes; }
-    // The presentation times in the track's order (see Order); sorts on the first call
-    // after a recording. Empty when the times are not kept.
-    const std::vector<std::int64_t>& Times();
     std::uint64_t Count() const { return count; }
-    // CalculateAverageFrameRate of the times, kept or not.
+    // Calls visit with every time in the track's order (see Order). None when the times
+    // are not kept.
+    void ForEachTime(const std::function<void(std::int64_t)>& visit);
+    // The times as CalculateAverageFrameRate and CalculateTrueFrameRate take them (the
+    // true rate undetermined when the times are not kept).
     URational AverageFrameRate() const;
+    URational TrueFrameRate();
 
 private:
+    // Moves the times held to the temporary file, as one more chunk.
+    void Spill();
+
     Order order;
     bool keepTimes;
-    std::vector<std::int64_t> times;
-    bool sorted = true;
+    std::size_t chunkPictures;
+    std::vector<std::int64_t> times; // the times of the chunk not yet spilled
+    std::FILE* spill = nullptr;
+    std::vector<std::uint64_t> chunkEnds; // in times, in the file
+    bool spillFailed = false;             // no temporary file: every time stays in memory
     std::uint64_t count = 0;
     std::int64_t first = 0;
     std::int64_t last = 0;

@@ -28,6 +28,16 @@ namespace {
 using namespace Ravik::Test;
 namespace fs = boost::filesystem;
 
+// Under AddressSanitizer the peak memory is mostly the sanitizer's own (shadow memory for
+// every byte the program touches), not the program's: memory bounds are checked in the
+// ordinary build only.
+#if defined(__SANITIZE_ADDRESS__)
+const bool memoryMeasured = false;
+#else
+const bool memoryMeasured = true;
+#endif
+const long memoryBound = 64l << 20;
+
 const std::uint8_t pcmFormat = 0x3E; // linear PCM, little-endian, 44 kHz, 16 bits, mono
 
 // The samples of PCM tag number index: a pattern that tells the tags apart.
@@ -323,7 +333,7 @@ TEST(ScanCostTest, CandidatesAfterDamageCostAboutAReadOfThem)
     EXPECT_NE(crafted.output.find("Skipped "), std::string::npos) << crafted.output;
     EXPECT_LT(crafted.seconds, 10 * std::max(random.seconds, 0.05))
         << "crafted: " << crafted.seconds << " s, random bytes: " << random.seconds << " s";
-    EXPECT_LT(crafted.maxResidentBytes, 64l << 20);
+    EXPECT_TRUE(!memoryMeasured || crafted.maxResidentBytes < memoryBound) << crafted.maxResidentBytes << " bytes";
 }
 
 } // namespace
@@ -356,7 +366,7 @@ TEST(MemoryBoundTest, EmptyMp3PacketsAreNotHeldBack)
         const MeasuredResult result = RunMeasured(TESSARAVINE_EXECUTABLE, arguments, 120);
         const std::string name = switches.empty() ? "no switch" : switches.back();
         EXPECT_EQ(result.exitCode, 0) << name << ": " << result.output;
-        EXPECT_LT(result.maxResidentBytes, 64l << 20) << name;
+        EXPECT_TRUE(!memoryMeasured || result.maxResidentBytes < memoryBound) << result.maxResidentBytes << " bytes, " << name;
         if (!switches.empty()) {
             EXPECT_EQ(ReadFile(dir.File("clip.mp3")), frame) << name;
         }
@@ -392,7 +402,7 @@ TEST(MemoryBoundTest, LongVbrMp3KeepsABoundedSeekTable)
     flv.WriteTo(source);
     const MeasuredResult result = RunMeasured(TESSARAVINE_EXECUTABLE, {"-a", "-d", dir.Path(), source}, 120);
     EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_LT(result.maxResidentBytes, 64l << 20);
+    EXPECT_TRUE(!memoryMeasured || result.maxResidentBytes < memoryBound) << result.maxResidentBytes << " bytes";
     const ByteVector mp3 = ReadFile(dir.File("clip.mp3"));
     // The Xing frame (MPEG-2, 24 kHz: 192 bytes; side information 9 bytes), then the frames.
     ASSERT_EQ(mp3.size(), 192 + 48 + std::uint64_t{tags} * tagFrames.size());
@@ -435,8 +445,61 @@ TEST(MemoryBoundTest, PicturesOfManyTracksAreNotKeptWithoutTimecodes)
         const std::string name = switches.empty() ? "no switch" : switches.back();
         EXPECT_EQ(result.exitCode, 0) << name << ": " << result.output;
         EXPECT_NE(result.output.find("True Frame Rate: 25 (25/1)"), std::string::npos) << name << ": " << result.output;
-        EXPECT_LT(result.maxResidentBytes, 64l << 20) << name;
+        EXPECT_TRUE(!memoryMeasured || result.maxResidentBytes < memoryBound) << result.maxResidentBytes << " bytes, " << name;
     }
+}
+
+// Twelve million H.264 pictures of tags with no NAL unit, with B-frame composition times:
+// the timecode file lists them all, sorted, and the frame rates are found, while memory
+// holds a bounded part of their times.
+TEST(MemoryBoundTest, MillionsOfPicturesKeepBoundedMemoryWithTimecodes)
+{
+    TempDir dir;
+    const std::string source = dir.File("clip.flv");
+    const std::uint32_t pictures = 12000000;
+    {
+        std::ofstream file(source, std::ios::binary);
+        const ByteVector header = FlvBuilder().Bytes();
+        file.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+        for (std::uint32_t i = 0; i < pictures; ++i) {
+            // Decoding order I P B B: the P frame shown 80 ms late.
+            const std::uint32_t composition = i % 4 == 1 ? 80 : 0;
+            const std::uint32_t time = i % 4 == 0 || i % 4 == 1 ? 40 * i : 40 * i - 40;
+            const std::uint8_t tag[] = {9, 0, 0, 5, static_cast<std::uint8_t>(time >> 16),
+                                        static_cast<std::uint8_t>(time >> 8), static_cast<std::uint8_t>(time),
+                                        static_cast<std::uint8_t>(time >> 24), 0, 0, 0,
+                                        static_cast<std::uint8_t>(i % 4 == 0 ? 0x17 : 0x27), 1, 0, 0,
+                                        static_cast<std::uint8_t>(composition), 0, 0, 0, 16};
+            file.write(reinterpret_cast<const char*>(tag), sizeof tag);
+        }
+    }
+    const std::vector<std::vector<std::string>> switchSets = {{"-t"}, {}};
+    for (const std::vector<std::string>& switches : switchSets) {
+        std::vector<std::string> arguments = switches;
+        arguments.insert(arguments.end(), {"-o", "-d", dir.Path(), source});
+        const MeasuredResult result = RunMeasured(TESSARAVINE_EXECUTABLE, arguments, 120);
+        const std::string name = switches.empty() ? "no switch" : switches.back();
+        EXPECT_EQ(result.exitCode, 0) << name << ": " << result.output;
+        EXPECT_NE(result.output.find("True Frame Rate: 25 (25/1)"), std::string::npos) << name << ": " << result.output;
+        EXPECT_TRUE(!memoryMeasured || result.maxResidentBytes < memoryBound)
+            << result.maxResidentBytes << " bytes, " << name;
+    }
+    std::ifstream timecodes(dir.File("clip.txt"));
+    std::string line;
+    ASSERT_TRUE(std::getline(timecodes, line));
+    EXPECT_EQ(line, "# timecode format v2");
+    std::uint32_t lines = 0;
+    bool sorted = true;
+    long previous = -1;
+    while (std::getline(timecodes, line)) {
+        const long time = std::stol(line);
+        sorted = sorted && time >= previous;
+        previous = time;
+        ++lines;
+    }
+    EXPECT_EQ(lines, pictures);
+    EXPECT_TRUE(sorted);
+    EXPECT_EQ(previous, 40l * (pictures - 1));
 }
 
 } // namespace
