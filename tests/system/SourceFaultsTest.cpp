@@ -241,7 +241,10 @@ TEST(SwappedSourceTest, FifoSwappedInNeverHangsTheRun)
     int refused = 0;
     for (int run = 0; run < 150; ++run) {
         const MeasuredResult result = RunMeasured(TESSARAVINE_EXECUTABLE, {"-a", "-o", "-d", dir.Path(), source}, 5);
-        ASSERT_EQ(result.signal, 0) << "run " << run << " hung on the FIFO:\n" << result.output;
+        if (result.signal != 0) {
+            ADD_FAILURE() << "run " << run << " hung on the FIFO:\n" << result.output;
+            break;
+        }
         if (result.exitCode == 0) {
             ++read;
         } else {
