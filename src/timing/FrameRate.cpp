@@ -35,7 +35,7 @@ namespace {
 
 // Intervals up to this many milliseconds are counted one by one; longer ones are found
 // by a frequent-items summary and then counted exactly.
-const std::uint64_t countedIntervals = 65536;
+const std::uint64_t countedIntervals = 4096;
 // Summary counters: an interval that, with its neighbour, a tenth of the frames show
 // is more frequent than 1/64 of the intervals, so the summary holds it or its neighbour.
 const std::size_t summarySize = 63;
