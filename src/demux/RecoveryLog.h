@@ -19,8 +19,10 @@ public:
     void NoTagFound(std::uint64_t expected);
     // Another file's header at offset.
     void SkippedFileHeader(std::uint64_t offset);
-    // A stream's timestamps jumped back at the tag at offset.
+    // A new recording begins at the tag at offset: the timeline continues.
     void ContinuedTimeline(std::uint64_t offset);
+    // The tag at offset has a stamp far from both its neighbours'.
+    void LoneTimestamp(std::uint64_t offset);
     // A tag at offset whose audio format or video codec is not its stream's.
     void SkippedOtherFormat(bool audio, std::uint64_t offset);
     // The source ended at offset, before the size it had when reading began.
@@ -41,6 +43,7 @@ private:
     Event noTag;          // offset: where the first tag was expected
     Event fileHeaders;
     Event timelineJoins;
+    Event loneTimestamps;
     Event otherAudioFormats;
     Event otherVideoCodecs;
     Event shrink;

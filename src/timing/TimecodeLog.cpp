@@ -13,27 +13,15 @@ TimecodeLog::TimecodeLog(const std::string& path)
 
 void TimecodeLog::WriteTimes(const std::vector<std::int64_t>& milliseconds)
 {
-    Write([&milliseconds](const std::function<void(std::int64_t)>& visit) {
-        for (const std::int64_t time : milliseconds) {
-            visit(time);
-        }
-    });
-}
-
-void TimecodeLog::WriteTimes(PictureTimeline& pictures)
-{
-    Write([&pictures](const std::function<void(std::int64_t)>& visit) { pictures.ForEachTime(visit); });
-}
-
-void TimecodeLog::Write(const TimeSource& source)
-{
     if (written || !output) {
         return;
     }
     written = true;
     output->Write(timecodeHeader, sizeof timecodeHeader - 1);
     char line[maxTimecodeLineSize];
-    source([&](std::int64_t time) { output->Write(line, FormatTimecodeLine(time * 1000000, line)); });
+    for (const std::int64_t time : milliseconds) {
+        output->Write(line, FormatTimecodeLine(time * 1000000, line));
+    }
     output->Close();
 }
 

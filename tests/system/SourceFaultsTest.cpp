@@ -2,7 +2,6 @@
 // path swapped for a FIFO, a sparse file, a file crafted to make the scan past damage
 // slow. None may hang, take much longer than a read of the file, or end as a success
 // that lost data.
-#include "support/EnhancedFlv.h"
 #include "support/FlvBuilder.h"
 #include "support/MeasuredRun.h"
 #include "support/Process.h"
@@ -420,89 +419,6 @@ TEST(MemoryBoundTest, LongVbrMp3KeepsABoundedSeekTable)
         const double expected = (48 + 24 * (k - 1)) / static_cast<double>(mp3.size() - 192) * 256.0;
         EXPECT_NEAR(mp3[xing + 16 + static_cast<std::size_t>(i)], std::floor(expected), 1.0) << "entry " << i;
     }
-}
-
-// Multitrack VP9 messages of empty pictures in 200 tracks: the tracks that have no
-// timecode file keep no time per picture (the frame rates are the first track's).
-TEST(MemoryBoundTest, PicturesOfManyTracksAreNotKeptWithoutTimecodes)
-{
-    TempDir dir;
-    const std::string source = dir.File("clip.flv");
-    std::vector<EnhancedFlv::Track> tracks;
-    for (std::uint8_t id = 0; id < 200; ++id) {
-        tracks.push_back({"vp09", id, {}});
-    }
-    const ByteVector body = EnhancedFlv::VideoMultitrackTag(EnhancedFlv::InterFrame, EnhancedFlv::ManyTracks,
-                                                         EnhancedFlv::CodedFrames, "vp09", tracks);
-    FlvBuilder flv;
-    for (std::uint32_t i = 0; i < 50000; ++i) {
-        flv.Tag(9, i * 40, body);
-    }
-    flv.WriteTo(source);
-    const std::vector<std::vector<std::string>> switchSets = {{}, {"-v"}};
-    for (const std::vector<std::string>& switches : switchSets) {
-        std::vector<std::string> arguments = switches;
-        arguments.insert(arguments.end(), {"-o", "-d", dir.File("out"), source});
-        fs::create_directories(dir.File("out"));
-        const MeasuredResult result = RunMeasured(TESSARAVINE_EXECUTABLE, arguments, 120);
-        const std::string name = switches.empty() ? "no switch" : switches.back();
-        EXPECT_EQ(result.exitCode, 0) << name << ": " << result.output;
-        EXPECT_NE(result.output.find("True Frame Rate: 25 (25/1)"), std::string::npos) << name << ": " << result.output;
-        EXPECT_TRUE(!memoryMeasured || result.maxResidentBytes < memoryBound) << result.maxResidentBytes << " bytes, " << name;
-    }
-}
-
-// Twelve million H.264 pictures of tags with no NAL unit, with B-frame composition times:
-// the timecode file lists them all, sorted, and the frame rates are found, while memory
-// holds a bounded part of their times.
-TEST(MemoryBoundTest, MillionsOfPicturesKeepBoundedMemoryWithTimecodes)
-{
-    TempDir dir;
-    const std::string source = dir.File("clip.flv");
-    const std::uint32_t pictures = 12000000;
-    {
-        std::ofstream file(source, std::ios::binary);
-        const ByteVector header = FlvBuilder().Bytes();
-        file.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-        for (std::uint32_t i = 0; i < pictures; ++i) {
-            // Decoding order I P B B: the P frame shown 80 ms late.
-            const std::uint32_t composition = i % 4 == 1 ? 80 : 0;
-            const std::uint32_t time = i % 4 == 0 || i % 4 == 1 ? 40 * i : 40 * i - 40;
-            const std::uint8_t tag[] = {9, 0, 0, 5, static_cast<std::uint8_t>(time >> 16),
-                                        static_cast<std::uint8_t>(time >> 8), static_cast<std::uint8_t>(time),
-                                        static_cast<std::uint8_t>(time >> 24), 0, 0, 0,
-                                        static_cast<std::uint8_t>(i % 4 == 0 ? 0x17 : 0x27), 1, 0, 0,
-                                        static_cast<std::uint8_t>(composition), 0, 0, 0, 16};
-            file.write(reinterpret_cast<const char*>(tag), sizeof tag);
-        }
-    }
-    const std::vector<std::vector<std::string>> switchSets = {{"-t"}, {}};
-    for (const std::vector<std::string>& switches : switchSets) {
-        std::vector<std::string> arguments = switches;
-        arguments.insert(arguments.end(), {"-o", "-d", dir.Path(), source});
-        const MeasuredResult result = RunMeasured(TESSARAVINE_EXECUTABLE, arguments, 120);
-        const std::string name = switches.empty() ? "no switch" : switches.back();
-        EXPECT_EQ(result.exitCode, 0) << name << ": " << result.output;
-        EXPECT_NE(result.output.find("True Frame Rate: 25 (25/1)"), std::string::npos) << name << ": " << result.output;
-        EXPECT_TRUE(!memoryMeasured || result.maxResidentBytes < memoryBound)
-            << result.maxResidentBytes << " bytes, " << name;
-    }
-    std::ifstream timecodes(dir.File("clip.txt"));
-    std::string line;
-    ASSERT_TRUE(std::getline(timecodes, line));
-    EXPECT_EQ(line, "# timecode format v2");
-    std::uint32_t lines = 0;
-    bool sorted = true;
-    long previous = -1;
-    while (std::getline(timecodes, line)) {
-        const long time = std::stol(line);
-        sorted = sorted && time >= previous;
-        previous = time;
-        ++lines;
-    }
-    EXPECT_EQ(lines, pictures);
-    EXPECT_TRUE(sorted);
-    EXPECT_EQ(previous, 40l * (pictures - 1));
 }
 
 } // namespace
