@@ -387,7 +387,7 @@ TEST(FLVDemuxerRecoveryTest, ASourceCutWhileReadKeepsWhatWasReadBeforeTheCut)
         Outputs got;
         got.warnings = demuxer.warnings;
         for (const fs::directory_entry& entry : fs::directory_iterator(out.Path())) {
-            got.files[entry.path().extension().string()] = ReadFile(entry.path().string());
+            got.files[entry.path().filename().string()] = ReadFile(entry.path().string());
         }
         const Outputs expected = DemuxBytes(ByteVector(flv.begin(), flv.begin() + static_cast<std::ptrdiff_t>(cut)));
         ExpectSameOutputs(got, expected, "cut " + std::to_string(ahead) + " bytes ahead");
