@@ -18,6 +18,7 @@ void RecoveryLog::Event::Add(std::uint64_t at, std::uint64_t bytes)
 
 void RecoveryLog::SkippedDamage(std::uint64_t offset, std::uint64_t size) { damage.Add(offset, size); }
 void RecoveryLog::MissedFirstTag(std::uint64_t expected, std::uint64_t found) { missedFirstTag.Add(expected, found); }
+void RecoveryLog::NoTagFound(std::uint64_t expected) { noTag.Add(expected); }
 void RecoveryLog::SkippedFileHeader(std::uint64_t offset) { fileHeaders.Add(offset); }
 void RecoveryLog::ContinuedTimeline(std::uint64_t offset) { timelineJoins.Add(offset); }
 void RecoveryLog::LoneTimestamp(std::uint64_t offset) { loneTimestamps.Add(offset); }
@@ -40,6 +41,7 @@ std::vector<RecoveryLog::Summary> RecoveryLog::Summaries() const
     if (!summaries.empty()) { // its size is where the first tag was found: no bytes were skipped
         summaries.back().bytes = 0;
     }
+    add("no_tag_found", noTag, Messages::NoTagFound(noTag.offset));
     add("damage_skipped", damage, Messages::SkippedDamage(damage.offset, damage.size, damage.count - 1));
     add("file_header_skipped", fileHeaders, Messages::SkippedFileHeader(fileHeaders.offset, fileHeaders.count - 1));
     add("timeline_continued", timelineJoins,

@@ -17,7 +17,8 @@ struct Entry {
     Count count;
 };
 
-// Codes are part of the report's format: never rename one, add new kinds at the end.
+// Codes are part of the report's format: never rename one. The first entry whose words a
+// text holds gives its code: a kind whose words contain another's comes before it.
 const Entry entries[] = {
     {"unsupported_audio", "Unable to extract audio (", true, Count::one},
     {"unsupported_video", "Unable to extract video (", true, Count::one},
@@ -48,6 +49,7 @@ const Entry entries[] = {
     {"wav_size_limit", " exceeds the WAV size limit of 2 GiB;", true, Count::one},
     {"vp6_cropping", "Suggested cropping: ", false, Count::one},
     {"damage_skipped", " and read on from the next intact tag.", true, Count::one},
+    {"no_tag_found", ", and no tag was found after the header: nothing was read.", true, Count::one},
     {"first_tag_missed", "The file header says the first tag starts at offset ", false, Count::one},
     {"file_header_skipped", "Skipped another FLV file header at offset ", false, Count::one},
     {"timeline_continued", "A new recording begins at offset ", false, Count::one},

@@ -50,6 +50,7 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {SuggestedCropping(8, 4), "vp6_cropping", false, 1},
         {SkippedDamage(1234, 40, 2), "damage_skipped", true, 1},
         {MissedFirstTag(9, 13), "first_tag_missed", false, 1},
+        {NoTagFound(9), "no_tag_found", true, 1},
         {SkippedFileHeader(5000, 0), "file_header_skipped", false, 1},
         {ContinuedTimeline(5000, 1), "timeline_continued", false, 1},
         {SkippedOtherFormat("audio", "format", 11, 900), "other_audio_format_skipped", true, 11},
