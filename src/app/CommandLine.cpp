@@ -31,7 +31,45 @@ struct Options {
     bool extractTimecodes = false;
     std::string outputDirectory;
     std::string sourcePath;
+    LiveSource live;
+    bool named = false; // --name given
 };
+
+// A switch that is understood but cannot be used as given: its own message, no usage.
+class SwitchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "--follow" or "--follow=SECONDS"; false for anything else.
+bool ParseFollow(const std::string& argument, LiveSource& live)
+{
+    const std::string name = Messages::followSwitch;
+    if (argument.compare(0, name.size(), name) != 0) {
+        return false;
+    }
+    if (argument.size() == name.size()) {
+        live.follow = true;
+        live.followSeconds = Messages::defaultFollowSeconds;
+        return true;
+    }
+    if (argument[name.size()] != '=') {
+        return false;
+    }
+    const std::string value = argument.substr(name.size() + 1);
+    if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos) {
+        throw SwitchError(Messages::badFollowSeconds);
+    }
+    live.follow = true;
+    live.followSeconds = static_cast<unsigned>(std::stoul(value));
+    return true;
+}
+
+// A stem names files in the output directory: no directory part, not "." or "..".
+bool IsPlainStem(const std::string& stem)
+{
+    return !stem.empty() && stem.find('/') == std::string::npos && stem != "." && stem != "..";
+}
 
 // The reason the first failed write to standard output gave, or 0.
 int standardOutputError = 0;
@@ -94,6 +132,15 @@ Options ParseArguments(int argc, char** argv)
             options.extractTimecodes = true;
         } else if (argument == "-o") {
             overwriteAll = true;
+        } else if (argument == Messages::nameSwitch) {
+            if (index + 1 >= argc) {
+                throw parameterError;
+            }
+            options.live.stem = argv[index + 1];
+            options.named = true;
+            index += 2;
+            continue;
+        } else if (ParseFollow(argument, options.live)) {
         } else if (argument == "-d") {
             if (index + 1 >= argc) {
                 throw parameterError;
@@ -110,6 +157,16 @@ Options ParseArguments(int argc, char** argv)
         throw parameterError;
     }
     options.sourcePath = argv[index];
+    options.live.standardInput = options.sourcePath == Messages::standardInputSource;
+    if (options.named && !IsPlainStem(options.live.stem)) {
+        throw SwitchError(Messages::badStem);
+    }
+    if (options.live.standardInput && !options.named) {
+        throw SwitchError(Messages::nameNeeded);
+    }
+    if (options.live.standardInput && options.live.follow) {
+        throw SwitchError(Messages::followNeedsAFile);
+    }
     return options;
 }
 
@@ -143,7 +200,7 @@ void PrintReport(const FLVDemuxer& demuxer)
 int Run(const Options& options)
 {
     Progress progress;
-    FLVDemuxer demuxer(Absolute(options.sourcePath));
+    FLVDemuxer demuxer(options.live.standardInput ? options.sourcePath : Absolute(options.sourcePath), options.live);
     if (!options.outputDirectory.empty()) {
         demuxer.outputDirectory = Absolute(options.outputDirectory);
     }
@@ -151,7 +208,13 @@ int Run(const Options& options)
         demuxer.progress = [&progress](std::uint64_t read, std::uint64_t size) { progress.Update(read, size); };
     }
     // A prompt replaces the progress line, and the time its answer takes is no reading time.
-    const OverwriteQuery query([&progress](const std::string& path) {
+    // Standard input is the stream, not the console: no answer can be read from it, so an
+    // existing output ends the run (its outputs are removed) unless -o was given.
+    const bool canAsk = !options.live.standardInput || overwriteAll;
+    const OverwriteQuery query([&progress, canAsk](const std::string& path) {
+        if (!canAsk) {
+            throw OutputError(OutputError::Action::Replace, path, Messages::noAnswerFromStandardInput);
+        }
         progress.Clear();
         const Progress::Clock::time_point asked = Progress::Clock::now();
         const bool allowed = ConfirmOverwrite(path);
@@ -211,6 +274,9 @@ int RunTessaravine(int argc, char** argv)
     Options options;
     try {
         options = ParseArguments(argc, argv);
+    } catch (const SwitchError& error) {
+        WriteLine(Messages::errorPrefix + std::string(error.what()));
+        return CheckStandardOutput(1);
     } catch (const std::exception&) {
         PrintUsage();
         return CheckStandardOutput(1);

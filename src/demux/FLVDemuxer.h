@@ -8,7 +8,10 @@
 #include "flv/Timeline.h"
 #include "demux/TrackRouter.h"
 #include "util/ByteVector.h"
+#include "util/GrowingFile.h"
 #include "util/InputFile.h"
+#include "util/SourceLength.h"
+#include "util/StreamInput.h"
 #include "util/URational.h"
 #include "writer/IAudioWriter.h"
 #include "writer/IVideoWriter.h"
@@ -21,15 +24,28 @@
 
 namespace Ravik {
 
+// Where the tags come from when it is not a finished file.
+struct LiveSource {
+    // Standard input (a pipe or a socket), read front to back; the outputs are named
+    // stem.* and go to the current directory unless outputDirectory says otherwise.
+    bool standardInput = false;
+    std::string stem;
+    // A file still being written: read on as it grows, until it has not grown for
+    // followSeconds (or another file takes its path, or a stop signal).
+    bool follow = false;
+    unsigned followSeconds = 0;
+};
+
 // Reads one FLV file front to back and hands its audio and video tags to the
 // TrackRouter, which writes each track. Damage is skipped up to the next
 // intact tag (TagScanner), joined files are read as one, and each stream's timestamps
 // continue across a join (Timeline).
 class FLVDemuxer {
 public:
+
     // Checks the source (CheckSourceFile: a missing, unreadable or special file throws
-    // InputError), takes its size and opens it.
-    explicit FLVDemuxer(const std::string& sourcePath);
+    // InputError; CheckStandardInput for standard input), takes its size and opens it.
+    explicit FLVDemuxer(const std::string& sourcePath, const LiveSource& live = LiveSource());
     ~FLVDemuxer();
 
     FLVDemuxer(const FLVDemuxer&) = delete;
@@ -67,12 +83,18 @@ private:
     // when none follows.
     bool Resync(std::uint64_t tagStart, std::uint64_t scanFrom);
     Step SourceShrank();
-    std::int64_t BytesLeft() const { return static_cast<std::int64_t>(fileLength - input.Position()); }
+    // Whether count more bytes follow the position (a growing source is read on or waited for).
+    bool HasLeft(std::uint64_t count) { return length.Reaches(input.Position() + count); }
+    InputFile OpenInput();
     std::uint32_t MapTime(Timeline& timeline, std::uint32_t timestamp, std::uint64_t tagStart);
     void CheckSignature();
 
+    const LiveSource live;
     std::uint64_t fileLength = 0; // before input: the checks come before the open
+    std::unique_ptr<StreamInput> stream; // standard input, before input: input reads it
     InputFile input;
+    std::unique_ptr<GrowingFile> growingFile; // with follow
+    SourceLength length; // fileLength, or how far the stream or growing file has come
     std::unique_ptr<OutputFiles> outputs;
     std::unique_ptr<TrackRouter> router;
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block

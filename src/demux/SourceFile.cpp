@@ -32,4 +32,19 @@ std::uint64_t CheckSourceFile(const std::string& path)
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+std::uint64_t CheckStandardInput()
+{
+    if (isatty(STDIN_FILENO) == 1) {
+        throw InputError(Messages::standardInputIsATerminal);
+    }
+    struct stat status;
+    if (fstat(STDIN_FILENO, &status) != 0) {
+        throw InputError(Messages::CannotRead(standardInputPath, std::strerror(errno)));
+    }
+    if (!S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode) && !S_ISREG(status.st_mode)) {
+        throw InputError(Messages::CannotRead(standardInputPath, Messages::notAPipe));
+    }
+    return 0;
+}
+
 } // namespace Ravik

@@ -30,16 +30,18 @@ const FirstByteTable mayStartHeader;
 
 } // namespace
 
-TagScanner::TagScanner(InputFile& input, std::uint64_t fileLength, const PreviousTagSizeHabit& habit,
+TagScanner::TagScanner(InputFile& input, SourceLength& length, const PreviousTagSizeHabit& habit,
                        std::uint32_t streamId)
-    : input(input), fileLength(fileLength), habit(habit), streamId(streamId)
+    : input(input), length(length), habit(habit), streamId(streamId)
 {
 }
 
 void TagScanner::LoadWindow(std::uint64_t offset)
 {
+    length.Release(offset);
+    length.Reaches(offset + windowSize);
     windowStart = offset;
-    windowLength = static_cast<std::size_t>(std::min<std::uint64_t>(windowSize, fileLength - offset));
+    windowLength = static_cast<std::size_t>(std::min<std::uint64_t>(windowSize, length.Known() - offset));
     input.Seek(offset);
     input.ReadBytes(window, static_cast<std::uint32_t>(windowLength));
 }
@@ -49,7 +51,7 @@ void TagScanner::LoadWindow(std::uint64_t offset)
 std::uint64_t TagScanner::FindNext(std::uint64_t from)
 {
     std::uint64_t offset = from;
-    while (offset < fileLength && fileLength - offset >= tagHeaderSize) {
+    while (length.Reaches(offset + tagHeaderSize)) {
         LoadWindow(offset);
         const std::size_t candidates = windowLength - (tagHeaderSize - 1);
         const std::uint8_t* data = window.data();
@@ -63,20 +65,26 @@ std::uint64_t TagScanner::FindNext(std::uint64_t from)
                 if (IsConfirmedFileHeader(windowStart + i, bytes, windowLength - i)) {
                     return windowStart + i;
                 }
-            } else if (IsPlausibleTagHeader(bytes, windowStart + i, fileLength, streamId)
-                       && IsConfirmedTag(windowStart + i, bytes)) {
+            } else if (IsPlausibleAt(bytes, windowStart + i) && IsConfirmedTag(windowStart + i, bytes)) {
                 return windowStart + i;
             }
         }
         offset = windowStart + candidates;
     }
-    return fileLength;
+    return length.Known();
 }
 
-bool TagScanner::IsHeaderAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) const
+bool TagScanner::IsPlausibleAt(const std::uint8_t* bytes, std::uint64_t offset)
+{
+    // The type and stream id first: most candidates fail there, before a stream is read on.
+    return IsPlausibleTagHeader(bytes, offset, UINT64_MAX, streamId)
+           && length.Reaches(offset + tagHeaderSize + ByteOrder::ReadUInt24BE(bytes + dataSizeOffset));
+}
+
+bool TagScanner::IsHeaderAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count)
 {
     std::uint32_t dataOffset = 0;
-    return (count >= tagHeaderSize && IsPlausibleTagHeader(bytes, offset, fileLength, streamId))
+    return (count >= tagHeaderSize && IsPlausibleAt(bytes, offset))
            || IsFileHeader(bytes, count, dataOffset);
 }
 
@@ -122,15 +130,15 @@ bool TagScanner::IsConfirmedFileHeader(std::uint64_t offset, const std::uint8_t*
     const std::uint64_t first = offset + dataOffset + previousTagSizeSize;
     std::uint8_t header[tagHeaderSize];
     const std::size_t got = BytesAt(first, header, tagHeaderSize);
-    return got < tagHeaderSize || IsPlausibleTagHeader(header, first, fileLength, streamId);
+    return got < tagHeaderSize || IsPlausibleAt(header, first);
 }
 
 std::size_t TagScanner::BytesAt(std::uint64_t offset, std::uint8_t* data, std::size_t count)
 {
-    if (offset >= fileLength) {
+    if (!length.Reaches(offset + count) && offset >= length.Known()) {
         return 0;
     }
-    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, fileLength - offset));
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, length.Known() - offset));
     if (offset >= windowStart && offset + count <= windowStart + windowLength) {
         std::memcpy(data, window.data() + (offset - windowStart), count);
         return count;

@@ -19,6 +19,11 @@ InputFile::InputFile(const std::string& path, Reading reading)
     }
 }
 
+InputFile::InputFile(StreamInput& stream)
+    : mapped(false), block(std::make_unique<IOBuffer>(blockSize)), stream(&stream)
+{
+}
+
 InputFile::~InputFile()
 {
     window.Unmap();
@@ -101,7 +106,9 @@ bool InputFile::FillBlock()
 {
     const std::uint64_t offset = NextOffset();
     ssize_t got = -1;
-    if (fd >= 0) {
+    if (stream != nullptr) {
+        got = static_cast<ssize_t>(stream->CopyAt(offset, block->Data(), block->Size(), false));
+    } else if (fd >= 0) {
         // read, not pread, so that a pipe reads too; a seek only where the reads skipped.
         if (offset != fileOffset && lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) {
             fileOffset = offset;
@@ -142,6 +149,9 @@ std::size_t InputFile::PeekAcrossRefill(std::uint8_t* data, std::size_t count)
     const std::size_t kept = blockEnd - blockStart;
     std::memcpy(data, held + blockStart, kept);
     std::size_t got = kept;
+    if (stream != nullptr) {
+        return kept + stream->CopyAt(heldOffset + blockEnd, data + kept, count - kept, true);
+    }
     while (got < count && fd >= 0) {
         const ssize_t piece = pread(fd, data + got, count - got, static_cast<off_t>(heldOffset + blockEnd + (got - kept)));
         if (piece < 0 && errno == EINTR) {

@@ -4,6 +4,7 @@
 #include "util/ByteVector.h"
 #include "util/IOBuffer.h"
 #include "util/MappedWindow.h"
+#include "util/StreamInput.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,12 +31,17 @@ public:
     enum class Reading { Mapped, Blocks };
 
     explicit InputFile(const std::string& path, Reading reading = Reading::Mapped);
+    // Reads a stream that cannot seek, in blocks copied from its buffer: a Seek goes back
+    // only as far as the stream still holds. stream must outlive the object.
+    explicit InputFile(StreamInput& stream);
     ~InputFile();
 
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
     bool IsMapped() const { return mapped; }
+    // The open file, or -1 (for a stream, or a file that could not be opened).
+    int Descriptor() const { return fd; }
 
     // Offset of the next byte read.
     std::uint64_t Position() const { return position; }
@@ -164,6 +170,7 @@ private:
     bool readPastEnd = false;
     MappedWindow window;
     std::unique_ptr<IOBuffer> block; // when reading blocks
+    StreamInput* stream = nullptr;   // the blocks' source instead of fd
 };
 
 } // namespace Ravik

@@ -1,0 +1,106 @@
+#include "util/StreamInput.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Ravik {
+
+StreamInput::StreamInput(int descriptor, const volatile std::sig_atomic_t& stop)
+    : descriptor(descriptor), stop(stop)
+{
+#ifdef F_SETPIPE_SZ
+    // A larger pipe: fewer, larger reads, and a writer that waits less often. Refused
+    // beyond the system's limit, or for a socket: the pipe keeps its size.
+    if (fcntl(descriptor, F_GETPIPE_SZ) > 0 && fcntl(descriptor, F_GETPIPE_SZ) < static_cast<int>(readSize)) {
+        fcntl(descriptor, F_SETPIPE_SZ, static_cast<int>(readSize));
+    }
+#endif
+}
+
+bool StreamInput::Extend(std::uint64_t end)
+{
+    while (Received() < end && ReadMore()) {
+    }
+    return Received() >= end;
+}
+
+std::uint64_t StreamInput::Await(std::uint64_t end)
+{
+    Extend(end);
+    return Received();
+}
+
+void StreamInput::Release(std::uint64_t offset)
+{
+    released = std::max(released, offset);
+}
+
+std::size_t StreamInput::CopyAt(std::uint64_t offset, std::uint8_t* data, std::size_t count, bool whole)
+{
+    if (whole) {
+        Extend(offset + count);
+    } else if (Received() <= offset) {
+        Extend(offset + 1);
+    }
+    if (offset < bufferOffset || offset >= Received()) {
+        return 0;
+    }
+    const std::size_t from = static_cast<std::size_t>(offset - bufferOffset);
+    const std::size_t got = std::min(count, filled - from);
+    std::memcpy(data, buffer.get() + from, got);
+    return got;
+}
+
+void StreamInput::MakeRoom()
+{
+    if (capacity - filled >= readSize) {
+        return;
+    }
+    // The bytes the reader is done with go first; the rest moves to the front.
+    const std::size_t drop = static_cast<std::size_t>(std::min<std::uint64_t>(
+        filled, released > bufferOffset ? released - bufferOffset : 0));
+    if (drop != 0) {
+        std::memmove(buffer.get(), buffer.get() + drop, filled - drop);
+        filled -= drop;
+        bufferOffset += drop;
+    }
+    if (capacity - filled >= readSize) {
+        return;
+    }
+    const std::size_t grown = std::max(capacity * 2, filled + readSize);
+    std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[grown]);
+    if (filled != 0) {
+        std::memcpy(bigger.get(), buffer.get(), filled);
+    }
+    buffer = std::move(bigger);
+    capacity = grown;
+}
+
+bool StreamInput::ReadMore()
+{
+    if (ended) {
+        return false;
+    }
+    MakeRoom();
+    for (;;) {
+        const ssize_t got = read(descriptor, buffer.get() + filled, capacity - filled);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+            return true;
+        }
+        if (got < 0 && errno == EINTR && stop == 0) {
+            continue;
+        }
+        if (got < 0 && errno != EINTR) {
+            failure = errno;
+        }
+        ended = true;
+        return false;
+    }
+}
+
+} // namespace Ravik
