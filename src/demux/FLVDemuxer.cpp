@@ -121,8 +121,10 @@ void FLVDemuxer::CheckSignature()
 
 void FLVDemuxer::WalkTags()
 {
+    length.Reaches(headerSize); // a file still being written may not hold its header yet
     input.ReadUInt8(); // type flags: the tags themselves say what is there
     const std::uint32_t dataOffset = input.ReadUInt32BE();
+    length.Reaches(std::uint64_t{dataOffset} + previousTagSizeSize);
     input.Seek(dataOffset);
     input.ReadUInt32BE(); // PreviousTagSize0
 

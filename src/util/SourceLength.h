@@ -17,7 +17,16 @@ public:
         // Waits until the source holds the bytes before end, or ends; returns its length then.
         virtual std::uint64_t Await(std::uint64_t end) = 0;
         // No byte before offset will be asked for again (a stream may forget them).
-        virtual void Release(std::uint64_t offset) { static_cast<void>(offset); }
+        // Inline: the walk releases every tag.
+        void Release(std::uint64_t offset)
+        {
+            if (offset > released) {
+                released = offset;
+            }
+        }
+
+    protected:
+        std::uint64_t released = 0;
     };
 
     explicit SourceLength(std::uint64_t length = 0, Growth* growth = nullptr) : known(length), growth(growth) {}

@@ -34,11 +34,6 @@ std::uint64_t StreamInput::Await(std::uint64_t end)
     return Received();
 }
 
-void StreamInput::Release(std::uint64_t offset)
-{
-    released = std::max(released, offset);
-}
-
 std::size_t StreamInput::CopyAt(std::uint64_t offset, std::uint8_t* data, std::size_t count, bool whole)
 {
     if (whole) {

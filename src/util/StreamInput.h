@@ -40,7 +40,6 @@ public:
     std::size_t CopyAt(std::uint64_t offset, std::uint8_t* data, std::size_t count, bool whole);
 
     std::uint64_t Await(std::uint64_t end) override;
-    void Release(std::uint64_t offset) override;
 
     // Bytes held now (for tests: the memory the look-back costs).
     std::size_t Capacity() const { return capacity; }
@@ -55,8 +54,7 @@ private:
     std::unique_ptr<std::uint8_t[]> buffer;
     std::size_t capacity = 0;
     std::size_t filled = 0;
-    std::uint64_t bufferOffset = 0; // stream offset of buffer[0]
-    std::uint64_t released = 0;     // bytes before it may be dropped
+    std::uint64_t bufferOffset = 0; // stream offset of buffer[0]; bytes before released may be dropped
     bool ended = false;
     int failure = 0;
 };

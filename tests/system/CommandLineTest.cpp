@@ -25,7 +25,15 @@ const std::string usage =
     "  -t         Extract timecodes.\n"
     "  -o         Overwrite output files without prompting.\n"
     "  -d <dir>   Output directory.  If not specified, output files will be written\n"
-    "             in the same directory as the source file.\n";
+    "             in the same directory as the source file.\n"
+    "  --name <stem>\n"
+    "             Name the output files <stem>.264, <stem>.aac, ...  Needed when the\n"
+    "             source is \"-\": standard input (a pipe), written to the current\n"
+    "             directory unless -d says otherwise.\n"
+    "  --follow[=<seconds>]\n"
+    "             The source is still being written: wait for it to grow, and stop\n"
+    "             once it has not grown for <seconds> (default 10) or another file\n"
+    "             took its name.\n";
 
 std::string Prompt(const std::string& path)
 {
