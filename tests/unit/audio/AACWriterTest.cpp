@@ -2,12 +2,14 @@
 #include "flv/TagParser.h"
 
 #include "support/AudioExtraction.h"
+#include "support/DemuxRun.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace Ravik {
@@ -16,8 +18,6 @@ namespace {
 using Test::ReadFile;
 using Test::TempDir;
 using Test::FlvBuilder;
-using Test::ProcessResult;
-using Test::RunTessaravine;
 
 // The fields of a 7-byte ADTS header, read back from the file.
 struct ADTSFields {
@@ -290,12 +290,11 @@ TEST(AACWriterTest, AnUnsupportedConfigurationInMidStreamStopsTheAudioOnlyAndThe
         .Audio(0xAF, RawFrame(30), 46)
         .Video(0x22, {0, 0, 0, 0}, 40)
         .WriteTo(source);
-    const ProcessResult result = RunTessaravine({"-a", "-v", "-d", dir.Path(), source});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("Warning: Unsupported AAC profile (audio object type 23) in mid-stream: "
-                                 "the audio after it is not extracted.\n"),
-              std::string::npos)
-        << result.output;
+    const std::vector<std::string> warnings = Ravik::Test::Demux(source, true, true, false).warnings;
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                         "Unsupported AAC profile (audio object type 23) in mid-stream: "
+                         "the audio after it is not extracted."),
+              1);
     EXPECT_EQ(ReadFile(dir.File("he.aac")).size(), 37u);
     EXPECT_TRUE(Ravik::Test::FileExists(dir.File("he.avi")));
 }

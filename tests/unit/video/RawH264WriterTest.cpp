@@ -1,5 +1,6 @@
 #include "video/RawH264Writer.h"
 
+#include "support/DemuxRun.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -217,10 +218,8 @@ TEST(RawH264Writer, ChosenForCodecSeven)
         .Video(0x27, Legacy(1, 40, UnitBytes(4, {slice})), 40)
         .Video(0x17, Legacy(2, 0, {}), 80)
         .WriteTo(source);
-    const ProcessResult result = RunTessaravine({"-v", source});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_EQ(result.output.find("Warning"), std::string::npos) << result.output;
-    ASSERT_TRUE(FileExists(dir.File("clip.264"))) << result.output;
+    EXPECT_TRUE(Ravik::Test::Demux(source, false, true, false).warnings.empty());
+    ASSERT_TRUE(FileExists(dir.File("clip.264")));
     EXPECT_EQ(Hex(ReadFile(dir.File("clip.264"))), Hex(Join({lc, sps, lc, pps, lc, sei, sc, idr, lc, slice})));
 }
 
