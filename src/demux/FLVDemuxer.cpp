@@ -70,6 +70,11 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     }
     input.Seek(0);
 
+    // A live source stopped before its file header came: nothing was read, and nothing is wrong.
+    if (length.Grows() && !length.Reaches(headerSize) && stopRequest != 0) {
+        stopSignal = stopRequest;
+        return;
+    }
     // Refusals come before any tag is read, so a refused file leaves no output behind.
     CheckSignature();
     if (!live.standardInput) {

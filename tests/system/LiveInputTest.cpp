@@ -355,6 +355,21 @@ TEST(LiveInputTest, SigintEndsAPipeWithItsOutputsFinished)
     pipe.report = pipe.report.substr(0, pipe.report.size() - stopped.size()) + Messages::finished + "\n";
     pipe.exitCode = 0;
     ExpectSameRun(pipe, file, "stopped");
+
+    // Stopped before the stream began: no error, nothing written.
+    fs::create_directory(dir.File("early"));
+    const StartedChild early = StartChild(TESSARAVINE_EXECUTABLE, With(everything, {"--name", "clip", "-d",
+                                                                                    dir.File("early"), "-"}),
+                                          [] { std::signal(SIGINT, SIG_DFL); });
+    WriteAll(early.toChild, flv.data(), 5);
+    usleep(300000);
+    kill(early.pid, SIGINT);
+    const std::string earlyOutput = ReadAll(early.fromChild);
+    EXPECT_EQ(WaitFor(early.pid, peak), 130) << earlyOutput;
+    close(early.toChild);
+    close(early.fromChild);
+    EXPECT_EQ(earlyOutput, Banner() + stopped) << earlyOutput;
+    EXPECT_TRUE(ListDirectory(dir.File("early")).empty());
 }
 
 // A long stream through a pipe takes no more memory than the same bytes as a file, with
