@@ -5,9 +5,16 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace Ravik {
+
+namespace {
+
+const int stopCheckMilliseconds = 200;
+
+} // namespace
 
 StreamInput::StreamInput(int descriptor, const volatile std::sig_atomic_t& stop)
     : descriptor(descriptor), stop(stop)
@@ -82,15 +89,26 @@ bool StreamInput::ReadMore()
     }
     MakeRoom();
     for (;;) {
+        // Waits in short slices: a stop signal that comes just before a wait cannot leave
+        // it waiting for a stream that has stalled. Also waits for a non-blocking descriptor.
+        struct pollfd ready = {descriptor, POLLIN, 0};
+        const int polled = poll(&ready, 1, stopCheckMilliseconds);
+        if (stop != 0) {
+            ended = true;
+            return false;
+        }
+        if (polled == 0 || (polled < 0 && errno == EINTR)) {
+            continue;
+        }
         const ssize_t got = read(descriptor, buffer.get() + filled, capacity - filled);
         if (got > 0) {
             filled += static_cast<std::size_t>(got);
             return true;
         }
-        if (got < 0 && errno == EINTR && stop == 0) {
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;
         }
-        if (got < 0 && errno != EINTR) {
+        if (got < 0) {
             failure = errno;
         }
         ended = true;

@@ -13,8 +13,8 @@ namespace Ravik {
 // one buffer that holds the bytes from the oldest one the reader may still ask for
 // (Release) to the last one received. Looking ahead reads on; looking back is served
 // from the buffer, never by a seek, so memory stays as small as the reader's reach.
-// A read interrupted by a signal ends the stream when stop is set, and is retried
-// otherwise.
+// The stream ends when stop is set (by a signal handler): a wait for more bytes looks at
+// it a few times a second.
 class StreamInput : public SourceLength::Growth {
 public:
     static constexpr std::size_t readSize = 1024 * 1024;
