@@ -110,6 +110,14 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              chmod(s.out.c_str(), 0555);
          },
          {"-v"}, "Cannot create OUT/clip.avi: Permission denied.", {}, true},
+#ifdef TESSARAVINE_HAVE_LIBAVCODEC
+        {"unwritable directory for decoded audio",
+         [](RunDirs& s) {
+             FlvBuilder().Audio(0x1A, ByteVector(100, 0x55), 0).WriteTo(s.source);
+             chmod(s.out.c_str(), 0555);
+         },
+         {"-a"}, "Cannot create OUT/clip.wav: Permission denied.", {}, true},
+#endif
         {"read-only existing output",
          [root](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
@@ -206,9 +214,9 @@ TEST(OutputFaultsTest, InvalidStreamDataStillFinishesTheOutputs)
     EXPECT_EQ(ListDirectory(s.out), (std::vector<std::string>{"clip.aac", "clip.audio.txt", "clip.avi", "clip.txt"}));
     EXPECT_EQ(ReadText(s.out + "/clip.audio.txt"), "# timecode format v2\n");
     const ByteVector avi = ReadFile(s.out + "/clip.avi");
-    ASSERT_EQ(avi.size(), 224 + 4 * 108 + 8 + 4 * 16u);
+    ASSERT_EQ(avi.size(), 4620 + 4 * 108 + 8 + 4 * 16u);
     EXPECT_EQ(avi[48], 4); // total frames
-    EXPECT_EQ(std::string(avi.begin() + 224 + 4 * 108, avi.begin() + 228 + 4 * 108), "idx1");
+    EXPECT_EQ(std::string(avi.begin() + 4620 + 4 * 108, avi.begin() + 4624 + 4 * 108), "idx1");
     EXPECT_EQ(ReadText(s.out + "/clip.txt"), "# timecode format v2\n0\n40\n80\n120\n");
 }
 
@@ -264,7 +272,7 @@ TEST(OutputFaultsTest, AFailedWriteToStandardOutputGivesExitOne)
         EXPECT_EQ(result.output, "1\n");
         EXPECT_EQ(ReadText(s.dir.File("err")), std::string("Error: Cannot write standard output: ") + c.reason + ".\n");
         EXPECT_EQ(ListDirectory(s.out), std::vector<std::string>{"clip.avi"});
-        EXPECT_EQ(ReadFile(s.out + "/clip.avi").size(), 224 + 3 * 108 + 8 + 3 * 16u);
+        EXPECT_EQ(ReadFile(s.out + "/clip.avi").size(), 4620 + 3 * 108 + 8 + 3 * 16u);
     }
 }
 
