@@ -62,18 +62,30 @@ void StreamInput::MakeRoom()
     if (capacity - filled >= readSize) {
         return;
     }
-    // The bytes the reader is done with go first; the rest moves to the front.
+    // The bytes the reader is done with go first; the rest moves to the front. Beyond
+    // maxHeld the oldest go too, released or not: the reader reaches back far less than
+    // that, unless a damaged header sends it far ahead of what it released.
+    std::uint64_t keepFrom = released;
+    if (Received() + readSize > maxHeld && Received() + readSize - maxHeld > keepFrom) {
+        keepFrom = Received() + readSize - maxHeld;
+    }
     const std::size_t drop = static_cast<std::size_t>(std::min<std::uint64_t>(
-        filled, released > bufferOffset ? released - bufferOffset : 0));
+        filled, keepFrom > bufferOffset ? keepFrom - bufferOffset : 0));
     if (drop != 0) {
         std::memmove(buffer.get(), buffer.get() + drop, filled - drop);
         filled -= drop;
         bufferOffset += drop;
     }
-    if (capacity - filled >= readSize) {
+    // Grown too once what is kept fills half of it, so that a byte is moved about once
+    // at most; never past what maxHeld needs.
+    const bool halfFull = filled > capacity / 2 && capacity * 2 <= maxHeld + readSize;
+    if (capacity - filled >= readSize && !halfFull) {
         return;
     }
-    const std::size_t grown = std::max(capacity * 2, filled + readSize);
+    const std::size_t grown = std::max(std::min(capacity * 2, maxHeld + readSize), filled + readSize);
+    if (grown <= capacity) {
+        return;
+    }
     std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[grown]);
     if (filled != 0) {
         std::memcpy(bigger.get(), buffer.get(), filled);

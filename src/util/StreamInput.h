@@ -18,6 +18,9 @@ namespace Ravik {
 class StreamInput : public SourceLength::Growth {
 public:
     static constexpr std::size_t readSize = 1024 * 1024;
+    // The most the buffer holds: the walk looks back to the start of the tag it reads (up
+    // to 16 MiB long), a scan past damage from its 512 KiB window ahead by up to two tags.
+    static constexpr std::size_t maxHeld = 40 * 1024 * 1024;
 
     // descriptor stays open (standard input). stop must outlive the object.
     StreamInput(int descriptor, const volatile std::sig_atomic_t& stop);
@@ -36,7 +39,7 @@ public:
     bool Extend(std::uint64_t end);
     // Copies bytes from offset into data: all count of them (fewer only where the stream
     // ends) when whole, else what is received, reading on only when nothing from offset is.
-    // Returns how many. Bytes before a released offset read as none.
+    // Returns how many. Bytes no longer held (released, or maxHeld behind) read as none.
     std::size_t CopyAt(std::uint64_t offset, std::uint8_t* data, std::size_t count, bool whole);
 
     std::uint64_t Await(std::uint64_t end) override;

@@ -140,7 +140,8 @@ ByteVector Recording(std::uint32_t seed, int tags = 900)
 }
 
 // The file read from standard input, compared with the same bytes read as a file.
-void ExpectPipeReadsAsFile(const ByteVector& flv, const std::string& name)
+// Returns the file's report.
+std::string ExpectPipeReadsAsFile(const ByteVector& flv, const std::string& name)
 {
     TempDir dir;
     WriteFile(dir.File("clip.flv"), flv);
@@ -149,6 +150,7 @@ void ExpectPipeReadsAsFile(const ByteVector& flv, const std::string& name)
     const RunResult file = RunOnFile(dir.File("clip.flv"), dir.File("file"));
     const RunResult pipe = RunOnPipe(flv, "clip", dir.File("pipe"));
     ExpectSameRun(pipe, file, name);
+    return file.report;
 }
 
 TEST(LiveInputTest, DamagedAndJoinedStreamsReadAsTheirFiles)
@@ -159,6 +161,18 @@ TEST(LiveInputTest, DamagedAndJoinedStreamsReadAsTheirFiles)
     for (const DamageCase& c : DamageTable(recording, 5)) {
         ExpectPipeReadsAsFile(c.damaged, c.name);
     }
+    // Tags of the largest size around damage, with PreviousTagSizes of no habit: the scan
+    // checks two tags ahead, as far as the stream's buffer must reach.
+    FlvBuilder large;
+    for (int i = 0; i < 4; ++i) {
+        large.Video(h263Key, ByteVector(0xFFFFFF - 1, static_cast<std::uint8_t>(i + 1)), static_cast<std::uint32_t>(i * 40));
+    }
+    ByteVector damaged = WithPreviousTagSizes(large.Bytes(), 3, false);
+    const std::size_t second = 13 + 11 + 0xFFFFFF + 4;
+    damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(second), 1000, 0x09);
+    damaged[second + 1000 + 1] = 0x7F; // the second tag's size, damaged
+    const std::string report = ExpectPipeReadsAsFile(damaged, "largest tags");
+    EXPECT_NE(report.find("Warning: Skipped "), std::string::npos) << report;
 }
 
 TEST(LiveInputTest, SamplesReadAsTheirFiles)
@@ -372,6 +386,55 @@ TEST(LiveInputTest, SigintEndsAPipeWithItsOutputsFinished)
     EXPECT_TRUE(ListDirectory(dir.File("early")).empty());
 }
 
+// One run under measured_exec, so that its peak memory is the program's own and not
+// that of this test process, which forked it: the source pieces, in order, through a
+// pipe when source is "-", else none.
+struct Measured {
+    int exitCode = -1;
+    long peakKilobytes = 0;
+    std::string output;
+};
+
+Measured RunMeasuredWith(const std::vector<std::string>& arguments, const std::vector<const ByteVector*>& pieces,
+                         const TempDir& dir)
+{
+    const std::string report = dir.File("measured.txt");
+    const StartedChild child =
+        StartChild(TESSARAVINE_MEASURED_EXEC, With({"300", report, TESSARAVINE_EXECUTABLE}, arguments));
+    std::thread producer([&] {
+        for (const ByteVector* piece : pieces) {
+            WriteAll(child.toChild, piece->data(), piece->size());
+        }
+        close(child.toChild);
+    });
+    Measured measured;
+    measured.output = ReadAll(child.fromChild);
+    producer.join();
+    close(child.fromChild);
+    long ignored = 0;
+    WaitFor(child.pid, ignored);
+    int signal = 0;
+    double seconds = 0;
+    FILE* file = std::fopen(report.c_str(), "r");
+    if (file != nullptr) {
+        if (std::fscanf(file, "%d %d %lf %ld", &measured.exitCode, &signal, &seconds, &measured.peakKilobytes) != 4) {
+            measured.exitCode = -1;
+        }
+        std::fclose(file);
+    }
+    return measured;
+}
+
+void WritePieces(const std::string& path, const std::vector<const ByteVector*>& pieces)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    for (const ByteVector* piece : pieces) {
+        ASSERT_EQ(std::fwrite(piece->data(), 1, piece->size(), file), piece->size());
+    }
+    std::fclose(file);
+}
+
 // A long stream through a pipe takes no more memory than the same bytes as a file, with
 // and without the timecodes that every picture adds to.
 TEST(LiveInputTest, APipeTakesTheMemoryOfAFile)
@@ -383,51 +446,51 @@ TEST(LiveInputTest, APipeTakesTheMemoryOfAFile)
         flv.Video(i % 250 == 0 ? h263Key : h263Inter, ByteVector(100 + i % 97, static_cast<std::uint8_t>(i)), i * 40);
         flv.Audio(pcmStereo16, ByteVector(60 + i % 89, static_cast<std::uint8_t>(i)), i * 40 + 5);
     }
-    const ByteVector& bytes = flv.Bytes();
     // Joined copies: 80 MB, many times what the pipe's buffer holds.
-    const int repeats = 8;
+    const std::vector<const ByteVector*> copies(8, &flv.Bytes());
+    WritePieces(dir.File("long.flv"), copies);
     for (const bool timecodes : {false, true}) {
-        std::vector<std::string> arguments = {"-v", "-a", "-o"};
+        std::vector<std::string> arguments = {"-v", "-a", "-o", "-d", dir.File("out")};
         if (timecodes) {
             arguments.push_back("-t");
         }
         fs::remove_all(dir.File("out"));
         fs::create_directory(dir.File("out"));
-        // The file: the same bytes the pipe gets, a join of the copies.
-        {
-            FILE* file = std::fopen(dir.File("long.flv").c_str(), "wb");
-            ASSERT_NE(file, nullptr);
-            for (int copy = 0; copy < repeats; ++copy) {
-                ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-            }
-            std::fclose(file);
-        }
-        const StartedChild onFile =
-            StartChild(TESSARAVINE_EXECUTABLE, With(arguments, {"-d", dir.File("out"), dir.File("long.flv")}));
-        close(onFile.toChild);
-        const std::string fileOutput = ReadAll(onFile.fromChild);
-        close(onFile.fromChild);
-        long filePeak = 0;
-        ASSERT_EQ(WaitFor(onFile.pid, filePeak), 0) << fileOutput;
-
-        const StartedChild onPipe =
-            StartChild(TESSARAVINE_EXECUTABLE, With(arguments, {"--name", "long", "-d", dir.File("out"), "-"}));
-        std::thread producer([&] {
-            for (int copy = 0; copy < repeats; ++copy) {
-                WriteAll(onPipe.toChild, bytes.data(), bytes.size());
-            }
-            close(onPipe.toChild);
-        });
-        const std::string pipeOutput = ReadAll(onPipe.fromChild);
-        producer.join();
-        close(onPipe.fromChild);
-        long pipePeak = 0;
-        ASSERT_EQ(WaitFor(onPipe.pid, pipePeak), 0) << pipeOutput;
-        EXPECT_EQ(pipeOutput, fileOutput);
+        const Measured file = RunMeasuredWith(With(arguments, {dir.File("long.flv")}), {}, dir);
+        ASSERT_EQ(file.exitCode, 0) << file.output;
+        const Measured pipe = RunMeasuredWith(With(arguments, {"--name", "long", "-"}), copies, dir);
+        ASSERT_EQ(pipe.exitCode, 0) << pipe.output;
+        EXPECT_EQ(pipe.output, file.output);
         // The pipe's buffer holds a few MiB; the file's mapped window 1 MiB of page cache.
-        EXPECT_LE(pipePeak, filePeak + 4096) << "timecodes " << timecodes << ": " << bytes.size() * repeats
-                                             << " bytes";
+        EXPECT_LE(pipe.peakKilobytes, file.peakKilobytes + 4096) << "timecodes " << timecodes;
+        EXPECT_LT(pipe.peakKilobytes, 40 * 1024) << "timecodes " << timecodes;
     }
+}
+
+// A header whose data offset lies 96 MiB on: the stream is read on to there, as the file
+// is, without holding what lies between.
+TEST(LiveInputTest, AFarDataOffsetIsReachedWithinBoundedMemory)
+{
+    TempDir dir;
+    const std::uint32_t dataOffset = 96 << 20;
+    const ByteVector tags = Recording(11, 60);
+    ByteVector head(tags.begin(), tags.begin() + 9);
+    head[5] = static_cast<std::uint8_t>(dataOffset >> 24);
+    head[6] = static_cast<std::uint8_t>(dataOffset >> 16);
+    head[7] = static_cast<std::uint8_t>(dataOffset >> 8);
+    head[8] = static_cast<std::uint8_t>(dataOffset);
+    const ByteVector gap(dataOffset - head.size(), 0);
+    const ByteVector rest(tags.begin() + 9, tags.end());
+    const std::vector<const ByteVector*> pieces = {&head, &gap, &rest};
+    WritePieces(dir.File("far.flv"), pieces);
+    fs::create_directory(dir.File("file"));
+    const RunResult file = RunOnFile(dir.File("far.flv"), dir.File("file"));
+    ASSERT_EQ(file.files.size(), 3u) << file.report; // .avi, .wav, .txt
+
+    fs::create_directory(dir.File("pipe"));
+    const Measured pipe = RunMeasuredWith(With(everything, {"--name", "far", "-d", dir.File("pipe"), "-"}), pieces, dir);
+    ExpectSameRun(Collect(ProcessResult{pipe.exitCode, 0, pipe.output}, dir.File("pipe")), file, "far");
+    EXPECT_LT(pipe.peakKilobytes, 90 * 1024);
 }
 
 // A file written in bursts, each pause with a tag cut in two: --follow waits for the
