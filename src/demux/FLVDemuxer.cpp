@@ -27,8 +27,7 @@ using namespace FlvFormat;
 FLVDemuxer::FLVDemuxer(const std::string& sourcePath, const LiveSource& live)
     : sourcePath(live.standardInput ? standardInputPath : sourcePath),
       outputDirectory(live.standardInput ? fs::current_path().string() : fs::path(sourcePath).parent_path().string()),
-      live(live),
-      fileLength(live.standardInput ? CheckStandardInput() : CheckSourceFile(sourcePath)),
+      live(live), fileLength(live.standardInput ? CheckStandardInput() : CheckSourceFile(sourcePath)),
       stream(live.standardInput ? std::make_unique<StreamInput>(STDIN_FILENO, stopRequest) : nullptr),
       input(OpenInput())
 {

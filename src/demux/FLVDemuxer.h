@@ -43,7 +43,6 @@ struct LiveSource {
 // continue across a join (Timeline).
 class FLVDemuxer {
 public:
-
     // Checks the source (CheckSourceFile: a missing, unreadable or special file throws
     // InputError; CheckStandardInput for standard input), takes its size and opens it.
     explicit FLVDemuxer(const std::string& sourcePath, const LiveSource& live = LiveSource());
@@ -99,7 +98,7 @@ private:
     std::unique_ptr<StreamInput> stream; // standard input, before input: input reads it
     InputFile input;
     std::unique_ptr<GrowingFile> growingFile; // with follow
-    SourceLength length; // fileLength, or how far the stream or growing file has come
+    SourceLength length;                      // fileLength, or how far the stream or growing file has come
     std::unique_ptr<OutputFiles> outputs;
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData

@@ -84,8 +84,7 @@ bool TagScanner::IsPlausibleAt(const std::uint8_t* bytes, std::uint64_t offset)
 bool TagScanner::IsHeaderAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count)
 {
     std::uint32_t dataOffset = 0;
-    return (count >= tagHeaderSize && IsPlausibleAt(bytes, offset))
-           || IsFileHeader(bytes, count, dataOffset);
+    return (count >= tagHeaderSize && IsPlausibleAt(bytes, offset)) || IsFileHeader(bytes, count, dataOffset);
 }
 
 // At the tag's stated end: its PreviousTagSize and the next header, or the end of the file.

@@ -19,8 +19,7 @@ InputFile::InputFile(const std::string& path, Reading reading)
     }
 }
 
-InputFile::InputFile(StreamInput& stream)
-    : mapped(false), block(std::make_unique<IOBuffer>(blockSize)), stream(&stream)
+InputFile::InputFile(StreamInput& stream) : mapped(false), block(std::make_unique<IOBuffer>(blockSize)), stream(&stream)
 {
 }
 

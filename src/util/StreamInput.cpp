@@ -16,8 +16,7 @@ const int stopCheckMilliseconds = 200;
 
 } // namespace
 
-StreamInput::StreamInput(int descriptor, const volatile std::sig_atomic_t& stop)
-    : descriptor(descriptor), stop(stop)
+StreamInput::StreamInput(int descriptor, const volatile std::sig_atomic_t& stop) : descriptor(descriptor), stop(stop)
 {
 #ifdef F_SETPIPE_SZ
     // A larger pipe: fewer, larger reads, and a writer that waits less often. Refused
@@ -69,8 +68,8 @@ void StreamInput::MakeRoom()
     if (Received() + readSize > maxHeld && Received() + readSize - maxHeld > keepFrom) {
         keepFrom = Received() + readSize - maxHeld;
     }
-    const std::size_t drop = static_cast<std::size_t>(std::min<std::uint64_t>(
-        filled, keepFrom > bufferOffset ? keepFrom - bufferOffset : 0));
+    const std::size_t drop = static_cast<std::size_t>(
+        std::min<std::uint64_t>(filled, keepFrom > bufferOffset ? keepFrom - bufferOffset : 0));
     if (drop != 0) {
         std::memmove(buffer.get(), buffer.get() + drop, filled - drop);
         filled -= drop;

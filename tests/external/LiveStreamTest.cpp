@@ -38,8 +38,9 @@ const std::vector<Pair> pairs = {
 std::string Producer(const Pair& pair, int seconds, const std::string& output)
 {
     return "ffmpeg -nostdin -v error -re -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
-           "sine=frequency=440:sample_rate=44100 -t " + std::to_string(seconds) + " -pix_fmt yuv420p " + pair.codecs
-           + " -flvflags no_duration_filesize -f flv " + output;
+           "sine=frequency=440:sample_rate=44100 -t "
+           + std::to_string(seconds) + " -pix_fmt yuv420p " + pair.codecs + " -flvflags no_duration_filesize -f flv "
+           + output;
 }
 
 std::map<std::string, ByteVector> Files(const std::string& directory)
@@ -65,9 +66,8 @@ void ExpectPlayable(const std::string& dir, const Pair& pair)
     const std::string audio = dir + "/live" + pair.audio;
     EXPECT_GT(Packets(video, "v:0"), 10) << pair.name;
     EXPECT_GT(Packets(audio, "a:0"), 10) << pair.name;
-    const ProcessResult mux = RunShell("mkvmerge -q -o '" + dir + "/live.mkv' --timestamps 0:'" + dir
-                                       + "/live.txt' '" + video + "' --timestamps 0:'" + dir + "/live.audio.txt' '"
-                                       + audio + "' 2>&1");
+    const ProcessResult mux = RunShell("mkvmerge -q -o '" + dir + "/live.mkv' --timestamps 0:'" + dir + "/live.txt' '"
+                                       + video + "' --timestamps 0:'" + dir + "/live.audio.txt' '" + audio + "' 2>&1");
     EXPECT_LE(mux.exitCode, 1) << pair.name << ": " << mux.output; // 1: warnings only
     EXPECT_GT(Packets(dir + "/live.mkv", "v:0"), 10) << pair.name;
     EXPECT_GT(Packets(dir + "/live.mkv", "a:0"), 10) << pair.name;
@@ -113,7 +113,8 @@ TEST(LiveStreamTest, ARealTimePipeGivesTheOutputsOfItsFile)
             RunShell("cd '" + dir.Path() + "' && mkdir pipe file && " + Producer(pair, 3, "pipe:1")
                      + " | tee live.flv | '" + program + "' -a -v -t -o --name live -d pipe -");
         ASSERT_EQ(piped.exitCode, 0) << pair.name << ": " << piped.output;
-        const ProcessResult file = RunTessaravine({"-a", "-v", "-t", "-o", "-d", dir.File("file"), dir.File("live.flv")});
+        const ProcessResult file =
+            RunTessaravine({"-a", "-v", "-t", "-o", "-d", dir.File("file"), dir.File("live.flv")});
         ASSERT_EQ(file.exitCode, 0) << pair.name << ": " << file.output;
         EXPECT_EQ(piped.output, file.output) << pair.name;
         const auto pipeFiles = Files(dir.File("pipe"));
@@ -131,9 +132,9 @@ TEST(LiveStreamTest, SigintMidPipeLeavesPlayableOutputs)
         TempDir dir;
         const StartedChild producer = StartChild("sh", {"-c", "exec " + Producer(pair, 20, "pipe:1")});
         close(producer.toChild);
-        const StartedChild program = StartChild(
-            TESSARAVINE_EXECUTABLE, {"-a", "-v", "-t", "-o", "--name", "live", "-d", dir.Path(), "-"},
-            [] { std::signal(SIGINT, SIG_DFL); });
+        const StartedChild program =
+            StartChild(TESSARAVINE_EXECUTABLE, {"-a", "-v", "-t", "-o", "--name", "live", "-d", dir.Path(), "-"},
+                       [] { std::signal(SIGINT, SIG_DFL); });
         std::atomic<std::size_t> relayed{0};
         std::atomic<bool> stop{false};
         std::thread relay([&] {
@@ -177,9 +178,10 @@ TEST(LiveStreamTest, SigintWhileFollowingLeavesPlayableOutputs)
         while (!FileExists(recording) && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        const StartedChild program = StartChild(
-            TESSARAVINE_EXECUTABLE, {"-a", "-v", "-t", "-o", "--follow=5", "--name", "live", "-d", dir.Path(), recording},
-            [] { std::signal(SIGINT, SIG_DFL); });
+        const StartedChild program =
+            StartChild(TESSARAVINE_EXECUTABLE,
+                       {"-a", "-v", "-t", "-o", "--follow=5", "--name", "live", "-d", dir.Path(), recording},
+                       [] { std::signal(SIGINT, SIG_DFL); });
         close(program.toChild);
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         kill(program.pid, SIGINT);

@@ -165,7 +165,8 @@ TEST(LiveInputTest, DamagedAndJoinedStreamsReadAsTheirFiles)
     // checks two tags ahead, as far as the stream's buffer must reach.
     FlvBuilder large;
     for (int i = 0; i < 4; ++i) {
-        large.Video(h263Key, ByteVector(0xFFFFFF - 1, static_cast<std::uint8_t>(i + 1)), static_cast<std::uint32_t>(i * 40));
+        large.Video(h263Key, ByteVector(0xFFFFFF - 1, static_cast<std::uint8_t>(i + 1)),
+                    static_cast<std::uint32_t>(i * 40));
     }
     ByteVector damaged = WithPreviousTagSizes(large.Bytes(), 3, false);
     const std::size_t second = 13 + 11 + 0xFFFFFF + 4;
@@ -219,8 +220,9 @@ TEST(LiveInputTest, ATerminalIsRefused)
         GTEST_SKIP() << "script (util-linux) is not installed";
     }
     TempDir dir;
-    const ProcessResult result = RunShell("cd '" + dir.Path() + "' && script -qec \"'" TESSARAVINE_EXECUTABLE
-                                          "' -a --name live -\" /dev/null </dev/null");
+    const ProcessResult result =
+        RunShell("cd '" + dir.Path()
+                 + "' && script -qec \"'" TESSARAVINE_EXECUTABLE "' -a --name live -\" /dev/null </dev/null");
     EXPECT_NE(result.output.find(Messages::errorPrefix + std::string(Messages::standardInputIsATerminal)),
               std::string::npos)
         << result.output;
@@ -242,8 +244,8 @@ TEST(LiveInputTest, ProgressOfAPipeHasNoPercentage)
     flv.WriteTo(dir.File("big.flv"));
     // Half of it, a pause longer than the quiet first second, then the rest.
     const std::string feed = "{ head -c 12582912 big.flv; sleep 1.5; tail -c +12582913 big.flv; }";
-    const ProcessResult result = RunShell("cd '" + dir.Path() + "' && script -qec \"" + feed + " | '"
-                                          TESSARAVINE_EXECUTABLE "' --name big -\" /dev/null </dev/null");
+    const ProcessResult result = RunShell("cd '" + dir.Path() + "' && script -qec \"" + feed
+                                          + " | '" TESSARAVINE_EXECUTABLE "' --name big -\" /dev/null </dev/null");
     // The terminal turns each "\n" into "\r\n"; every redraw of the line begins with "\r".
     const std::string output = Replaced(result.output, "\r\n", "\n");
     const std::size_t first = output.find('\r');
@@ -341,12 +343,12 @@ TEST(LiveInputTest, SigintEndsAPipeWithItsOutputsFinished)
     fs::create_directory(dir.File("pipe"));
     const RunResult file = RunOnFile(dir.File("clip.flv"), dir.File("file"));
 
-    const StartedChild child = StartChild(TESSARAVINE_EXECUTABLE,
-                                          With(everything, {"--name", "clip", "-d", dir.File("pipe"), "-"}), [] {
-                                              for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
-                                                  std::signal(signal, SIG_DFL);
-                                              }
-                                          });
+    const StartedChild child =
+        StartChild(TESSARAVINE_EXECUTABLE, With(everything, {"--name", "clip", "-d", dir.File("pipe"), "-"}), [] {
+            for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+                std::signal(signal, SIG_DFL);
+            }
+        });
     WriteAll(child.toChild, flv.data(), sent);
     // Once the pipe is empty the program waits for more: then the signal.
     int queued = 1;
@@ -372,9 +374,9 @@ TEST(LiveInputTest, SigintEndsAPipeWithItsOutputsFinished)
 
     // Stopped before the stream began: no error, nothing written.
     fs::create_directory(dir.File("early"));
-    const StartedChild early = StartChild(TESSARAVINE_EXECUTABLE, With(everything, {"--name", "clip", "-d",
-                                                                                    dir.File("early"), "-"}),
-                                          [] { std::signal(SIGINT, SIG_DFL); });
+    const StartedChild early =
+        StartChild(TESSARAVINE_EXECUTABLE, With(everything, {"--name", "clip", "-d", dir.File("early"), "-"}),
+                   [] { std::signal(SIGINT, SIG_DFL); });
     WriteAll(early.toChild, flv.data(), 5);
     usleep(300000);
     kill(early.pid, SIGINT);
@@ -488,7 +490,8 @@ TEST(LiveInputTest, AFarDataOffsetIsReachedWithinBoundedMemory)
     ASSERT_EQ(file.files.size(), 3u) << file.report; // .avi, .wav, .txt
 
     fs::create_directory(dir.File("pipe"));
-    const Measured pipe = RunMeasuredWith(With(everything, {"--name", "far", "-d", dir.File("pipe"), "-"}), pieces, dir);
+    const Measured pipe =
+        RunMeasuredWith(With(everything, {"--name", "far", "-d", dir.File("pipe"), "-"}), pieces, dir);
     ExpectSameRun(Collect(ProcessResult{pipe.exitCode, 0, pipe.output}, dir.File("pipe")), file, "far");
     EXPECT_LT(pipe.peakKilobytes, 90 * 1024);
 }
@@ -558,9 +561,9 @@ TEST(LiveInputTest, FollowEndsWhenTheFileIsReplacedOrOnSigint)
 
     fs::create_directory(dir.File("stopped"));
     WriteFile(dir.File("rec.flv"), flv);
-    const StartedChild child = StartChild(TESSARAVINE_EXECUTABLE,
-                                          With(everything, {"--follow=60", "-d", dir.File("stopped"), dir.File("rec.flv")}),
-                                          [] { std::signal(SIGINT, SIG_DFL); });
+    const StartedChild child = StartChild(
+        TESSARAVINE_EXECUTABLE, With(everything, {"--follow=60", "-d", dir.File("stopped"), dir.File("rec.flv")}),
+        [] { std::signal(SIGINT, SIG_DFL); });
     close(child.toChild);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     kill(child.pid, SIGINT);
