@@ -388,6 +388,20 @@ TEST(LiveInputTest, SigintEndsAPipeWithItsOutputsFinished)
     EXPECT_TRUE(ListDirectory(dir.File("early")).empty());
 }
 
+// AddressSanitizer holds freed memory in quarantine and adds its own: the peak memory of
+// such a build says nothing about the program's, so only the normal build checks it.
+#if defined(__SANITIZE_ADDRESS__)
+const bool memoryMeasured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const bool memoryMeasured = false;
+#else
+const bool memoryMeasured = true;
+#endif
+#else
+const bool memoryMeasured = true;
+#endif
+
 // One run under measured_exec, so that its peak memory is the program's own and not
 // that of this test process, which forked it: the source pieces, in order, through a
 // pipe when source is "-", else none.
@@ -464,8 +478,10 @@ TEST(LiveInputTest, APipeTakesTheMemoryOfAFile)
         ASSERT_EQ(pipe.exitCode, 0) << pipe.output;
         EXPECT_EQ(pipe.output, file.output);
         // The pipe's buffer holds a few MiB; the file's mapped window 1 MiB of page cache.
-        EXPECT_LE(pipe.peakKilobytes, file.peakKilobytes + 4096) << "timecodes " << timecodes;
-        EXPECT_LT(pipe.peakKilobytes, 40 * 1024) << "timecodes " << timecodes;
+        if (memoryMeasured) {
+            EXPECT_LE(pipe.peakKilobytes, file.peakKilobytes + 4096) << "timecodes " << timecodes;
+            EXPECT_LT(pipe.peakKilobytes, 40 * 1024) << "timecodes " << timecodes;
+        }
     }
 }
 
@@ -493,7 +509,9 @@ TEST(LiveInputTest, AFarDataOffsetIsReachedWithinBoundedMemory)
     const Measured pipe =
         RunMeasuredWith(With(everything, {"--name", "far", "-d", dir.File("pipe"), "-"}), pieces, dir);
     ExpectSameRun(Collect(ProcessResult{pipe.exitCode, 0, pipe.output}, dir.File("pipe")), file, "far");
-    EXPECT_LT(pipe.peakKilobytes, 90 * 1024);
+    if (memoryMeasured) {
+        EXPECT_LT(pipe.peakKilobytes, 90 * 1024);
+    }
 }
 
 // A file written in bursts, each pause with a tag cut in two: --follow waits for the
