@@ -39,8 +39,7 @@ struct LiveSource {
 
 // Reads one FLV file front to back and hands its audio and video tags to the
 // TrackRouter, which writes each track. Damage is skipped up to the next
-// intact tag (TagScanner), joined files are read as one, and each stream's timestamps
-// continue across a join (Timeline).
+// intact tag (TagScanner), joined files are read as one, on one clock (Timeline).
 class FLVDemuxer {
 public:
     // Checks the source (CheckSourceFile: a missing, unreadable or special file throws
@@ -90,7 +89,6 @@ private:
     // Whether count more bytes follow the position (a growing source is read on or waited for).
     bool HasLeft(std::uint64_t count) { return length.Reaches(input.Position() + count); }
     InputFile OpenInput();
-    std::uint32_t MapTime(Timeline& timeline, std::uint32_t timestamp, std::uint64_t tagStart);
     void CheckSignature();
 
     const LiveSource live;
@@ -100,19 +98,14 @@ private:
     std::unique_ptr<GrowingFile> growingFile; // with follow
     SourceLength length;                      // fileLength, or how far the stream or growing file has come
     std::unique_ptr<OutputFiles> outputs;
+    Timeline timeline; // the recording's clock, across joins
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
-    // The last audio or video tag's time on the timeline minus its stored one: script
-    // tags are placed on the timeline with it.
-    std::uint32_t scriptTimeShift = 0;
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block
     PreviousTagSizeHabit previousTagSizeHabit;
     std::uint32_t streamId = 0; // the first tag's: a scan expects it
     bool streamIdKnown = false;
     std::unique_ptr<TagScanner> scanner; // made at the first damage
-    // Tag times with the backward jumps of joined recordings taken out, per stream.
-    Timeline audioTimeMap;
-    Timeline videoTimeMap;
     RecoveryLog recovery;
 };
 
