@@ -188,7 +188,16 @@ void PrintReport(const FLVDemuxer& demuxer)
     if (hasAverageRate) {
         WriteLine(Messages::averageFrameRatePrefix + RationalToString(demuxer.averageFrameRate));
     }
-    if (hasTrueRate || hasAverageRate) {
+    // Only where a remux would need them: not when everything starts at 0.
+    const TrackRouter::StartTimes& starts = demuxer.starts;
+    const bool hasStarts = !starts.untimedAudio.empty() && (starts.audio != 0 || starts.video > 0);
+    if (hasStarts) {
+        WriteLine(Messages::FirstAudioTime(starts.audio));
+        if (starts.video >= 0) {
+            WriteLine(Messages::FirstVideoTime(starts.video));
+        }
+    }
+    if (hasTrueRate || hasAverageRate || hasStarts) {
         WriteLine("");
     }
     if (!demuxer.warnings.empty()) {
@@ -212,20 +221,29 @@ int Run(const Options& options)
         demuxer.progress = [&progress](std::uint64_t read, std::uint64_t size) { progress.Update(read, size); };
     }
     // A prompt replaces the progress line, and the time its answer takes is no reading time.
+    // The outputs whose prompt got no answer (the input ended) are named in one warning.
     // Standard input is the stream, not the console: no answer can be read from it, so an
     // existing output ends the run (its outputs are removed) unless -o was given.
+    std::vector<std::string> unanswered;
     const bool canAsk = !options.live.standardInput || overwriteAll;
-    const OverwriteQuery query([&progress, canAsk](const std::string& path) {
+    const OverwriteQuery query([&progress, &unanswered, canAsk](const std::string& path) {
         if (!canAsk) {
             throw OutputError(OutputError::Action::Replace, path, Messages::noAnswerFromStandardInput);
         }
         progress.Clear();
         const Progress::Clock::time_point asked = Progress::Clock::now();
-        const bool allowed = ConfirmOverwrite(path);
+        bool answered = true;
+        const bool allowed = ConfirmOverwrite(path, answered);
+        if (!answered) {
+            unanswered.push_back(path);
+        }
         progress.Discount(Progress::Clock::now() - asked);
         return allowed;
     });
     demuxer.Demux(options.extractAudio, options.extractVideo, options.extractTimecodes, query);
+    if (!unanswered.empty()) {
+        demuxer.warnings.push_back(Messages::UnansweredPrompts(unanswered));
+    }
     progress.Clear();
     PrintReport(demuxer);
     if (demuxer.stopSignal != 0) {
@@ -251,8 +269,9 @@ bool IsSoleArgument(int argc, char** argv, const char* argument)
 
 } // namespace
 
-bool ConfirmOverwrite(const std::string& path)
+bool ConfirmOverwrite(const std::string& path, bool& answered)
 {
+    answered = true;
     if (overwriteAll) {
         return true;
     }
@@ -260,8 +279,8 @@ bool ConfirmOverwrite(const std::string& path)
     NoteStandardOutputState();
     // One character by formatted extraction: white space is skipped, the rest of the line stays.
     char answer = 'n';
-    std::cin >> answer;
-    return answer == 'y' || answer == 'Y';
+    answered = static_cast<bool>(std::cin >> answer);
+    return answered && (answer == 'y' || answer == 'Y');
 }
 
 int RunTessaravine(int argc, char** argv)
