@@ -2,9 +2,11 @@
 
 #include "app/ConsoleTexts.h"
 #include "app/Progress.h"
+#include "app/RunReport.h"
 #include "app/StopSignals.h"
 #include "app/Version.h"
 #include "demux/FLVDemuxer.h"
+#include "demux/SourceFile.h"
 #include "util/OutputError.h"
 #include "util/URational.h"
 #include "writer/Messages.h"
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -30,11 +33,17 @@ struct Options {
     bool extractAudio = false;
     bool extractTimecodes = false;
     bool extractScriptData = false;
+    bool report = false;   // --report, and --skip-done
+    bool strict = false;   // --strict: a degraded run exits 3
+    bool skipDone = false; // --skip-done
     std::string outputDirectory;
     std::string sourcePath;
     LiveSource live;
     bool named = false; // --name given
 };
+
+// The exit code of a finished run that left something out, with --strict.
+const int degradedExitCode = 3;
 
 // A switch that is understood but cannot be used as given: its own message, no usage.
 class SwitchError : public std::runtime_error {
@@ -144,6 +153,13 @@ Options ParseArguments(int argc, char** argv)
             index += 2;
             continue;
         } else if (ParseFollow(argument, options.live)) {
+        } else if (argument == Messages::reportSwitch) {
+            options.report = true;
+        } else if (argument == Messages::strictSwitch) {
+            options.strict = true;
+        } else if (argument == Messages::skipDoneSwitch) {
+            options.skipDone = true;
+            options.report = true;
         } else if (argument == "-d") {
             if (index + 1 >= argc) {
                 throw parameterError;
@@ -170,12 +186,21 @@ Options ParseArguments(int argc, char** argv)
     if (options.live.standardInput && options.live.follow) {
         throw SwitchError(Messages::followNeedsAFile);
     }
+    if (options.live.standardInput && options.skipDone) {
+        throw SwitchError(Messages::skipDoneNeedsAFile);
+    }
     return options;
 }
 
 std::string Absolute(const std::string& path)
 {
     return boost::filesystem::system_complete(path).string();
+}
+
+// The source as the report and the error lines name it.
+std::string SourceName(const Options& options)
+{
+    return options.live.standardInput ? std::string(standardInputPath) : Absolute(options.sourcePath);
 }
 
 void PrintReport(const FLVDemuxer& demuxer)
@@ -208,11 +233,14 @@ void PrintReport(const FLVDemuxer& demuxer)
     }
 }
 
-// Returns the exit code: 0, or 128 + the signal that stopped the run.
-int Run(const Options& options)
+// Returns the exit code: 0, or 128 + the signal that stopped the run. The demuxer stays
+// with the caller, for the report, whatever the end.
+int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder)
 {
     Progress progress;
-    FLVDemuxer demuxer(options.live.standardInput ? options.sourcePath : Absolute(options.sourcePath), options.live);
+    demuxerHolder = std::make_unique<FLVDemuxer>(
+        options.live.standardInput ? options.sourcePath : Absolute(options.sourcePath), options.live);
+    FLVDemuxer& demuxer = *demuxerHolder;
     if (!options.outputDirectory.empty()) {
         demuxer.outputDirectory = Absolute(options.outputDirectory);
     }
@@ -305,19 +333,83 @@ int RunTessaravine(int argc, char** argv)
         return CheckStandardOutput(1);
     }
     int exitCode = 0;
+    const RunReport::Switches switches{options.extractAudio, options.extractVideo, options.extractTimecodes};
+    std::unique_ptr<RunReport> report;
+    std::unique_ptr<FLVDemuxer> demuxer;
+    RunReport::End end;
     try {
-        exitCode = Run(options);
+        if (options.report) {
+            const std::string source = SourceName(options);
+            const std::string directory =
+                !options.outputDirectory.empty() ? Absolute(options.outputDirectory)
+                : options.live.standardInput     ? boost::filesystem::current_path().string()
+                                                 : boost::filesystem::path(source).parent_path().string();
+            report = std::make_unique<RunReport>(source, directory, options.live.stem);
+            const RunReport::Earlier earlier = report->ReadEarlier();
+            if (earlier.readable && !earlier.sameSource) {
+                // That report and the outputs beside it are the other source's: leave them.
+                const std::string reportPath = report->Path();
+                report.reset();
+                throw InputError(Messages::SharedOutputNames(source, earlier.otherSource, reportPath));
+            }
+            if (options.skipDone && earlier.done) {
+                WriteLine(Messages::SkippedDoneSource(source));
+                return CheckStandardOutput(0);
+            }
+            // Claimed before the source is read: from now on a run of another source of the
+            // same name into this folder refuses. Where the claim cannot be written, the
+            // run's own error says why (a missing output directory), not the claim's.
+            RunReport::End running;
+            running.result = RunReport::Result::running;
+            try {
+                report->Write(nullptr, switches, running);
+            } catch (const OutputError&) {
+            }
+        }
+        exitCode = Run(options, demuxer);
     } catch (const OutputError& error) {
-        WriteLine(Messages::errorPrefix + Messages::OutputFailure(error));
-        exitCode = 1;
+        end.error = Messages::OutputFailure(error);
+        end.outputsKept = false;
     } catch (const boost::filesystem::filesystem_error& error) {
-        WriteLine(Messages::errorPrefix + FilesystemErrorText(error));
-        exitCode = 1;
+        end.error = FilesystemErrorText(error);
     } catch (const std::exception& error) {
-        WriteLine(Messages::errorPrefix + std::string(error.what()));
+        end.error = error.what();
+    }
+    if (!end.error.empty()) {
+        WriteLine(Messages::errorPrefix + end.error);
+        exitCode = 1;
+        end.result = RunReport::Result::failed;
+    } else if (demuxer->stopSignal != 0) {
+        end.result = RunReport::Result::stopped;
+    } else if ((report || options.strict) && RunReport::IsDegraded(*demuxer, switches)) {
+        end.result = RunReport::Result::degraded;
+        exitCode = options.strict ? degradedExitCode : exitCode;
+    }
+    // The console report is out before the record says how the run ended.
+    exitCode = CheckStandardOutput(exitCode);
+    if (!report) {
+        return exitCode;
+    }
+    if (end.result != RunReport::Result::failed && standardOutputError != 0) {
+        end.result = RunReport::Result::failed;
+        end.error = Messages::StandardOutputFailure(std::generic_category().message(standardOutputError));
         exitCode = 1;
     }
-    return CheckStandardOutput(exitCode);
+    if (!end.error.empty()) {
+        std::cerr << Messages::ErrorInSource(SourceName(options), end.error) << std::endl;
+    }
+    end.exitCode = exitCode;
+    try {
+        report->Write(demuxer.get(), switches, end);
+    } catch (const OutputError& error) {
+        // A failed run has said so already, naming its source.
+        if (end.error.empty()) {
+            std::cerr << Messages::ErrorInSource(SourceName(options), Messages::OutputFailure(error))
+                      << std::endl;
+            exitCode = 1;
+        }
+    }
+    return exitCode;
 }
 
 } // namespace Ravik

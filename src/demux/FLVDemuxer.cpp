@@ -45,8 +45,7 @@ bool IsMetadata(std::uint8_t firstByte, ByteSpan rest)
 FLVDemuxer::FLVDemuxer(const std::string& sourcePath, const LiveSource& live)
     : sourcePath(live.standardInput ? standardInputPath : sourcePath),
       outputDirectory(live.standardInput ? fs::current_path().string() : fs::path(sourcePath).parent_path().string()),
-      live(live), fileLength(live.standardInput ? CheckStandardInput() : CheckSourceFile(sourcePath)),
-      stream(live.standardInput ? std::make_unique<StreamInput>(STDIN_FILENO, stopRequest) : nullptr),
+      live(live), stream(live.standardInput ? std::make_unique<StreamInput>(STDIN_FILENO, stopRequest) : nullptr),
       input(OpenInput())
 {
     if (stream) {
@@ -63,9 +62,10 @@ FLVDemuxer::FLVDemuxer(const std::string& sourcePath, const LiveSource& live)
 InputFile FLVDemuxer::OpenInput()
 {
     if (stream) {
+        fileLength = CheckStandardInput();
         return InputFile(*stream);
     }
-    return InputFile(sourcePath);
+    return InputFile(OpenSourceFile(sourcePath, fileLength));
 }
 
 FLVDemuxer::~FLVDemuxer()
@@ -104,9 +104,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     std::exception_ptr inputError;
     try {
         WalkTags();
-        if (stream && stream->Failure() != 0) {
-            throw InputError(Messages::CannotRead(sourcePath, std::strerror(stream->Failure())));
-        }
+        CheckReadFailure();
     } catch (const InputError&) {
         inputError = std::current_exception();
     }
@@ -148,6 +146,7 @@ void FLVDemuxer::CheckSignature()
             throw InputError(Messages::mp4File);
         }
     }
+    CheckReadFailure();
     throw InputError(Messages::notAnFlvFile);
 }
 
@@ -156,9 +155,24 @@ void FLVDemuxer::WalkTags()
     length.Reaches(headerSize); // a file still being written may not hold its header yet
     input.ReadUInt8(); // type flags: the tags themselves say what is there
     const std::uint32_t dataOffset = input.ReadUInt32BE();
-    length.Reaches(std::uint64_t{dataOffset} + previousTagSizeSize);
-    input.Seek(dataOffset);
-    input.ReadUInt32BE(); // PreviousTagSize0
+    if (!length.Reaches(std::uint64_t{dataOffset} + previousTagSizeSize + tagHeaderSize)) {
+        // No tag fits where the header says they start (a damaged data offset): the tags
+        // of a file with the usual 9-byte header start at 13.
+        const std::uint64_t usualStart = headerSize + previousTagSizeSize;
+        const std::uint64_t expected = std::uint64_t{dataOffset} + previousTagSizeSize;
+        if (dataOffset == headerSize) {
+            return; // a file of no tags
+        }
+        if (!length.Reaches(usualStart + tagHeaderSize) || !Resync(expected, usualStart)) {
+            if (!input.ReadPastEnd()) {
+                recovery.NoTagFound(expected);
+            }
+            return;
+        }
+    } else {
+        input.Seek(dataOffset);
+        input.ReadUInt32BE(); // PreviousTagSize0
+    }
 
     std::uint64_t nextProgress = progress ? progressStep : UINT64_MAX;
     bool first = true;
@@ -232,7 +246,13 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         firstByte = body[0];
         payload = ByteSpan(body.data() + 1, header.dataSize - 1);
     }
-    if (!IsFollowedByATag(header.dataSize)) {
+    const bool followed = IsFollowedByATag(header.dataSize);
+    // Checked here, before the payload goes to a writer: it may lie in pages lost to a
+    // shrinking file, which must not be written.
+    if (input.ReadPastEnd()) {
+        return SourceShrank();
+    }
+    if (!followed) {
         return Step::damaged;
     }
     if (!streamIdKnown) {
@@ -271,6 +291,11 @@ bool FLVDemuxer::IsFollowedByATag(std::uint32_t dataSize)
         got = input.Peek(spare, wanted);
         next = spare;
     }
+    // Zeros where the next tag's type is, or the end of the file: a mapped window shows
+    // zeros where a file that shrank lost the tail of a page.
+    if (got < wanted || next[previousTagSizeSize] == 0) {
+        input.ConfirmSize();
+    }
     if (got < previousTagSizeSize) {
         return true;
     }
@@ -295,6 +320,10 @@ bool FLVDemuxer::Resync(std::uint64_t tagStart, std::uint64_t scanFrom)
         scanner = std::make_unique<TagScanner>(input, length, previousTagSizeHabit, streamId);
     }
     const std::uint64_t next = scanner->FindNext(scanFrom);
+    if (input.ReadPastEnd()) {
+        SourceShrank();
+        return false;
+    }
     if (next >= length.Known()) {
         return false; // the rest is a tag cut short: the walk ends, as at any cut
     }
@@ -309,10 +338,16 @@ bool FLVDemuxer::Resync(std::uint64_t tagStart, std::uint64_t scanFrom)
 
 FLVDemuxer::Step FLVDemuxer::SourceShrank()
 {
-    boost::system::error_code error;
-    const auto size = fs::file_size(sourcePath, error);
-    recovery.SourceShrank(error ? input.Position() : size);
+    CheckReadFailure();
+    recovery.SourceShrank(input.CurrentSize());
     return Step::end;
+}
+
+void FLVDemuxer::CheckReadFailure()
+{
+    if (const int failure = input.Failure()) {
+        throw InputError(Messages::CannotRead(sourcePath, std::strerror(failure)));
+    }
 }
 
 } // namespace Ravik

@@ -42,8 +42,8 @@ struct LiveSource {
 // intact tag (TagScanner), joined files are read as one, on one clock (Timeline).
 class FLVDemuxer {
 public:
-    // Checks the source (CheckSourceFile: a missing, unreadable or special file throws
-    // InputError; CheckStandardInput for standard input), takes its size and opens it.
+    // Opens the source and checks it (OpenSourceFile: a missing, unreadable or special
+    // file throws InputError; CheckStandardInput for standard input) and takes its size.
     explicit FLVDemuxer(const std::string& sourcePath, const LiveSource& live = LiveSource());
     ~FLVDemuxer();
 
@@ -73,6 +73,16 @@ public:
     // The signal that stopped the walk before the end of the source, or 0.
     int stopSignal = 0;
 
+    // What the run did, for the report: every track so far (empty before Demux), the
+    // recovery events, and how often the timeline was continued after a join.
+    std::vector<TrackSummary> TrackSummaries() const
+    {
+        return router ? router->Summaries() : std::vector<TrackSummary>();
+    }
+    std::vector<RecoveryLog::Summary> RecoverySummaries() const { return recovery.Summaries(); }
+    std::uint64_t TimelineJoins() const { return timeline.Joins(); }
+    std::uint64_t SourceSize() const { return fileLength; }
+
     // When set, called with the bytes read so far and the source's size each time the tag
     // walk has read another progressStep bytes; unset, it costs one comparison per tag.
     std::function<void(std::uint64_t read, std::uint64_t size)> progress;
@@ -88,14 +98,18 @@ private:
     // Finds the next intact tag from scanFrom on, for the damaged one at tagStart; false
     // when none follows.
     bool Resync(std::uint64_t tagStart, std::uint64_t scanFrom);
+    // The walk found the source shorter than it was: it shrank (a warning), or a read
+    // failed (InputError).
     Step SourceShrank();
+    // Throws InputError when a read of the source failed.
+    void CheckReadFailure();
     // Whether count more bytes follow the position (a growing source is read on or waited for).
     bool HasLeft(std::uint64_t count) { return length.Reaches(input.Position() + count); }
     InputFile OpenInput();
     void CheckSignature();
 
     const LiveSource live;
-    std::uint64_t fileLength = 0; // before input: the checks come before the open
+    std::uint64_t fileLength = 0; // before input: set where the source is opened
     std::unique_ptr<StreamInput> stream; // standard input, before input: input reads it
     InputFile input;
     std::unique_ptr<GrowingFile> growingFile; // with follow

@@ -14,6 +14,9 @@ public:
     void SkippedDamage(std::uint64_t offset, std::uint64_t size);
     // The header's data offset pointed to expected, the first tag was found at found.
     void MissedFirstTag(std::uint64_t expected, std::uint64_t found);
+    // The header's data offset pointed to expected, where no tag fits before the end,
+    // and no tag was found anywhere after the header.
+    void NoTagFound(std::uint64_t expected);
     // Another file's header at offset.
     void SkippedFileHeader(std::uint64_t offset);
     // A new recording begins at the tag at offset: the timeline continues.
@@ -27,16 +30,34 @@ public:
 
     void AppendWarnings(std::vector<std::string>& warnings) const;
 
+    // One kind of event as a machine reads it: the warning's code and text, how often it
+    // happened, where first, and for damage the bytes skipped in all and where each
+    // region began (the first maxOffsets of them).
+    struct Summary {
+        std::string code;
+        std::string text;
+        std::uint64_t count = 0;
+        std::uint64_t offset = 0;
+        std::uint64_t bytes = 0;
+        std::vector<std::uint64_t> offsets;
+    };
+    static const std::size_t maxOffsets = 1000;
+    // In the order of the warnings.
+    std::vector<Summary> Summaries() const;
+
 private:
     struct Event {
         std::uint64_t count = 0;
         std::uint64_t offset = 0; // of the first
         std::uint64_t size = 0;   // of the first
+        std::uint64_t totalSize = 0;
+        std::vector<std::uint64_t> offsets; // the first maxOffsets
         void Add(std::uint64_t at, std::uint64_t bytes = 0);
     };
 
     Event damage;
     Event missedFirstTag; // offset: where it was expected, size: where it was
+    Event noTag;          // offset: where the first tag was expected
     Event fileHeaders;
     Event timelineJoins;
     Event loneTimestamps;
