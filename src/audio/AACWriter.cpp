@@ -133,9 +133,6 @@ void AACWriter::ReadConfiguration(ByteSpan config)
 void AACWriter::Finish()
 {
     output.Close();
-    if (stopped && framesWritten == 0) {
-        std::remove(outputPath.c_str());
-    }
     if (framesBeforeConfiguration > 0) {
         warnings.push_back(Messages::AacFramesBeforeConfiguration(FrameCount(framesBeforeConfiguration)));
     }

@@ -51,7 +51,7 @@ public:
     }
     // Enhanced framing only: the AudioSpecificConfig. Throws as WritePacket does.
     void WriteSequenceStart(ByteSpan record) override;
-    // Closes the file; removes it when the stream was stopped before any frame.
+    // Closes the file (a stream stopped before any frame leaves none: nothing was written).
     void Finish() override;
 
     // The 13-bit ADTS frame length covers the 7-byte header too.

@@ -38,6 +38,7 @@ private:
     void WriteBytes(ByteSpan bytes);
 
     OutputFile output;
+    bool admitted = false;
     std::vector<std::string>& warnings;
     std::vector<ByteVector> heldBackPackets;
     // Positions in the concatenated payloads; 64-bit so that streams over 4 GiB do not wrap.

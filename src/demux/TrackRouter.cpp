@@ -8,6 +8,7 @@
 #include "writer/Messages.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace Ravik {
 
@@ -28,6 +29,7 @@ struct TrackRouter::VideoTrack : Track {
     std::unique_ptr<IVideoWriter> writer;
     std::unique_ptr<TimecodeLog> timecodeLog;
     std::unique_ptr<PictureTimeline> pictures;
+    bool timecodesAdmitted = false; // the timecode file was asked about at the first picture
 };
 
 struct TrackRouter::AudioTrack : Track {
@@ -49,6 +51,12 @@ std::uint32_t CodecOf(const TagPacket& packet)
     }
     const int format = SoundFormatOf(packet.legacyByte);
     return format == aac ? fourCCAac : (format == mp3 || format == mp3At8k) ? fourCCMp3 : static_cast<std::uint32_t>(format);
+}
+
+// The run cannot open another file: the limit of open files (or of the system) is reached.
+bool OutOfDescriptors(const OutputError& error)
+{
+    return error.errorNumber == EMFILE || error.errorNumber == ENFILE;
 }
 
 template <class T>
@@ -77,12 +85,51 @@ void TrackRouter::RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, Byte
                               std::uint64_t tagStart)
 {
     for (const TagPacket& packet : parser.Parse(tagType, firstByte, rest, timestamp)) {
-        if (packet.kind == TagPacket::Kind::audio) {
-            RouteAudio(packet, tagStart);
-        } else {
-            RouteVideo(packet, tagStart);
+        try {
+            if (packet.kind == TagPacket::Kind::audio) {
+                RouteAudio(packet, tagStart);
+            } else {
+                RouteVideo(packet, tagStart);
+            }
+        } catch (const OutputError& error) {
+            AudioTrack* audio = packet.kind == TagPacket::Kind::audio ? FindTrack(audioTracks, packet.trackId) : nullptr;
+            VideoTrack* video = packet.kind == TagPacket::Kind::video ? FindTrack(videoTracks, packet.trackId) : nullptr;
+            if (!OutOfDescriptors(error) || (!audio && !video)) {
+                throw;
+            }
+            if (audio) {
+                DropTrack(*audio);
+            } else {
+                DropTrack(*video);
+            }
         }
     }
+}
+
+template <class T, class Step>
+void TrackRouter::GuardDescriptors(T& track, Step step)
+{
+    try {
+        step();
+    } catch (const OutputError& error) {
+        if (!OutOfDescriptors(error)) {
+            throw;
+        }
+        DropTrack(track);
+    }
+}
+
+// Its writer and timecode file go, with their temporary files; the track is skipped.
+template <class T>
+void TrackRouter::DropTrack(T& track)
+{
+    if (fastAac && track.writer && dynamic_cast<void*>(fastAac) == dynamic_cast<void*>(track.writer.get())) {
+        fastAac = nullptr;
+    }
+    track.writer.reset();
+    track.timecodeLog.reset();
+    track.skipped = true;
+    ++tracksWithoutDescriptors;
 }
 
 template <class T>
@@ -228,6 +275,7 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     if (!packet.enhanced) {
         writer.WritePacket(packet.payload, packet.timestamp, packet.frameType);
         RecordLegacyPicture(*track, packet);
+        AdmitTimecodes(*track);
         return;
     }
     switch (packet.packetType) {
@@ -240,7 +288,19 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     default: // CodedFrames, CodedFramesX
         writer.WriteCodedFrame(packet.payload, packet.timestamp, packet.compositionTime, packet.frameType);
         track->pictures->RecordPicture(packet.timestamp, packet.compositionTime);
+        AdmitTimecodes(*track);
         break;
+    }
+}
+
+// The timecode file is asked about at the track's first picture, after its video file.
+void TrackRouter::AdmitTimecodes(VideoTrack& track)
+{
+    if (!track.timecodesAdmitted && !track.pictures->Times().empty()) {
+        track.timecodesAdmitted = true;
+        if (track.timecodeLog) {
+            track.timecodeLog->Admit();
+        }
     }
 }
 
@@ -298,26 +358,31 @@ void TrackRouter::Finish()
     for (const auto& track : videoTracks) {
         if (track->writer) {
             const URational rate = CalculateAverageFrameRate(track->pictures->Times());
-            track->writer->Finish(IsUndetermined(rate) ? URational{25, 1} : rate);
-            track->writer.reset();
+            GuardDescriptors(*track, [&track, rate] {
+                track->writer->Finish(IsUndetermined(rate) ? URational{25, 1} : rate);
+            });
         }
     }
     fastAac = nullptr;
     for (const auto& track : audioTracks) {
-        if (track->writer) {
-            track->writer->Finish();
-            track->writer.reset();
-        }
-        if (track->timecodeLog) {
-            track->timecodeLog->Close();
-            track->timecodeLog.reset();
-        }
+        GuardDescriptors(*track, [&track] {
+            if (track->writer) {
+                track->writer->Finish();
+            }
+            if (track->timecodeLog) {
+                track->timecodeLog->Close();
+            }
+        });
     }
     for (const auto& track : videoTracks) {
-        if (track->timecodeLog) {
-            track->timecodeLog->WriteTimes(track->pictures->Times());
-            track->timecodeLog.reset();
-        }
+        GuardDescriptors(*track, [&track] {
+            if (track->timecodeLog) {
+                track->timecodeLog->WriteTimes(track->pictures->Times());
+            }
+        });
+    }
+    if (tracksWithoutDescriptors > 0) {
+        warnings.push_back(Messages::SkippedTracksWithoutDescriptors(tracksWithoutDescriptors));
     }
 }
 

@@ -60,6 +60,8 @@ public:
     void AddReadingWarnings();
     // Finishes every writer (each video writer with its own track's average frame rate, 25
     // fps where it has none), then the audio and video timecode files. Throws OutputError.
+    // A track whose output finds no free file descriptor (here or while routing) is
+    // dropped instead, its outputs removed, and one warning counts such tracks.
     void Finish();
 
 private:
@@ -83,7 +85,13 @@ private:
     // The picture a legacy tag holds, if any: H.264 and codec-12 HEVC NAL-unit packets at
     // their presentation time; every tag of the codecs without reordering.
     void RecordLegacyPicture(VideoTrack& track, const TagPacket& packet);
+    void AdmitTimecodes(VideoTrack& track);
     void CreateAudioTimecodeLog(AudioTrack& track);
+    // Runs step; when an output of the track cannot get a file descriptor, drops the track.
+    template <class T, class Step>
+    void GuardDescriptors(T& track, Step step);
+    template <class T>
+    void DropTrack(T& track);
 
     OutputFiles& outputs;
     std::vector<std::string>& warnings;
@@ -96,6 +104,7 @@ private:
     std::vector<std::uint32_t> warnedFourCCs;
     std::uint64_t videoCodecChanges = 0;
     std::uint64_t audioCodecChanges = 0;
+    std::uint64_t tracksWithoutDescriptors = 0;
     // The writer of audio track 0 when it is a legacy AAC stream, and that stream's first byte.
     AACWriter* fastAac = nullptr;
     std::uint8_t fastAacByte = 0;

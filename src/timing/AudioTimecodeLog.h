@@ -13,13 +13,15 @@ namespace Ravik {
 // keeps its file order; a line per packet matters more to mkvmerge than sorting).
 class AudioTimecodeLog : public IAudioFrameTimes {
 public:
-    // Creates or truncates the file and writes the header.
+    // The header comes with the first frame: a stream that writes no frame writes no file.
     explicit AudioTimecodeLog(const std::string& path);
     void FrameWritten(std::int64_t nanoseconds) override;
+    void WriterAdmitted() override { output.Admit(); }
     void Close() { output.Close(); }
 
 private:
     OutputFile output;
+    bool started = false;
 };
 
 } // namespace Ravik

@@ -203,8 +203,8 @@ TEST(OutputFaultsTest, InvalidStreamDataStillFinishesTheOutputs)
     const ProcessResult result = RunTessaravine({"-v", "-a", "-t", "-d", s.out, s.source});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.output, Banner() + "Error: Invalid AAC sample rate index.\n");
-    EXPECT_EQ(ListDirectory(s.out), (std::vector<std::string>{"clip.aac", "clip.audio.txt", "clip.avi", "clip.txt"}));
-    EXPECT_EQ(ReadText(s.out + "/clip.audio.txt"), "# timecode format v2\n");
+    // The audio wrote no frame: neither it nor its timecode file has a file.
+    EXPECT_EQ(ListDirectory(s.out), (std::vector<std::string>{"clip.avi", "clip.txt"}));
     const ByteVector avi = ReadFile(s.out + "/clip.avi");
     ASSERT_EQ(avi.size(), 224 + 4 * 108 + 8 + 4 * 16u);
     EXPECT_EQ(avi[48], 4); // total frames

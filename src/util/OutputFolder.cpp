@@ -1,0 +1,184 @@
+#include "util/OutputFolder.h"
+
+#include "util/OutputError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Ravik {
+
+namespace {
+
+const char temporarySuffix[] = ".tessaravine.tmp";
+
+// The live folders, newest last (a run has one; nested ones only in tests).
+std::vector<OutputFolder*>& LiveFolders()
+{
+    static std::vector<OutputFolder*> folders;
+    return folders;
+}
+
+bool AllDigits(const std::string& text, std::size_t begin, std::size_t end)
+{
+    return begin < end && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                                      text.begin() + static_cast<std::ptrdiff_t>(end),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool ProcessExists(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+} // namespace
+
+OutputFolder::OutputFolder(int descriptor, const std::string& prefix, Admission admission)
+    : descriptor(descriptor), prefix(prefix), admission(std::move(admission))
+{
+    LiveFolders().push_back(this);
+}
+
+OutputFolder::~OutputFolder()
+{
+    for (const Waiting& file : waiting) {
+        (void)::close(file.descriptor);
+        (void)::unlinkat(descriptor, file.temporaryName.c_str(), 0);
+    }
+    (void)::close(descriptor);
+    std::vector<OutputFolder*>& folders = LiveFolders();
+    folders.erase(std::remove(folders.begin(), folders.end(), this), folders.end());
+}
+
+OutputFolder* OutputFolder::Holding(const std::string& path)
+{
+    const std::vector<OutputFolder*>& folders = LiveFolders();
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        const std::string& prefix = (*folder)->prefix;
+        if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0
+            && path.find('/', prefix.size()) == std::string::npos) {
+            return *folder;
+        }
+    }
+    return nullptr;
+}
+
+std::string OutputFolder::FileName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void OutputFolder::Hold(int fileDescriptor, const std::string& temporaryName, const std::string& name,
+                        const std::string& path)
+{
+    waiting.push_back(Waiting{fileDescriptor, temporaryName, name, path});
+}
+
+void OutputFolder::Commit()
+{
+    // Every file is closed before any is renamed: a failure to close replaces nothing.
+    for (Waiting& file : waiting) {
+        const int closed = ::close(file.descriptor);
+        file.descriptor = -1;
+        // A close interrupted by a signal has still closed the file.
+        if (closed != 0 && errno != EINTR) {
+            throw OutputError(OutputError::Action::Close, file.path, errno);
+        }
+    }
+    while (!waiting.empty()) {
+        const Waiting& file = waiting.front();
+        if (::renameat(descriptor, file.temporaryName.c_str(), descriptor, file.name.c_str()) != 0) {
+            throw OutputError(OutputError::Action::Create, file.path, errno);
+        }
+        waiting.erase(waiting.begin());
+    }
+}
+
+std::string OutputFolder::TemporaryName(const std::string& name, pid_t pid, unsigned attempt)
+{
+    const std::string tail = "." + std::to_string(pid) + "." + std::to_string(attempt) + temporarySuffix;
+    // The leading dot and the tail must fit; the name gives way, cut at the start of a
+    // UTF-8 character so that a listing still shows whole characters.
+    std::size_t keep = name.size();
+    if (1 + keep + tail.size() > NAME_MAX) {
+        keep = NAME_MAX - 1 - tail.size();
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
+            --keep;
+        }
+    }
+    return "." + name.substr(0, keep) + tail;
+}
+
+bool OutputFolder::IsTemporaryName(const std::string& name, pid_t& pid)
+{
+    const std::size_t suffixSize = sizeof temporarySuffix - 1;
+    if (name.size() <= suffixSize + 4 || name[0] != '.'
+        || name.compare(name.size() - suffixSize, suffixSize, temporarySuffix) != 0) {
+        return false;
+    }
+    // ".<name>.<pid>.<attempt>" before the suffix.
+    const std::size_t attemptEnd = name.size() - suffixSize;
+    const std::size_t attemptDot = name.rfind('.', attemptEnd - 1);
+    if (attemptDot == std::string::npos || attemptDot == 0 || !AllDigits(name, attemptDot + 1, attemptEnd)) {
+        return false;
+    }
+    const std::size_t pidDot = name.rfind('.', attemptDot - 1);
+    if (pidDot == std::string::npos || pidDot == 0 || !AllDigits(name, pidDot + 1, attemptDot)
+        || attemptDot - pidDot - 1 > 9) {
+        return false;
+    }
+    pid = static_cast<pid_t>(std::stol(name.substr(pidDot + 1, attemptDot - pidDot - 1)));
+    return pid > 0;
+}
+
+void OutputFolder::RemoveStaleTemporaries()
+{
+    const int listing = ::openat(descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) {
+        return;
+    }
+    DIR* directory = ::fdopendir(listing);
+    if (!directory) {
+        (void)::close(listing);
+        return;
+    }
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        pid_t pid = 0;
+        if (!IsTemporaryName(name, pid) || ProcessExists(pid)) {
+            continue;
+        }
+        // Only a regular file of this user is opened (never a device or FIFO), and only
+        // the file that was checked is removed.
+        struct stat before;
+        if (::fstatat(descriptor, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)
+            || before.st_uid != user) {
+            continue;
+        }
+        int file = ::openat(descriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file < 0) {
+            file = ::openat(descriptor, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        }
+        if (file < 0) {
+            continue;
+        }
+        struct stat opened;
+        // A run in another process namespace still holds its lock.
+        if (::fstat(file, &opened) == 0 && opened.st_dev == before.st_dev && opened.st_ino == before.st_ino
+            && ::flock(file, LOCK_EX | LOCK_NB) == 0) {
+            (void)::unlinkat(descriptor, name.c_str(), 0);
+        }
+        (void)::close(file);
+    }
+    (void)::closedir(directory);
+}
+
+} // namespace Ravik
