@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/ConsoleTexts.h"
 #include "app/Progress.h"
 #include "app/StopSignals.h"
 #include "app/Version.h"

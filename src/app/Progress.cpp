@@ -1,6 +1,6 @@
 #include "app/Progress.h"
 
-#include "writer/Messages.h"
+#include "app/ConsoleTexts.h"
 
 #include <cerrno>
 #include <unistd.h>

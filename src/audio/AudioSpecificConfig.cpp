@@ -1,6 +1,6 @@
 #include "audio/AudioSpecificConfig.h"
 
-#include "util/BitField.h"
+#include "util/BitReader.h"
 
 #include <cstdint>
 
@@ -11,46 +11,11 @@ namespace {
 const int escapeObjectType = 31;
 const int explicitFrequency = 15;
 
-class BitReader {
-public:
-    explicit BitReader(ByteSpan bytes) : bytes(bytes), total(static_cast<std::int64_t>(8 * bytes.size())) {}
-    // False, reading nothing, when fewer than n bits are left.
-    bool Read(int n, int& value)
-    {
-        if (total - position < n) {
-            return false;
-        }
-        value = static_cast<int>(BitField::ReadBits(bytes, position, n));
-        return true;
-    }
-
-private:
-    ByteSpan bytes;
-    std::int64_t total;
-    std::int32_t position = 0;
-};
-
 // Object type: 5 bits; 31 escapes to 32 + the next 6 bits.
-bool ReadObjectType(BitReader& reader, int& objectType)
+int ReadObjectType(BitReader& reader)
 {
-    if (!reader.Read(5, objectType)) {
-        return false;
-    }
-    int extension = 0;
-    if (objectType == escapeObjectType) {
-        if (!reader.Read(6, extension)) {
-            return false;
-        }
-        objectType = 32 + extension;
-    }
-    return true;
-}
-
-// Sampling frequency index: 4 bits; 15 is followed by the frequency itself, 24 bits.
-bool ReadFrequencyIndex(BitReader& reader, int& index)
-{
-    int frequency = 0;
-    return reader.Read(4, index) && (index != explicitFrequency || reader.Read(24, frequency));
+    const int objectType = static_cast<int>(reader.Read(5));
+    return objectType == escapeObjectType ? 32 + static_cast<int>(reader.Read(6)) : objectType;
 }
 
 } // namespace
@@ -62,7 +27,9 @@ bool AudioSpecificConfig::Read(ByteSpan bytes, AudioSpecificConfig& config)
 {
     BitReader reader(bytes);
     AudioSpecificConfig read;
-    if (!ReadObjectType(reader, read.objectType) || !reader.Read(4, read.sampleRateIndex)) {
+    read.objectType = ReadObjectType(reader);
+    read.sampleRateIndex = static_cast<int>(reader.Read(4));
+    if (!reader.Ok()) {
         return false;
     }
     if (!read.HasSpectralBandReplication()) {
@@ -72,12 +39,21 @@ bool AudioSpecificConfig::Read(ByteSpan bytes, AudioSpecificConfig& config)
         config = read;
         return true;
     }
-    if (!reader.Read(4, read.channelConfig)) {
+    read.channelConfig = static_cast<int>(reader.Read(4));
+    if (!reader.Ok()) {
         return false;
     }
     if (read.HasSpectralBandReplication()) {
-        if (!ReadFrequencyIndex(reader, read.extensionSampleRateIndex)
-            || !ReadObjectType(reader, read.coreObjectType)) {
+        // A cut extension keeps what was read of it, without a core object type.
+        const int extensionIndex = static_cast<int>(reader.Read(4));
+        if (reader.Ok()) {
+            read.extensionSampleRateIndex = extensionIndex;
+        }
+        if (extensionIndex == explicitFrequency) {
+            reader.Skip(24);
+        }
+        read.coreObjectType = ReadObjectType(reader);
+        if (!reader.Ok()) {
             read.coreObjectType = 0;
         }
     }

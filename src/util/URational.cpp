@@ -3,6 +3,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include <cstdio>
+#include <numeric>
 
 namespace Ravik {
 
@@ -27,16 +28,6 @@ namespace {
 
 using Wide = unsigned __int128;
 
-std::uint64_t GreatestCommonDivisor(std::uint64_t a, std::uint64_t b)
-{
-    while (b != 0) {
-        const std::uint64_t r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
-
 // |x/y - p/q| scaled by y: |x q - y p| / q, compared without division as
 // |x q1 - y p1| * q2 against |x q2 - y p2| * q1 (x, y < 2^64 and p, q < 2^32: no overflow).
 bool IsCloser(std::uint64_t x, std::uint64_t y, URational a, URational b)
@@ -53,7 +44,7 @@ bool IsCloser(std::uint64_t x, std::uint64_t y, URational a, URational b)
 
 URational ClosestFraction(std::uint64_t numerator, std::uint64_t denominator)
 {
-    const std::uint64_t divisor = GreatestCommonDivisor(numerator, denominator);
+    const std::uint64_t divisor = std::gcd(numerator, denominator);
     std::uint64_t x = numerator / divisor;
     std::uint64_t y = denominator / divisor;
     const std::uint64_t limit = 0xFFFFFFFFu;

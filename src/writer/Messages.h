@@ -1,6 +1,6 @@
 #pragma once
 
-// Every text the program shows its user, in one place. They live beside the writer
+// Every text the walk and the writers show their user, in one place. They live beside the writer
 // contract, below the writers and the demuxer, because both raise them.
 
 #include "util/OutputError.h"
@@ -22,33 +22,6 @@ public:
 };
 
 namespace Messages {
-
-// Banner and usage (the version line comes from app/Version.h).
-inline constexpr const char* bannerDescription = "Splits FLV files into their audio, video and timecode streams.";
-inline constexpr const char* bannerCredits = "Written by the Tessaravine developers; free to use and share.";
-inline constexpr const char* const usageLines[] = {
-    "Arguments: [switches] source_path",
-    "",
-    "Switches:",
-    "  -v         Extract video.",
-    "  -a         Extract audio.",
-    "  -t         Extract timecodes.",
-    "  -o         Overwrite output files without prompting.",
-    "  -d <dir>   Output directory.  If not specified, output files will be written",
-    "             in the same directory as the source file.",
-};
-inline constexpr const char* incorrectParameters = "Incorrect command line parameters.";
-// The sole arguments that answer instead of running.
-inline constexpr const char* helpSwitch = "--help";
-inline constexpr const char* versionSwitch = "--version";
-
-// The progress line on a terminal: "  42% read, 153.2 MB/s, 0:37 left".
-inline std::string ProgressLine(int percent, double megabytesPerSecond, const std::string& timeLeft)
-{
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.1f", megabytesPerSecond);
-    return std::to_string(percent) + "% read, " + rate + " MB/s, " + timeLeft + " left";
-}
 
 // Report lines.
 inline constexpr const char* trueFrameRatePrefix = "True Frame Rate: ";
@@ -129,7 +102,7 @@ inline constexpr const char* oggPacketTooLarge = "Packet exceeds maximum size.";
 
 // Warnings.
 // "1 thing" or "N things".
-inline std::string Counted(std::uint64_t count, const char* singular, const char* plural)
+inline std::string Counted(std::uint64_t count, const std::string& singular, const std::string& plural)
 {
     return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
@@ -276,16 +249,12 @@ inline std::string SuggestedCropping(int right, int bottom)
 }
 
 // Recovery from damaged, joined or shrinking sources: one warning per kind of event.
-inline std::string Plural(std::uint64_t count, const std::string& one, const std::string& many)
-{
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 inline std::string SkippedDamage(std::uint64_t offset, std::uint64_t size, std::uint64_t more)
 {
-    std::string text = "Skipped " + Plural(size, "damaged byte", "damaged bytes") + " at offset "
+    std::string text = "Skipped " + Counted(size, "damaged byte", "damaged bytes") + " at offset "
                        + std::to_string(offset) + " and read on from the next intact tag.";
     if (more != 0) {
-        text += " " + Plural(more, "more damaged region was", "more damaged regions were") + " skipped.";
+        text += " " + Counted(more, "more damaged region was", "more damaged regions were") + " skipped.";
     }
     return text;
 }
@@ -299,7 +268,7 @@ inline std::string SkippedFileHeader(std::uint64_t offset, std::uint64_t more)
     std::string text = "Skipped another FLV file header at offset " + std::to_string(offset)
                        + ": recordings joined together are read as one.";
     if (more != 0) {
-        text += " " + Plural(more, "more was", "more were") + " skipped.";
+        text += " " + Counted(more, "more was", "more were") + " skipped.";
     }
     return text;
 }
@@ -308,14 +277,14 @@ inline std::string ContinuedTimeline(std::uint64_t offset, std::uint64_t more)
     std::string text = "Timestamps went back by more than a second at offset " + std::to_string(offset)
                        + ", as where a new recording begins; the later tags continue the timeline where it stopped.";
     if (more != 0) {
-        text += " This happened " + Plural(more, "more time", "more times") + ".";
+        text += " This happened " + Counted(more, "more time", "more times") + ".";
     }
     return text;
 }
 inline std::string SkippedOtherFormat(const std::string& kind, const std::string& field, std::uint64_t count,
                                       std::uint64_t offset)
 {
-    return "Skipped " + Plural(count, kind + " tag", kind + " tags") + " whose " + field
+    return "Skipped " + Counted(count, kind + " tag", kind + " tags") + " whose " + field
            + " differs from the stream's first, the first at offset " + std::to_string(offset) + ".";
 }
 inline std::string SourceShrank(std::uint64_t offset)
@@ -325,7 +294,7 @@ inline std::string SourceShrank(std::uint64_t offset)
 }
 inline std::string SkippedInvalidSpeexPackets(std::uint64_t count)
 {
-    return "Skipped " + Plural(count, "invalid Speex packet", "invalid Speex packets") + ".";
+    return "Skipped " + Counted(count, "invalid Speex packet", "invalid Speex packets") + ".";
 }
 
 } // namespace Messages

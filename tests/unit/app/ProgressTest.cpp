@@ -1,5 +1,5 @@
 #include "app/Progress.h"
-#include "writer/Messages.h"
+#include "app/ConsoleTexts.h"
 
 #include <gtest/gtest.h>
 

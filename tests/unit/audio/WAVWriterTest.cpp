@@ -115,7 +115,7 @@ TEST(WAVWriterTest, HeaderGoesOutWithTheFirstSamples)
 
 // 2 GiB of 8-bit mono samples, one frame more than the header can state: the sizes stop
 // at the limit and a warning says so (WAVFileTest has the boundary).
-TEST(WAVWriterTest, PastTheSizeLimitTheSizesAreCappedWithAWarning)
+TEST(WAVWriterSlowTest, PastTheSizeLimitTheSizesAreCappedWithAWarning)
 {
     const std::uint64_t limitFrames = 2147483646 - 44;
     const ByteVector block(16 << 20, 0x80);

@@ -2,6 +2,7 @@
 // tag and reads every well-formed file as before.
 #include "demux/FLVDemuxer.h"
 
+#include "support/DemuxRun.h"
 #include "support/Damage.h"
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
@@ -36,21 +37,18 @@ struct Outputs {
 Outputs DemuxFile(const std::string& path, const std::function<void()>& beforeDemux = {})
 {
     TempDir out;
-    FLVDemuxer demuxer(path);
-    demuxer.outputDirectory = out.Path();
-    if (beforeDemux) {
-        beforeDemux();
-    }
-    demuxer.Demux(true, true, true, [](const std::string&) { return true; });
+    DemuxOptions options;
+    options.outputDirectory = out.Path();
+    options.beforeWalk = beforeDemux;
     Outputs outputs;
-    outputs.warnings = demuxer.warnings;
+    outputs.warnings = Test::Demux(path, true, true, true, options).warnings;
     for (const fs::directory_entry& entry : fs::directory_iterator(out.Path())) {
         outputs.files[entry.path().extension().string()] = ReadFile(entry.path().string());
     }
     return outputs;
 }
 
-Outputs Demux(const ByteVector& flv)
+Outputs DemuxBytes(const ByteVector& flv)
 {
     TempDir dir;
     WriteFile(dir.File("clip.flv"), flv);
@@ -93,8 +91,8 @@ void ExpectSameOutputs(const Outputs& got, const Outputs& expected, const std::s
 TEST(FLVDemuxerRecoveryTest, DamageReadsAsTheTagsItLeftWhole)
 {
     for (const DamageCase& c : DamageTable(BuiltRecording(1), 7)) {
-        const Outputs damaged = Demux(c.damaged);
-        const Outputs clean = Demux(c.clean);
+        const Outputs damaged = DemuxBytes(c.damaged);
+        const Outputs clean = DemuxBytes(c.clean);
         ExpectSameOutputs(damaged, clean, c.name);
         EXPECT_TRUE(clean.warnings.empty()) << c.name;
         ASSERT_EQ(damaged.warnings.size(), 1u) << c.name;
@@ -105,7 +103,7 @@ TEST(FLVDemuxerRecoveryTest, DamageReadsAsTheTagsItLeftWhole)
 TEST(FLVDemuxerRecoveryTest, ConsistentlyWrongPreviousTagSizesReadAsExactOnes)
 {
     const ByteVector exact = BuiltRecording(2, 0, 200);
-    const Outputs expected = Demux(exact);
+    const Outputs expected = DemuxBytes(exact);
     const struct {
         const char* name;
         ByteVector flv;
@@ -115,7 +113,7 @@ TEST(FLVDemuxerRecoveryTest, ConsistentlyWrongPreviousTagSizesReadAsExactOnes)
         {"all 1 too large", WithPreviousTagSizes(exact, 1, false)},
     };
     for (const auto& c : cases) {
-        const Outputs got = Demux(c.flv);
+        const Outputs got = DemuxBytes(c.flv);
         ExpectSameOutputs(got, expected, c.name);
         EXPECT_TRUE(got.warnings.empty()) << c.name;
     }
@@ -128,7 +126,7 @@ TEST(FLVDemuxerRecoveryTest, DamageIsSkippedWhateverThePreviousTagSizeHabit)
     for (const auto& habit : {std::make_pair(4u, false), std::make_pair(0u, true), std::make_pair(9u, false)}) {
         const ByteVector flv = WithPreviousTagSizes(exact, habit.first, habit.second);
         for (const DamageCase& c : DamageTable(flv, 11)) {
-            ExpectSameOutputs(Demux(c.damaged), Demux(c.clean), c.name + ", delta " + std::to_string(habit.first));
+            ExpectSameOutputs(DemuxBytes(c.damaged), DemuxBytes(c.clean), c.name + ", delta " + std::to_string(habit.first));
         }
     }
 }
@@ -141,7 +139,7 @@ TEST(FLVDemuxerRecoveryTest, JoinedRecordingsContinueTheTimeline)
                                   .Video(h263Inter, {7}, 1600).Video(h263Inter, {8}, 1640).Bytes();
     ByteVector joined = first;
     joined.insert(joined.end(), second.begin(), second.end());
-    const Outputs outputs = Demux(joined);
+    const Outputs outputs = DemuxBytes(joined);
     const ByteVector& txt = outputs.files.at(".txt");
     // The second file's 0 comes one step (40) after the first file's last tag.
     EXPECT_EQ(std::string(txt.begin(), txt.end()), "# timecode format v2\n0\n40\n3000\n3040\n3080\n5540\n4640\n4680\n");
@@ -158,7 +156,7 @@ TEST(FLVDemuxerRecoveryTest, ASourceThatShrinksEndsAtItsRealEnd)
     TempDir dir;
     for (const std::size_t cut : {flv.size() / 2, flv.size() / 3 + 5}) {
         const ByteVector kept(flv.begin(), flv.begin() + static_cast<std::ptrdiff_t>(cut));
-        const Outputs expected = Demux(kept);
+        const Outputs expected = DemuxBytes(kept);
         WriteFile(dir.File("clip.flv"), flv);
         // The demuxer takes the size when it is made; the file shrinks before the walk.
         const Outputs got = DemuxFile(dir.File("clip.flv"), [&] { fs::resize_file(dir.File("clip.flv"), cut); });
@@ -187,8 +185,8 @@ TEST(FLVDemuxerRecoveryTest, TagsOfAnotherFormatStayOutOfTheStream)
                                 .Video(h263Key, {1}, 0)
                                 .Video(h263Inter, {2}, 80)
                                 .Bytes();
-    const Outputs got = Demux(mixed);
-    ExpectSameOutputs(got, Demux(pure), "mixed formats");
+    const Outputs got = DemuxBytes(mixed);
+    ExpectSameOutputs(got, DemuxBytes(pure), "mixed formats");
     EXPECT_EQ(got.warnings,
               (std::vector<std::string>{
                   "Skipped 2 audio tags whose format differs from the stream's first, the first at offset 33.",
@@ -199,9 +197,9 @@ TEST(FLVDemuxerRecoveryTest, TagsOfAnotherFormatStayOutOfTheStream)
 TEST(FLVDemuxerRecoveryTest, ADataOffsetThatMissesTheFirstTagIsCorrected)
 {
     ByteVector flv = BuiltRecording(5, 0, 40);
-    const Outputs expected = Demux(flv);
+    const Outputs expected = DemuxBytes(flv);
     flv[8] = 10;
-    const Outputs got = Demux(flv);
+    const Outputs got = DemuxBytes(flv);
     ExpectSameOutputs(got, expected, "data offset 10");
     EXPECT_EQ(got.warnings, std::vector<std::string>{"The file header says the first tag starts at offset 14, but it "
                                                      "starts at offset 13; read from there."});

@@ -1,5 +1,6 @@
 #include "demux/FLVDemuxer.h"
 
+#include "support/DemuxRun.h"
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
 
@@ -20,37 +21,21 @@ const std::uint8_t h263Inter = 0x22; // frame type 2, codec 2
 const std::uint8_t videoInfo = 0x52; // frame type 5
 const std::uint8_t mp3Mono = 0x2E;   // format 2, 44100 Hz, 16 bit, mono
 
-struct DemuxRun {
-    std::vector<std::string> warnings;
-    URational trueRate;
-    URational averageRate;
-    std::vector<std::string> asked;
-};
-
-// Demuxes with timecodes only, so that the timecode file shows which video tags were routed.
-DemuxRun Demux(const std::string& path, bool audio = false, bool video = false, bool timecodes = true,
-          bool allowOverwrite = true, const std::string& outputDirectory = "")
+// With timecodes only, the timecode file shows which video tags were routed.
+DemuxRun DemuxTimecodes(const std::string& path, bool allowOverwrite = true, const std::string& outputDirectory = "")
 {
-    DemuxRun run;
-    FLVDemuxer demuxer(path);
-    if (!outputDirectory.empty()) {
-        demuxer.outputDirectory = outputDirectory;
-    }
-    OverwriteQuery query = [&run, allowOverwrite](const std::string& asked) {
-        run.asked.push_back(asked);
-        return allowOverwrite;
-    };
-    demuxer.Demux(audio, video, timecodes, query);
-    run.warnings = demuxer.warnings;
-    run.trueRate = demuxer.trueFrameRate;
-    run.averageRate = demuxer.averageFrameRate;
-    return run;
+    DemuxOptions options;
+    options.allowOverwrite = allowOverwrite;
+    options.outputDirectory = outputDirectory;
+    return Demux(path, false, false, true, options);
 }
 
 std::string DemuxError(const std::string& path, const std::string& outputDirectory = "")
 {
     try {
-        Demux(path, false, false, false, true, outputDirectory);
+        DemuxOptions options;
+        options.outputDirectory = outputDirectory;
+        Demux(path, false, false, false, options);
     } catch (const std::runtime_error& error) {
         return error.what();
     }
@@ -94,7 +79,7 @@ TEST(FLVDemuxerTest, AcceptsOtherExtensions)
         EXPECT_EQ(DemuxError(path), "<no error>") << name;
     }
     // The base path drops only the last extension.
-    Demux(dir.File("clip.final.flv"));
+    DemuxTimecodes(dir.File("clip.final.flv"));
     EXPECT_EQ(ReadText(dir.File("clip.final.txt")), "# timecode format v2\n0\n");
 }
 
@@ -118,14 +103,14 @@ TEST(FLVDemuxerTest, DataOffsetSkipsBytesOrEndsTheWalk)
     TempDir dir;
     const std::string path = dir.File("clip.flv");
     FlvBuilder(20).Video(h263Key, {1}, 0).Video(h263Inter, {2}, 40).WriteTo(path);
-    DemuxRun run = Demux(path);
+    DemuxRun run = DemuxTimecodes(path);
     EXPECT_EQ(ReadText(dir.File("clip.txt")), "# timecode format v2\n0\n40\n");
     EXPECT_EQ(run.averageRate.numerator, 25u);
 
     // A data offset past the end: no tag, no writer, no timecode file.
     const std::string far = dir.File("far.flv");
     FlvBuilder(1000).WriteTo(far);
-    run = Demux(far);
+    run = DemuxTimecodes(far);
     EXPECT_EQ(ReadText(dir.File("far.txt")), "<no file>");
     EXPECT_TRUE(IsUndetermined(run.trueRate));
     EXPECT_TRUE(IsUndetermined(run.averageRate));
@@ -163,7 +148,7 @@ TEST(FLVDemuxerTest, RoutesOnlyCompleteVideoPictures)
     for (const auto& c : cases) {
         const std::string base = "case" + std::to_string(index++);
         c.flv.WriteTo(dir.File(base + ".flv"));
-        Demux(dir.File(base + ".flv"));
+        DemuxTimecodes(dir.File(base + ".flv"));
         EXPECT_EQ(ReadText(dir.File(base + ".txt")), c.timecodes) << c.name;
     }
 }
@@ -212,12 +197,12 @@ TEST(FLVDemuxerTest, AsksBeforeReplacingAnExistingFile)
     FlvBuilder().Video(h263Key, {1}, 0).WriteTo(path);
     WriteFile(dir.File("clip.txt"), {'o', 'l', 'd'});
 
-    DemuxRun run = Demux(path, false, false, true, false);
+    DemuxRun run = DemuxTimecodes(path, false);
     EXPECT_EQ(run.asked, std::vector<std::string>{dir.File("clip.txt")});
     EXPECT_EQ(ReadText(dir.File("clip.txt")), "old");
     EXPECT_TRUE(run.warnings.empty());
 
-    run = Demux(path, false, false, true, true);
+    run = DemuxTimecodes(path, true);
     EXPECT_EQ(ReadText(dir.File("clip.txt")), "# timecode format v2\n0\n");
 
     // A directory in the output's place is an error naming it, not a question.
@@ -225,7 +210,7 @@ TEST(FLVDemuxerTest, AsksBeforeReplacingAnExistingFile)
     FlvBuilder().Video(h263Key, {1}, 0).WriteTo(other);
     boost::filesystem::create_directory(dir.File("other.txt"));
     try {
-        Demux(other, false, false, true, true);
+        DemuxTimecodes(other, true);
         ADD_FAILURE() << "a directory at the output path was accepted";
     } catch (const OutputError& error) {
         EXPECT_EQ(Messages::OutputFailure(error), "Cannot write " + dir.File("other.txt") + ": Is a directory.");
@@ -246,12 +231,12 @@ TEST(FLVDemuxerTest, NeverWritesOverTheSourceFile)
     const std::string expectedWarning =
         "Skipped " + dir.File("link/clip.txt") + " because it would replace the source file.";
     for (const std::string& outputDirectory : {dir.File("media/."), dir.File("link")}) {
-        const DemuxRun run = Demux(source, false, false, true, true, outputDirectory);
+        const DemuxRun run = DemuxTimecodes(source, true, outputDirectory);
         EXPECT_TRUE(run.asked.empty()) << outputDirectory;
         EXPECT_EQ(run.warnings.size(), 1u) << outputDirectory;
         EXPECT_EQ(ReadFile(source), original) << outputDirectory;
     }
-    EXPECT_EQ(Demux(source, false, false, true, true, dir.File("link")).warnings,
+    EXPECT_EQ(DemuxTimecodes(source, true, dir.File("link")).warnings,
               std::vector<std::string>{expectedWarning});
 }
 
@@ -262,7 +247,7 @@ TEST(FLVDemuxerTest, NeverWritesOverASourceNamedLikeItsOutput)
         const std::string source = dir.File(name);
         FlvBuilder().Video(h263Key, {1}, 0).Audio(0x3E, {1, 2, 3, 4}).Video(h263Inter, {2}, 40).WriteTo(source);
         const ByteVector original = ReadFile(source);
-        const DemuxRun run = Demux(source, true, true, false, true);
+        const DemuxRun run = Demux(source, true, true, false);
         EXPECT_TRUE(run.asked.empty()) << name;
         EXPECT_EQ(run.warnings, std::vector<std::string>{"Skipped " + source + " because it would replace the source file."});
         EXPECT_EQ(ReadFile(source), original) << name;

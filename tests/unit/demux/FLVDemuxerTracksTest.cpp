@@ -3,6 +3,7 @@
 // warned about once; H.264 and HEVC written the same whichever layout carries them.
 #include "demux/FLVDemuxer.h"
 
+#include "support/DemuxRun.h"
 #include "support/EnhancedFlv.h"
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
@@ -20,18 +21,6 @@ namespace {
 using namespace Ravik::Test;
 using namespace Ravik::Test::EnhancedFlv;
 namespace fs = boost::filesystem;
-
-struct DemuxRun {
-    std::vector<std::string> warnings;
-    URational averageRate;
-};
-
-DemuxRun Demux(const std::string& path, bool audio, bool video, bool timecodes)
-{
-    FLVDemuxer demuxer(path);
-    demuxer.Demux(audio, video, timecodes, [](const std::string&) { return true; });
-    return {demuxer.warnings, demuxer.averageFrameRate};
-}
 
 std::size_t Occurrences(const std::vector<std::string>& warnings, const std::string& text)
 {

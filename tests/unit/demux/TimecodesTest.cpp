@@ -2,6 +2,7 @@
 // order of the lines, and the audio's timecode file.
 #include "demux/FLVDemuxer.h"
 
+#include "support/DemuxRun.h"
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
 #include "support/XingFrame.h"
@@ -51,25 +52,6 @@ ByteVector Joined(const std::vector<ByteVector>& pieces)
     return all;
 }
 
-struct DemuxResult {
-    URational trueRate;
-    URational averageRate;
-    std::vector<std::string> asked;
-};
-
-DemuxResult Demux(const std::string& path, bool audio, bool video, bool timecodes)
-{
-    DemuxResult run;
-    FLVDemuxer demuxer(path);
-    demuxer.Demux(audio, video, timecodes, [&run](const std::string& asked) {
-        run.asked.push_back(asked);
-        return true;
-    });
-    run.trueRate = demuxer.trueFrameRate;
-    run.averageRate = demuxer.averageFrameRate;
-    return run;
-}
-
 std::string Rate(const URational& rate)
 {
     return IsUndetermined(rate) ? "undetermined" : std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator);
@@ -116,7 +98,7 @@ TEST(TimecodesTest, OneLinePerPictureAtItsPresentationTime)
         const std::string base = dir.File("case" + std::to_string(index++));
         c.flv.WriteTo(base + ".flv");
         for (const bool video : {false, true}) {
-            const DemuxResult run = Demux(base + ".flv", false, video, true);
+            const DemuxRun run = Demux(base + ".flv", false, video, true);
             EXPECT_EQ(ReadText(base + ".txt"), c.timecodes);
             EXPECT_EQ(Rate(run.trueRate), c.trueRate);
             EXPECT_EQ(Rate(run.averageRate), c.averageRate);
@@ -175,7 +157,7 @@ TEST(TimecodesTest, AudioTimecodesOnlyWithAudioAndTimecodes)
     Demux(source, true, false, true);
     EXPECT_EQ(ReadText(dir.File("clip.audio.txt")), "# timecode format v2\n0\n");
     // Asked about like every other output.
-    const DemuxResult run = Demux(source, true, false, true);
+    const DemuxRun run = Demux(source, true, false, true);
     EXPECT_EQ(run.asked, (std::vector<std::string>{dir.File("clip.aac"), dir.File("clip.audio.txt")}));
 }
 
@@ -202,7 +184,7 @@ TEST(TimecodesTest, RatesOfMoreThan4294967FramesAt60Fps)
         }
         file.write(tags.data(), static_cast<std::streamsize>(tags.size()));
     }
-    const DemuxResult run = Demux(path, false, false, false);
+    const DemuxRun run = Demux(path, false, false, false);
     EXPECT_EQ(Rate(run.trueRate), "60/1");
     EXPECT_EQ(Rate(run.averageRate), "60/1");
 }
