@@ -90,7 +90,7 @@ void AACWriter::WriteFrame(ByteSpan rawFrame, std::uint32_t timestamp)
     WriteBytes(header + 1, 7);
     WriteBytes(rawFrame.data(), rawFrameLength);
     ++framesWritten;
-    if (frameTimes != nullptr) {
+    if (frameTimes != nullptr && !output.Refused()) {
         frameTimes->FrameWritten(std::int64_t{timestamp} * 1000000);
     }
 }

@@ -41,7 +41,8 @@ public:
                 }
                 std::memcpy(frame + 7, payload.data() + 1, rawFrameLength);
                 ++framesWritten;
-                if (frameTimes != nullptr) {
+                // A file the user declined has no timecode file either.
+                if (frameTimes != nullptr && !output.Refused()) {
                     frameTimes->FrameWritten(std::int64_t{timestamp} * 1000000);
                 }
                 return;

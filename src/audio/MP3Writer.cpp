@@ -30,7 +30,7 @@ void MP3Writer::WritePacket(ByteSpan payload, std::uint32_t timestamp)
     if (!admitted && !payload.empty()) {
         admitted = true;
         output.Admit();
-        if (frameTimes != nullptr) {
+        if (frameTimes != nullptr && !output.Refused()) {
             frameTimes->WriterAdmitted();
         }
     }
@@ -62,7 +62,8 @@ void MP3Writer::WritePacket(ByteSpan payload, std::uint32_t timestamp)
 // the audio keeps its times, but not before 0.
 void MP3Writer::ReportTimes(const std::vector<std::int64_t>& times)
 {
-    if (frameTimes == nullptr) {
+    // A file the user declined has no timecode file either.
+    if (frameTimes == nullptr || output.Refused()) {
         return;
     }
     if (vbrHeaderPending && !vbrHeaderTimeReported && !times.empty()) {

@@ -106,6 +106,15 @@ void TrackRouter::RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, Byte
     }
 }
 
+void TrackRouter::FastAacFailed(const OutputError& error)
+{
+    AudioTrack* track = FindTrack(audioTracks, 0);
+    if (!OutOfDescriptors(error) || !track) {
+        throw;
+    }
+    DropTrack(*track);
+}
+
 template <class T, class Step>
 void TrackRouter::GuardDescriptors(T& track, Step step)
 {

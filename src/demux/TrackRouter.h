@@ -9,6 +9,7 @@
 #include "flv/TagParser.h"
 #include "timing/TimecodeLog.h"
 #include "util/ByteSpan.h"
+#include "util/OutputError.h"
 #include "writer/IAudioWriter.h"
 #include "writer/IVideoWriter.h"
 
@@ -48,7 +49,11 @@ public:
         // Legacy AAC, the stream of the most and smallest tags, goes straight to the
         // writer's inline path: the same packet, without parsing, lookup or dispatch.
         if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac) {
-            fastAac->WritePacket(rest, timestamp);
+            try {
+                fastAac->WritePacket(rest, timestamp);
+            } catch (const OutputError& error) {
+                FastAacFailed(error);
+            }
             return;
         }
         RouteParsed(tagType, firstByte, rest, timestamp, tagStart);
@@ -69,6 +74,8 @@ private:
     struct VideoTrack;
     struct AudioTrack;
 
+    // Drops the legacy AAC track when its file finds no free descriptor; rethrows otherwise.
+    void FastAacFailed(const OutputError& error);
     void RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
                      std::uint64_t tagStart);
     void RouteAudio(const TagPacket& packet, std::uint64_t tagStart);

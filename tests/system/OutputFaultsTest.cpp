@@ -429,6 +429,23 @@ TEST(OutputFaultsTest, AnOutputThatReceivesNothingLeavesTheOldFileAndAsksNothing
     }
 }
 
+// A declined audio file has no timecode file either: the question about it never comes.
+TEST(OutputFaultsTest, ADeclinedAudioFileHasNoTimecodeFile)
+{
+    RunDirs s;
+    FlvBuilder flv;
+    ByteVector frame(41, 0x21);
+    frame[0] = 0x01;
+    flv.Audio(0xAF, {0x00, 0x12, 0x10}, 0).Audio(0xAF, frame, 23).Audio(0xAF, frame, 46);
+    flv.WriteTo(s.source);
+    WriteFile(s.out + "/clip.aac", StringToBytes(older));
+    const ProcessResult result = RunTessaravine({"-a", "-t", "-d", s.out, s.source}, "n\ny\n");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, Banner() + Messages::OverwritePrompt(s.out + "/clip.aac") + "Finished.\n");
+    EXPECT_EQ(ListDirectory(s.out), std::vector<std::string>{"clip.aac"});
+    EXPECT_EQ(ReadText(s.out + "/clip.aac"), older);
+}
+
 // A process id that no process has: a child's, once it has ended.
 pid_t EndedProcessId()
 {
