@@ -91,6 +91,7 @@ void OutputFiles::OpenDirectory()
     const std::string prefix = basePath.substr(0, basePath.size() - FileName(basePath).size());
     folder = std::make_unique<OutputFolder>(descriptor, prefix,
                                             [this](const std::string& path) { return Admit(path); });
+    haveSource = ::stat(sourcePath.c_str(), &source) == 0;
     folder->RemoveStaleTemporaries();
 }
 
@@ -103,6 +104,13 @@ void OutputFiles::Commit()
 
 bool OutputFiles::IsSourceFile(const std::string& path) const
 {
+    // Looked up in the open folder, as the output would be made: following a link, as
+    // writing through it would.
+    if (folder && OutputFolder::Holding(path) == folder.get()) {
+        struct stat entry;
+        return haveSource && ::fstatat(folder->Descriptor(), OutputFolder::FileName(path).c_str(), &entry, 0) == 0
+               && entry.st_dev == source.st_dev && entry.st_ino == source.st_ino;
+    }
     boost::system::error_code error;
     return fs::equivalent(fs::path(path), fs::path(sourcePath), error) && !error;
 }

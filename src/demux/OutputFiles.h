@@ -63,6 +63,8 @@ private:
     OverwriteQuery query;
     std::vector<std::string>& warnings;
     std::unique_ptr<OutputFolder> folder;
+    struct stat source {};   // the source's device and inode, once the folder is open
+    bool haveSource = false;
 };
 
 } // namespace Ravik
