@@ -43,31 +43,22 @@ std::uint64_t ADTSHeader(int profile, int sampleRateIndex, int channelConfig, st
 
 } // namespace
 
-AACWriter::AACWriter(const std::string& path, std::vector<std::string>& warnings, Framing framing)
-    : IAudioWriter(path), output(path), warnings(warnings), framing(framing)
+AACWriter::AACWriter(const std::string& path, std::vector<std::string>& warnings)
+    : IAudioWriter(path), output(path), warnings(warnings)
 {
 }
 
-void AACWriter::WriteOtherPacket(ByteSpan payload, std::uint32_t timestamp)
+void AACWriter::WriteOtherPacket(ByteSpan rawFrame, std::uint32_t timestamp)
 {
-    if (payload.empty() || stopped) {
+    if (rawFrame.empty() || stopped) {
         return;
     }
-    if (framing == Framing::Enhanced) {
-        WriteFrame(payload, timestamp);
-        return;
-    }
-    // Byte 0: packet type, 0 = configuration; any other value = one raw frame from byte 1.
-    if (payload[0] == 0) {
-        ReadConfiguration(payload.Subspan(1));
-        return;
-    }
-    WriteFrame(payload.Subspan(1), timestamp);
+    WriteFrame(rawFrame, timestamp);
 }
 
 void AACWriter::WriteSequenceStart(ByteSpan record)
 {
-    if (framing == Framing::Enhanced && !stopped) {
+    if (!stopped) {
         ReadConfiguration(record);
     }
 }
@@ -109,7 +100,7 @@ void AACWriter::ReadConfiguration(ByteSpan config)
                                               : Messages::UnsupportedAacProfileMidStream(asc.objectType));
         stopped = true;
         configured = false;
-        legacyFramesReady = false;
+        framesReady = false;
         return;
     }
     aacProfile = asc.coreObjectType - 1;
@@ -126,7 +117,7 @@ void AACWriter::ReadConfiguration(ByteSpan config)
         warnedSpectralBandReplication = true;
     }
     configured = true;
-    legacyFramesReady = framing == Framing::PacketType;
+    framesReady = true;
     headerWithoutLength = ADTSHeader(aacProfile, sampleRateIndex, channelConfig, 0) & ~(std::uint64_t{0x1FFF} << 13);
 }
 

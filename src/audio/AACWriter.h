@@ -17,21 +17,16 @@ namespace Ravik {
 // object type stops the writer: a warning, and no file when nothing was written.
 class AACWriter final : public IAudioWriter {
 public:
-    // How payloads come: legacy AAC tags, whose byte 0 says configuration (0) or raw
-    // frame; or Enhanced FLV ("mp4a"): raw frames, the configuration by WriteSequenceStart.
-    enum class Framing { PacketType, Enhanced };
-
     // warnings: the demuxer's list, which outlives the writer; gets the skipped-frame warnings.
-    AACWriter(const std::string& path, std::vector<std::string>& warnings, Framing framing = Framing::PacketType);
-    // Throws std::runtime_error for a sampling frequency index or channel configuration
-    // ADTS cannot carry. Inline for the usual legacy raw frame, header and frame built in
-    // place in the output buffer: the demuxer calls it directly, without a virtual call
-    // (an hour of 32 kbit/s AAC is some 150,000 tags).
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp) override
+    AACWriter(const std::string& path, std::vector<std::string>& warnings);
+    // One raw frame (legacy tags after their packet type, Enhanced FLV "mp4a" CodedFrames);
+    // an empty one has nothing to write. Inline for the usual frame, header and frame
+    // built in place in the output buffer: the demuxer calls it directly, without a
+    // virtual call (an hour of 32 kbit/s AAC is some 150,000 tags).
+    void WritePacket(ByteSpan rawFrame, std::uint32_t timestamp) override
     {
-        // Byte 0: packet type, 0 = configuration; any other value = one raw frame from byte 1.
-        if (legacyFramesReady && payload.size() > 1 && payload[0] != 0) {
-            const std::size_t rawFrameLength = payload.size() - 1;
+        if (framesReady && !rawFrame.empty()) {
+            const std::size_t rawFrameLength = rawFrame.size();
             std::uint8_t* frame = rawFrameLength <= maxRawFrameLength ? output.Extend(rawFrameLength + 7) : nullptr;
             if (frame != nullptr) {
                 // The header's 56 bits, the length field added to the rest (ADTSHeader).
@@ -39,7 +34,7 @@ public:
                 for (int i = 0; i < 7; ++i) {
                     frame[i] = static_cast<std::uint8_t>(header >> (48 - 8 * i));
                 }
-                std::memcpy(frame + 7, payload.data() + 1, rawFrameLength);
+                std::memcpy(frame + 7, rawFrame.data(), rawFrameLength);
                 ++framesWritten;
                 // A file the user declined has no timecode file either.
                 if (frameTimes != nullptr && !output.Refused()) {
@@ -48,9 +43,10 @@ public:
                 return;
             }
         }
-        WriteOtherPacket(payload, timestamp);
+        WriteOtherPacket(rawFrame, timestamp);
     }
-    // Enhanced framing only: the AudioSpecificConfig. Throws as WritePacket does.
+    // The AudioSpecificConfig, in force for the frames after it. Throws std::runtime_error
+    // for a sampling frequency index or channel configuration ADTS cannot carry.
     void WriteSequenceStart(ByteSpan record) override;
     // Closes the file (a stream stopped before any frame leaves none: nothing was written).
     void Finish() override;
@@ -67,7 +63,6 @@ private:
 
     OutputFile output;
     std::vector<std::string>& warnings;
-    Framing framing;
     bool stopped = false;
     bool warnedSpectralBandReplication = false;
     std::uint64_t framesWritten = 0;
@@ -75,7 +70,7 @@ private:
     int sampleRateIndex = 0;
     int channelConfig = 0;
     bool configured = false;
-    bool legacyFramesReady = false;        // configured, legacy framing
+    bool framesReady = false;              // configured and not stopped
     std::uint64_t headerWithoutLength = 0; // the ADTS header with aac_frame_length 0
     std::uint64_t framesBeforeConfiguration = 0;
     std::uint64_t oversizedFrames = 0;

@@ -39,18 +39,32 @@ struct TrackRouter::AudioTrack : Track {
 
 namespace {
 
-// The codec of a packet as its track records it.
+// The table's row for a packet's codec; null for one the program does not know.
+const VideoCodec* VideoCodecOf(const TagPacket& packet)
+{
+    return packet.enhanced ? FindVideoCodec(packet.fourCC) : FindLegacyVideoCodec(CodecIdOf(packet.legacyByte));
+}
+
+const AudioCodec* AudioCodecOf(const TagPacket& packet)
+{
+    return packet.enhanced ? FindAudioCodec(packet.fourCC) : FindLegacyAudioCodec(SoundFormatOf(packet.legacyByte));
+}
+
+// The codec of a packet as its track records it: the row's identity, so that H.264,
+// HEVC, AAC and MP3 may follow in either layout; a code the table lacks as itself.
 std::uint32_t CodecOf(const TagPacket& packet)
 {
+    const bool video = packet.kind == TagPacket::Kind::video;
+    if (const VideoCodec* codec = video ? VideoCodecOf(packet) : nullptr) {
+        return codec->Identity();
+    }
+    if (const AudioCodec* codec = video ? nullptr : AudioCodecOf(packet)) {
+        return codec->Identity();
+    }
     if (packet.enhanced) {
         return packet.fourCC;
     }
-    if (packet.kind == TagPacket::Kind::video) {
-        const int codecId = CodecIdOf(packet.legacyByte);
-        return codecId == avc ? fourCCAvc : codecId == hevcLegacy ? fourCCHevc : static_cast<std::uint32_t>(codecId);
-    }
-    const int format = SoundFormatOf(packet.legacyByte);
-    return format == aac ? fourCCAac : (format == mp3 || format == mp3At8k) ? fourCCMp3 : static_cast<std::uint32_t>(format);
+    return static_cast<std::uint32_t>(video ? CodecIdOf(packet.legacyByte) : SoundFormatOf(packet.legacyByte));
 }
 
 // The run cannot open another file: the limit of open files (or of the system) is reached.
@@ -177,8 +191,8 @@ TrackRouter::AudioTrack& TrackRouter::AddAudioTrack(const TagPacket& packet)
         } else {
             track->writer = CreateAudioWriter(packet.legacyByte, outputs, warnings, sourceSize, track->stream);
         }
-        CreateAudioTimecodeLog(*track);
-        if (!packet.enhanced && packet.trackId == 0 && track->codec == fourCCAac) {
+        CreateAudioTimecodeLog(*track, packet);
+        if (!packet.enhanced && packet.trackId == 0 && SoundFormatOf(packet.legacyByte) == aac) {
             fastAac = dynamic_cast<AACWriter*>(track->writer.get());
             fastAacByte = packet.legacyByte;
         }
@@ -187,11 +201,11 @@ TrackRouter::AudioTrack& TrackRouter::AddAudioTrack(const TagPacket& packet)
     return *audioTracks.back();
 }
 
-// Only for the files mkvmerge reads frame by frame with a timecode file: .aac and .mp3.
-void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track)
+// Only for the files a remuxer reads frame by frame with a timecode file (.aac, .mp3).
+void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track, const TagPacket& packet)
 {
-    if (!extract.timecodes || track.writer->outputPath.empty()
-        || (track.codec != fourCCAac && track.codec != fourCCMp3)) {
+    const AudioCodec* codec = AudioCodecOf(packet);
+    if (!extract.timecodes || track.writer->outputPath.empty() || !codec || !codec->reportsFrameTimes) {
         return;
     }
     const std::string path = outputs.PathFor(track.stream + ".audio.txt");
@@ -212,8 +226,10 @@ TrackRouter::VideoTrack& TrackRouter::AddVideoTrack(const TagPacket& packet)
         } else {
             track->writer = CreateVideoWriter(packet.legacyByte, outputs, warnings, track->stream);
         }
-        track->pictures = std::make_unique<PictureTimeline>(
-            HasCompositionTime(track->codec) ? PictureTimeline::Order::presentation : PictureTimeline::Order::file);
+        const VideoCodec* codec = VideoCodecOf(packet);
+        const bool reordered = codec && codec->compositionTimes;
+        track->pictures = std::make_unique<PictureTimeline>(reordered ? PictureTimeline::Order::presentation
+                                                                      : PictureTimeline::Order::file);
         const std::string path = outputs.PathFor(track->stream + ".txt");
         const bool write = extract.timecodes && outputs.CanWriteFile(path);
         track->timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
@@ -252,10 +268,6 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
         return;
     }
     IAudioWriter& writer = *track->writer;
-    if (!packet.enhanced) {
-        writer.WritePacket(packet.payload, packet.timestamp);
-        return;
-    }
     switch (packet.packetType) {
     case audioSequenceStart:
         writer.WriteSequenceStart(packet.payload);
@@ -281,12 +293,6 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
         return;
     }
     IVideoWriter& writer = *track->writer;
-    if (!packet.enhanced) {
-        writer.WritePacket(packet.payload, packet.timestamp, packet.frameType);
-        RecordLegacyPicture(*track, packet);
-        AdmitTimecodes(*track);
-        return;
-    }
     switch (packet.packetType) {
     case videoSequenceStart:
         writer.WriteSequenceStart(packet.payload);
@@ -294,7 +300,7 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     case videoSequenceEnd:
         writer.WriteSequenceEnd();
         break;
-    default: // CodedFrames, CodedFramesX
+    default: // CodedFrames, CodedFramesX: one picture
         writer.WriteCodedFrame(packet.payload, packet.timestamp, packet.compositionTime, packet.frameType);
         track->pictures->RecordPicture(packet.timestamp, packet.compositionTime);
         AdmitTimecodes(*track);
@@ -310,19 +316,6 @@ void TrackRouter::AdmitTimecodes(VideoTrack& track)
         if (track.timecodeLog) {
             track.timecodeLog->Admit();
         }
-    }
-}
-
-// Legacy H.264 and HEVC packets: packet type (1), composition time (SI24), data; only
-// packet type 1 (NAL units) holds a picture.
-void TrackRouter::RecordLegacyPicture(VideoTrack& track, const TagPacket& packet)
-{
-    const ByteSpan payload = packet.payload;
-    if (!HasCompositionTime(track.codec)) {
-        track.pictures->RecordPicture(packet.timestamp, 0);
-    } else if (payload.size() >= avcPacketHeaderSize && payload[0] == avcNalUnits) {
-        track.pictures->RecordPicture(packet.timestamp,
-                                      ReadCompositionTime(payload.data() + avcCompositionTimeOffset));
     }
 }
 
@@ -350,6 +343,9 @@ void TrackRouter::AddReadingWarnings()
     }
     if (counts.reservedAudioTags > 0) {
         warnings.push_back(Messages::ReservedEnhancedTags(counts.reservedAudioTags, "audio"));
+    }
+    if (counts.shortAvcPacketHeaders > 0) {
+        warnings.push_back(Messages::ShortAvcPacketHeaders(counts.shortAvcPacketHeaders));
     }
     if (counts.mpeg2TsSequenceStarts > 0) {
         warnings.push_back(Messages::Mpeg2TsSequenceStarts(counts.mpeg2TsSequenceStarts));

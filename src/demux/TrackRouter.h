@@ -46,11 +46,13 @@ public:
     void Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
                std::uint64_t tagStart)
     {
-        // Legacy AAC, the stream of the most and smallest tags, goes straight to the
-        // writer's inline path: the same packet, without parsing, lookup or dispatch.
-        if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac) {
+        // Legacy AAC raw frames, the stream of the most and smallest tags, go straight to
+        // the writer's inline path: the frame the parser would give, without parsing,
+        // lookup or dispatch.
+        if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac && rest.size() > 1
+            && rest[0] != FlvFormat::aacSequenceHeader) {
             try {
-                fastAac->WritePacket(rest, timestamp);
+                fastAac->WritePacket(rest.Subspan(FlvFormat::aacPacketHeaderSize), timestamp);
             } catch (const OutputError& error) {
                 FastAacFailed(error);
             }
@@ -89,11 +91,8 @@ private:
     // Whether a track keeps a packet: a legacy tag whose format would pick another writer,
     // or a codec change that involves Enhanced FLV, is skipped with a counted warning.
     bool Accepts(const Track& track, const TagPacket& packet, bool hasWriter, std::uint64_t tagStart);
-    // The picture a legacy tag holds, if any: H.264 and codec-12 HEVC NAL-unit packets at
-    // their presentation time; every tag of the codecs without reordering.
-    void RecordLegacyPicture(VideoTrack& track, const TagPacket& packet);
     void AdmitTimecodes(VideoTrack& track);
-    void CreateAudioTimecodeLog(AudioTrack& track);
+    void CreateAudioTimecodeLog(AudioTrack& track, const TagPacket& packet);
     // Runs step; when an output of the track cannot get a file descriptor, drops the track.
     template <class T, class Step>
     void GuardDescriptors(T& track, Step step);

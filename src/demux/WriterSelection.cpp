@@ -1,5 +1,5 @@
 // Choosing a writer from the first tag of each stream: legacy tags by their first byte,
-// Enhanced FLV tags by their FourCC.
+// Enhanced FLV tags by their FourCC, both through one table of codecs per kind.
 #include "demux/WriterSelection.h"
 
 #include "audio/AACWriter.h"
@@ -25,123 +25,268 @@ namespace Ravik {
 
 using namespace FlvFormat;
 
+namespace {
+
+using AudioWriterPtr = std::unique_ptr<IAudioWriter>;
+using VideoWriterPtr = std::unique_ptr<IVideoWriter>;
+
+int Channels(const WriterRequest& request)
+{
+    return IsStereo(request.legacyByte) ? 2 : 1;
+}
+
+AudioWriterPtr CreateLinearPcm(const std::string& path, const WriterRequest& request)
+{
+    if (SoundFormatOf(request.legacyByte) == linearPcmPlatformEndian) {
+        request.warnings.push_back(Messages::pcmByteOrder);
+    }
+    return std::make_unique<WAVWriter>(path, Channels(request), IsSixteenBit(request.legacyByte) ? 16 : 8,
+                                       soundRates[SoundRateIndexOf(request.legacyByte)], request.warnings);
+}
+
+// G.711 is 8 kHz, 8-bit codes, whatever the rate and size bits say.
+AudioWriterPtr CreateALaw(const std::string& path, const WriterRequest& request)
+{
+    return std::make_unique<WAVWriter>(path, Channels(request), 8, 8000, request.warnings, WAVFile::aLawFormat);
+}
+
+AudioWriterPtr CreateMuLaw(const std::string& path, const WriterRequest& request)
+{
+    return std::make_unique<WAVWriter>(path, Channels(request), 8, 8000, request.warnings, WAVFile::muLawFormat);
+}
+
+AudioWriterPtr CreateMP3(const std::string& path, const WriterRequest& request)
+{
+    return std::make_unique<MP3Writer>(path, request.warnings);
+}
+
+AudioWriterPtr CreateAAC(const std::string& path, const WriterRequest& request)
+{
+    return std::make_unique<AACWriter>(path, request.warnings);
+}
+
+AudioWriterPtr CreateSpeex(const std::string& path, const WriterRequest& request)
+{
+    return std::make_unique<SpeexWriter>(path, static_cast<std::uint32_t>(request.sourceSize), request.warnings);
+}
+
+AudioWriterPtr CreateOpus(const std::string& path, const WriterRequest& request)
+{
+    return std::make_unique<OpusWriter>(path, static_cast<std::uint32_t>(request.sourceSize), request.warnings);
+}
+
+AudioWriterPtr CreateFLAC(const std::string& path, const WriterRequest& request)
+{
+    return std::make_unique<FLACWriter>(path, request.warnings);
+}
+
+// AC-3 and E-AC-3: the syncframes as they come.
+AudioWriterPtr CreateRawAudio(const std::string& path, const WriterRequest&)
+{
+    return std::make_unique<RawAudioWriter>(path);
+}
+
+// Sorenson H.263, VP6 and VP6 with alpha. The alpha file is asked about like the colour
+// file; declined, the colour file is written alone. An alpha path naming the source
+// skips the video.
+VideoWriterPtr CreateAVI(const std::string& path, const WriterRequest& request)
+{
+    const int codecId = CodecIdOf(request.legacyByte);
+    std::string alphaPath;
+    if (codecId == vp6Alpha) {
+        alphaPath = request.outputs.PathFor(request.stream + ".alpha.avi");
+        if (request.outputs.IsSourceFile(alphaPath)) {
+            request.warnings.push_back(Messages::SkippedSourceFile(alphaPath));
+            return nullptr;
+        }
+        if (!request.outputs.CanWriteFile(alphaPath)) {
+            alphaPath.clear();
+        }
+    }
+    return std::make_unique<AVIWriter>(path, codecId, request.warnings, false, alphaPath);
+}
+
+VideoWriterPtr CreateH264(const std::string& path, const WriterRequest&)
+{
+    return std::make_unique<RawH264Writer>(path);
+}
+
+VideoWriterPtr CreateHEVC(const std::string& path, const WriterRequest& request)
+{
+    return std::make_unique<RawHEVCWriter>(path, request.warnings);
+}
+
+VideoWriterPtr CreateAV1(const std::string& path, const WriterRequest& request)
+{
+    return std::make_unique<AV1Writer>(path, request.warnings);
+}
+
+VideoWriterPtr CreateVP9(const std::string& path, const WriterRequest& request)
+{
+    return std::make_unique<VPxWriter>(path, VPxWriter::Codec::VP9, request.warnings);
+}
+
+VideoWriterPtr CreateVP8(const std::string& path, const WriterRequest& request)
+{
+    return std::make_unique<VPxWriter>(path, VPxWriter::Codec::VP8, request.warnings);
+}
+
+const std::vector<AudioCodec> audioCodecs = {
+    // legacy code              FourCC      extension name          factory          frame times
+    {linearPcmPlatformEndian, 0, ".wav", "linear PCM", CreateLinearPcm, false},
+    {linearPcmLittleEndian, 0, ".wav", "linear PCM", CreateLinearPcm, false},
+    {adpcm, 0, nullptr, "ADPCM", nullptr, false},
+    {mp3, fourCCMp3, ".mp3", "MP3", CreateMP3, true},
+    {mp3At8k, fourCCMp3, ".mp3", "MP3", CreateMP3, true},
+    {nellymoser16kMono, 0, nullptr, "Nellymoser", nullptr, false},
+    {nellymoser8kMono, 0, nullptr, "Nellymoser", nullptr, false},
+    {nellymoser, 0, nullptr, "Nellymoser", nullptr, false},
+    {g711ALaw, 0, ".wav", "G.711 A-law", CreateALaw, false},
+    {g711MuLaw, 0, ".wav", "G.711 mu-law", CreateMuLaw, false},
+    {aac, fourCCAac, ".aac", "AAC", CreateAAC, true},
+    {speex, 0, ".spx", "Speex", CreateSpeex, false},
+    {-1, fourCCOpus, ".opus", "Opus", CreateOpus, false},
+    {-1, fourCCFlac, ".flac", "FLAC", CreateFLAC, false},
+    {-1, fourCCAc3, ".ac3", "AC-3", CreateRawAudio, false},
+    {-1, fourCCEac3, ".eac3", "E-AC-3", CreateRawAudio, false},
+};
+
+const std::vector<VideoCodec> videoCodecs = {
+    // legacy code  FourCC      extension name        factory     composition times
+    {sorensonH263, 0, ".avi", "Sorenson H.263", CreateAVI, false},
+    {screenVideo, 0, nullptr, "Screen", nullptr, false},
+    {vp6, 0, ".avi", "VP6", CreateAVI, false},
+    {vp6Alpha, 0, ".avi", "VP6 with alpha", CreateAVI, false},
+    {screenVideo2, 0, nullptr, "Screen2", nullptr, false},
+    {avc, fourCCAvc, ".264", "H.264", CreateH264, true},
+    {hevcLegacy, fourCCHevc, ".265", "HEVC", CreateHEVC, true},
+    {-1, fourCCAv1, ".ivf", "AV1", CreateAV1, false},
+    {-1, fourCCVp9, ".ivf", "VP9", CreateVP9, false},
+    {-1, fourCCVp8, ".ivf", "VP8", CreateVP8, false},
+};
+
+template <class Codec>
+const Codec* FindLegacy(const std::vector<Codec>& codecs, int code)
+{
+    for (const Codec& codec : codecs) {
+        if (codec.legacyCode == code) {
+            return &codec;
+        }
+    }
+    return nullptr;
+}
+
+template <class Codec>
+const Codec* FindFourCC(const std::vector<Codec>& codecs, std::uint32_t fourCC)
+{
+    for (const Codec& codec : codecs) {
+        if (fourCC != 0 && codec.fourCC == fourCC) {
+            return &codec;
+        }
+    }
+    return nullptr;
+}
+
+// The writer of a row that has an extension; a placeholder for an output that may not
+// be written.
+template <class Dummy, class Codec>
+auto Create(const Codec& codec, const WriterRequest& request) -> decltype(codec.create(std::string(), request))
+{
+    const std::string path = request.outputs.PathFor(request.stream + codec.extension);
+    auto writer = request.outputs.CanWriteFile(path) ? codec.create(path, request) : nullptr;
+    if (!writer) {
+        return std::make_unique<Dummy>();
+    }
+    return writer;
+}
+
+} // namespace
+
+const std::vector<AudioCodec>& AudioCodecs()
+{
+    return audioCodecs;
+}
+
+const std::vector<VideoCodec>& VideoCodecs()
+{
+    return videoCodecs;
+}
+
+const AudioCodec* FindLegacyAudioCodec(int soundFormat)
+{
+    return FindLegacy(audioCodecs, soundFormat);
+}
+
+const VideoCodec* FindLegacyVideoCodec(int codecId)
+{
+    return FindLegacy(videoCodecs, codecId);
+}
+
+const AudioCodec* FindAudioCodec(std::uint32_t fourCC)
+{
+    return FindFourCC(audioCodecs, fourCC);
+}
+
+const VideoCodec* FindVideoCodec(std::uint32_t fourCC)
+{
+    return FindFourCC(videoCodecs, fourCC);
+}
+
 std::unique_ptr<IAudioWriter> CreateAudioWriter(std::uint8_t formatByte, OutputFiles& outputs,
                                                 std::vector<std::string>& warnings, std::uint64_t sourceSize,
                                                 const std::string& stream)
 {
     const int format = SoundFormatOf(formatByte);
-    switch (format) {
-    case linearPcmPlatformEndian:
-    case linearPcmLittleEndian: {
-        const std::string path = outputs.PathFor(stream + ".wav");
-        if (!outputs.CanWriteFile(path)) {
-            break;
-        }
-        if (format == linearPcmPlatformEndian) {
-            warnings.push_back(Messages::pcmByteOrder);
-        }
-        return std::make_unique<WAVWriter>(path, IsStereo(formatByte) ? 2 : 1, IsSixteenBit(formatByte) ? 16 : 8,
-                                           soundRates[SoundRateIndexOf(formatByte)], warnings);
+    const AudioCodec* codec = FindLegacyAudioCodec(format);
+    if (codec == nullptr || codec->extension == nullptr) {
+        warnings.push_back(Messages::UnsupportedAudio(codec ? codec->name : "format=" + std::to_string(format)));
+        return std::make_unique<DummyAudioWriter>();
     }
-    case mp3:
-    case mp3At8k: {
-        const std::string path = outputs.PathFor(stream + ".mp3");
-        if (!outputs.CanWriteFile(path)) {
-            break;
-        }
-        return std::make_unique<MP3Writer>(path, warnings);
-    }
-    case aac: {
-        const std::string path = outputs.PathFor(stream + ".aac");
-        if (!outputs.CanWriteFile(path)) {
-            break;
-        }
-        return std::make_unique<AACWriter>(path, warnings);
-    }
-    case speex: {
-        const std::string path = outputs.PathFor(stream + ".spx");
-        if (!outputs.CanWriteFile(path)) {
-            break;
-        }
-        return std::make_unique<SpeexWriter>(path, static_cast<std::uint32_t>(sourceSize), warnings);
-    }
-    case g711ALaw:
-    case g711MuLaw: {
-        const std::string path = outputs.PathFor(stream + ".wav");
-        if (!outputs.CanWriteFile(path)) {
-            break;
-        }
-        // G.711 is 8 kHz, 8-bit codes, whatever the rate and size bits say.
-        return std::make_unique<WAVWriter>(path, IsStereo(formatByte) ? 2 : 1, 8, 8000, warnings,
-                                           format == g711ALaw ? WAVFile::aLawFormat : WAVFile::muLawFormat);
-    }
-    case adpcm:
-        warnings.push_back(Messages::UnsupportedAudio("ADPCM"));
-        break;
-    case nellymoser16kMono:
-    case nellymoser8kMono:
-    case nellymoser:
-        warnings.push_back(Messages::UnsupportedAudio("Nellymoser"));
-        break;
-    default:
-        warnings.push_back(Messages::UnsupportedAudio("format=" + std::to_string(format)));
-        break;
-    }
-    return std::make_unique<DummyAudioWriter>();
+    return Create<DummyAudioWriter>(*codec, WriterRequest{outputs, warnings, sourceSize, stream, formatByte, false});
 }
 
 std::unique_ptr<IVideoWriter> CreateVideoWriter(std::uint8_t codecByte, OutputFiles& outputs,
                                                 std::vector<std::string>& warnings, const std::string& stream)
 {
     const int codecId = CodecIdOf(codecByte);
-    switch (codecId) {
-    case sorensonH263:
-    case vp6:
-    case vp6Alpha: {
-        const std::string path = outputs.PathFor(stream + ".avi");
-        if (!outputs.CanWriteFile(path)) {
-            break;
-        }
-        // The alpha file is asked about like the colour file; declined, the colour file
-        // is written alone. An alpha path naming the source skips the video as before.
-        std::string alphaPath;
-        if (codecId == vp6Alpha) {
-            alphaPath = outputs.PathFor(stream + ".alpha.avi");
-            if (outputs.IsSourceFile(alphaPath)) {
-                warnings.push_back(Messages::SkippedSourceFile(alphaPath));
-                break;
-            }
-            if (!outputs.CanWriteFile(alphaPath)) {
-                alphaPath.clear();
-            }
-        }
-        return std::make_unique<AVIWriter>(path, codecId, warnings, false, alphaPath);
+    const VideoCodec* codec = FindLegacyVideoCodec(codecId);
+    if (codec == nullptr || codec->extension == nullptr) {
+        warnings.push_back(Messages::UnsupportedVideo(codec ? codec->name : "codecID=" + std::to_string(codecId)));
+        return std::make_unique<DummyVideoWriter>();
     }
-    case avc: {
-        const std::string path = outputs.PathFor(stream + ".264");
-        if (!outputs.CanWriteFile(path)) {
-            break;
-        }
-        return std::make_unique<RawH264Writer>(path);
+    return Create<DummyVideoWriter>(*codec, WriterRequest{outputs, warnings, 0, stream, codecByte, false});
+}
+
+bool IsSupportedVideoFourCC(std::uint32_t fourCC)
+{
+    const VideoCodec* codec = FindVideoCodec(fourCC);
+    return codec != nullptr && codec->extension != nullptr;
+}
+
+bool IsSupportedAudioFourCC(std::uint32_t fourCC)
+{
+    const AudioCodec* codec = FindAudioCodec(fourCC);
+    return codec != nullptr && codec->extension != nullptr;
+}
+
+std::unique_ptr<IVideoWriter> CreateEnhancedVideoWriter(std::uint32_t fourCC, OutputFiles& outputs,
+                                                        std::vector<std::string>& warnings, const std::string& stream)
+{
+    if (!IsSupportedVideoFourCC(fourCC)) {
+        return std::make_unique<DummyVideoWriter>();
     }
-    case hevcLegacy: {
-        const std::string path = outputs.PathFor(stream + ".265");
-        if (!outputs.CanWriteFile(path)) {
-            break;
-        }
-        return std::make_unique<RawHEVCWriter>(path, warnings);
+    return Create<DummyVideoWriter>(*FindVideoCodec(fourCC), WriterRequest{outputs, warnings, 0, stream, 0, true});
+}
+
+std::unique_ptr<IAudioWriter> CreateEnhancedAudioWriter(std::uint32_t fourCC, OutputFiles& outputs,
+                                                        std::vector<std::string>& warnings, std::uint64_t sourceSize,
+                                                        const std::string& stream)
+{
+    if (!IsSupportedAudioFourCC(fourCC)) {
+        return std::make_unique<DummyAudioWriter>();
     }
-    case screenVideo:
-        warnings.push_back(Messages::UnsupportedVideo("Screen"));
-        break;
-    case screenVideo2:
-        warnings.push_back(Messages::UnsupportedVideo("Screen2"));
-        break;
-    default:
-        warnings.push_back(Messages::UnsupportedVideo("codecID=" + std::to_string(codecId)));
-        break;
-    }
-    return std::make_unique<DummyVideoWriter>();
+    return Create<DummyAudioWriter>(*FindAudioCodec(fourCC),
+                                    WriterRequest{outputs, warnings, sourceSize, stream, 0, true});
 }
 
 namespace {
@@ -157,30 +302,6 @@ int AudioWriterFamily(int format)
     default:
         return format;
     }
-}
-
-// The Enhanced FLV codecs this program writes, and the extension of each one's output.
-struct EnhancedCodec {
-    std::uint32_t fourCC;
-    const char* extension;
-};
-const EnhancedCodec videoCodecs[] = {
-    {fourCCAvc, ".264"}, {fourCCHevc, ".265"}, {fourCCAv1, ".ivf"}, {fourCCVp9, ".ivf"}, {fourCCVp8, ".ivf"},
-};
-const EnhancedCodec audioCodecs[] = {
-    {fourCCAac, ".aac"},  {fourCCMp3, ".mp3"}, {fourCCOpus, ".opus"},
-    {fourCCFlac, ".flac"}, {fourCCAc3, ".ac3"}, {fourCCEac3, ".eac3"},
-};
-
-template <std::size_t n>
-const char* ExtensionOf(const EnhancedCodec (&codecs)[n], std::uint32_t fourCC)
-{
-    for (const EnhancedCodec& codec : codecs) {
-        if (codec.fourCC == fourCC) {
-            return codec.extension;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -205,60 +326,6 @@ bool TakesSameVideoWriter(std::uint8_t firstCodecByte, std::uint8_t codecByte)
         return true;
     }
     return CodecIdOf(firstCodecByte) == CodecIdOf(codecByte);
-}
-
-bool IsSupportedVideoFourCC(std::uint32_t fourCC)
-{
-    return ExtensionOf(videoCodecs, fourCC) != nullptr;
-}
-
-bool IsSupportedAudioFourCC(std::uint32_t fourCC)
-{
-    return ExtensionOf(audioCodecs, fourCC) != nullptr;
-}
-
-std::unique_ptr<IVideoWriter> CreateEnhancedVideoWriter(std::uint32_t fourCC, OutputFiles& outputs,
-                                                        std::vector<std::string>& warnings, const std::string& stream)
-{
-    const char* extension = ExtensionOf(videoCodecs, fourCC);
-    const std::string path = extension ? outputs.PathFor(stream + extension) : std::string();
-    if (!extension || !outputs.CanWriteFile(path)) {
-        return std::make_unique<DummyVideoWriter>();
-    }
-    switch (fourCC) {
-    case fourCCAvc:
-        return std::make_unique<RawH264Writer>(path);
-    case fourCCHevc:
-        return std::make_unique<RawHEVCWriter>(path, warnings);
-    case fourCCAv1:
-        return std::make_unique<AV1Writer>(path, warnings);
-    default:
-        return std::make_unique<VPxWriter>(path, fourCC == fourCCVp9 ? VPxWriter::Codec::VP9 : VPxWriter::Codec::VP8,
-                                           warnings);
-    }
-}
-
-std::unique_ptr<IAudioWriter> CreateEnhancedAudioWriter(std::uint32_t fourCC, OutputFiles& outputs,
-                                                        std::vector<std::string>& warnings, std::uint64_t sourceSize,
-                                                        const std::string& stream)
-{
-    const char* extension = ExtensionOf(audioCodecs, fourCC);
-    const std::string path = extension ? outputs.PathFor(stream + extension) : std::string();
-    if (!extension || !outputs.CanWriteFile(path)) {
-        return std::make_unique<DummyAudioWriter>();
-    }
-    switch (fourCC) {
-    case fourCCAac:
-        return std::make_unique<AACWriter>(path, warnings, AACWriter::Framing::Enhanced);
-    case fourCCMp3:
-        return std::make_unique<MP3Writer>(path, warnings);
-    case fourCCOpus:
-        return std::make_unique<OpusWriter>(path, static_cast<std::uint32_t>(sourceSize), warnings);
-    case fourCCFlac:
-        return std::make_unique<FLACWriter>(path, warnings);
-    default: // AC-3 and E-AC-3: the syncframes as they come
-        return std::make_unique<RawAudioWriter>(path);
-    }
 }
 
 } // namespace Ravik

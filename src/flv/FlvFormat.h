@@ -63,6 +63,10 @@ enum SoundFormat : int {
     deviceSpecific = 15,
 };
 constexpr int SoundFormatOf(std::uint8_t byte) { return byte >> 4; }
+// AAC audio tag body after byte 0: AAC packet type (0 sequence header, any other value a
+// raw frame), then the AudioSpecificConfig or the raw frame.
+constexpr std::uint8_t aacSequenceHeader = 0;
+constexpr std::size_t aacPacketHeaderSize = 1;
 constexpr int SoundRateIndexOf(std::uint8_t byte) { return (byte >> 2) & 3; }
 constexpr bool IsSixteenBit(std::uint8_t byte) { return (byte & 2) != 0; }
 constexpr bool IsStereo(std::uint8_t byte) { return (byte & 1) != 0; }
@@ -100,12 +104,6 @@ enum AvcPacketType : std::uint8_t {
 };
 constexpr std::size_t avcCompositionTimeOffset = 1;
 constexpr std::size_t avcPacketHeaderSize = 4;
-// REQUIRES: three bytes at bytes.
-inline std::int32_t ReadCompositionTime(const std::uint8_t* bytes)
-{
-    const std::int32_t value = (std::int32_t{bytes[0]} << 16) | (std::int32_t{bytes[1]} << 8) | bytes[2];
-    return value >= 0x800000 ? value - 0x1000000 : value;
-}
 constexpr int CodecIdOf(std::uint8_t byte) { return byte & 0x0F; }
 constexpr bool IsExVideoHeader(std::uint8_t byte) { return (byte & 0x80) != 0; }
 

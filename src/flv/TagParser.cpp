@@ -1,5 +1,6 @@
-// Tag bodies into packets: the legacy layouts pass through whole, the Enhanced FLV
-// headers (layout in FlvFormat.h) are taken apart track by track.
+// Tag bodies into packets: the AAC, H.264 and HEVC packet headers of legacy tags and the
+// Enhanced FLV headers (layouts in FlvFormat.h) are taken apart, track by track; the
+// other legacy layouts pass through whole.
 #include "flv/TagParser.h"
 
 #include "flv/FlvFormat.h"
@@ -94,7 +95,13 @@ const std::vector<TagPacket>& TagParser::Parse(std::uint8_t tagType, std::uint8_
     legacy.payload = rest;
     if (tagType == audioTag) {
         legacy.kind = TagPacket::Kind::audio;
+        legacy.packetType = audioCodedFrames;
         if (SoundFormatOf(firstByte) != exHeader) {
+            // An empty AAC body is an empty frame: nothing to write, but the track starts.
+            if (SoundFormatOf(firstByte) == aac && !rest.empty()) {
+                legacy.packetType = rest[0] == aacSequenceHeader ? audioSequenceStart : audioCodedFrames;
+                legacy.payload = rest.Subspan(aacPacketHeaderSize);
+            }
             packets.push_back(legacy);
         } else if (!ParseEnhanced(TagPacket::Kind::audio, firstByte, rest, timestamp)) {
             packets.clear();
@@ -105,9 +112,10 @@ const std::vector<TagPacket>& TagParser::Parse(std::uint8_t tagType, std::uint8_
         }
     } else if (tagType == videoTag) {
         if (!IsExVideoHeader(firstByte)) {
+            legacy.packetType = videoCodedFrames;
             // Frame type 5 is a command or information frame, not a picture.
             legacy.frameType = FrameTypeOf(firstByte);
-            if (legacy.frameType != videoInfoFrame) {
+            if (legacy.frameType != videoInfoFrame && ParseLegacyVideo(legacy)) {
                 packets.push_back(legacy);
             }
         } else if (!ParseEnhanced(TagPacket::Kind::video, firstByte, rest, timestamp)) {
@@ -119,6 +127,34 @@ const std::vector<TagPacket>& TagParser::Parse(std::uint8_t tagType, std::uint8_
         }
     }
     return packets;
+}
+
+bool TagParser::ParseLegacyVideo(TagPacket& packet)
+{
+    const int codecId = CodecIdOf(packet.legacyByte);
+    if (codecId != avc && codecId != hevcLegacy) {
+        return true;
+    }
+    const ByteSpan body = packet.payload;
+    if (body.size() < avcPacketHeaderSize) {
+        ++tally.shortAvcPacketHeaders;
+        return false;
+    }
+    // Type 1 is NAL units; any type but the sequence header and its end is read as them.
+    switch (body[0]) {
+    case avcSequenceHeader:
+        packet.packetType = videoSequenceStart;
+        break;
+    case avcEndOfSequence:
+        packet.packetType = videoSequenceEnd;
+        break;
+    default:
+        packet.packetType = videoCodedFrames;
+        packet.compositionTime = SignExtend24(ByteOrder::ReadUInt24BE(body.data() + avcCompositionTimeOffset));
+        break;
+    }
+    packet.payload = body.Subspan(avcPacketHeaderSize);
+    return true;
 }
 
 bool TagParser::ParseEnhanced(TagPacket::Kind kind, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp)

@@ -18,16 +18,20 @@ struct TagPacket {
     std::uint8_t trackId = 0;
     // Legacy: the body's first byte (sound format and layout, or frame type and codec id).
     std::uint8_t legacyByte = 0;
-    // Enhanced: the codec's FourCC and the packet type (FlvFormat::VideoPacketType or
-    // AudioPacketType: never ModEx, Multitrack, Metadata or a reserved value).
+    // Enhanced: the codec's FourCC.
     std::uint32_t fourCC = 0;
+    // FlvFormat::VideoPacketType or AudioPacketType: never ModEx, Multitrack, Metadata or a
+    // reserved value. Legacy AAC, H.264 and HEVC: SequenceStart, CodedFrames (or
+    // SequenceEnd) from their packet header; every other legacy tag is CodedFrames.
     int packetType = 0;
     int frameType = 0; // video: 1 key frame, 2 inter frame, ...
     // Milliseconds: the tag's time, plus a ModEx nanosecond offset rounded to the nearest.
     std::uint32_t timestamp = 0;
-    std::int32_t compositionTime = 0; // video CodedFrames of avc1, hvc1, vvc1
-    // Legacy: the body after its first byte. Enhanced: the message's data after the FourCC
-    // (and composition time). Points into the tag body.
+    // Video CodedFrames of H.264 and HEVC (either layout) and of vvc1.
+    std::int32_t compositionTime = 0;
+    // The message's data after the headers read: the legacy body after its first byte (and
+    // the AAC, H.264 or HEVC packet header), the Enhanced one after the FourCC (and
+    // composition time). Points into the tag body.
     ByteSpan payload;
 };
 
@@ -40,6 +44,7 @@ public:
         std::uint64_t reservedVideoTags = 0; // a reserved packet or multitrack type
         std::uint64_t reservedAudioTags = 0;
         std::uint64_t mpeg2TsSequenceStarts = 0;
+        std::uint64_t shortAvcPacketHeaders = 0; // legacy H.264 or HEVC tags under 4 bytes
     };
 
     // firstByte and rest: the tag body of an audio or video tag (other tags give nothing).
@@ -50,6 +55,8 @@ public:
 
 private:
     class Reader;
+    // Reads the packet header of legacy H.264 and HEVC tags; false when it is cut short.
+    bool ParseLegacyVideo(TagPacket& packet);
     // Both return false for a header that is cut short or inconsistent.
     bool ParseEnhanced(TagPacket::Kind kind, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp);
     bool ParseTracks(Reader& reader, TagPacket& shared);

@@ -28,13 +28,6 @@ AV1Writer::AV1Writer(const std::string& path, std::vector<std::string>& warnings
 {
 }
 
-void AV1Writer::WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType)
-{
-    (void)payload;
-    (void)timestamp;
-    (void)frameType;
-}
-
 void AV1Writer::WriteSequenceStart(ByteSpan record)
 {
     if (record.empty()) {

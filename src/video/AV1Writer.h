@@ -21,8 +21,6 @@ public:
     // Creates or truncates the file. warnings must outlive the writer.
     AV1Writer(const std::string& path, std::vector<std::string>& warnings);
 
-    // Legacy tags never carry AV1: ignored.
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType) override;
     // An empty record is ignored.
     void WriteSequenceStart(ByteSpan record) override;
     void WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,

@@ -182,7 +182,8 @@ void AVIWriter::ParseFrameSize(ByteSpan payload)
 }
 
 // Frame chunk: "00dc", data length (4), data, one 0 byte when the length is odd.
-void AVIWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType)
+void AVIWriter::WriteCodedFrame(ByteSpan payload, std::uint32_t timestamp, std::int32_t compositionTime,
+                                int frameType)
 {
     std::size_t start = 0;
     std::size_t length = 0;
@@ -210,7 +211,7 @@ void AVIWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp, int frame
     moviDataSize += padded + 8;
 
     if (alphaWriter) {
-        alphaWriter->WritePacket(payload, timestamp, frameType);
+        alphaWriter->WriteCodedFrame(payload, timestamp, compositionTime, frameType);
     }
 }
 

@@ -24,7 +24,9 @@ public:
               const std::string& alphaPath = std::string());
     ~AVIWriter() override;
 
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType) override;
+    // A frame as its tag holds it; Sorenson H.263 and VP6 have no composition time.
+    void WriteCodedFrame(ByteSpan payload, std::uint32_t timestamp, std::int32_t compositionTime,
+                         int frameType) override;
     // Appends the index and fills in the header; then finishes the alpha file the same way.
     void Finish(URational rate) override;
 

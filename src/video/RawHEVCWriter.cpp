@@ -8,12 +8,6 @@ namespace Ravik {
 
 namespace {
 
-const std::uint8_t sequenceHeaderPacket = 0;
-const std::uint8_t endOfSequencePacket = 2;
-
-// Packet type (1), composition time (3), then the record or the units.
-const std::size_t legacyPacketHeaderSize = 4;
-
 // HEVCDecoderConfigurationRecord offsets of the fields that are read.
 const std::size_t lengthSizeOffset = 21; // low 2 bits: NAL length size minus one
 const std::size_t arrayCountOffset = 22;
@@ -30,22 +24,6 @@ bool RawHEVCWriter::IsParameterSet(std::uint8_t firstByte)
 {
     const int type = (firstByte >> 1) & 0x3F;
     return type >= 32 && type <= 34;
-}
-
-void RawHEVCWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType)
-{
-    (void)timestamp;
-    (void)frameType;
-    if (payload.size() < legacyPacketHeaderSize) {
-        ++damagedFrames;
-        return;
-    }
-    const ByteSpan body = payload.Subspan(legacyPacketHeaderSize);
-    if (payload[0] == sequenceHeaderPacket) {
-        WriteSequenceStart(body);
-    } else if (payload[0] != endOfSequencePacket) {
-        WriteFrame(body);
-    }
 }
 
 void RawHEVCWriter::WriteSequenceStart(ByteSpan record)

@@ -14,16 +14,14 @@ namespace Ravik {
 // Writes an HEVC video stream as an H.265 Annex B byte stream (".265"): the parameter
 // sets (and SEI) of each configuration record (hvcC), then every NAL unit of the
 // pictures in file order, with their length prefixes replaced by start codes.
-// Takes legacy codec-12 tags (the AVC tag layout) and Enhanced FLV "hvc1" messages.
+// A unit of length 0 is dropped. Takes legacy codec-12 tags (the AVC tag layout) and
+// Enhanced FLV "hvc1" messages.
 class RawHEVCWriter : public IVideoWriter {
 public:
     // Creates or truncates the file; writes nothing yet. warnings must outlive the writer;
     // it gets one warning per kind of damaged record or frame at Finish.
     RawHEVCWriter(const std::string& path, std::vector<std::string>& warnings);
 
-    // Legacy tag payload: packet type (0 hvcC, 1 NAL units, 2 end of sequence), SI24
-    // composition time, then the record or the units.
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType) override;
     // An empty record is ignored.
     void WriteSequenceStart(ByteSpan record) override;
     void WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,

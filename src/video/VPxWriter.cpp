@@ -11,13 +11,6 @@ VPxWriter::VPxWriter(const std::string& path, Codec codec, std::vector<std::stri
 {
 }
 
-void VPxWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType)
-{
-    (void)payload;
-    (void)timestamp;
-    (void)frameType;
-}
-
 void VPxWriter::WriteSequenceStart(ByteSpan record)
 {
     (void)record;

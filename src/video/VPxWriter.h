@@ -20,8 +20,6 @@ public:
     // Creates or truncates the file. warnings must outlive the writer.
     VPxWriter(const std::string& path, Codec codec, std::vector<std::string>& warnings);
 
-    // Legacy tags never carry VP8 or VP9: ignored.
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType) override;
     // The VP codec configuration record is not needed: IVF frames are self-describing.
     void WriteSequenceStart(ByteSpan record) override;
     void WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,

@@ -12,11 +12,12 @@ namespace Ravik {
 class IAudioWriter {
 public:
     explicit IAudioWriter(const std::string& outputPath) : outputPath(outputPath) {}
-    // A legacy tag: its body without the format byte. An Enhanced FLV stream (sound
-    // format 9): the body of one CodedFrames message, after its FourCC.
+    // Coded audio: a legacy tag's body after the format byte (and after the AAC packet
+    // type), or the body of one Enhanced FLV CodedFrames message after its FourCC.
     virtual void WritePacket(ByteSpan payload, std::uint32_t timestamp) = 0;
-    // Enhanced FLV only: the body of a SequenceStart message (the codec's configuration
-    // record), in force for the frames after it; empty when the message had none.
+    // The codec's configuration record (a legacy AAC sequence header, an Enhanced FLV
+    // SequenceStart message), in force for the frames after it; empty when the message
+    // had none. Codecs without a record ignore it.
     virtual void WriteSequenceStart(ByteSpan record) { (void)record; }
     // Enhanced FLV only: the body of a MultichannelConfig message (channel order, count, map).
     virtual void WriteChannelConfig(ByteSpan config) { (void)config; }

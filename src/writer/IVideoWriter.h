@@ -12,23 +12,19 @@ namespace Ravik {
 class IVideoWriter {
 public:
     explicit IVideoWriter(const std::string& outputPath) : outputPath(outputPath) {}
-    // A legacy tag: its body without the first byte. frameType: top 4 bits of that byte
-    // (1 = key frame); never 5.
-    virtual void WritePacket(ByteSpan payload, std::uint32_t timestamp, int frameType) = 0;
-    // Enhanced FLV only: the body of a SequenceStart message (avcC, hvcC, av1C, vpcC...),
-    // in force for the frames after it; empty when the message had none.
+    // A sequence start: the codec's configuration record (avcC, hvcC, av1C, vpcC...) from
+    // a legacy H.264 or HEVC sequence header or an Enhanced FLV SequenceStart message, in
+    // force for the frames after it; empty when the message had none. Codecs without a
+    // record ignore it.
     virtual void WriteSequenceStart(ByteSpan record) { (void)record; }
-    // Enhanced FLV only: one CodedFrames or CodedFramesX message's data after the FourCC
-    // and composition time (NAL units with their length prefixes, OBUs, a VPx frame).
-    // timestamp is the decoding time; timestamp + compositionTime the presentation time.
-    virtual void WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime, int frameType)
-    {
-        (void)data;
-        (void)timestamp;
-        (void)compositionTime;
-        (void)frameType;
-    }
-    // Enhanced FLV only: a SequenceEnd message.
+    // One picture: a legacy tag's body after its first byte (and after the H.264 or HEVC
+    // packet header), or an Enhanced FLV CodedFrames or CodedFramesX message's data after
+    // the FourCC and composition time (NAL units with their length prefixes, OBUs, a VPx
+    // frame). timestamp is the decoding time; timestamp + compositionTime the presentation
+    // time. frameType: 1 key frame, 2 inter frame, ...; never 5.
+    virtual void WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+                                 int frameType) = 0;
+    // The end of a sequence (legacy H.264 and HEVC, Enhanced FLV): nothing to write so far.
     virtual void WriteSequenceEnd() {}
     // Completes and closes the output with the stream's average frame rate.
     virtual void Finish(URational averageFrameRate) = 0;

@@ -144,6 +144,11 @@ inline std::string ReservedEnhancedTags(std::uint64_t count, const std::string& 
     return "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " tag" : " tags")
            + " with a reserved packet or multitrack type.";
 }
+inline std::string ShortAvcPacketHeaders(std::uint64_t count)
+{
+    return "Skipped " + std::to_string(count) + (count == 1 ? " video tag" : " video tags")
+           + " whose H.264 or HEVC packet header is cut short.";
+}
 inline std::string Mpeg2TsSequenceStarts(std::uint64_t count)
 {
     return "Ignored " + Counted(count, "MPEG-2 TS sequence start message", "MPEG-2 TS sequence start messages")

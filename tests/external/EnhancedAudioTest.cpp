@@ -249,7 +249,7 @@ TEST(EnhancedAudioTest, AacAndHEAACConfigurationsAroundLCFramesDecodeLikeTheSour
         const std::string output = dir.File("out.aac");
         std::vector<std::string> warnings;
         {
-            AACWriter writer(output, warnings, AACWriter::Framing::Enhanced);
+            AACWriter writer(output, warnings);
             writer.WriteSequenceStart(c.config);
             for (const ByteVector& packet : stream.packets) {
                 writer.WritePacket(packet, 0);

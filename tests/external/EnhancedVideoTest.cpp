@@ -1,5 +1,7 @@
 // The HEVC, AV1, VP9 and VP8 writers on packets of ffmpeg-made clips and of the real
 // Enhanced FLV sample: ffmpeg must decode what they write to the source's pictures.
+#include "flv/FlvFormat.h"
+#include "flv/TagParser.h"
 #include "video/AV1Writer.h"
 #include "video/RawHEVCWriter.h"
 #include "video/VPxWriter.h"
@@ -72,26 +74,42 @@ std::vector<std::int64_t> PresentationTimes(const Ivf& ivf)
     return times;
 }
 
-// The same packets as codec-12 tags: packet type, SI24 composition time, record or units.
+// The same packets as codec-12 tags (packet type, SI24 composition time, record or
+// units), read by the tag parser and handed on as the router does.
 void FeedLegacyHevc(IVideoWriter& writer, const MediaStream& stream, const ByteVector& record)
 {
-    const auto packet = [](std::uint8_t type, std::int64_t ct, const ByteVector& data) {
+    Ravik::TagParser parser;
+    const auto tag = [&](std::uint8_t type, std::int64_t ct, const ByteVector& data, std::int64_t dts, bool key) {
         const std::uint32_t time = static_cast<std::uint32_t>(ct);
-        ByteVector payload = {type, static_cast<std::uint8_t>(time >> 16), static_cast<std::uint8_t>(time >> 8),
-                              static_cast<std::uint8_t>(time)};
-        payload.insert(payload.end(), data.begin(), data.end());
-        return payload;
+        ByteVector body = {type, static_cast<std::uint8_t>(time >> 16), static_cast<std::uint8_t>(time >> 8),
+                           static_cast<std::uint8_t>(time)};
+        body.insert(body.end(), data.begin(), data.end());
+        const std::uint8_t first = key ? 0x1C : 0x2C;
+        for (const Ravik::TagPacket& p : parser.Parse(Ravik::FlvFormat::videoTag, first, body, static_cast<std::uint32_t>(dts))) {
+            switch (p.packetType) {
+            case Ravik::FlvFormat::videoSequenceStart:
+                writer.WriteSequenceStart(p.payload);
+                break;
+            case Ravik::FlvFormat::videoSequenceEnd:
+                writer.WriteSequenceEnd();
+                break;
+            default:
+                EXPECT_EQ(ct, p.compositionTime);
+                writer.WriteCodedFrame(p.payload, p.timestamp, p.compositionTime, p.frameType);
+                break;
+            }
+        }
     };
-    writer.WritePacket(packet(0, 0, ByteVector()), 0, 1);
-    writer.WritePacket(packet(0, 0, record), 0, 1);
+    tag(0, 0, ByteVector(), 0, true);
+    tag(0, 0, record, 0, true);
     for (std::size_t i = 0; i < stream.packets.size(); ++i) {
         const MediaPacket& p = stream.packets[i];
         if (i == stream.packets.size() / 2) {
-            writer.WritePacket(packet(0, 0, record), static_cast<std::uint32_t>(p.dts), 1);
+            tag(0, 0, record, p.dts, true);
         }
-        writer.WritePacket(packet(1, p.pts - p.dts, p.data), static_cast<std::uint32_t>(p.dts), p.key ? 1 : 2);
+        tag(1, p.pts - p.dts, p.data, p.dts, p.key);
     }
-    writer.WritePacket(packet(2, 0, ByteVector()), 2000, 1);
+    tag(2, 0, ByteVector(), 2000, true);
     writer.Finish(URational{25, 1});
 }
 

@@ -1,6 +1,8 @@
 #include "audio/AACWriter.h"
+#include "flv/TagParser.h"
 
 #include "support/AudioExtraction.h"
+#include "support/DemuxRun.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <stdexcept>
 
@@ -17,8 +20,6 @@ namespace {
 using Test::ReadFile;
 using Test::TempDir;
 using Test::FlvBuilder;
-using Test::ProcessResult;
-using Test::RunTessaravine;
 
 // The fields of a 7-byte ADTS header, read back from the file.
 struct ADTSFields {
@@ -56,9 +57,33 @@ ByteVector RawFrame(std::size_t length, std::uint8_t type = 1)
 
 using Test::Extraction;
 
+// Hands a legacy AAC tag body after its first byte to the writer as the tag parser
+// and the router do: packet type 0 as the configuration, any other as a raw frame.
+void Feed(AACWriter& writer, const ByteVector& payload, std::uint32_t timestamp)
+{
+    TagParser parser;
+    for (const TagPacket& packet : parser.Parse(8, 0xAF, payload, timestamp)) {
+        if (packet.packetType == 0) {
+            writer.WriteSequenceStart(packet.payload);
+        } else {
+            writer.WritePacket(packet.payload, packet.timestamp);
+        }
+    }
+}
+
 Extraction Extract(const std::vector<ByteVector>& payloads)
 {
-    return Test::ExtractWith<AACWriter>(payloads);
+    TempDir dir;
+    Extraction result;
+    {
+        AACWriter writer(dir.File("out.aac"), result.warnings);
+        for (const ByteVector& payload : payloads) {
+            Feed(writer, payload, 0);
+        }
+        writer.Finish();
+    }
+    result.file = ReadFile(dir.File("out.aac"));
+    return result;
 }
 
 TEST(AACWriterTest, ExampleHeaderForA200ByteLCFrame)
@@ -88,7 +113,7 @@ TEST(AACWriterTest, ExampleHeaderForA200ByteLCFrame)
 TEST(AACWriterTest, EachFrameTakesTheLatestConfiguration)
 {
     const Extraction out = Extract({
-        Configuration(2, 4, 2), RawFrame(0), RawFrame(10, 0xFF),
+        Configuration(2, 4, 2), RawFrame(0), RawFrame(10, 0xFF), // an empty frame: nothing to write
         ByteVector{0, 0x08},              // too short: ignored, the fields stay
         RawFrame(3, 2),
         Configuration(1, 11, 0), RawFrame(5), // Main profile, 8000 Hz, channels from the stream
@@ -96,8 +121,8 @@ TEST(AACWriterTest, EachFrameTakesTheLatestConfiguration)
     const struct {
         std::size_t offset;
         unsigned profile, sampleRateIndex, channelConfig, frameLength;
-    } expected[] = {{0, 1, 4, 2, 7}, {7, 1, 4, 2, 17}, {24, 1, 4, 2, 10}, {34, 0, 11, 0, 12}};
-    ASSERT_EQ(out.file.size(), 46u);
+    } expected[] = {{0, 1, 4, 2, 17}, {17, 1, 4, 2, 10}, {27, 0, 11, 0, 12}};
+    ASSERT_EQ(out.file.size(), 39u);
     for (const auto& e : expected) {
         SCOPED_TRACE(e.offset);
         const ADTSFields h = ReadADTS(out.file, e.offset);
@@ -114,7 +139,7 @@ TEST(AACWriterTest, EachFrameTakesTheLatestConfiguration)
 TEST(AACWriterTest, FramesAcrossManyOutputBuffersKeepTheirHeadersAndBytes)
 {
     std::vector<ByteVector> payloads = {Configuration(2, 4, 2)};
-    for (std::size_t i = 0; payloads.size() < 400; ++i) {
+    for (std::size_t i = 1; payloads.size() < 400; ++i) {
         payloads.push_back(RawFrame((i * 2719) % (AACWriter::maxRawFrameLength + 1), static_cast<std::uint8_t>(1 + i % 3)));
     }
     const Extraction out = Extract(payloads);
@@ -150,10 +175,10 @@ TEST(AACWriterTest, RatesAndChannelsADTSCannotCarryEndTheRun)
         std::vector<std::string> warnings;
         {
             AACWriter writer(dir.File("out.aac"), warnings);
-            writer.WritePacket(Configuration(2, 4, 2), 0);
-            writer.WritePacket(RawFrame(20), 0);
+            Feed(writer, Configuration(2, 4, 2), 0);
+            Feed(writer, RawFrame(20), 0);
             try {
-                writer.WritePacket(Configuration(c.objectType, c.frequencyIndex, c.channels), 0);
+                Feed(writer, Configuration(c.objectType, c.frequencyIndex, c.channels), 0);
                 ADD_FAILURE() << "no error";
             } catch (const std::runtime_error& error) {
                 EXPECT_STREQ(error.what(), c.message);
@@ -226,16 +251,16 @@ TEST(AACWriterTest, HEAACIsWrittenWithItsCoreAndOtherProfilesAreNotExtracted)
             // In the run's folder, where a file that receives nothing is never made.
             OutputFolder folder(open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), dir.Path() + "/", {});
             {
-                AACWriter writer(path, warnings, enhanced ? AACWriter::Framing::Enhanced : AACWriter::Framing::PacketType);
+                AACWriter writer(path, warnings);
                 const ByteVector frame = RawFrame(40);
                 if (enhanced) {
                     writer.WriteSequenceStart(c.config);
                     writer.WritePacket(ByteVector(frame.begin() + 1, frame.end()), 0);
                     writer.WritePacket(ByteVector(frame.begin() + 1, frame.end()), 23);
                 } else {
-                    writer.WritePacket(WithPacketType(c.config), 0);
-                    writer.WritePacket(frame, 0);
-                    writer.WritePacket(frame, 23);
+                    Feed(writer, WithPacketType(c.config), 0);
+                    Feed(writer, frame, 0);
+                    Feed(writer, frame, 23);
                 }
                 writer.Finish();
             }
@@ -270,12 +295,11 @@ TEST(AACWriterTest, AnUnsupportedConfigurationInMidStreamStopsTheAudioOnlyAndThe
         .Audio(0xAF, RawFrame(30), 46)
         .Video(0x22, {0, 0, 0, 0}, 40)
         .WriteTo(source);
-    const ProcessResult result = RunTessaravine({"-a", "-v", "-d", dir.Path(), source});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("Warning: Unsupported AAC profile (audio object type 23) in mid-stream: "
-                                 "the audio after it is not extracted.\n"),
-              std::string::npos)
-        << result.output;
+    const std::vector<std::string> warnings = Ravik::Test::Demux(source, true, true, false).warnings;
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                         "Unsupported AAC profile (audio object type 23) in mid-stream: "
+                         "the audio after it is not extracted."),
+              1);
     EXPECT_EQ(ReadFile(dir.File("he.aac")).size(), 37u);
     EXPECT_TRUE(Ravik::Test::FileExists(dir.File("he.avi")));
 }

@@ -1,5 +1,6 @@
 #include "audio/SpeexWriter.h"
 
+#include "support/DemuxRun.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/SpeexFileCheck.h"
@@ -311,8 +312,7 @@ TEST(SpeexWriterTest, DemuxerWritesSpeexTagsWithTheFileSizeAsSerialNumber)
         .WriteTo(source);
     const std::uint32_t fileSize = static_cast<std::uint32_t>(support::ReadFile(source).size());
 
-    const support::ProcessResult result = support::RunTessaravine({"-a", "-d", directory.Path(), source});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
+    support::Demux(source, true, false, false);
     const support::SpeexFile file = ReadSpeexFile(directory.File("clip.spx"), fileSize);
     EXPECT_EQ(file.audioPackets, (std::vector<ByteVector>{Padded(nb3 + wb1), Padded(nb1), Padded(nb1)}));
 }
@@ -323,9 +323,8 @@ TEST(SpeexWriterTest, DemuxerSkipsInvalidSpeexData)
     const std::string source = directory.File("clip.flv");
     support::FlvBuilder().Audio(0xB2, Bits(nb3), 0).Audio(0xB2, Bits("11110000"), 20).Audio(0xB2, Bits(nb1 + terminator), 40).WriteTo(source);
     const std::uint32_t fileSize = static_cast<std::uint32_t>(support::ReadFile(source).size());
-    const support::ProcessResult result = support::RunTessaravine({"-a", "-d", directory.Path(), source});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_NE(result.output.find("Warning: Skipped 1 invalid Speex packet.\n"), std::string::npos) << result.output;
+    EXPECT_EQ(support::Demux(source, true, false, false).warnings,
+              std::vector<std::string>{"Skipped 1 invalid Speex packet."});
     const support::SpeexFile file = ReadSpeexFile(directory.File("clip.spx"), fileSize);
     EXPECT_EQ(file.audioPackets, (std::vector<ByteVector>{Padded(nb3), Padded(nb1)}));
 }

@@ -1,6 +1,7 @@
 #include "audio/WAVWriter.h"
 
 #include "support/ByteReads.h"
+#include "support/DemuxRun.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -18,8 +19,6 @@ namespace {
 using Test::ReadFile;
 using Test::TempDir;
 using Test::FlvBuilder;
-using Test::ProcessResult;
-using Test::RunTessaravine;
 using Test::ReadLE16;
 using Test::ReadLE32;
 
@@ -155,21 +154,18 @@ TEST(WAVWriterTest, BothPCMFormatsGiveTheSameFile)
     const ByteVector samples = Samples(1000);
     // Format 0 (platform byte order) and 3 (little endian), rate index 0, 16-bit stereo.
     std::vector<ByteVector> files;
-    std::vector<std::string> outputs;
+    std::vector<std::vector<std::string>> warnings;
     for (std::uint8_t formatByte : {0x03, 0x33}) {
         const std::string source = dir.File("pcm" + std::to_string(formatByte) + ".flv");
         FlvBuilder().Audio(formatByte, samples).Audio(formatByte, samples, 23).WriteTo(source);
-        const ProcessResult result = RunTessaravine({"-a", "-d", dir.Path(), source});
-        EXPECT_EQ(result.exitCode, 0) << result.output;
-        outputs.push_back(result.output);
+        warnings.push_back(Ravik::Test::Demux(source, true, false, false).warnings);
         files.push_back(ReadFile(dir.File("pcm" + std::to_string(formatByte) + ".wav")));
     }
     EXPECT_EQ(files[0], files[1]);
     ASSERT_EQ(files[0].size(), 2044u);
     EXPECT_EQ(ReadLE32(files[0], 24), 5512u);
-    const std::string warning = "Warning: PCM byte order unspecified, assuming little endian.\n";
-    EXPECT_NE(outputs[0].find(warning), std::string::npos) << outputs[0];
-    EXPECT_EQ(outputs[1].find(warning), std::string::npos) << outputs[1];
+    EXPECT_EQ(warnings[0], std::vector<std::string>{"PCM byte order unspecified, assuming little endian."});
+    EXPECT_TRUE(warnings[1].empty());
 }
 
 TEST(WAVWriterTest, G711FromTheFLVHasItsFormatTagAndAFactChunk)
@@ -185,8 +181,7 @@ TEST(WAVWriterTest, G711FromTheFLVHasItsFormatTagAndAFactChunk)
         const ByteVector first = Samples(160);
         const ByteVector second = Samples(81);
         FlvBuilder().Audio(c.formatByte, first, 0).Audio(c.formatByte, second, 20).WriteTo(source);
-        const ProcessResult result = RunTessaravine({"-a", "-d", dir.Path(), source});
-        ASSERT_EQ(result.exitCode, 0) << result.output;
+        Ravik::Test::Demux(source, true, false, false);
         const ByteVector file = ReadFile(dir.File("g711.wav"));
         const std::uint32_t channels = (c.formatByte & 1) ? 2 : 1;
         const std::uint32_t dataSize = channels == 2 ? 240 : 241; // whole frames only

@@ -69,8 +69,11 @@ TEST(FLVDemuxerReadingTest, TagsAcrossBlockBoundariesReachTheWriterUnchanged)
             const ByteVector unit = Unit(sizes[i], static_cast<std::uint32_t>(i + shift));
             const auto timestamp = static_cast<std::uint32_t>(i * 40);
             flv.Video(avcKey, OneUnit(unit), timestamp);
-            expected.insert(expected.end(), {0, 0, 0, 1}); // each unit begins a picture
-            expected.insert(expected.end(), unit.begin(), unit.end());
+            // Each unit begins a picture; one of length 0 has nothing to write.
+            if (!unit.empty()) {
+                expected.insert(expected.end(), {0, 0, 0, 1});
+                expected.insert(expected.end(), unit.begin(), unit.end());
+            }
             timecodes += std::to_string(timestamp) + "\n";
         }
         // A last tag cut short inside its body is not routed.

@@ -2,8 +2,8 @@
 // tag and reads every well-formed file as before.
 #include "demux/FLVDemuxer.h"
 
-#include "support/DemuxRun.h"
 #include "support/Damage.h"
+#include "support/DemuxRun.h"
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
 

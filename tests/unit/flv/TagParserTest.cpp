@@ -30,7 +30,7 @@ struct Expected {
     bool enhanced;
     std::uint8_t trackId;
     std::uint32_t fourCC; // enhanced
-    int packetType;       // enhanced
+    int packetType;
     int frameType;
     std::uint32_t timestamp;
     std::int32_t compositionTime;
@@ -71,9 +71,9 @@ void ExpectPackets(const Parsed& parsed, Kind kind, const std::vector<Expected>&
         EXPECT_EQ(p.timestamp, e.timestamp) << name << " #" << i;
         EXPECT_EQ(p.compositionTime, e.compositionTime) << name << " #" << i;
         EXPECT_EQ(parsed.payloads[i], e.payload) << name << " #" << i;
+        EXPECT_EQ(p.packetType, e.packetType) << name << " #" << i;
         if (e.enhanced) {
             EXPECT_EQ(p.fourCC, e.fourCC) << name << " #" << i;
-            EXPECT_EQ(p.packetType, e.packetType) << name << " #" << i;
         } else {
             EXPECT_EQ(p.legacyByte, e.legacyByte) << name << " #" << i;
         }
@@ -88,10 +88,6 @@ struct Case {
 
 const ByteVector record = {1, 2, 3, 4, 5, 6, 7};
 
-ByteVector Tail(const ByteVector& body)
-{
-    return ByteVector(body.begin() + 1, body.end());
-}
 const ByteVector units = {0, 0, 0, 2, 0x65, 0x88};
 
 TEST(TagParserTest, VideoPacketTypesSingleTrack)
@@ -121,15 +117,47 @@ TEST(TagParserTest, VideoPacketTypesSingleTrack)
         {"MPEG-2 TS sequence start", VideoTag(KeyFrame, MPEG2TSSequenceStart, "av01", {1, 2}), {}},
         {"command", VideoCommandTag(0), {}},
         {"command with ModEx", VideoCommandTag(1, {NanosecondOffset(5)}), {}},
-        {"legacy H.264", {0x17, 0x01, 0, 0, 0x21, 0xAA}, {{false, 0, 0, 0, 1, 1000, 0, {0x01, 0, 0, 0x21, 0xAA}, 0x17}}},
-        {"legacy HEVC (codec 12)", LegacyHevcTag(InterFrame, 1, 40, units),
-         {{false, 0, 0, 0, 2, 1000, 0, Tail(LegacyHevcTag(InterFrame, 1, 40, units)), 0x2C}}},
+        {"legacy H.264", {0x17, 0x01, 0, 0, 0x21, 0xAA}, {{false, 0, 0, 1, 1, 1000, 0x21, {0xAA}, 0x17}}},
+        {"legacy HEVC (codec 12)", LegacyHevcTag(InterFrame, 1, 40, units), {{false, 0, 0, 1, 2, 1000, 40, units, 0x2C}}},
+        {"legacy VP6: the body as it is", {0x14, 0x00, 0x01}, {{false, 0, 0, 1, 1, 1000, 0, {0x00, 0x01}, 0x14}}},
         {"legacy information frame", {0x52, 0x00}, {}},
     };
     for (const Case& c : cases) {
         ExpectPackets(Parse(videoTag, c.body), Kind::video, c.packets, c.name);
     }
     EXPECT_EQ(Parse(videoTag, VideoTag(KeyFrame, MPEG2TSSequenceStart, "av01", {})).counts.mpeg2TsSequenceStarts, 1u);
+}
+
+// Codec 7 and 12: packet type, SI24 composition time, then the record or the units.
+TEST(TagParserTest, LegacyAvcAndHevcPacketHeaders)
+{
+    const std::vector<Case> cases = {
+        {"sequence header", {0x17, 0x00, 0, 0, 0, 1, 2, 3}, {{false, 0, 0, 0, 1, 1000, 0, {1, 2, 3}, 0x17}}},
+        {"NAL units, negative composition time", {0x27, 0x01, 0xFF, 0xFF, 0xDF, 0x65},
+         {{false, 0, 0, 1, 2, 1000, -33, {0x65}, 0x27}}},
+        {"NAL units, largest composition time", {0x1C, 0x01, 0x7F, 0xFF, 0xFF, 0x26},
+         {{false, 0, 0, 1, 1, 1000, 0x7FFFFF, {0x26}, 0x1C}}},
+        {"header alone", {0x17, 0x01, 0, 0, 0}, {{false, 0, 0, 1, 1, 1000, 0, {}, 0x17}}},
+        {"end of sequence", {0x1C, 0x02, 0, 0, 0}, {{false, 0, 0, 2, 1, 1000, 0, {}, 0x1C}}},
+        {"another packet type is read as NAL units", {0x27, 0x03, 0, 0, 0x28, 0x41},
+         {{false, 0, 0, 1, 2, 1000, 40, {0x41}, 0x27}}},
+        {"information frame: no header read", {0x57, 0x00}, {}},
+    };
+    for (const Case& c : cases) {
+        const Parsed parsed = Parse(videoTag, c.body);
+        ExpectPackets(parsed, Kind::video, c.packets, c.name);
+        EXPECT_EQ(parsed.counts.shortAvcPacketHeaders, 0u) << c.name;
+    }
+    // Every cut of a header gives no packet and is counted once.
+    for (const std::uint8_t first : {std::uint8_t{0x17}, std::uint8_t{0x2C}}) {
+        const ByteVector body = {first, 0x01, 0x00, 0x00, 0x28};
+        for (std::size_t size = 1; size < body.size(); ++size) {
+            const Parsed parsed = Parse(videoTag, ByteVector(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(size)));
+            EXPECT_TRUE(parsed.packets.empty()) << int{first} << " cut to " << size;
+            EXPECT_EQ(parsed.counts.shortAvcPacketHeaders, 1u) << int{first} << " cut to " << size;
+            EXPECT_EQ(parsed.counts.damagedVideoTags, 0u);
+        }
+    }
 }
 
 TEST(TagParserTest, AudioPacketTypesSingleTrack)
@@ -142,8 +170,12 @@ TEST(TagParserTest, AudioPacketTypesSingleTrack)
         {"sequence end", AudioTag(AudioSequenceEnd, "ac-3", {}), {{true, 0, FourCC("ac-3"), 2, 0, 1000, 0, {}}}},
         {"multichannel configuration", AudioTag(MultichannelConfig, "Opus", config),
          {{true, 0, FourCC("Opus"), 4, 0, 1000, 0, config}}},
-        {"legacy AAC", {0xAF, 0x01, 0x21}, {{false, 0, 0, 0, 0, 1000, 0, {0x01, 0x21}, 0xAF}}},
-        {"legacy G.711 A-law", {0x72, 0xD5}, {{false, 0, 0, 0, 0, 1000, 0, {0xD5}, 0x72}}},
+        {"legacy AAC raw frame", {0xAF, 0x01, 0x21}, {{false, 0, 0, 1, 0, 1000, 0, {0x21}, 0xAF}}},
+        {"legacy AAC, any packet type but 0 is a raw frame", {0xAE, 0x02, 0x21}, {{false, 0, 0, 1, 0, 1000, 0, {0x21}, 0xAE}}},
+        {"legacy AAC sequence header", {0xAF, 0x00, 0x12, 0x10}, {{false, 0, 0, 0, 0, 1000, 0, {0x12, 0x10}, 0xAF}}},
+        {"legacy AAC packet type alone", {0xAF, 0x01}, {{false, 0, 0, 1, 0, 1000, 0, {}, 0xAF}}},
+        {"legacy AAC, empty body", {0xAF}, {{false, 0, 0, 1, 0, 1000, 0, {}, 0xAF}}},
+        {"legacy G.711 A-law", {0x72, 0xD5}, {{false, 0, 0, 1, 0, 1000, 0, {0xD5}, 0x72}}},
     };
     for (const Case& c : cases) {
         ExpectPackets(Parse(audioTag, c.body), Kind::audio, c.packets, c.name);

@@ -37,7 +37,7 @@ void WriteAvi(const std::string& path, int codecId, const std::vector<Frame>& fr
     AVIWriter writer(path, codecId, warnings, false, AlphaPathOf(path));
     std::uint32_t timestamp = 0;
     for (const Frame& frame : frames) {
-        writer.WritePacket(frame.payload, timestamp, frame.frameType);
+        writer.WriteCodedFrame(frame.payload, timestamp, 0, frame.frameType);
         timestamp += 40;
     }
     writer.Finish(rate);
@@ -275,7 +275,7 @@ TEST(AVIWriterTest, WriterDestroyedWithoutFinishLeavesNeitherFile)
     std::vector<std::string> warnings;
     {
         AVIWriter writer(dir.File("cut.avi"), 5, warnings, false, dir.File("cut.alpha.avi"));
-        writer.WritePacket(ByteVector{0x00, 0x00, 0x00, 0x02, 0xC1, 0xC2, 0xA1}, 0, 1);
+        writer.WriteCodedFrame(ByteVector{0x00, 0x00, 0x00, 0x02, 0xC1, 0xC2, 0xA1}, 0, 0, 1);
         EXPECT_EQ(Ravik::Test::ListDirectory(dir.Path()).size(), 2u); // the two temporary files
     }
     EXPECT_EQ(Ravik::Test::ListDirectory(dir.Path()), std::vector<std::string>{});

@@ -51,7 +51,7 @@ Written WriteFrames(int codecId, const std::vector<ByteVector>& payloads)
     {
         AVIWriter writer(dir.File("clip.avi"), codecId, written.warnings, false, dir.File("clip.alpha.avi"));
         for (const ByteVector& payload : payloads) {
-            writer.WritePacket(payload, 0, 1);
+            writer.WriteCodedFrame(payload, 0, 0, 1);
         }
         writer.Finish(URational{25, 1});
     }

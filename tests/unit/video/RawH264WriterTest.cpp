@@ -1,5 +1,6 @@
 #include "video/RawH264Writer.h"
 
+#include "support/DemuxRun.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -25,42 +26,72 @@ using Ravik::Test::Join;
 
 using Ravik::Test::BE;
 
-// A sequence-header payload: packet type 0, composition time 0, configuration
-// record version 1, profile 100, compatibility 0, level 30, then the length size
-// and the parameter sets each behind a 16-bit length.
-ByteVector SequenceHeader(int lengthSize, const std::vector<ByteVector>& sps, const std::vector<ByteVector>& pps)
+// A configuration record: version 1, profile 100, compatibility 0, level 30, then the
+// length size and the parameter sets each behind a 16-bit length.
+ByteVector RecordBytes(int lengthSize, const std::vector<ByteVector>& sps, const std::vector<ByteVector>& pps)
 {
-    ByteVector payload = {0, 0, 0, 0, 1, 100, 0, 30, static_cast<std::uint8_t>(0xFC | (lengthSize - 1)),
-                          static_cast<std::uint8_t>(0xE0 | sps.size())};
+    ByteVector record = {1, 100, 0, 30, static_cast<std::uint8_t>(0xFC | (lengthSize - 1)),
+                         static_cast<std::uint8_t>(0xE0 | sps.size())};
     for (const ByteVector& set : sps) {
-        payload = Join({payload, BE(static_cast<std::uint32_t>(set.size()), 2), set});
+        record = Join({record, BE(static_cast<std::uint32_t>(set.size()), 2), set});
     }
-    payload.push_back(static_cast<std::uint8_t>(pps.size()));
+    record.push_back(static_cast<std::uint8_t>(pps.size()));
     for (const ByteVector& set : pps) {
-        payload = Join({payload, BE(static_cast<std::uint32_t>(set.size()), 2), set});
+        record = Join({record, BE(static_cast<std::uint32_t>(set.size()), 2), set});
     }
-    return payload;
+    return record;
 }
 
-// A NAL-unit payload (packet type 1) with the given composition time and length width.
-ByteVector Units(int lengthSize, const std::vector<ByteVector>& units, std::uint32_t compositionTime = 0)
+// The units of a picture, each behind a length of lengthSize bytes.
+ByteVector UnitBytes(int lengthSize, const std::vector<ByteVector>& units)
 {
-    ByteVector payload = Join({{1}, BE(compositionTime, 3)});
+    ByteVector data;
     for (const ByteVector& unit : units) {
-        payload = Join({payload, BE(static_cast<std::uint32_t>(unit.size()), lengthSize), unit});
+        data = Join({data, BE(static_cast<std::uint32_t>(unit.size()), lengthSize), unit});
     }
-    return payload;
+    return data;
 }
 
-ByteVector Written(const std::vector<ByteVector>& payloads)
+// What the writer is given: a sequence start's record or a coded frame's data.
+struct Message {
+    bool record;
+    ByteVector bytes;
+};
+
+Message Record(int lengthSize, const std::vector<ByteVector>& sps, const std::vector<ByteVector>& pps)
+{
+    return {true, RecordBytes(lengthSize, sps, pps)};
+}
+
+Message Frame(ByteVector data)
+{
+    return {false, std::move(data)};
+}
+
+Message Units(int lengthSize, const std::vector<ByteVector>& units)
+{
+    return Frame(UnitBytes(lengthSize, units));
+}
+
+// A legacy codec-7 tag body after its first byte: packet type, SI24 composition time, body.
+ByteVector Legacy(std::uint8_t packetType, std::uint32_t compositionTime, const ByteVector& body)
+{
+    return Join({{packetType}, BE(compositionTime, 3), body});
+}
+
+ByteVector Written(const std::vector<Message>& messages)
 {
     TempDir dir;
     const std::string path = dir.File("out.264");
     {
         RawH264Writer writer(path);
         EXPECT_FALSE(FileExists(path)); // it appears when finished
-        for (const ByteVector& payload : payloads) {
-            writer.WritePacket(payload, 40, 1);
+        for (const Message& message : messages) {
+            if (message.record) {
+                writer.WriteSequenceStart(message.bytes);
+            } else {
+                writer.WriteCodedFrame(message.bytes, 40, 0, 1);
+            }
         }
         writer.Finish(URational{25, 1});
     }
@@ -88,7 +119,7 @@ const ByteVector slice = {0x41, 0x9A, 0x02};
 
 struct Case {
     const char* name;
-    std::vector<ByteVector> payloads;
+    std::vector<Message> messages;
     ByteVector expected;
 };
 
@@ -102,61 +133,66 @@ class RawH264WriterCases : public ::testing::TestWithParam<Case> {};
 TEST_P(RawH264WriterCases, WritesStartCodes)
 {
     const Case& c = GetParam();
-    EXPECT_EQ(Hex(Written(c.payloads)), Hex(c.expected));
+    EXPECT_EQ(Hex(Written(c.messages)), Hex(c.expected));
 }
 
-// The payload without its last bytes.
-ByteVector Cut(ByteVector payload, std::size_t drop)
+// The message without its last bytes.
+Message Cut(Message message, std::size_t drop)
 {
-    payload.resize(payload.size() - drop);
-    return payload;
+    message.bytes.resize(message.bytes.size() - drop);
+    return message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Packets, RawH264WriterCases,
     ::testing::Values(
-        Case{"OneSpsOnePps", {SequenceHeader(4, {sps}, {pps})}, Join({lc, sps, lc, pps})},
-        Case{"TwoSpsTwoPpsInOrder", {SequenceHeader(4, {sps, sps2}, {pps, sei})}, Join({lc, sps, lc, sps2, lc, pps, lc, sei})},
+        Case{"OneSpsOnePps", {Record(4, {sps}, {pps})}, Join({lc, sps, lc, pps})},
+        Case{"TwoSpsTwoPpsInOrder", {Record(4, {sps, sps2}, {pps, sei})}, Join({lc, sps, lc, sps2, lc, pps, lc, sei})},
         // High-profile records carry chroma and bit-depth fields after the picture parameter sets.
-        Case{"BytesAfterLastPpsIgnored", {Join({SequenceHeader(4, {sps}, {pps}), {0xFD, 0xF8, 0xF8, 0x00}})},
+        Case{"BytesAfterLastPpsIgnored", {Message{true, Join({RecordBytes(4, {sps}, {pps}), {0xFD, 0xF8, 0xF8, 0x00}})}},
              Join({lc, sps, lc, pps})},
         // No sets, but the 2-byte length width still applies to the next packet.
-        Case{"ZeroParameterSetsStillSetLengthSize", {SequenceHeader(2, {}, {}), Units(2, {idr})}, Join({lc, idr})},
-        // 9 bytes: too short to hold the counts; the length width stays 4.
-        Case{"ShortSequenceHeaderChangesNothing", {Cut(SequenceHeader(2, {}, {}), 2), Units(4, {idr})}, Join({lc, idr})},
+        Case{"ZeroParameterSetsStillSetLengthSize", {Record(2, {}, {}), Units(2, {idr})}, Join({lc, idr})},
+        // 5 bytes: too short to hold the counts; the length width stays 4.
+        Case{"ShortSequenceHeaderChangesNothing", {Cut(Record(2, {}, {}), 2), Units(4, {idr})}, Join({lc, idr})},
         // The second set is one byte short; its bytes would read as a count and a set.
         Case{"SpsRunningPastPayloadStopsRecord",
-             {Join({{0, 0, 0, 0, 1, 100, 0, 30, 0xFF, 0xE2}, BE(static_cast<std::uint32_t>(sps.size()), 2), sps,
-                    BE(7, 2), {1}, BE(3, 2), pps})},
+             {Message{true, Join({{1, 100, 0, 30, 0xFF, 0xE2}, BE(static_cast<std::uint32_t>(sps.size()), 2), sps,
+                                  BE(7, 2), {1}, BE(3, 2), pps})}},
              Join({lc, sps})},
-        Case{"PpsRunningPastPayloadIsNotWritten", {Cut(SequenceHeader(4, {sps}, {pps}), 1)}, Join({lc, sps})},
-        Case{"UnitsBeforeSequenceHeaderUseFourBytes", {Units(4, {idr}), SequenceHeader(4, {sps}, {pps})},
+        Case{"PpsRunningPastPayloadIsNotWritten", {Cut(Record(4, {sps}, {pps}), 1)}, Join({lc, sps})},
+        Case{"UnitsBeforeSequenceHeaderUseFourBytes", {Units(4, {idr}), Record(4, {sps}, {pps})},
              Join({lc, idr, lc, sps, lc, pps})},
         Case{"ThreeUnitsInOrder", {Units(4, {sei, idr, slice})}, Join({lc, sei, sc, idr, sc, slice})},
         // Parameter sets sent in band keep the long start code wherever they stand.
         Case{"ParameterSetsInAPicture", {Units(4, {sei, sps, pps, idr})}, Join({lc, sei, lc, sps, lc, pps, sc, idr})},
-        Case{"TwoByteLengths", {SequenceHeader(2, {sps}, {pps}), Units(2, {sei, idr})},
+        Case{"TwoByteLengths", {Record(2, {sps}, {pps}), Units(2, {sei, idr})},
              Join({lc, sps, lc, pps, lc, sei, sc, idr})},
         // The record's width is used as declared, 1 and 3 included, as decoders read it.
-        Case{"OneByteLengths", {SequenceHeader(1, {sps}, {pps}), Units(1, {sei, idr})},
+        Case{"OneByteLengths", {Record(1, {sps}, {pps}), Units(1, {sei, idr})},
              Join({lc, sps, lc, pps, lc, sei, sc, idr})},
-        Case{"ThreeByteLengths", {SequenceHeader(3, {sps}, {pps}), Units(3, {sei, idr})},
+        Case{"ThreeByteLengths", {Record(3, {sps}, {pps}), Units(3, {sei, idr})},
              Join({lc, sps, lc, pps, lc, sei, sc, idr})},
         Case{"SecondSequenceHeaderChangesLengthSize",
-             {SequenceHeader(4, {sps}, {pps}), Units(4, {idr}), SequenceHeader(2, {sps2}, {pps}), Units(2, {slice})},
+             {Record(4, {sps}, {pps}), Units(4, {idr}), Record(2, {sps2}, {pps}), Units(2, {slice})},
              Join({lc, sps, lc, pps, lc, idr, lc, sps2, lc, pps, lc, slice})},
-        Case{"ZeroLengthUnitGivesBareStartCode", {Units(4, {idr, {}, slice})}, Join({lc, idr, sc, sc, slice})},
+        // A unit of length 0 has nothing to write: no bare start code, and the long one
+        // goes to the first unit that is written.
+        Case{"ZeroLengthUnitIsDropped", {Units(4, {idr, {}, slice})}, Join({lc, idr, sc, slice})},
+        Case{"ZeroLengthFirstUnitIsDropped", {Units(4, {{}, idr, slice})}, Join({lc, idr, sc, slice})},
+        Case{"ZeroLengthParameterSetIsDropped", {Record(4, {{}, sps}, {{}, pps})}, Join({lc, sps, lc, pps})},
         // One byte short, and its bytes would read as a unit of their own: nothing of the
         // packet after the fault is written; the next packet is read again.
         Case{"UnitRunningPastPayloadEndsPacket",
-             {Join({Units(4, {sei}), BE(6, 4), BE(1, 4), {0x09}}), Units(4, {slice})}, Join({lc, sei, lc, slice})},
-        Case{"LengthPastPayloadWithHighBitSet", {Join({Units(4, {sei}), {0xFF, 0xFF, 0xFF, 0xFF}, idr})}, Join({lc, sei})},
-        Case{"LeftoverShorterThanLengthIgnored", {Join({Units(4, {idr}), {0x00, 0x00, 0x00}})}, Join({lc, idr})},
-        Case{"LeftoverShorterThanTwoByteLengthIgnored", {SequenceHeader(2, {}, {}), Join({Units(2, {idr}), {0x00}})},
+             {Frame(Join({UnitBytes(4, {sei}), BE(6, 4), BE(1, 4), {0x09}})), Units(4, {slice})},
+             Join({lc, sei, lc, slice})},
+        Case{"LengthPastPayloadWithHighBitSet", {Frame(Join({UnitBytes(4, {sei}), {0xFF, 0xFF, 0xFF, 0xFF}, idr}))},
+             Join({lc, sei})},
+        Case{"LeftoverShorterThanLengthIgnored", {Frame(Join({UnitBytes(4, {idr}), {0x00, 0x00, 0x00}}))},
              Join({lc, idr})},
-        Case{"EndOfSequencePacketWritesNothing", {{2, 0, 0, 0}}, {}},
-        Case{"PacketShorterThanFourBytesIgnored", {{0, 0, 0}, {1, 0, 0}, {}}, {}},
-        Case{"CompositionTimeDoesNotMatter", {Units(4, {idr}, 0), Units(4, {idr}, 0x7FFFFF)}, Join({lc, idr, lc, idr})}),
+        Case{"LeftoverShorterThanTwoByteLengthIgnored", {Record(2, {}, {}), Frame(Join({UnitBytes(2, {idr}), {0x00}}))},
+             Join({lc, idr})},
+        Case{"EmptyRecordAndEmptyFrameWriteNothing", {Message{true, {}}, Frame({})}, {}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(RawH264Writer, AnExistingFileStaysUntilFinishReplacesIt)
@@ -165,7 +201,7 @@ TEST(RawH264Writer, AnExistingFileStaysUntilFinishReplacesIt)
     const std::string path = dir.File("out.264");
     WriteFile(path, ByteVector(100, 0xAA));
     RawH264Writer writer(path);
-    writer.WritePacket(Units(4, {idr}), 0, 1);
+    writer.WriteCodedFrame(UnitBytes(4, {idr}), 0, 0, 1);
     EXPECT_EQ(ReadFile(path), ByteVector(100, 0xAA));
     writer.Finish(URational{30000, 1001});
     EXPECT_EQ(Hex(ReadFile(path)), Hex(Join({lc, idr})));
@@ -177,15 +213,13 @@ TEST(RawH264Writer, ChosenForCodecSeven)
     TempDir dir;
     const std::string source = dir.File("clip.flv");
     FlvBuilder()
-        .Video(0x17, SequenceHeader(4, {sps}, {pps}), 0)
-        .Video(0x17, Units(4, {sei, idr}), 0)
-        .Video(0x27, Units(4, {slice}, 40), 40)
-        .Video(0x17, {2, 0, 0, 0}, 80)
+        .Video(0x17, Legacy(0, 0, RecordBytes(4, {sps}, {pps})), 0)
+        .Video(0x17, Legacy(1, 0, UnitBytes(4, {sei, {}, idr})), 0)
+        .Video(0x27, Legacy(1, 40, UnitBytes(4, {slice})), 40)
+        .Video(0x17, Legacy(2, 0, {}), 80)
         .WriteTo(source);
-    const ProcessResult result = RunTessaravine({"-v", source});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_EQ(result.output.find("Warning"), std::string::npos) << result.output;
-    ASSERT_TRUE(FileExists(dir.File("clip.264"))) << result.output;
+    EXPECT_TRUE(Ravik::Test::Demux(source, false, true, false).warnings.empty());
+    ASSERT_TRUE(FileExists(dir.File("clip.264")));
     EXPECT_EQ(Hex(ReadFile(dir.File("clip.264"))), Hex(Join({lc, sps, lc, pps, lc, sei, sc, idr, lc, slice})));
 }
 

@@ -77,10 +77,11 @@ const ByteVector expectedStream = Join({longCode, vps, longCode, sps, longCode, 
                                         longCode, idrSlice, shortCode, nextSlice, longCode, pps,
                                         longCode, trailingSlice});
 
-TEST(RawHEVCWriterTest, LongStartCodesBeforeParameterSetsAndEachPictureFromEitherLayout)
+// A unit of length 0 is dropped: no bare start code.
+TEST(RawHEVCWriterTest, LongStartCodesBeforeParameterSetsAndEachPicture)
 {
     const ByteVector record = Hvcc(2, {vps, sps, pps, sei});
-    const ByteVector first = Units(2, {idrSlice, nextSlice, pps});
+    const ByteVector first = Units(2, {{}, idrSlice, {}, nextSlice, pps});
     const ByteVector second = Units(2, {trailingSlice});
     const Output enhanced = Write([&](RawHEVCWriter& w) {
         w.WriteSequenceStart(ByteVector());
@@ -89,16 +90,8 @@ TEST(RawHEVCWriterTest, LongStartCodesBeforeParameterSetsAndEachPictureFromEithe
         w.WriteCodedFrame(second, 40, 0, 2);
         w.WriteSequenceEnd();
     });
-    const Output legacy = Write([&](RawHEVCWriter& w) {
-        w.WritePacket(Join({{0, 0, 0, 0}, record}), 0, 1);
-        w.WritePacket(Join({{1, 0, 0, 80}, first}), 0, 1);
-        w.WritePacket(Join({{1, 0, 0, 0}, second}), 40, 2);
-        w.WritePacket(ByteVector{2, 0, 0, 0}, 80, 2);
-    });
     EXPECT_EQ(expectedStream, enhanced.bytes);
-    EXPECT_EQ(expectedStream, legacy.bytes);
     EXPECT_TRUE(enhanced.warnings.empty());
-    EXPECT_TRUE(legacy.warnings.empty());
 }
 
 TEST(RawHEVCWriterTest, LaterRecordSetsTheLengthSizeOfTheFramesAfterIt)
@@ -166,18 +159,6 @@ TEST(RawHEVCWriterTest, FrameCutAtEveryByteWritesItsCompleteUnitsAndCountsTheCut
                 << "cut at " << cut;
         }
     }
-}
-
-TEST(RawHEVCWriterTest, LegacyPacketShorterThanItsHeaderIsCounted)
-{
-    const Output out = Write([&](RawHEVCWriter& w) {
-        w.WritePacket(ByteVector{1, 0, 0}, 0, 1);
-        w.WritePacket(ByteVector(), 0, 1);
-    });
-    EXPECT_TRUE(out.bytes.empty());
-    EXPECT_EQ(std::vector<std::string>{"2 HEVC frames were cut short; each was written up to its last complete NAL "
-                                       "unit."},
-              out.warnings);
 }
 
 } // namespace

@@ -1,0 +1,91 @@
+// The codec tables: every row's writer writes to the row's extension, from either
+// layout; a codec not extracted and an unknown code or FourCC get no writer.
+#include "demux/WriterSelection.h"
+
+#include "flv/FlvFormat.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Ravik {
+namespace {
+
+using Test::TempDir;
+
+struct Selection {
+    TempDir dir;
+    std::vector<std::string> warnings;
+    OutputFiles outputs{dir.File("clip.flv"), dir.Path(), [](const std::string&) { return true; }, warnings};
+};
+
+// A written row's writer goes to its extension; a row without one gets a placeholder
+// and a warning that names the codec.
+template <class Codec, class Writer>
+void ExpectWriterOf(const Codec& codec, const Writer& writer, const Selection& s, const std::string& layout)
+{
+    ASSERT_NE(writer, nullptr) << codec.name << " " << layout;
+    if (codec.extension == nullptr) {
+        EXPECT_EQ(writer->outputPath, "") << codec.name << " " << layout;
+        ASSERT_EQ(s.warnings.size(), 1u) << codec.name << " " << layout;
+        EXPECT_NE(s.warnings[0].find(codec.name), std::string::npos) << s.warnings[0];
+    } else {
+        EXPECT_EQ(writer->outputPath, s.outputs.PathFor(codec.extension)) << codec.name << " " << layout;
+    }
+}
+
+TEST(WriterSelectionTest, EveryAudioRowGivesAWriterOfItsExtension)
+{
+    for (const AudioCodec& codec : AudioCodecs()) {
+        if (codec.legacyCode >= 0) {
+            Selection s;
+            const auto byte = static_cast<std::uint8_t>(codec.legacyCode << 4 | 0x0F); // 44 kHz, 16-bit, stereo
+            ExpectWriterOf(codec, CreateAudioWriter(byte, s.outputs, s.warnings, 0), s, "legacy");
+        }
+        if (codec.fourCC != 0) {
+            Selection s;
+            EXPECT_EQ(IsSupportedAudioFourCC(codec.fourCC), codec.extension != nullptr) << codec.name;
+            ExpectWriterOf(codec, CreateEnhancedAudioWriter(codec.fourCC, s.outputs, s.warnings, 0), s, "Enhanced");
+        }
+    }
+}
+
+TEST(WriterSelectionTest, EveryVideoRowGivesAWriterOfItsExtension)
+{
+    for (const VideoCodec& codec : VideoCodecs()) {
+        if (codec.legacyCode >= 0) {
+            Selection s;
+            const auto byte = static_cast<std::uint8_t>(0x10 | codec.legacyCode); // a key frame
+            ExpectWriterOf(codec, CreateVideoWriter(byte, s.outputs, s.warnings), s, "legacy");
+        }
+        if (codec.fourCC != 0) {
+            Selection s;
+            EXPECT_EQ(IsSupportedVideoFourCC(codec.fourCC), codec.extension != nullptr) << codec.name;
+            ExpectWriterOf(codec, CreateEnhancedVideoWriter(codec.fourCC, s.outputs, s.warnings), s, "Enhanced");
+        }
+    }
+}
+
+TEST(WriterSelectionTest, AnUnknownCodeOrFourCCGetsNoWriter)
+{
+    using FlvFormat::MakeFourCC;
+    for (const std::uint32_t fourCC : {MakeFourCC("vvc1"), MakeFourCC("abcd"), MakeFourCC("avc3"), 0u}) {
+        const std::string name = std::to_string(fourCC);
+        Selection s;
+        EXPECT_FALSE(IsSupportedVideoFourCC(fourCC)) << name;
+        EXPECT_FALSE(IsSupportedAudioFourCC(fourCC)) << name;
+        EXPECT_EQ(FindVideoCodec(fourCC), nullptr) << name;
+        EXPECT_EQ(CreateEnhancedVideoWriter(fourCC, s.outputs, s.warnings)->outputPath, "") << name;
+        EXPECT_EQ(CreateEnhancedAudioWriter(fourCC, s.outputs, s.warnings, 0)->outputPath, "") << name;
+    }
+    Selection s;
+    EXPECT_EQ(CreateAudioWriter(0xDF, s.outputs, s.warnings, 0)->outputPath, ""); // sound format 13
+    EXPECT_EQ(CreateVideoWriter(0x19, s.outputs, s.warnings)->outputPath, "");    // codec id 9
+    EXPECT_EQ(s.warnings, (std::vector<std::string>{"Unable to extract audio (format=13 is unsupported).",
+                                                    "Unable to extract video (codecID=9 is unsupported)."}));
+}
+
+} // namespace
+} // namespace Ravik
