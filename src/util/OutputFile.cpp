@@ -87,6 +87,13 @@ void OutputFile::Create(int directory)
             break;
         }
     }
+    if (descriptor >= 0 && folder && descriptor >= folder->DescriptorCeiling()) {
+        // Past the reserve: as if the limit were reached.
+        (void)::close(descriptor);
+        (void)::unlinkat(directory, temporaryName.c_str(), 0);
+        descriptor = -1;
+        errno = EMFILE;
+    }
     if (descriptor < 0) {
         const int error = errno;
         temporaryName.clear();

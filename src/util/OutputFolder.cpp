@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,8 +41,14 @@ bool ProcessExists(pid_t pid)
 } // namespace
 
 OutputFolder::OutputFolder(int descriptor, const std::string& prefix, Admission admission)
-    : descriptor(descriptor), prefix(prefix), admission(std::move(admission))
+    : descriptor(descriptor), descriptorCeiling(INT_MAX), prefix(prefix), admission(std::move(admission))
 {
+    const rlim_t reserve = 16;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && limit.rlim_cur < static_cast<rlim_t>(INT_MAX)) {
+        descriptorCeiling = static_cast<int>(limit.rlim_cur > reserve ? limit.rlim_cur - reserve : 0);
+    }
     LiveFolders().push_back(this);
 }
 

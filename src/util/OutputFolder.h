@@ -38,6 +38,9 @@ public:
     static std::string FileName(const std::string& path);
 
     int Descriptor() const { return descriptor; }
+    // The lowest descriptor number an output may not take: the limit of open files less a
+    // reserve for the rest of the run and the libraries under it.
+    int DescriptorCeiling() const { return descriptorCeiling; }
     bool Admit(const std::string& path) const { return !admission || admission(path); }
     // Takes over a complete temporary file (still open, so that it stays locked) that
     // Commit renames to name; path is the name the user knows, for errors.
@@ -64,6 +67,7 @@ private:
     };
 
     int descriptor;
+    int descriptorCeiling;
     std::string prefix;
     Admission admission;
     std::vector<Waiting> waiting;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -60,9 +61,13 @@ TEST(TemporaryFileModeTest, TheTemporaryFileIsCreatedWithItsFinalMode)
             WriteFile(dir.File("clip.avi"), StringToBytes("older"));
             ASSERT_EQ(chmod(dir.File("clip.avi").c_str(), static_cast<mode_t>(c.existing)), 0);
         }
+        // A sanitizer build cannot look for leaks under ptrace.
+        const char* sanitizerOptions = getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string("ASAN_OPTIONS=") + (sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0";
         const ProcessResult result =
-            RunProgram("/usr/bin/strace", {"-f", "-e", "trace=openat", "-o", dir.File("trace"), TESSARAVINE_EXECUTABLE,
-                                           "-v", "-o", dir.File("clip.flv")});
+            RunProgram("/usr/bin/strace", {"-f", "-E", options, "-e", "trace=openat", "-o", dir.File("trace"),
+                                           TESSARAVINE_EXECUTABLE, "-v", "-o", dir.File("clip.flv")});
         ASSERT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(CreationMode(dir.File("trace")), c.mode);
     }
