@@ -144,19 +144,19 @@ void OutputFiles::CheckReplaceable(const std::string& path, const struct stat& e
     if (S_ISDIR(entry.st_mode)) {
         throw OutputError(OutputError::Action::Write, path, Messages::isADirectory);
     }
-    if (S_ISLNK(entry.st_mode)) {
-        return;
-    }
-    if (!S_ISREG(entry.st_mode)) {
+    if (!S_ISLNK(entry.st_mode) && !S_ISREG(entry.st_mode)) {
         throw OutputError(OutputError::Action::Write, path, Messages::notARegularFile);
     }
     // In a folder everyone may write to and only owners may delete from, another user's
-    // file is theirs: the system refuses to open it for writing, and a rename by root
-    // would hand them nothing but would still replace what they planted or own.
+    // file or link is theirs: the system lets no other user replace it, and root, who
+    // could, does not either (a planted file is no output to take over).
     struct stat directory;
     if (::fstat(folder->Descriptor(), &directory) == 0 && (directory.st_mode & S_ISVTX) != 0
         && (directory.st_mode & S_IWOTH) != 0 && entry.st_uid != ::geteuid() && entry.st_uid != directory.st_uid) {
         throw OutputError(OutputError::Action::Replace, path, Messages::ownedByAnotherUser);
+    }
+    if (S_ISLNK(entry.st_mode)) {
+        return;
     }
     // The rename would replace a file the user may not write; its permissions say no.
     if (::faccessat(folder->Descriptor(), FileName(path).c_str(), W_OK, 0) != 0) {

@@ -343,8 +343,10 @@ TEST(OutputFaultsTest, AnotherUsersFileInASharedFolderIsNotReplaced)
         uid_t fileOwner;
         uid_t folderOwner;
         bool replaced;
+        bool link = false; // a symbolic link to a file outside, not a file
     } cases[] = {
         {"another user's file", nobody, 0, false},
+        {"another user's link", nobody, 0, false, true},
         {"the folder owner's file", nobody, nobody, true},
         {"root's own file", 0, 0, true},
     };
@@ -355,9 +357,15 @@ TEST(OutputFaultsTest, AnotherUsersFileInASharedFolderIsNotReplaced)
         ASSERT_EQ(chown(s.out.c_str(), c.folderOwner, c.folderOwner), 0);
         ASSERT_EQ(chmod(s.out.c_str(), 01777), 0);
         const std::string avi = s.out + "/clip.avi";
-        WriteFile(avi, StringToBytes(older));
-        ASSERT_EQ(chown(avi.c_str(), c.fileOwner, c.fileOwner), 0);
-        ASSERT_EQ(chmod(avi.c_str(), 04755), 0);
+        if (c.link) {
+            WriteFile(s.dir.File("target"), StringToBytes(older));
+            fs::create_symlink(s.dir.File("target"), avi);
+            ASSERT_EQ(lchown(avi.c_str(), c.fileOwner, c.fileOwner), 0);
+        } else {
+            WriteFile(avi, StringToBytes(older));
+            ASSERT_EQ(chown(avi.c_str(), c.fileOwner, c.fileOwner), 0);
+            ASSERT_EQ(chmod(avi.c_str(), 04755), 0);
+        }
         const ProcessResult result = RunTessaravine({"-v", "-o", "-d", s.out, s.source});
         EXPECT_EQ(ListDirectory(s.out), std::vector<std::string>{"clip.avi"});
         struct stat status;
@@ -371,7 +379,10 @@ TEST(OutputFaultsTest, AnotherUsersFileInASharedFolderIsNotReplaced)
             EXPECT_EQ(result.output, Banner() + "Error: Cannot replace " + avi + ": "
                                          + Messages::ownedByAnotherUser + ".\n");
             EXPECT_EQ(ReadText(avi), older);
-            EXPECT_EQ(status.st_uid, c.fileOwner);
+            EXPECT_EQ(fs::is_symlink(avi), c.link);
+            struct stat entry;
+            ASSERT_EQ(lstat(avi.c_str(), &entry), 0);
+            EXPECT_EQ(entry.st_uid, c.fileOwner);
         }
     }
 }
