@@ -29,6 +29,7 @@ struct Options {
     bool extractVideo = false;
     bool extractAudio = false;
     bool extractTimecodes = false;
+    bool extractScriptData = false;
     std::string outputDirectory;
     std::string sourcePath;
 };
@@ -92,6 +93,8 @@ Options ParseArguments(int argc, char** argv)
             options.extractAudio = true;
         } else if (argument == "-t") {
             options.extractTimecodes = true;
+        } else if (argument == "-m") {
+            options.extractScriptData = true;
         } else if (argument == "-o") {
             overwriteAll = true;
         } else if (argument == "-d") {
@@ -147,6 +150,7 @@ int Run(const Options& options)
     if (!options.outputDirectory.empty()) {
         demuxer.outputDirectory = Absolute(options.outputDirectory);
     }
+    demuxer.extractScriptData = options.extractScriptData;
     if (progress.Enabled()) {
         demuxer.progress = [&progress](std::uint64_t read, std::uint64_t size) { progress.Update(read, size); };
     }

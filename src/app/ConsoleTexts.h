@@ -18,6 +18,7 @@ inline constexpr const char* const usageLines[] = {
     "  -v         Extract video.",
     "  -a         Extract audio.",
     "  -t         Extract timecodes.",
+    "  -m         Extract script data: metadata, chapters, subtitles, XMP.",
     "  -o         Overwrite output files without prompting.",
     "  -d <dir>   Output directory.  If not specified, output files will be written",
     "             in the same directory as the source file.",

@@ -44,6 +44,9 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     router = std::make_unique<TrackRouter>(*outputs, warnings, recovery,
                                            TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes},
                                            fileLength);
+    if (extractScriptData) {
+        scripts = std::make_unique<ScriptRouter>(*outputs, warnings);
+    }
     input.Seek(0);
 
     // Refusals come before any tag is read, so a refused file leaves no output behind.
@@ -69,6 +72,15 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         trueFrameRate = CalculateTrueFrameRate(*times);
     }
     router->Finish();
+    if (scripts) {
+        // The average rate, which the video files carry, against the metadata's.
+        const URational rate = averageFrameRate;
+        scripts->Finish(IsUndetermined(rate) || rate.denominator == 0
+                            ? 0.0
+                            : static_cast<double>(rate.numerator) / rate.denominator);
+        metadataComparison = scripts->Comparison();
+        scripts.reset();
+    }
     outputs->Commit();
     if (inputError) {
         std::rethrow_exception(inputError);
@@ -159,9 +171,10 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
     // The body is a view into the input wherever it can be: the writers copy it once.
     // Peek, below, leaves it valid.
     std::uint8_t firstByte = 0;
+    ByteSpan body;
     ByteSpan payload;
     if (header.dataSize != 0) {
-        const ByteSpan body = input.ReadSpan(straddlingBody, header.dataSize);
+        body = input.ReadSpan(straddlingBody, header.dataSize);
         if (input.ReadPastEnd()) {
             return SourceShrank();
         }
@@ -178,10 +191,16 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
     if (header.dataSize == 0) {
         return Step::tag;
     }
-    if (header.type == audioTag) {
-        router->Route(header.type, firstByte, payload, MapTime(audioTimeMap, header.timestamp, tagStart), tagStart);
-    } else if (header.type == videoTag) {
-        router->Route(header.type, firstByte, payload, MapTime(videoTimeMap, header.timestamp, tagStart), tagStart);
+    if (header.type == audioTag || header.type == videoTag) {
+        const std::uint32_t time =
+            MapTime(header.type == audioTag ? audioTimeMap : videoTimeMap, header.timestamp, tagStart);
+        if (scripts) {
+            scriptTimeShift = time - header.timestamp;
+            scripts->Observe(header.type, firstByte, payload, time);
+        }
+        router->Route(header.type, firstByte, payload, time, tagStart);
+    } else if (header.type == scriptDataTag && scripts) {
+        scripts->Route(body, header.timestamp + scriptTimeShift, tagStart);
     }
     return Step::tag;
 }

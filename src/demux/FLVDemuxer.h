@@ -3,6 +3,7 @@
 #include "demux/OutputFiles.h"
 #include "demux/OverwriteQuery.h"
 #include "demux/RecoveryLog.h"
+#include "demux/ScriptRouter.h"
 #include "flv/TagPlausibility.h"
 #include "flv/TagScanner.h"
 #include "flv/Timeline.h"
@@ -44,6 +45,10 @@ public:
     const std::string sourcePath;
     std::string outputDirectory; // may be replaced before Demux
     std::string outputBasePath;
+    // Set before Demux (-m): the script-data outputs are written (ScriptRouter).
+    bool extractScriptData = false;
+    // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
+    MetadataComparison metadataComparison;
 
     URational averageFrameRate = URational::Undetermined;
     URational trueFrameRate = URational::Undetermined;
@@ -75,6 +80,10 @@ private:
     InputFile input;
     std::unique_ptr<OutputFiles> outputs;
     std::unique_ptr<TrackRouter> router;
+    std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
+    // The last audio or video tag's time on the timeline minus its stored one: script
+    // tags are placed on the timeline with it.
+    std::uint32_t scriptTimeShift = 0;
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block
     PreviousTagSizeHabit previousTagSizeHabit;
     std::uint32_t streamId = 0; // the first tag's: a scan expects it

@@ -302,5 +302,20 @@ inline std::string SkippedInvalidSpeexPackets(std::uint64_t count)
     return "Skipped " + Counted(count, "invalid Speex packet", "invalid Speex packets") + ".";
 }
 
+// Script data (-m): one warning per kind of unreadable tag, with the first offset.
+inline std::string UnreadableScriptTags(std::uint64_t count, const std::string& why, std::uint64_t offset)
+{
+    return "Stopped reading " + Counted(count, "script-data tag", "script-data tags") + " early (" + why
+           + "), the first at offset " + std::to_string(offset) + "; the .meta.json file keeps what was read before.";
+}
+inline constexpr const char* scriptTagsCut = "the tag ends inside a value";
+inline constexpr const char* scriptTagsTooDeep = "values nested more than 16 deep";
+inline constexpr const char* scriptTagsUnknownMarker = "a type marker AMF0 cannot step over";
+inline std::string ExtraXmpPackets(std::uint64_t count)
+{
+    return "The .xmp file holds the first XMP packet; " + Counted(count, "later one is", "later ones are")
+           + " only in the .meta.json file.";
+}
+
 } // namespace Messages
 } // namespace Ravik

@@ -1,6 +1,6 @@
-// One fuzz input is one whole source file: it is demultiplexed with audio, video
-// and timecode extraction and overwriting allowed, so every writer sees fuzzed
-// payloads. Built with libFuzzer this is the fuzzer; built with ReplayMain.cpp it
+// One fuzz input is one whole source file: it is demultiplexed with audio, video,
+// timecode and script-data extraction and overwriting allowed, so every writer and the
+// AMF0 reader see fuzzed payloads. Built with libFuzzer this is the fuzzer; built with ReplayMain.cpp it
 // replays saved inputs as an ordinary test.
 #include "demux/FLVDemuxer.h"
 #include "support/ErrorMessages.h"
@@ -121,6 +121,9 @@ void CheckFinishedOutputs(const fs::path& directory)
             }
         } else if (extension == ".spx" && !HasText(bytes, 0, "OggS")) {
             Fail(name + ": Ogg file without its header pages");
+        } else if (extension == ".json"
+                   && (size < 4 || !HasText(bytes, 0, "{\n  ") || bytes[size - 2] != '}' || bytes[size - 1] != '\n')) {
+            Fail(name + ": metadata file without its closing brace");
         }
     }
 }
@@ -169,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         Ravik::FLVDemuxer demuxer(source.string());
         demuxer.outputDirectory = output.string();
+        demuxer.extractScriptData = true;
         demuxer.Demux(true, true, true, [](const std::string&) { return true; });
     } catch (const Ravik::InputError& error) {
         if (!Ravik::Test::IsSpecifiedError(error.what())) {

@@ -23,6 +23,7 @@ const std::string usage =
     "  -v         Extract video.\n"
     "  -a         Extract audio.\n"
     "  -t         Extract timecodes.\n"
+    "  -m         Extract script data: metadata, chapters, subtitles, XMP.\n"
     "  -o         Overwrite output files without prompting.\n"
     "  -d <dir>   Output directory.  If not specified, output files will be written\n"
     "             in the same directory as the source file.\n";

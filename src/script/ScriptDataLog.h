@@ -1,0 +1,44 @@
+#pragma once
+
+#include "flv/Amf0Reader.h"
+#include "script/MetadataCheck.h"
+#include "util/OutputFile.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Ravik {
+
+// The <stem>.meta.json file: every script-data tag in file order, written as it is read
+// (so memory does not grow with their number), then the metadata check:
+//   {
+//     "scriptTags": [
+//       {"name": "onMetaData", "time": 0, "offset": 13, "ending": "complete", "values": [ ... ]},
+//       ...
+//     ],
+//     "metadataCheck": {"offset": 13, "allAgree": false, "looksTruncated": true, "fields": { ... }}
+//   }
+// time: milliseconds on the file's timeline; offset: the tag's in the source; values:
+// the AMF values after the name, typed (ScriptJson).
+class ScriptDataLog {
+public:
+    // output: an open file, or null for a log that writes nothing.
+    explicit ScriptDataLog(std::unique_ptr<OutputFile> output);
+
+    void Add(const ScriptTag& tag, std::uint32_t time, std::uint64_t offset);
+    // Writes the check ("metadataCheck": null without metadata) and puts the file into
+    // place. Throws OutputError.
+    void Finish(const MetadataComparison& comparison);
+
+    // The JSON of one comparison, the fields indented by indent + 2 spaces.
+    static std::string ComparisonJson(const MetadataComparison& comparison, int indent);
+
+private:
+    void Write(const std::string& text);
+
+    std::unique_ptr<OutputFile> output;
+    std::uint64_t tags = 0;
+};
+
+} // namespace Ravik

@@ -1,0 +1,278 @@
+#include "script/ScriptJson.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace Ravik {
+
+namespace ScriptJson {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at bytes[at], or 0.
+std::size_t Utf8SequenceLength(const std::string& bytes, std::size_t at)
+{
+    const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length = 0;
+    std::uint32_t minimum = 0;
+    std::uint32_t code = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, minimum = 0x80, code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, minimum = 0x800, code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, minimum = 0x10000, code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+void AppendLatin1(std::string& out, unsigned char byte)
+{
+    out += static_cast<char>(0xC0 | (byte >> 6));
+    out += static_cast<char>(0x80 | (byte & 0x3F));
+}
+
+void AppendEscape(std::string& out, unsigned value)
+{
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", value);
+    out += escape;
+}
+
+void AppendIndent(std::string& out, int indent)
+{
+    out.append(static_cast<std::size_t>(indent), ' ');
+}
+
+const char* TypeName(AmfValue::Type type)
+{
+    using Type = AmfValue::Type;
+    switch (type) {
+    case Type::number: return "number";
+    case Type::boolean: return "boolean";
+    case Type::string: return "string";
+    case Type::object: return "object";
+    case Type::null: return "null";
+    case Type::undefined: return "undefined";
+    case Type::reference: return "reference";
+    case Type::ecmaArray: return "ecmaArray";
+    case Type::strictArray: return "strictArray";
+    case Type::date: return "date";
+    case Type::longString: return "longString";
+    case Type::unsupported: return "unsupported";
+    case Type::xmlDocument: return "xmlDocument";
+    case Type::typedObject: return "typedObject";
+    }
+    return "unknown";
+}
+
+} // namespace
+
+bool IsUtf8(const std::string& bytes)
+{
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = Utf8SequenceLength(bytes, at);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+std::string ToUtf8(const std::string& bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = Utf8SequenceLength(bytes, at);
+        if (length == 0) {
+            AppendLatin1(out, static_cast<unsigned char>(bytes[at]));
+            ++at;
+        } else {
+            out.append(bytes, at, length);
+            at += length;
+        }
+    }
+    return out;
+}
+
+std::string Quote(const std::string& bytes)
+{
+    std::string out = "\"";
+    for (std::size_t at = 0; at < bytes.size();) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[at]);
+        const std::size_t length = Utf8SequenceLength(bytes, at);
+        if (length == 0) {
+            AppendEscape(out, byte);
+            ++at;
+            continue;
+        }
+        if (length > 1) {
+            out.append(bytes, at, length);
+        } else if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += static_cast<char>(byte);
+        } else if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            AppendEscape(out, byte);
+        } else {
+            out += static_cast<char>(byte);
+        }
+        at += length;
+    }
+    out += '"';
+    return out;
+}
+
+std::string Number(double value)
+{
+    if (!std::isfinite(value)) {
+        return "null";
+    }
+    char text[32];
+    if (value == std::floor(value) && std::fabs(value) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f", value);
+        return text;
+    }
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strtod(text, nullptr) == value) {
+            break;
+        }
+    }
+    return text;
+}
+
+std::string IsoDate(double milliseconds)
+{
+    // 0000-01-01 and 10000-01-01 in milliseconds since 1970.
+    if (!std::isfinite(milliseconds) || milliseconds < -62167219200000.0 || milliseconds >= 253402300800000.0) {
+        return std::string();
+    }
+    const std::int64_t total = static_cast<std::int64_t>(std::floor(milliseconds));
+    std::int64_t days = total / 86400000;
+    std::int64_t rest = total % 86400000;
+    if (rest < 0) {
+        rest += 86400000;
+        --days;
+    }
+    // Days to a civil date (proleptic Gregorian), after Howard Hinnant's algorithm.
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    const std::int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const std::int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[128];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year),
+                  static_cast<long long>(month), static_cast<long long>(day),
+                  static_cast<long long>(rest / 3600000), static_cast<long long>(rest / 60000 % 60),
+                  static_cast<long long>(rest / 1000 % 60), static_cast<long long>(rest % 1000));
+    return text;
+}
+
+void AppendValue(std::string& out, const AmfValue& value, int indent)
+{
+    using Type = AmfValue::Type;
+    out += "{\"type\": \"";
+    out += TypeName(value.type);
+    out += '"';
+    switch (value.type) {
+    case Type::number:
+        out += ", \"value\": " + Number(value.number);
+        break;
+    case Type::boolean:
+        out += value.boolean ? ", \"value\": true" : ", \"value\": false";
+        break;
+    case Type::string:
+    case Type::longString:
+    case Type::xmlDocument:
+        out += ", \"value\": " + Quote(value.text);
+        if (!IsUtf8(value.text)) {
+            out += ", \"utf8\": false";
+        }
+        break;
+    case Type::reference:
+        out += ", \"index\": " + std::to_string(value.reference);
+        break;
+    case Type::date: {
+        const std::string iso = IsoDate(value.number);
+        out += ", \"value\": " + (iso.empty() ? std::string("null") : "\"" + iso + "\"");
+        out += ", \"milliseconds\": " + Number(value.number);
+        out += ", \"timeZone\": " + std::to_string(value.timeZone);
+        break;
+    }
+    case Type::strictArray:
+        out += ", \"value\": [";
+        for (std::size_t i = 0; i < value.items.size(); ++i) {
+            out += i == 0 ? "\n" : ",\n";
+            AppendIndent(out, indent + 2);
+            AppendValue(out, value.items[i], indent + 2);
+        }
+        if (!value.items.empty()) {
+            out += '\n';
+            AppendIndent(out, indent);
+        }
+        out += ']';
+        break;
+    case Type::object:
+    case Type::ecmaArray:
+    case Type::typedObject:
+        if (value.type == Type::typedObject) {
+            out += ", \"className\": " + Quote(value.text);
+        }
+        if (value.type == Type::ecmaArray) {
+            out += ", \"count\": " + std::to_string(value.declaredCount);
+        }
+        out += ", \"value\": {";
+        for (std::size_t i = 0; i < value.properties.size(); ++i) {
+            out += i == 0 ? "\n" : ",\n";
+            AppendIndent(out, indent + 2);
+            out += Quote(value.properties[i].first) + ": ";
+            AppendValue(out, value.properties[i].second, indent + 2);
+        }
+        if (!value.properties.empty()) {
+            out += '\n';
+            AppendIndent(out, indent);
+        }
+        out += '}';
+        break;
+    case Type::null:
+    case Type::undefined:
+    case Type::unsupported:
+        break;
+    }
+    out += '}';
+}
+
+} // namespace ScriptJson
+
+} // namespace Ravik

@@ -1,0 +1,161 @@
+// Script data with -m: cue points as chapters and timed text as subtitles survive the
+// README's mkvmerge line (read back by ffprobe), the metadata file parses as JSON, and
+// the XMP packet is the tag's bytes.
+#include "support/Fixtures.h"
+#include "support/FlvTags.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace Ravik {
+namespace {
+
+using namespace Ravik::Test;
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The README's remux line with the chapters and subtitles that exist.
+std::string Remux(const std::string& base)
+{
+    std::string command = "mkvmerge -q -o " + ShellQuote(base + ".mkv");
+    if (FileExists(base + ".chapters.txt")) {
+        command += " --chapters " + ShellQuote(base + ".chapters.txt");
+    }
+    command += " --timestamps 0:" + ShellQuote(base + ".txt") + " " + ShellQuote(base + ".avi");
+    if (FileExists(base + ".srt")) {
+        command += " " + ShellQuote(base + ".srt");
+    }
+    const ProcessResult result = RunShell(command + " 2>&1");
+    EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.output;
+    return base + ".mkv";
+}
+
+// Lines of a Python program run on the .meta.json: an independent JSON reader.
+std::string ReadJson(const std::string& path, const std::string& program)
+{
+    const ProcessResult result =
+        RunShell("python3 -c " + ShellQuote("import json, sys\nd = json.load(open(sys.argv[1]))\n" + program) + " "
+                 + ShellQuote(path) + " 2>&1");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return result.output;
+}
+
+TEST(ScriptDataTest, NavigationCuePointsBecomeTheChaptersOfTheMkv)
+{
+    REQUIRE_SAMPLES(samples);
+    TempDir out;
+    const ProcessResult run =
+        RunTessaravine({"-v", "-t", "-m", "-d", out.Path(), samples + "/vp6-navcuepoints-antmedia.flv"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string base = out.File("vp6-navcuepoints-antmedia");
+    EXPECT_FALSE(FileExists(base + ".srt")); // cue points are no timed text
+    const std::string mkv = Remux(base);
+    // The navigation cues at their tags' times; the event cues are left out.
+    EXPECT_EQ(RunShell("ffprobe -v error -show_entries chapter=start_time:chapter_tags=title -of csv=p=0 "
+                       + ShellQuote(mkv))
+                  .output,
+              "0.010000,NavPoint_0\n0.186000,NavPoint_1\n0.358000,NavPoint_2\n0.540000,NavPoint_3\n"
+              "0.661000,NavPoint_4\n");
+    // Every script tag in file order, with its time and offset; the claims hold.
+    EXPECT_EQ(ReadJson(base + ".meta.json",
+                       "for t in d['scriptTags']: print(t['name'], t['time'], t['offset'], t['values'][0]['type'],"
+                       " t['values'][0]['value']['name']['value'] if t['name'] == 'onCuePoint' else '')\n"
+                       "c = d['metadataCheck']['fields']\n"
+                       "print(*[k + ':' + c[k]['verdict'] for k in ('duration', 'width', 'height', 'videocodecid')])"),
+              "onMetaData 0 13 ecmaArray \nonCuePoint 0 818 ecmaArray CuePoint_0\n"
+              "onCuePoint 10 3185 ecmaArray NavPoint_0\nonCuePoint 178 11851 ecmaArray CuePoint_1\n"
+              "onCuePoint 186 11935 ecmaArray NavPoint_1\nonCuePoint 356 21047 ecmaArray CuePoint_2\n"
+              "onCuePoint 358 21131 ecmaArray NavPoint_2\nonCuePoint 531 30396 ecmaArray CuePoint_3\n"
+              "onCuePoint 540 30480 ecmaArray NavPoint_3\nonCuePoint 661 37085 ecmaArray NavPoint_4\n"
+              "onCuePoint 666 40801 ecmaArray CuePoint_4\n"
+              "duration:agrees width:agrees height:agrees videocodecid:agrees\n");
+}
+
+TEST(ScriptDataTest, TimedTextBecomesSubtitlesThatEndWhereTheNextBegins)
+{
+    TempDir work;
+    {
+        std::ofstream srt(work.File("subs.srt"), std::ios::binary);
+        srt << "1\n00:00:00,500 --> 00:00:01,500\nHello\n\n"
+               "2\n00:00:02,000 --> 00:00:03,000\nW\xC3\xB6rld\nzweite Zeile\n\n"
+               "3\n00:00:03,200 --> 00:00:03,400\nEnde\n\n";
+    }
+    const std::string flv = work.File("talk.flv");
+    const ProcessResult made =
+        RunShell("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=4 -i " + ShellQuote(work.File("subs.srt"))
+                 + " -fflags +bitexact -c:v flv1 -c:s text -f flv " + ShellQuote(flv) + " 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const ProcessResult run = RunTessaravine({"-v", "-t", "-m", "-d", work.Path(), flv});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string mkv = Remux(work.File("talk"));
+    // ffmpeg's FLV keeps only the starts: each cue lasts until the next, the last until
+    // the last picture (3.9 s).
+    EXPECT_EQ(RunShell("ffprobe -v error -select_streams s -show_entries packet=pts_time,duration_time -of csv=p=0 "
+                       + ShellQuote(mkv))
+                  .output,
+              "0.500000,1.500000\n2.000000,1.200000\n3.200000,0.700000\n");
+    // mkvextract writes the subtitle track back as SRT (after a byte-order mark).
+    const std::string extracted = work.File("back.srt");
+    ASSERT_EQ(RunShell("mkvextract " + ShellQuote(mkv) + " tracks 1:" + ShellQuote(extracted) + " >/dev/null").exitCode, 0);
+    EXPECT_EQ(ReadText(extracted),
+              "\xEF\xBB\xBF" "1\n00:00:00,500 --> 00:00:02,000\nHello\n\n"
+              "2\n00:00:02,000 --> 00:00:03,200\nW\xC3\xB6rld\nzweite Zeile\n\n"
+              "3\n00:00:03,200 --> 00:00:03,900\nEnde\n\n");
+}
+
+// The packet as the tag stores it: the "liveXML" string (2-byte length) or long string (4).
+std::string LiveXml(const ByteVector& body)
+{
+    const std::string bytes(body.begin(), body.end());
+    const std::string name = std::string("\x00\x07", 2) + "liveXML";
+    const std::size_t at = bytes.find(name);
+    if (at == std::string::npos) {
+        return std::string();
+    }
+    std::size_t position = at + name.size();
+    const bool longString = bytes.at(position) == 0x0C;
+    std::size_t length = 0;
+    for (int i = 0; i < (longString ? 4 : 2); ++i) {
+        length = length << 8 | static_cast<std::uint8_t>(bytes.at(++position));
+    }
+    return bytes.substr(position + 1, length);
+}
+
+TEST(ScriptDataTest, TheXmpPacketIsWrittenByteForByte)
+{
+    REQUIRE_SAMPLES(samples);
+    const std::string flv = samples + "/vp6alpha-mp3-22k-onxmp-talkingheads.flv";
+    std::string packet;
+    for (const FlvTag& tag : ReadFlvTags(flv)) {
+        if (tag.type == 18 && packet.empty()) {
+            packet = LiveXml(tag.body);
+        }
+    }
+    ASSERT_GT(packet.size(), 10000u);
+    TempDir out;
+    const ProcessResult run = RunTessaravine({"-m", "-d", out.Path(), flv});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string xmp = ReadText(out.File("vp6alpha-mp3-22k-onxmp-talkingheads.xmp"));
+    EXPECT_EQ(xmp.size(), packet.size());
+    EXPECT_TRUE(xmp == packet);
+    EXPECT_EQ(xmp.compare(0, 17, "<?xpacket begin=\""), 0);
+    // The metadata check: the VP6 key frame's size with its cropping, the frame rate and
+    // the codecs agree; the file claims nothing about the audio's rate and channels.
+    EXPECT_EQ(ReadJson(out.File("vp6alpha-mp3-22k-onxmp-talkingheads.meta.json"),
+                       "c = d['metadataCheck']['fields']\n"
+                       "print(*[k + ':' + c[k]['verdict'] for k in sorted(c)])"),
+              "audiochannels:not claimed audiocodecid:agrees audiosamplerate:not claimed duration:agrees "
+              "framerate:agrees height:agrees videocodecid:agrees width:agrees\n");
+}
+
+} // namespace
+} // namespace Ravik
