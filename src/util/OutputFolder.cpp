@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -99,13 +100,42 @@ void OutputFolder::Commit()
             throw OutputError(OutputError::Action::Close, file.path, errno);
         }
     }
-    while (!waiting.empty()) {
-        const Waiting& file = waiting.front();
-        if (::renameat(descriptor, file.temporaryName.c_str(), descriptor, file.name.c_str()) != 0) {
-            throw OutputError(OutputError::Action::Create, file.path, errno);
+    // Each file changes places with the one it replaces, which waits under the temporary
+    // name until all are in place: a failure puts every earlier file back.
+    std::vector<bool> exchanged(waiting.size(), false);
+    for (std::size_t done = 0; done < waiting.size(); ++done) {
+        const Waiting& file = waiting[done];
+        const char* temporary = file.temporaryName.c_str();
+        const char* name = file.name.c_str();
+        struct stat entry;
+        int error = 0;
+        if (::fstatat(descriptor, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(entry.st_mode)) {
+            error = EISDIR;
+        } else if (::renameat2(descriptor, temporary, descriptor, name, RENAME_EXCHANGE) == 0) {
+            exchanged[done] = true;
+        } else if ((errno != ENOENT && errno != EINVAL) || ::renameat(descriptor, temporary, descriptor, name) != 0) {
+            // ENOENT: nothing to replace; EINVAL: a filesystem that cannot exchange.
+            error = errno;
         }
-        waiting.erase(waiting.begin());
+        if (error != 0) {
+            for (std::size_t back = done; back-- > 0;) {
+                const Waiting& earlier = waiting[back];
+                if (exchanged[back]) {
+                    (void)::renameat2(descriptor, earlier.name.c_str(), descriptor, earlier.temporaryName.c_str(),
+                                      RENAME_EXCHANGE);
+                } else {
+                    (void)::renameat(descriptor, earlier.name.c_str(), descriptor, earlier.temporaryName.c_str());
+                }
+            }
+            throw OutputError(OutputError::Action::Create, file.path, error);
+        }
     }
+    for (std::size_t index = 0; index < waiting.size(); ++index) {
+        if (exchanged[index]) {
+            (void)::unlinkat(descriptor, waiting[index].temporaryName.c_str(), 0);
+        }
+    }
+    waiting.clear();
 }
 
 std::string OutputFolder::TemporaryName(const std::string& name, pid_t pid, unsigned attempt)

@@ -5,6 +5,8 @@
 #include "util/OutputError.h"
 #include "util/OutputFile.h"
 
+#include <boost/filesystem.hpp>
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -102,6 +104,30 @@ TEST(OutputFolderTest, FilesReplaceTheOldOnesOnlyTogetherAtCommit)
         EXPECT_EQ(ReadText(dir.File("a.txt")), commit ? "new a" : "old a");
         EXPECT_EQ(ReadText(dir.File("b.txt")), commit ? "new b" : "old b");
     }
+}
+
+// A rename that fails puts back every file the commit had already put into place.
+TEST(OutputFolderTest, AFailedCommitPutsTheOldFilesBack)
+{
+    TempDir dir;
+    WriteFile(dir.File("a.txt"), StringToBytes("old a"));
+    {
+        OutputFolder folder(open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), dir.Path() + "/", {});
+        OutputFile a(dir.File("a.txt"));
+        OutputFile b(dir.File("b.txt"));
+        OutputFile c(dir.File("c.txt"));
+        for (OutputFile* file : {&a, &b, &c}) {
+            file->Write(StringToBytes("new"));
+            file->Close();
+        }
+        // A folder takes c.txt's name after the checks: its rename fails.
+        boost::filesystem::create_directory(dir.File("c.txt"));
+        WriteFile(dir.File("c.txt/inside"), StringToBytes("kept"));
+        EXPECT_THROW(folder.Commit(), OutputError);
+    }
+    EXPECT_EQ(ListDirectory(dir.Path()), (std::vector<std::string>{"a.txt", "c.txt"}));
+    EXPECT_EQ(ReadText(dir.File("a.txt")), "old a");
+    EXPECT_EQ(ReadText(dir.File("c.txt/inside")), "kept");
 }
 
 } // namespace
