@@ -79,8 +79,9 @@ void OutputFile::Create(int directory)
     const mode_t mode = replaces ? existing.st_mode & 0777 : 0666;
     // A name left by a stopped run with the same process id is passed over, not reused.
     const unsigned attempts = 100;
+    const std::size_t nameMax = OutputFolder::NameMax(directory);
     for (unsigned attempt = 0; attempt < attempts; ++attempt) {
-        temporaryName = OutputFolder::TemporaryName(name, ::getpid(), attempt);
+        temporaryName = OutputFolder::TemporaryName(name, ::getpid(), attempt, nameMax);
         descriptor = ::openat(directory, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               mode);
         if (descriptor >= 0 || errno != EEXIST) {

@@ -138,14 +138,20 @@ void OutputFolder::Commit()
     waiting.clear();
 }
 
-std::string OutputFolder::TemporaryName(const std::string& name, pid_t pid, unsigned attempt)
+std::size_t OutputFolder::NameMax(int directory)
+{
+    const long nameMax = ::fpathconf(directory, _PC_NAME_MAX);
+    return nameMax > 64 && nameMax < NAME_MAX ? static_cast<std::size_t>(nameMax) : NAME_MAX;
+}
+
+std::string OutputFolder::TemporaryName(const std::string& name, pid_t pid, unsigned attempt, std::size_t nameMax)
 {
     const std::string tail = "." + std::to_string(pid) + "." + std::to_string(attempt) + temporarySuffix;
     // The leading dot and the tail must fit; the name gives way, cut at the start of a
     // UTF-8 character so that a listing still shows whole characters.
     std::size_t keep = name.size();
-    if (1 + keep + tail.size() > NAME_MAX) {
-        keep = NAME_MAX - 1 - tail.size();
+    if (1 + keep + tail.size() > nameMax) {
+        keep = nameMax - 1 - tail.size();
         while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
             --keep;
         }

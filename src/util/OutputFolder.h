@@ -1,5 +1,7 @@
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -53,8 +55,12 @@ public:
     // regular file of this user, a process id that no process has, and no lock on it.
     void RemoveStaleTemporaries();
 
-    // The temporary name for a file called name, at most NAME_MAX bytes long.
-    static std::string TemporaryName(const std::string& name, pid_t pid, unsigned attempt);
+    // The temporary name for a file called name, at most nameMax bytes long.
+    static std::string TemporaryName(const std::string& name, pid_t pid, unsigned attempt,
+                                     std::size_t nameMax = NAME_MAX);
+    // The longest file name the filesystem of the directory takes (NAME_MAX when it does
+    // not say).
+    static std::size_t NameMax(int directory);
     // True when name has the temporary files' pattern; its process id goes to pid.
     static bool IsTemporaryName(const std::string& name, pid_t& pid);
 

@@ -33,23 +33,25 @@ TEST(OutputFolderTest, TemporaryNamesFitAndAreRecognised)
         std::string finalName;
         pid_t pid;
         unsigned attempt;
+        std::size_t nameMax = NAME_MAX; // the filesystem's longest name
     } cases[] = {
         {"short", "clip.avi", 1234, 0},
         {"255 ASCII bytes", std::string(255, 'a'), 4194304, 99},
         {"255 bytes of CJK", longCjk, 77, 3},
         {"a name that just fits uncut", std::string(255 - 1 - 7 - 16, 'b'), 1, 0},
+        {"a filesystem of 143-byte names", std::string(143, 'c'), 5, 0, 143},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string temporary = OutputFolder::TemporaryName(c.finalName, c.pid, c.attempt);
-        EXPECT_LE(temporary.size(), static_cast<std::size_t>(NAME_MAX));
+        const std::string temporary = OutputFolder::TemporaryName(c.finalName, c.pid, c.attempt, c.nameMax);
+        EXPECT_LE(temporary.size(), c.nameMax);
         const std::string tail = "." + std::to_string(c.pid) + "." + std::to_string(c.attempt) + ".tessaravine.tmp";
         ASSERT_GT(temporary.size(), tail.size() + 1);
         EXPECT_EQ(temporary.substr(temporary.size() - tail.size()), tail);
         const std::string kept = temporary.substr(1, temporary.size() - tail.size() - 1);
         EXPECT_EQ(c.finalName.compare(0, kept.size(), kept), 0) << kept; // a prefix of the name
         EXPECT_EQ(kept.size() % (c.finalName == longCjk ? 3 : 1), 0u);
-        EXPECT_TRUE(kept.size() == c.finalName.size() || temporary.size() > NAME_MAX - 3);
+        EXPECT_TRUE(kept.size() == c.finalName.size() || temporary.size() > c.nameMax - 3);
         pid_t pid = 0;
         EXPECT_TRUE(OutputFolder::IsTemporaryName(temporary, pid));
         EXPECT_EQ(pid, c.pid);
