@@ -25,14 +25,11 @@ MP3Writer::MP3Writer(const std::string& path, std::vector<std::string>& warnings
 
 void MP3Writer::WritePacket(ByteSpan payload, std::uint32_t timestamp)
 {
-    // The first frames are held back, but the file (and then its timecode file) is
-    // asked about at the first packet, in the order of the run.
+    // The first frames are held back, but the file is asked about at the first packet,
+    // in the order of the run.
     if (!admitted && !payload.empty()) {
         admitted = true;
         output.Admit();
-        if (frameTimes != nullptr && !output.Refused()) {
-            frameTimes->WriterAdmitted();
-        }
     }
     const bool wasHoldingBack = holdingBack;
     if (holdingBack) {

@@ -211,6 +211,7 @@ void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track, const TagPacket& pac
     const std::string path = outputs.PathFor(track.stream + ".audio.txt");
     if (outputs.CanWriteFile(path)) {
         track.timecodeLog = std::make_unique<AudioTimecodeLog>(path);
+        track.timecodeLog->AdmitAfter(track.writer->outputPath);
         track.writer->ReportFrameTimesTo(track.timecodeLog.get());
     }
 }
@@ -233,6 +234,10 @@ TrackRouter::VideoTrack& TrackRouter::AddVideoTrack(const TagPacket& packet)
         const std::string path = outputs.PathFor(track->stream + ".txt");
         const bool write = extract.timecodes && outputs.CanWriteFile(path);
         track->timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
+        // Asked about with the video file, as the pair it is, or at the first picture.
+        if (!track->writer->outputPath.empty()) {
+            track->timecodeLog->AdmitAfter(track->writer->outputPath);
+        }
     }
     videoTracks.push_back(std::move(track));
     return *videoTracks.back();
@@ -308,7 +313,8 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     }
 }
 
-// The timecode file is asked about at the track's first picture, after its video file.
+// Without a video file (or before its first byte) the timecode file is asked about at
+// the track's first picture.
 void TrackRouter::AdmitTimecodes(VideoTrack& track)
 {
     if (!track.timecodesAdmitted && !track.pictures->Times().empty()) {

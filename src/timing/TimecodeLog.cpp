@@ -18,7 +18,7 @@ void TimecodeLog::WriteTimes(const std::vector<std::int64_t>& milliseconds)
     }
     written = true;
     if (milliseconds.empty()) {
-        output->Close();
+        output->Abandon();
         return;
     }
     output->Write(timecodeHeader, sizeof timecodeHeader - 1);

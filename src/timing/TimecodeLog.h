@@ -26,6 +26,13 @@ public:
             output->Admit();
         }
     }
+    // Asked about right after the video file, admitted or declined.
+    void AdmitAfter(const std::string& videoPath)
+    {
+        if (output) {
+            output->AdmitAfter(videoPath, true);
+        }
+    }
     // Writes the header and one line per time (negative times as 0) and puts the file
     // into place; no time, no file. Later calls do nothing. Throws OutputError.
     void WriteTimes(const std::vector<std::int64_t>& milliseconds);

@@ -32,6 +32,9 @@ OutputFile::OutputFile(const std::string& path) : OutputFile()
 
 OutputFile::~OutputFile()
 {
+    if (folder) {
+        folder->Unfollow(*this);
+    }
     Discard();
 }
 
@@ -61,11 +64,26 @@ void OutputFile::Open(const std::string& path)
 void OutputFile::Decide()
 {
     capacity = buffer.Size();
+    folder->Unfollow(*this);
     if (folder->Admit(path)) {
         Create(folder->Descriptor());
     } else {
         refused = true;
     }
+    folder->Decided(path, !refused);
+}
+
+void OutputFile::AdmitAfter(const std::string& leaderPath, bool whenDeclined)
+{
+    if (folder && capacity == 0) {
+        folder->Follow(leaderPath, *this, whenDeclined);
+    }
+}
+
+void OutputFile::Abandon()
+{
+    Discard();
+    capacity = buffer.Size();
 }
 
 void OutputFile::Create(int directory)

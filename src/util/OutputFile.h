@@ -86,6 +86,13 @@ public:
     // Writes what is buffered, closes the file and renames it to its final path; later
     // writes do nothing. Throws OutputError (the temporary file is then removed).
     void Close();
+    // In a live folder: asks about this file right after the output at leaderPath (a
+    // timecode file after its stream's file), unless its own first byte comes first; with
+    // whenDeclined also when that output is declined.
+    void AdmitAfter(const std::string& leaderPath, bool whenDeclined);
+    // Gives the file up: what was made is removed, an existing file stays as it was, later
+    // writes are dropped.
+    void Abandon();
     bool IsOpen() const { return descriptor >= 0; }
     // True once the folder has declined the file: its bytes are dropped.
     bool Refused() const { return refused; }

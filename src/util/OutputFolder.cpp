@@ -1,6 +1,7 @@
 #include "util/OutputFolder.h"
 
 #include "util/OutputError.h"
+#include "util/OutputFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,6 +82,45 @@ std::string OutputFolder::FileName(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void OutputFolder::Follow(const std::string& leaderPath, OutputFile& file, bool whenDeclined)
+{
+    for (const auto& entry : decided) {
+        if (entry.first == leaderPath) {
+            if (entry.second || whenDeclined) {
+                file.Admit();
+            }
+            return;
+        }
+    }
+    followers.push_back(Follower{leaderPath, &file, whenDeclined});
+}
+
+void OutputFolder::Unfollow(const OutputFile& file)
+{
+    followers.erase(std::remove_if(followers.begin(), followers.end(),
+                                   [&file](const Follower& follower) { return follower.file == &file; }),
+                    followers.end());
+}
+
+void OutputFolder::Decided(const std::string& path, bool admitted)
+{
+    decided.emplace_back(path, admitted);
+    std::vector<OutputFile*> next;
+    for (auto follower = followers.begin(); follower != followers.end();) {
+        if (follower->leaderPath == path) {
+            if (admitted || follower->whenDeclined) {
+                next.push_back(follower->file);
+            }
+            follower = followers.erase(follower);
+        } else {
+            ++follower;
+        }
+    }
+    for (OutputFile* file : next) {
+        file->Admit();
+    }
 }
 
 void OutputFolder::Hold(int fileDescriptor, const std::string& temporaryName, const std::string& name,

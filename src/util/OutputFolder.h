@@ -9,6 +9,8 @@
 
 namespace Ravik {
 
+class OutputFile;
+
 // The folder every output of a run goes to, opened once: outputs are checked, created and
 // renamed relative to its descriptor, so that a link put in place of the folder (or of a
 // folder above it) while the run goes on leads nothing elsewhere. An OutputFile whose path
@@ -40,6 +42,12 @@ public:
     static std::string FileName(const std::string& path);
 
     int Descriptor() const { return descriptor; }
+    // file is asked about right after the output at leaderPath (when that one is admitted,
+    // or also when it is declined with whenDeclined): now if that was decided already.
+    void Follow(const std::string& leaderPath, OutputFile& file, bool whenDeclined);
+    void Unfollow(const OutputFile& file);
+    // The output at path was admitted or declined: its followers are asked about now.
+    void Decided(const std::string& path, bool admitted);
     // The lowest descriptor number an output may not take: the limit of open files less a
     // reserve for the rest of the run and the libraries under it.
     int DescriptorCeiling() const { return descriptorCeiling; }
@@ -72,8 +80,16 @@ private:
         std::string path;
     };
 
+    struct Follower {
+        std::string leaderPath;
+        OutputFile* file;
+        bool whenDeclined;
+    };
+
     int descriptor;
     int descriptorCeiling;
+    std::vector<Follower> followers;
+    std::vector<std::pair<std::string, bool>> decided; // path, admitted
     std::string prefix;
     Admission admission;
     std::vector<Waiting> waiting;

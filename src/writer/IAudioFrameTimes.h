@@ -10,9 +10,6 @@ class IAudioFrameTimes {
 public:
     // nanoseconds from the start of the FLV's clock.
     virtual void FrameWritten(std::int64_t nanoseconds) = 0;
-    // The writer holds its first frames back but has asked about its file: the file of
-    // times may be asked about now, after it.
-    virtual void WriterAdmitted() {}
     virtual ~IAudioFrameTimes() = default;
 };
 

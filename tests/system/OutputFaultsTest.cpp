@@ -440,6 +440,60 @@ TEST(OutputFaultsTest, AnOutputThatReceivesNothingLeavesTheOldFileAndAsksNothing
     }
 }
 
+// Asked at their first bytes, the outputs are still asked about stream by stream, each
+// timecode file right after its stream's file, although the H.264 parameter sets come
+// before the audio and the first picture after it, and MP3 frames are held back.
+TEST(OutputFaultsTest, QuestionsComeStreamByStream)
+{
+    const ByteVector avcConfig{0x00, 0, 0, 0, 0x01, 0x42, 0x00, 0x1E, 0xFF, 0xE1, 0x00, 0x04, 0x67, 0x42, 0x00,
+                               0x1E, 0x01, 0x00, 0x02, 0x68, 0xCE};
+    const ByteVector avcPicture{0x01, 0, 0, 0, 0x00, 0x00, 0x00, 0x03, 0x65, 0x88, 0x84};
+    ByteVector aacFrame(41, 0x21);
+    aacFrame[0] = 0x01;
+    // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz: a 417-byte frame.
+    ByteVector mp3Frame(417, 0);
+    mp3Frame[0] = 0xFF;
+    mp3Frame[1] = 0xFB;
+    mp3Frame[2] = 0x90;
+    const struct {
+        const char* name;
+        std::function<void(FlvBuilder&)> tags;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"H.264 and AAC",
+         [&](FlvBuilder& flv) {
+             flv.Video(0x17, avcConfig, 0).Audio(0xAF, {0x00, 0x12, 0x10}, 0).Audio(0xAF, aacFrame, 0);
+             flv.Video(0x17, avcPicture, 0).Audio(0xAF, aacFrame, 23);
+         },
+         {"clip.264", "clip.txt", "clip.aac", "clip.audio.txt"}},
+        {"MP3, then VP6",
+         [&](FlvBuilder& flv) {
+             flv.Audio(0x2E, mp3Frame, 0).Video(0x14, ByteVector{0x00, 0x00, 0x06, 2, 3, 0, 0}, 0);
+             flv.Video(0x24, ByteVector{0x00, 0x00, 0x06, 2, 3, 0, 0}, 40);
+         },
+         {"clip.mp3", "clip.audio.txt", "clip.avi", "clip.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDirs s;
+        FlvBuilder flv;
+        c.tags(flv);
+        flv.WriteTo(s.source);
+        std::string asked;
+        for (const std::string& name : c.asked) {
+            WriteFile(s.out + "/" + name, StringToBytes(older));
+            asked += Messages::OverwritePrompt(s.out + "/" + name);
+        }
+        const ProcessResult result = RunTessaravine({"-v", "-a", "-t", "-d", s.out, s.source}, "yyyy");
+        EXPECT_EQ(result.exitCode, 0);
+        ASSERT_GE(result.output.size(), Banner().size() + asked.size());
+        EXPECT_EQ(result.output.substr(Banner().size(), asked.size()), asked);
+        for (const std::string& name : c.asked) {
+            EXPECT_NE(ReadText(s.out + "/" + name), older) << name;
+        }
+    }
+}
+
 // A declined audio file has no timecode file either: the question about it never comes.
 TEST(OutputFaultsTest, ADeclinedAudioFileHasNoTimecodeFile)
 {
