@@ -3,6 +3,9 @@
 #include "demux/WriterSelection.h"
 
 #include "audio/AACWriter.h"
+#ifdef TESSARAVINE_HAVE_LIBAVCODEC
+#include "audio/DecodedAudioWriter.h"
+#endif
 #include "audio/FLACWriter.h"
 #include "audio/MP3Writer.h"
 #include "audio/OpusWriter.h"
@@ -80,15 +83,43 @@ AudioWriterPtr CreateFLAC(const std::string& path, const WriterRequest& request)
     return std::make_unique<FLACWriter>(path, request.warnings);
 }
 
+#ifdef TESSARAVINE_HAVE_LIBAVCODEC
+// Nellymoser (mono; formats 4 and 5 at a fixed rate) and ADPCM, decoded: no container
+// carries them as they are. A library without the decoder leaves the stream out.
+AudioWriterPtr CreateDecoded(const std::string& path, const WriterRequest& request)
+{
+    const int format = SoundFormatOf(request.legacyByte);
+    const bool isAdpcm = format == adpcm;
+    const char* name = isAdpcm ? "ADPCM" : "Nellymoser";
+    const int rate = format == nellymoser16kMono ? 16000
+                     : format == nellymoser8kMono ? 8000
+                                                  : soundRates[SoundRateIndexOf(request.legacyByte)];
+    try {
+        auto writer = std::make_unique<DecodedAudioWriter>(
+            path, isAdpcm ? AvDecoder::Codec::SwfAdpcm : AvDecoder::Codec::Nellymoser, rate,
+            isAdpcm ? Channels(request) : 1, request.warnings);
+        request.warnings.push_back(Messages::DecodedAudio(name));
+        return writer;
+    } catch (const AvDecoder::Unavailable&) {
+        request.warnings.push_back(Messages::UnsupportedAudio(name));
+        return nullptr;
+    }
+}
+const char* const decodedExtension = ".wav";
+#else
+constexpr AudioWriterPtr (*CreateDecoded)(const std::string&, const WriterRequest&) = nullptr;
+const char* const decodedExtension = nullptr;
+#endif
+
 // AC-3 and E-AC-3: the syncframes as they come.
 AudioWriterPtr CreateRawAudio(const std::string& path, const WriterRequest&)
 {
     return std::make_unique<RawAudioWriter>(path);
 }
 
-// Sorenson H.263, VP6 and VP6 with alpha. The alpha file is asked about like the colour
-// file; declined, the colour file is written alone. An alpha path naming the source
-// skips the video.
+// Sorenson H.263, Screen Video, VP6 and VP6 with alpha. The alpha file is asked about
+// like the colour file; declined, the colour file is written alone. An alpha path naming
+// the source skips the video.
 VideoWriterPtr CreateAVI(const std::string& path, const WriterRequest& request)
 {
     const int codecId = CodecIdOf(request.legacyByte);
@@ -135,12 +166,12 @@ const std::vector<AudioCodec> audioCodecs = {
     // legacy code              FourCC      extension name          factory          frame times
     {linearPcmPlatformEndian, 0, ".wav", "linear PCM", CreateLinearPcm, false},
     {linearPcmLittleEndian, 0, ".wav", "linear PCM", CreateLinearPcm, false},
-    {adpcm, 0, nullptr, "ADPCM", nullptr, false},
+    {adpcm, 0, decodedExtension, "ADPCM", CreateDecoded, false},
     {mp3, fourCCMp3, ".mp3", "MP3", CreateMP3, true},
     {mp3At8k, fourCCMp3, ".mp3", "MP3", CreateMP3, true},
-    {nellymoser16kMono, 0, nullptr, "Nellymoser", nullptr, false},
-    {nellymoser8kMono, 0, nullptr, "Nellymoser", nullptr, false},
-    {nellymoser, 0, nullptr, "Nellymoser", nullptr, false},
+    {nellymoser16kMono, 0, decodedExtension, "Nellymoser", CreateDecoded, false},
+    {nellymoser8kMono, 0, decodedExtension, "Nellymoser", CreateDecoded, false},
+    {nellymoser, 0, decodedExtension, "Nellymoser", CreateDecoded, false},
     {g711ALaw, 0, ".wav", "G.711 A-law", CreateALaw, false},
     {g711MuLaw, 0, ".wav", "G.711 mu-law", CreateMuLaw, false},
     {aac, fourCCAac, ".aac", "AAC", CreateAAC, true},
@@ -154,7 +185,7 @@ const std::vector<AudioCodec> audioCodecs = {
 const std::vector<VideoCodec> videoCodecs = {
     // legacy code  FourCC      extension name        factory     composition times
     {sorensonH263, 0, ".avi", "Sorenson H.263", CreateAVI, false},
-    {screenVideo, 0, nullptr, "Screen", nullptr, false},
+    {screenVideo, 0, ".avi", "Screen", CreateAVI, false},
     {vp6, 0, ".avi", "VP6", CreateAVI, false},
     {vp6Alpha, 0, ".avi", "VP6 with alpha", CreateAVI, false},
     {screenVideo2, 0, nullptr, "Screen2", nullptr, false},
@@ -316,8 +347,18 @@ bool TakesSameAudioWriter(std::uint8_t firstFormatByte, std::uint8_t formatByte)
     if (AudioWriterFamily(first) != AudioWriterFamily(format)) {
         return false;
     }
-    // The WAV header holds the rate, sample size and channels of the first tag.
-    return AudioWriterFamily(first) != linearPcmPlatformEndian || (firstFormatByte & 0x0F) == (formatByte & 0x0F);
+    // The WAV header holds the rate, sample size and channels of the first tag; a decoder
+    // the rate and channels (Nellymoser: the rate; mono, and fixed for formats 4 and 5).
+    switch (AudioWriterFamily(first)) {
+    case linearPcmPlatformEndian:
+        return (firstFormatByte & 0x0F) == (formatByte & 0x0F);
+    case adpcm:
+        return (firstFormatByte & 0x0D) == (formatByte & 0x0D);
+    case nellymoser:
+        return (firstFormatByte & 0x0C) == (formatByte & 0x0C);
+    default:
+        return true;
+    }
 }
 
 bool TakesSameVideoWriter(std::uint8_t firstCodecByte, std::uint8_t codecByte)

@@ -1,4 +1,5 @@
-// AVI 1.0 output for H.263 and VP6 video: header, frame chunks, index, header patch.
+// AVI output for H.263, Screen Video and VP6 video: header, frame chunks, indexes, header
+// patch; OpenDML RIFFs and indexes for a stream past the first RIFF's size limit.
 #include "video/AVIWriter.h"
 
 #include "util/ByteOrder.h"
@@ -14,16 +15,19 @@ namespace Ravik {
 
 namespace {
 
-const std::uint32_t keyFrameFlag = 16;   // AVIIF_KEYFRAME in idx1, AVIF_HASINDEX in avih
-const std::uint64_t fixedHeaderPart = 216; // RIFF size without the frame chunks and the index
+namespace at = AVIHeaderLayout;
+
+const std::uint32_t keyFrameFlag = 16; // AVIIF_KEYFRAME in idx1, AVIF_HASINDEX in avih
+const std::uint32_t notKeyFrame = 0x80000000u; // in a standard index entry's size
+const std::uint32_t standardIndexHeader = 24;
 
 } // namespace
 
 AVIWriter::AVIWriter(const std::string& path, int codecId, std::vector<std::string>& warnings, bool isAlpha,
-                     const std::string& alphaPath)
-    : IVideoWriter(path), codecId(codecId), isAlpha(isAlpha), warnings(warnings)
+                     const std::string& alphaPath, std::uint64_t riffLimit)
+    : IVideoWriter(path), codecId(codecId), riffLimit(riffLimit), isAlpha(isAlpha), warnings(warnings)
 {
-    if (codecId != 2 && codecId != 4 && codecId != 5) {
+    if (codecId < 2 || codecId > 5) {
         throw std::logic_error("Unsupported video codec.");
     }
     // Without an alpha path the colour frames are written alone.
@@ -33,7 +37,7 @@ AVIWriter::AVIWriter(const std::string& path, int codecId, std::vector<std::stri
     // The alpha file is asked about after the colour file, and not at all when the colour
     // file is declined.
     if (ownsAlpha && !output.Refused()) {
-        alphaWriter = std::make_unique<AVIWriter>(alphaPath, 5, warnings, true);
+        alphaWriter = std::make_unique<AVIWriter>(alphaPath, 5, warnings, true, std::string(), riffLimit);
     }
 }
 
@@ -42,19 +46,26 @@ AVIWriter::~AVIWriter() = default;
 
 std::string AVIWriter::CodecFourCC() const
 {
-    return codecId == 2 ? "FLV1" : "VP6F";
+    switch (codecId) {
+    case 2:
+        return "FLV1";
+    case 3:
+        return "FSV1";
+    default:
+        return "VP6F";
+    }
 }
 
 // offset size field                      value (placeholder: patched by Finish)
 //   0    4   "RIFF", RIFF size           0*
 //   8    4   "AVI "
-//  12   12   "LIST" 192 "hdrl"
+//  12   12   "LIST" 4588 "hdrl"
 //  24    8   "avih" 56
 //  32   16   us/frame, max bytes/s, padding, flags   0, 0, 0, 16 (has index)
 //  48   16   total frames*, initial frames, streams, buffer   0, 0, 1, 0
 //  64    8   width*, height*
 //  72   16   reserved                    0
-//  88   12   "LIST" 116 "strl"
+//  88   12   "LIST" 4244 "strl"
 // 100    8   "strh" 56
 // 108    8   "vids", handler             codec FourCC
 // 116   12   flags, priority (2), language (2), initial frames
@@ -67,7 +78,9 @@ std::string AVIWriter::CodecFourCC() const
 // 184    4   planes (2) 1, bits per pixel (2) 24
 // 188    8   compression codec FourCC, image size* width x height x 6
 // 196   16   pixels per metre (x, y), colours used, important colours   0
-// 212   12   "LIST", movi list size*, "movi"
+// 212 4128   "JUNK" 4120, zeros: room for the super index ("indx"*)
+// 4340 268   "JUNK" 260, zeros: room for the list "odml" with "dmlh" 248 ("LIST"*)
+// 4608  12   "LIST", movi list size*, "movi"
 void AVIWriter::WriteHeader()
 {
     const std::string fourCC = CodecFourCC();
@@ -76,7 +89,7 @@ void AVIWriter::WriteHeader()
     WriteFourCC("AVI ");
 
     WriteFourCC("LIST");
-    WriteUInt32(192);
+    WriteUInt32(at::moviList - 20);
     WriteFourCC("hdrl");
     WriteFourCC("avih");
     WriteUInt32(56);
@@ -95,7 +108,7 @@ void AVIWriter::WriteHeader()
     }
 
     WriteFourCC("LIST");
-    WriteUInt32(116);
+    WriteUInt32(at::odmlList - 96);
     WriteFourCC("strl");
     WriteFourCC("strh");
     WriteUInt32(56);
@@ -128,6 +141,16 @@ void AVIWriter::WriteHeader()
         WriteUInt32(0);
     }
 
+    WriteFourCC("JUNK");
+    WriteUInt32(at::superIndexSize);
+    WriteBytes(ByteVector(at::superIndexSize, 0));
+    WriteFourCC("JUNK");
+    WriteUInt32(at::odmlListSize);
+    WriteBytes(ByteVector(at::odmlListSize, 0));
+
+    Riff first;
+    first.moviList = output.Position();
+    riffs.push_back(first);
     WriteFourCC("LIST");
     WriteUInt32(0);
     WriteFourCC("movi");
@@ -160,12 +183,17 @@ void AVIWriter::SelectFrame(ByteSpan payload, std::size_t& start, std::size_t& l
     length = static_cast<std::size_t>(std::min(std::max<std::int64_t>(count, 0), available));
 }
 
-// Sets width and height from an H.263 picture header or a VP6 key-frame header; for the
-// colour writer of a VP6 stream, adds the cropping hint of a non-zero adjustment byte.
+// Sets width and height from an H.263 picture header, a Screen Video header or a VP6
+// key-frame header; for the colour writer of a VP6 stream, adds the cropping hint of a
+// non-zero adjustment byte.
 void AVIWriter::ParseFrameSize(ByteSpan payload)
 {
     if (codecId == 2) {
         ParseH263Size(payload, width, height);
+        return;
+    }
+    if (codecId == 3) {
+        ParseScreenVideoSize(payload, width, height);
         return;
     }
     if (!ParseVP6Size(payload, codecId == 4 ? 1 : 4, width, height)) {
@@ -189,9 +217,15 @@ void AVIWriter::WriteCodedFrame(ByteSpan payload, std::uint32_t timestamp, std::
     std::size_t length = 0;
     SelectFrame(payload, start, length);
 
-    indexEntries.push_back(frameType == 1 ? keyFrameFlag : 0);
-    indexEntries.push_back(ByteOrder::SaturateToUInt32(moviDataSize + 4));
-    indexEntries.push_back(static_cast<std::uint32_t>(length)); // an FLV tag holds less than 16 MiB
+    // The super index has room for a fixed number of RIFFs; the last one takes the rest.
+    if (output.Position() - riffs.back().start > riffLimit && riffs.size() < at::superIndexEntries) {
+        EndRiff(true);
+        StartNextRiff();
+    }
+    const std::uint64_t moviListType = riffs.back().moviList + 8;
+    indexEntries.push_back(ByteOrder::SaturateToUInt32(output.Position() - moviListType));
+    // An FLV tag holds less than 16 MiB: bit 31 is free for the flag.
+    indexEntries.push_back(static_cast<std::uint32_t>(length) | (frameType == 1 ? 0 : notKeyFrame));
 
     if (width == 0 && height == 0) {
         ParseFrameSize(payload);
@@ -202,54 +236,156 @@ void AVIWriter::WriteCodedFrame(ByteSpan payload, std::uint32_t timestamp, std::
     if (length != 0) {
         output.Write(payload.data() + start, length);
     }
-    const std::size_t padded = length + (length & 1);
-    if (padded != length) {
+    if (length & 1) {
         const std::uint8_t pad = 0;
         output.Write(&pad, 1);
     }
     ++frameCount;
-    moviDataSize += padded + 8;
+    ++riffs.back().frames;
 
     if (alphaWriter) {
         alphaWriter->WriteCodedFrame(payload, timestamp, compositionTime, frameType);
     }
 }
 
-// Index chunk: "idx1", 16 x frames; per frame "00dc", flags, offset from the "movi" list type, length.
-void AVIWriter::WriteIndex()
+void AVIWriter::EndRiff(bool moreFollow)
 {
-    WriteFourCC("idx1");
-    WriteUInt32(ByteOrder::SaturateToUInt32(16 * frameCount));
-    for (std::size_t i = 0; i + 2 < indexEntries.size(); i += 3) {
-        WriteFourCC("00dc");
-        WriteUInt32(indexEntries[i]);
-        WriteUInt32(indexEntries[i + 1]);
-        WriteUInt32(indexEntries[i + 2]);
+    Riff& riff = riffs.back();
+    const bool openDml = moreFollow || riffs.size() > 1;
+    if (openDml) {
+        WriteStandardIndex();
     }
-    indexChunkSize = 16 * frameCount + 8;
+    riff.moviEnd = output.Position();
+    if (riffs.size() == 1) {
+        WriteIdx1();
+    }
+    riff.end = output.Position();
+    indexEntries.clear();
 }
 
-// Fills the header fields marked * in the layout above WriteHeader.
+void AVIWriter::StartNextRiff()
+{
+    Riff next;
+    next.start = output.Position();
+    next.moviList = next.start + 12;
+    riffs.push_back(next);
+    WriteFourCC("RIFF");
+    WriteUInt32(0);
+    WriteFourCC("AVIX");
+    WriteFourCC("LIST");
+    WriteUInt32(0);
+    WriteFourCC("movi");
+}
+
+// Standard index, the last chunk of a "movi" list: "ix00", size, 2 longs per entry,
+// sub-type 0, type 1 (index of chunks), entries, "00dc", base offset (64 bits: the "movi"
+// list type), reserved; per frame the offset of its data from the base and its length
+// (bit 31: not a key frame).
+void AVIWriter::WriteStandardIndex()
+{
+    Riff& riff = riffs.back();
+    const std::size_t entries = indexEntries.size() / 2;
+    const std::uint32_t size = ByteOrder::SaturateToUInt32(standardIndexHeader + 8 * std::uint64_t{entries});
+    riff.indexPosition = output.Position();
+    riff.indexSize = ByteOrder::SaturateToUInt32(std::uint64_t{size} + 8);
+    WriteFourCC("ix00");
+    WriteUInt32(size);
+    WriteUInt16(2);
+    const std::uint8_t types[2] = {0, 1};
+    output.Write(types, 2);
+    WriteUInt32(static_cast<std::uint32_t>(entries));
+    WriteFourCC("00dc");
+    const std::uint64_t base = riff.moviList + 8;
+    WriteUInt32(static_cast<std::uint32_t>(base));
+    WriteUInt32(static_cast<std::uint32_t>(base >> 32));
+    WriteUInt32(0);
+    ByteVector bytes(8 * entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const ByteVector offset = ByteOrder::UInt32ToBytesLE(ByteOrder::SaturateToUInt32(
+            std::uint64_t{indexEntries[2 * i]} + 8));
+        const ByteVector length = ByteOrder::UInt32ToBytesLE(indexEntries[2 * i + 1]);
+        std::copy(offset.begin(), offset.end(), bytes.begin() + static_cast<std::ptrdiff_t>(8 * i));
+        std::copy(length.begin(), length.end(), bytes.begin() + static_cast<std::ptrdiff_t>(8 * i + 4));
+    }
+    WriteBytes(bytes);
+}
+
+// Index chunk of the first RIFF: "idx1", 16 x frames; per frame "00dc", flags, offset
+// from the "movi" list type, length.
+void AVIWriter::WriteIdx1()
+{
+    const std::size_t entries = indexEntries.size() / 2;
+    WriteFourCC("idx1");
+    WriteUInt32(ByteOrder::SaturateToUInt32(16 * std::uint64_t{entries}));
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::uint32_t length = indexEntries[2 * i + 1];
+        WriteFourCC("00dc");
+        WriteUInt32(length & notKeyFrame ? 0 : keyFrameFlag);
+        WriteUInt32(indexEntries[2 * i]);
+        WriteUInt32(length & ~notKeyFrame);
+    }
+}
+
+// The super index in the room after "strf": "indx", size, 4 longs per entry, sub-type 0,
+// type 0 (index of indexes), entries, "00dc", 3 reserved; per RIFF the position of its
+// standard index (64 bits), that chunk's size and its frame count. Then the list "odml"
+// with "dmlh", whose first field counts all frames.
+void AVIWriter::WriteOpenDmlHeader()
+{
+    output.Seek(at::superIndex);
+    WriteFourCC("indx");
+    WriteUInt32(at::superIndexSize);
+    WriteUInt16(4);
+    const std::uint8_t types[2] = {0, 0};
+    output.Write(types, 2);
+    WriteUInt32(static_cast<std::uint32_t>(riffs.size()));
+    WriteFourCC("00dc");
+    for (int i = 0; i < 3; ++i) {
+        WriteUInt32(0);
+    }
+    for (const Riff& riff : riffs) {
+        WriteUInt32(static_cast<std::uint32_t>(riff.indexPosition));
+        WriteUInt32(static_cast<std::uint32_t>(riff.indexPosition >> 32));
+        WriteUInt32(riff.indexSize);
+        WriteUInt32(riff.frames);
+    }
+    output.Seek(at::odmlList);
+    WriteFourCC("LIST");
+    WriteUInt32(at::odmlListSize);
+    WriteFourCC("odml");
+    WriteFourCC("dmlh");
+    WriteUInt32(248);
+    WriteUInt32(ByteOrder::SaturateToUInt32(frameCount));
+}
+
+// Fills the header fields marked * in the layout above WriteHeader, and the sizes of
+// every RIFF and "movi" list.
 void AVIWriter::Finish(URational rate)
 {
-    WriteIndex();
-    const HeaderSizes sizes = CalculateHeaderSizes(frameCount, moviDataSize, width, height);
-    namespace at = AVIHeaderLayout;
-    PatchUInt32(at::riffSize, sizes.riffSize);
-    PatchUInt32(at::totalFrames, sizes.frameCount);
+    EndRiff(false);
+    for (const Riff& riff : riffs) {
+        const std::uint64_t riffSize = riff.end - riff.start - 8;
+        const std::uint64_t moviSize = riff.moviEnd - riff.moviList - 8;
+        sizesCapped = sizesCapped || riffSize > std::numeric_limits<std::uint32_t>::max();
+        PatchUInt32(riff.start + 4, ByteOrder::SaturateToUInt32(riffSize));
+        PatchUInt32(riff.moviList + 4, ByteOrder::SaturateToUInt32(moviSize));
+    }
+    PatchUInt32(at::totalFrames, riffs.front().frames);
     PatchUInt32(at::width, width);
     PatchUInt32(at::height, height);
     PatchUInt32(at::scale, rate.denominator);
     PatchUInt32(at::rate, rate.numerator);
-    PatchUInt32(at::length, sizes.frameCount);
+    PatchUInt32(at::length, ByteOrder::SaturateToUInt32(frameCount));
     PatchUInt16(at::frameRight, static_cast<std::uint16_t>(width));
     PatchUInt16(at::frameBottom, static_cast<std::uint16_t>(height));
     PatchUInt32(at::bitmapWidth, width);
     PatchUInt32(at::bitmapHeight, height);
-    PatchUInt32(at::imageSize, sizes.imageSize);
-    PatchUInt32(at::moviListSize, sizes.moviListSize);
+    PatchUInt32(at::imageSize, ByteOrder::SaturateToUInt32(std::uint64_t{width} * height * 6));
+    if (riffs.size() > 1) {
+        WriteOpenDmlHeader();
+    }
     output.Close();
-    if (sizes.exceedsLimit) {
+    if (sizesCapped) {
         warnings.push_back(Messages::AviSizeLimit(outputPath));
     }
 
@@ -257,21 +393,6 @@ void AVIWriter::Finish(URational rate)
         alphaWriter->Finish(rate);
         alphaWriter.reset();
     }
-}
-
-AVIWriter::HeaderSizes AVIWriter::CalculateHeaderSizes(std::uint64_t frameCount, std::uint64_t moviDataSize,
-                                                       std::uint32_t width, std::uint32_t height)
-{
-    // Neither sum can wrap: a frame count or data size near 2^64 would need that many bytes on disk.
-    const std::uint64_t indexChunkSize = 16 * frameCount + 8;
-    const std::uint64_t riffSize = fixedHeaderPart + moviDataSize + indexChunkSize;
-    HeaderSizes sizes{};
-    sizes.riffSize = ByteOrder::SaturateToUInt32(riffSize);
-    sizes.frameCount = ByteOrder::SaturateToUInt32(frameCount);
-    sizes.moviListSize = ByteOrder::SaturateToUInt32(moviDataSize + 4);
-    sizes.imageSize = ByteOrder::SaturateToUInt32(std::uint64_t{width} * height * 6);
-    sizes.exceedsLimit = riffSize > std::numeric_limits<std::uint32_t>::max();
-    return sizes;
 }
 
 void AVIWriter::WriteFourCC(const std::string& code)
@@ -299,15 +420,15 @@ void AVIWriter::WriteBytes(const ByteVector& bytes)
     output.Write(bytes);
 }
 
-void AVIWriter::PatchUInt32(std::streamoff offset, std::uint32_t value)
+void AVIWriter::PatchUInt32(std::uint64_t offset, std::uint32_t value)
 {
-    output.Seek(static_cast<std::uint64_t>(offset));
+    output.Seek(offset);
     WriteUInt32(value);
 }
 
-void AVIWriter::PatchUInt16(std::streamoff offset, std::uint16_t value)
+void AVIWriter::PatchUInt16(std::uint64_t offset, std::uint16_t value)
 {
-    output.Seek(static_cast<std::uint64_t>(offset));
+    output.Seek(offset);
     WriteUInt16(value);
 }
 

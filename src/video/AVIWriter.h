@@ -12,39 +12,52 @@
 
 namespace Ravik {
 
-// Writes a Sorenson H.263 (codec 2) or VP6 (codecs 4 and 5) stream into an AVI 1.0 file:
-// a fixed 224-byte header, one "00dc" chunk per frame in a "movi" list, an "idx1" index.
+// Writes a Sorenson H.263 (codec 2), Screen Video (3) or VP6 (4 and 5) stream into an
+// AVI file: a fixed header, one "00dc" chunk per frame in a "movi" list, an "idx1" index.
+// The header keeps room for the OpenDML extension, which a stream past one RIFF's size
+// limit (1 GiB) takes: further "AVIX" RIFFs of a "movi" list each, an "ix00" standard
+// index at the end of every "movi" list, the "indx" super index over those and the
+// "dmlh" count of all frames; "idx1" then covers the first RIFF. Only the index entries
+// of the current RIFF are kept in memory.
 // For VP6 with alpha (codec 5) it owns a second writer for the alpha frames (".alpha.avi").
 class AVIWriter : public IVideoWriter {
 public:
-    // Throws std::logic_error for a codec other than 2, 4, 5, before any file is created. The
+    static constexpr std::uint64_t defaultRiffLimit = std::uint64_t{1} << 30;
+
+    // Throws std::logic_error for a codec other than 2 to 5, before any file is created. The
     // colour writer of codec 5 writes the alpha file to alphaPath, none when it is empty.
+    // A new RIFF begins before a frame once the current one holds more than riffLimit bytes.
     // warnings must outlive the writer. Throws OutputError.
     AVIWriter(const std::string& path, int codecId, std::vector<std::string>& warnings, bool isAlpha,
-              const std::string& alphaPath = std::string());
+              const std::string& alphaPath = std::string(), std::uint64_t riffLimit = defaultRiffLimit);
     ~AVIWriter() override;
 
-    // A frame as its tag holds it; Sorenson H.263 and VP6 have no composition time.
+    // A frame as its tag holds it; Sorenson H.263, Screen Video and VP6 have no composition time.
     void WriteCodedFrame(ByteSpan payload, std::uint32_t timestamp, std::int32_t compositionTime,
                          int frameType) override;
-    // Appends the index and fills in the header; then finishes the alpha file the same way.
+    // Appends the last index and fills in the header; then finishes the alpha file the same way.
     void Finish(URational rate) override;
 
-    // The size fields Finish writes. AVI 1.0 states every size in 32 bits, so a value past
-    // that range is capped at 0xFFFFFFFF instead of wrapping to a small, wrong number.
-    struct HeaderSizes {
-        std::uint32_t riffSize;      // file size minus 8
-        std::uint32_t frameCount;
-        std::uint32_t moviListSize;  // "movi" list type plus all frame chunks
-        std::uint32_t imageSize;     // width x height x 6
-        bool exceedsLimit;           // the file is larger than its RIFF size can state
-    };
-    static HeaderSizes CalculateHeaderSizes(std::uint64_t frameCount, std::uint64_t moviDataSize,
-                                            std::uint32_t width, std::uint32_t height);
-
 private:
+    // One RIFF of the file: where it and its "movi" list start and end, its standard index.
+    struct Riff {
+        std::uint64_t start = 0;    // "RIFF"
+        std::uint64_t moviList = 0; // its "LIST"
+        std::uint64_t moviEnd = 0;
+        std::uint64_t end = 0;
+        std::uint64_t indexPosition = 0; // "ix00"
+        std::uint32_t indexSize = 0;     // the whole chunk
+        std::uint32_t frames = 0;
+    };
+
     void WriteHeader();
-    void WriteIndex();
+    // Ends the current RIFF: its standard index when the file has more than one RIFF,
+    // the end of its "movi" list, and for the first RIFF the "idx1" index.
+    void EndRiff(bool moreFollow);
+    void StartNextRiff();
+    void WriteStandardIndex();
+    void WriteIdx1();
+    void WriteOpenDmlHeader();
     void ParseFrameSize(ByteSpan payload);
     // Where this file's frame lies in the payload, cut to the bytes that are there.
     void SelectFrame(ByteSpan payload, std::size_t& start, std::size_t& length) const;
@@ -54,19 +67,22 @@ private:
     void WriteUInt32(std::uint32_t value);
     void WriteUInt16(std::uint16_t value);
     void WriteBytes(const ByteVector& bytes);
-    void PatchUInt32(std::streamoff offset, std::uint32_t value);
-    void PatchUInt16(std::streamoff offset, std::uint16_t value);
+    void PatchUInt32(std::uint64_t offset, std::uint32_t value);
+    void PatchUInt16(std::uint64_t offset, std::uint16_t value);
     std::string CodecFourCC() const;
 
     OutputFile output;
     const int codecId;
+    const std::uint64_t riffLimit;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    // Counted in 64 bits: a stream may pass the 4 GiB that the header can state.
+    // Counted in 64 bits, as everything past one RIFF.
     std::uint64_t frameCount = 0;
-    std::uint64_t moviDataSize = 0; // bytes after the "movi" list type: 8 plus padded length per frame
-    std::uint64_t indexChunkSize = 0;
-    std::vector<std::uint32_t> indexEntries; // flags, offset, length per frame
+    std::vector<Riff> riffs;
+    // The current RIFF's frames: offset of the chunk from the "movi" list type, and the
+    // data length with bit 31 set for a frame that is not a key frame.
+    std::vector<std::uint32_t> indexEntries;
+    bool sizesCapped = false;
     const bool isAlpha;
     std::unique_ptr<AVIWriter> alphaWriter;
     std::vector<std::string>& warnings;

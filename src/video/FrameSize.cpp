@@ -38,6 +38,16 @@ bool ParseH263Size(ByteSpan payload, std::uint32_t& width, std::uint32_t& height
     return false;
 }
 
+bool ParseScreenVideoSize(ByteSpan payload, std::uint32_t& width, std::uint32_t& height)
+{
+    if (payload.size() < 4) {
+        return false;
+    }
+    width = (std::uint32_t{payload[0]} & 0x0F) << 8 | payload[1];
+    height = (std::uint32_t{payload[2]} & 0x0F) << 8 | payload[3];
+    return true;
+}
+
 // VP6 frame header h0..h7:
 //   h0: bit 7 inter frame (no size), bit 0 multi-stream; h1: bits 2-1 profile
 //   multi-stream 0 and profile != 0: h2 macroblock rows, h3 columns

@@ -110,6 +110,16 @@ inline std::string UnsupportedAudio(const std::string& name)
 {
     return "Unable to extract audio (" + name + " is unsupported).";
 }
+// name: "Nellymoser" or "ADPCM".
+inline std::string DecodedAudio(const std::string& name)
+{
+    return "The " + name + " audio was decoded to 16-bit PCM (.wav): no container that players read carries "
+           + name + " as it is.";
+}
+inline std::string UndecodableAudioPackets(std::uint64_t count)
+{
+    return "Skipped " + Counted(count, "audio packet", "audio packets") + " that the decoder refused.";
+}
 inline std::string UnsupportedVideo(const std::string& name)
 {
     return "Unable to extract video (" + name + " is unsupported).";
@@ -241,7 +251,8 @@ inline std::string EmptyVpxFrames(const std::string& codec, std::uint64_t count)
 }
 inline std::string AviSizeLimit(const std::string& path)
 {
-    return path + " exceeds the AVI 1.0 size limit of 4 GiB; its header sizes and index offsets past that limit are capped.";
+    return path + " exceeds what the AVI indexes can describe (256 RIFFs of about 1 GiB); the sizes and index offsets "
+                  "of its last RIFF past 4 GiB are capped.";
 }
 inline std::string WavSizeLimit(const std::string& path)
 {

@@ -74,7 +74,7 @@ void ExpectIndexMatches(const std::string& aviPath, const std::vector<VideoPacke
     ASSERT_EQ(layout.moviChunks.size(), flvPackets.size()) << aviPath;
     for (std::size_t i = 0; i < layout.index.size(); ++i) {
         const AviIndexEntry& entry = layout.index[i];
-        const std::size_t position = entry.offset + 220u;
+        const std::size_t position = entry.offset + 4616u;
         ASSERT_LE(position + 8, file.size()) << "entry " << i;
         EXPECT_EQ(entry.id, "00dc") << "entry " << i;
         EXPECT_EQ(std::string(file.begin() + position, file.begin() + position + 4), "00dc") << "entry " << i;
@@ -255,21 +255,19 @@ void MakeAlphaFlv(const std::string& sample, const std::string& target, std::siz
     builder.WriteTo(target);
 }
 
-TEST(VP6AlphaTest, ColourAndAlphaFilesDecodeToThePlanesOfTheFLV)
+// The colour file decodes to the FLV's VP6A pictures without their alpha, the alpha file's
+// luma to their alpha plane, frame for frame; both indexes follow the tags.
+void ExpectAlphaSplit(const std::string& flv, std::size_t frameCount)
 {
-    REQUIRE_SAMPLES(samples);
-    TempDir source;
-    const std::string flv = source.File("alpha.flv");
-    const std::size_t frameCount = 12;
-    MakeAlphaFlv(samples + "/vp6-frametype5-mp3-napnap-red5.flv", flv, frameCount);
     const std::uint8_t adjustment = AdjustmentByte(flv);
-    ASSERT_NE(adjustment, 0);
-
     TempDir dir;
     std::string output;
     const std::string avi = Extract(flv, dir, output);
-    const std::string alphaAvi = dir.File("alpha.alpha.avi");
-    EXPECT_EQ(Warnings(output), std::vector<std::string>{CroppingHint(adjustment >> 4, adjustment & 0x0F)});
+    const std::string alphaAvi = dir.File(boost::filesystem::path(flv).stem().string() + ".alpha.avi");
+    const std::vector<std::string> hint =
+        adjustment == 0 ? std::vector<std::string>{}
+                        : std::vector<std::string>{CroppingHint(adjustment >> 4, adjustment & 0x0F)};
+    EXPECT_EQ(Warnings(output), hint);
 
     const VideoStreamInfo sourceInfo = ProbeVideo(flv);
     ASSERT_EQ(sourceInfo.codec, "vp6a");
@@ -299,6 +297,9 @@ TEST(VP6AlphaTest, ColourAndAlphaFilesDecodeToThePlanesOfTheFLV)
     std::vector<VideoPacket> colourPackets;
     std::vector<VideoPacket> alphaPackets;
     for (const FlvTag& tag : ReadFlvTags(ReadFile(flv))) {
+        if (tag.type != 9) {
+            continue;
+        }
         const std::uint32_t colourLength = ReadBE(tag.body, 2, 3);
         const bool key = (tag.body[0] >> 4) == 1;
         colourPackets.push_back({key, static_cast<int>(colourLength)});
@@ -306,6 +307,63 @@ TEST(VP6AlphaTest, ColourAndAlphaFilesDecodeToThePlanesOfTheFLV)
     }
     ExpectIndexMatches(avi, colourPackets);
     ExpectIndexMatches(alphaAvi, alphaPackets);
+}
+
+TEST(VP6AlphaTest, ColourAndAlphaFilesDecodeToThePlanesOfTheFLV)
+{
+    REQUIRE_SAMPLES(samples);
+    TempDir source;
+    const std::string flv = source.File("alpha.flv");
+    const std::size_t frameCount = 12;
+    MakeAlphaFlv(samples + "/vp6-frametype5-mp3-napnap-red5.flv", flv, frameCount);
+    ASSERT_NE(AdjustmentByte(flv), 0);
+    ExpectAlphaSplit(flv, frameCount);
+}
+
+TEST(VP6AlphaTest, RealRecordingSplitsIntoColourAndAlpha)
+{
+    REQUIRE_SAMPLES(samples);
+    const std::string flv = samples + "/vp6alpha-mp3-22k-onxmp-talkingheads.flv";
+    std::size_t frames = 0;
+    for (const FlvTag& tag : ReadFlvTags(ReadFile(flv))) {
+        frames += tag.type == 9 ? 1 : 0;
+    }
+    ASSERT_GT(frames, 50u);
+    ExpectAlphaSplit(flv, frames);
+}
+
+// Screen Video goes into the AVI as FSV1, with the picture size of its header, and
+// decodes there to the FLV's pictures.
+TEST(ScreenVideoTest, AVIDecodesToTheSamePicturesAsTheFLV)
+{
+    const std::string fixture = GeneratedFixture(
+        "flashsv-200x120.flv", "-f lavfi -i testsrc2=size=200x120:rate=10:duration=3 -c:v flashsv -g 10 -an"
+                               " -fflags +bitexact -flags +bitexact");
+    std::vector<std::string> flvs{fixture};
+    const std::string samples = SamplesDirectory();
+    if (!samples.empty()) {
+        flvs.push_back(samples + "/screen1-single-frame-ruffle.flv");
+    }
+    for (const std::string& flv : flvs) {
+        SCOPED_TRACE(flv);
+        const std::vector<VideoPacket> packets = ProbeVideoPackets(flv);
+        ASSERT_FALSE(packets.empty());
+        TempDir dir;
+        std::string output;
+        const std::string avi = Extract(flv, dir, output);
+        EXPECT_TRUE(Warnings(output).empty()) << output;
+        const VideoStreamInfo source = ProbeVideo(flv);
+        const VideoStreamInfo info = ProbeVideo(avi);
+        EXPECT_EQ(source.codec, "flashsv");
+        EXPECT_EQ(info.codec, "flashsv");
+        EXPECT_EQ(info.width, source.width);
+        EXPECT_EQ(info.height, source.height);
+        EXPECT_EQ(info.packets, static_cast<int>(packets.size()));
+        const std::vector<std::string> fromFlv = DecodedFrameMd5s(flv);
+        EXPECT_EQ(fromFlv.size(), packets.size());
+        EXPECT_EQ(DecodedFrameMd5s(avi), fromFlv);
+        ExpectIndexMatches(avi, packets);
+    }
 }
 
 } // namespace

@@ -294,6 +294,85 @@ INSTANTIATE_TEST_SUITE_P(Streams, PCMExtractionTest,
                                     + (info.param.signed16Stereo ? "s16_stereo" : "u8_mono");
                          });
 
+// ---- Nellymoser and ADPCM, decoded ---------------------------------------------
+
+struct DecodedCase {
+    const char* codec; // ffmpeg's encoder
+    const char* name;  // as the warning names it
+    int sampleRate;
+    int channels;
+};
+
+void PrintTo(const DecodedCase& c, std::ostream* os)
+{
+    *os << c.codec << " " << c.sampleRate << " Hz, " << c.channels << " channels";
+}
+
+// The .wav holds exactly the samples ffmpeg decodes from the FLV, and one warning says why.
+void ExpectDecodedLikeTheSource(const std::string& flv, const std::string& name, int sampleRate, int channels)
+{
+    TempDir dir;
+    const Extracted out = ExtractAudio(flv, dir, ".wav");
+    ASSERT_EQ(out.run.exitCode, 0) << out.run.output;
+#ifndef TESSARAVINE_HAVE_LIBAVCODEC
+    // Built without the decoder: the stream is reported and left out.
+    (void)sampleRate;
+    (void)channels;
+    EXPECT_NE(out.run.output.find("Warning: Unable to extract audio (" + name + " is unsupported).\n"),
+              std::string::npos)
+        << out.run.output;
+    EXPECT_FALSE(Test::FileExists(out.path));
+    return;
+#endif
+    EXPECT_NE(out.run.output.find("Warning: The " + name + " audio was decoded to 16-bit PCM (.wav): "
+                                  "no container that players read carries " + name + " as it is.\n"),
+              std::string::npos)
+        << out.run.output;
+    EXPECT_EQ(out.run.output.find("unsupported"), std::string::npos) << out.run.output;
+    ExpectStream(out.path, "pcm_s16le", sampleRate, channels);
+    const ProcessResult source = RunShell("ffmpeg -v error -i " + ShellQuote(flv) + " -map 0:a -f s16le - | md5sum");
+    const ProcessResult decoded = RunShell("ffmpeg -v error -i " + ShellQuote(out.path) + " -f s16le - | md5sum");
+    ASSERT_EQ(source.exitCode, 0);
+    EXPECT_EQ(decoded.output, source.output);
+    // Not empty: 1 s of tone gives thousands of samples, the md5 of nothing would match nothing.
+    const ByteVector file = ReadFile(out.path);
+    ASSERT_GE(file.size(), 44u);
+    EXPECT_GT(ReadLE32(file, 40), static_cast<std::uint32_t>(sampleRate * channels)) << "data size";
+}
+
+class DecodedAudioTest : public ::testing::TestWithParam<DecodedCase> {};
+
+TEST_P(DecodedAudioTest, DecodesLikeTheSource)
+{
+    const DecodedCase& c = GetParam();
+    const std::string rate = std::to_string(c.sampleRate);
+    // ffmpeg writes Nellymoser at 8 and 16 kHz as sound formats 5 and 4, at other rates as 6.
+    const std::string flv = Synthetic(std::string("audio-") + c.codec + "-" + rate + "-" + std::to_string(c.channels)
+                                          + ".flv",
+                                      "sine=frequency=440:sample_rate=" + rate + ":duration=2",
+                                      "-ac " + std::to_string(c.channels) + " -c:a " + c.codec);
+    ExpectDecodedLikeTheSource(flv, c.name, c.sampleRate, c.channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, DecodedAudioTest,
+                         ::testing::Values(DecodedCase{"nellymoser", "Nellymoser", 8000, 1},
+                                           DecodedCase{"nellymoser", "Nellymoser", 16000, 1},
+                                           DecodedCase{"nellymoser", "Nellymoser", 22050, 1},
+                                           DecodedCase{"adpcm_swf", "ADPCM", 11025, 1},
+                                           DecodedCase{"adpcm_swf", "ADPCM", 44100, 2}),
+                         [](const auto& info) {
+                             return std::string(info.param.codec) + "_" + std::to_string(info.param.sampleRate)
+                                    + "Hz_" + std::to_string(info.param.channels) + "ch";
+                         });
+
+TEST(DecodedAudioTest, RealFilesDecodeLikeTheSource)
+{
+    REQUIRE_SAMPLES(samples);
+    // The Nellymoser recording's first audio tag is empty.
+    ExpectDecodedLikeTheSource(samples + "/nelly8k-audioonly-fcs2005-emptyfirsttag-red5svn.flv", "Nellymoser", 8000, 1);
+    ExpectDecodedLikeTheSource(samples + "/h263-adpcm22k-zelda-flavors.flv", "ADPCM", 22050, 1);
+}
+
 // ---- Real files --------------------------------------------------------------
 
 TEST(AudioSampleTest, RealFilesDecodeLikeTheSource)

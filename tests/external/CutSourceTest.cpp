@@ -199,12 +199,12 @@ void CheckAVI(const std::string& output, const Streams& streams)
 {
     const ByteVector avi = ReadFile(output);
     const std::size_t frames = streams.video.size();
-    ASSERT_GE(avi.size(), 232u);
+    ASSERT_GE(avi.size(), 4628u);
     EXPECT_EQ(ReadLE32(avi, 4), avi.size() - 8) << "RIFF size";
     EXPECT_EQ(ReadLE32(avi, 48), frames) << "total frames";
     EXPECT_EQ(ReadLE32(avi, 140), frames) << "stream length";
     const std::size_t index = avi.size() - 8 - 16 * frames;
-    EXPECT_EQ(ReadLE32(avi, 216), index - 220) << "movi list size";
+    EXPECT_EQ(ReadLE32(avi, 4612), index - 4616) << "movi list size";
     EXPECT_EQ(Text(avi, index, 4), "idx1");
     EXPECT_EQ(ReadLE32(avi, index + 4), 16 * frames) << "index size";
     EXPECT_EQ(ProbeCount(output, "nb_read_packets"), std::to_string(frames));
@@ -213,7 +213,7 @@ void CheckAVI(const std::string& output, const Streams& streams)
 TEST(CutSourceTest, AVIHasItsIndexAndPatchedSizes)
 {
     CheckCuts(".avi", "AVI writer",
-              [](const Streams& s) { return VideoCodec(s) == 2 || VideoCodec(s) == 4 || VideoCodec(s) == 5; },
+              [](const Streams& s) { return VideoCodec(s) >= 2 && VideoCodec(s) <= 5; },
               CheckAVI);
 }
 

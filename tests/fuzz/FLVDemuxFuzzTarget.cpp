@@ -4,6 +4,7 @@
 // replays saved inputs as an ordinary test.
 #include "demux/FLVDemuxer.h"
 #include "support/ErrorMessages.h"
+#include "video/AVIHeaderLayout.h"
 
 #include <boost/filesystem.hpp>
 
@@ -106,13 +107,15 @@ void CheckFinishedOutputs(const fs::path& directory)
         const std::vector<char> bytes = ReadWhole(entry.path());
         const std::size_t size = bytes.size();
         if (extension == ".avi") {
-            if (size < 232 || !HasText(bytes, 0, "RIFF") || LE32(bytes, 4) != size - 8) {
+            // Inputs this small stay within one RIFF: an AVI 1.0 file.
+            namespace at = Ravik::AVIHeaderLayout;
+            if (size < at::headerSize + 8 || !HasText(bytes, 0, "RIFF") || LE32(bytes, 4) != size - 8) {
                 Fail(name + ": AVI without its patched RIFF size");
             }
-            const std::uint64_t index = 220 + std::uint64_t{LE32(bytes, 216)};
-            const std::uint64_t frames = LE32(bytes, 48);
+            const std::uint64_t index = at::moviListType + std::uint64_t{LE32(bytes, at::moviListSize)};
+            const std::uint64_t frames = LE32(bytes, at::totalFrames);
             if (!HasText(bytes, index, "idx1") || LE32(bytes, index + 4) != 16 * frames
-                || index + 8 + 16 * frames != size || LE32(bytes, 140) != frames) {
+                || index + 8 + 16 * frames != size || LE32(bytes, at::length) != frames) {
                 Fail(name + ": AVI without its index, or with sizes that do not match it");
             }
         } else if (extension == ".wav" && size != 0) {

@@ -1,5 +1,7 @@
 #include "support/AviFile.h"
 
+#include "video/AVIHeaderLayout.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -8,7 +10,7 @@ namespace Test {
 
 namespace {
 
-const std::size_t headerSize = 224;
+const std::size_t headerSize = AVIHeaderLayout::headerSize;
 
 std::string FourCC(const ByteVector& bytes, std::size_t offset)
 {
@@ -47,7 +49,9 @@ HeaderFields AviHeaderFields(const ByteVector& file)
         {176, "bitmap width", '4'}, {180, "bitmap height", '4'}, {184, "planes", '2'},
         {186, "bits per pixel", '2'}, {188, "compression", 'c'}, {192, "image size", '4'},
         {196, "x pixels per metre", '4'}, {200, "y pixels per metre", '4'}, {204, "colours used", '4'},
-        {208, "important colours", '4'}, {212, "movi LIST", 'c'}, {216, "movi size", '4'}, {220, "movi", 'c'},
+        {208, "important colours", '4'}, {212, "super index room", 'c'}, {216, "super index room size", '4'},
+        {4340, "odml room", 'c'}, {4344, "odml room size", '4'},
+        {4608, "movi LIST", 'c'}, {4612, "movi size", '4'}, {4616, "movi", 'c'},
     };
     HeaderFields result;
     for (const Field& field : fields) {

@@ -11,7 +11,7 @@
 namespace Ravik {
 namespace Test {
 
-// The 224-byte header of a one-stream AVI as named fields in file order: codes as their
+// The 4620-byte header of a one-stream AVI as named fields in file order: codes as their
 // four characters, numbers in decimal, so that a failed comparison names the field.
 using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 HeaderFields AviHeaderFields(const ByteVector& file);
@@ -25,7 +25,7 @@ struct AviChunk {
 struct AviIndexEntry {
     std::string id;
     std::uint32_t flags = 0;
-    std::uint32_t offset = 0; // from the "movi" list type at 220
+    std::uint32_t offset = 0; // from the "movi" list type at 4616
     std::uint32_t length = 0;
 };
 

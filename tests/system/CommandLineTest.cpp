@@ -165,7 +165,7 @@ TEST(CommandLineTest, ReportsRatesWarningsAndFinished)
     TempDir dir;
     WriteClip(dir.File("clip.flv"));
     FlvBuilder().Audio(0xC0, {1}).WriteTo(dir.File("audio.flv"));
-    FlvBuilder().Video(0x13, {1}, 0).Video(0x13, {1}, 40).Audio(0x10, {1}).WriteTo(dir.File("screen.flv"));
+    FlvBuilder().Video(0x16, {1}, 0).Video(0x16, {1}, 40).Audio(0xD0, {1}).WriteTo(dir.File("screen.flv"));
     const struct {
         std::vector<std::string> arguments;
         std::string report;
@@ -174,8 +174,8 @@ TEST(CommandLineTest, ReportsRatesWarningsAndFinished)
         {{"-a", "audio.flv"}, "Warning: Unable to extract audio (format=12 is unsupported).\n\n"},
         {{"audio.flv"}, ""},
         {{"-a", "-v", "screen.flv"},
-         rates + "Warning: Unable to extract video (Screen is unsupported).\n"
-                 "Warning: Unable to extract audio (ADPCM is unsupported).\n\n"},
+         rates + "Warning: Unable to extract video (Screen2 is unsupported).\n"
+                 "Warning: Unable to extract audio (format=13 is unsupported).\n\n"},
     };
     for (const auto& c : cases) {
         const ProcessResult result = RunTessaravine(c.arguments, "", dir.Path());

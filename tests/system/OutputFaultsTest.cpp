@@ -118,6 +118,14 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              chmod(s.out.c_str(), 0555);
          },
          {"-v"}, "Cannot create OUT/clip.avi: Permission denied.", {}, true},
+#ifdef TESSARAVINE_HAVE_LIBAVCODEC
+        {"unwritable directory for decoded audio",
+         [](RunDirs& s) {
+             FlvBuilder().Audio(0x1A, ByteVector(100, 0x55), 0).WriteTo(s.source);
+             chmod(s.out.c_str(), 0555);
+         },
+         {"-a"}, "Cannot create OUT/clip.wav: Permission denied.", {}, true},
+#endif
         {"read-only existing output",
          [root](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
@@ -155,12 +163,12 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
          },
          {"-t", "-o"}, "Cannot write OUT/clip.txt: No space left on device.", {"clip.txt", "filler"}, false, true},
         // The AVI is complete when the timecode file, written last, finds the disk full:
-        // neither replaces its old file.
+        // neither replaces its old file. The old files take a page each, the new AVI two.
         {"the last output on a full disk: no output replaces its old file",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              Mount(s, 64 * 1024);
-             WriteFile(s.out + "/filler", ByteVector(64 * 1024 - 3 * 4096, 1));
+             WriteFile(s.out + "/filler", ByteVector(64 * 1024 - 4 * 4096, 1));
              WriteFile(s.out + "/clip.avi", StringToBytes(older));
              WriteFile(s.out + "/clip.txt", StringToBytes(older));
          },
@@ -226,9 +234,9 @@ TEST(OutputFaultsTest, InvalidStreamDataStillFinishesTheOutputs)
     // The audio wrote no frame: neither it nor its timecode file has a file.
     EXPECT_EQ(ListDirectory(s.out), (std::vector<std::string>{"clip.avi", "clip.txt"}));
     const ByteVector avi = ReadFile(s.out + "/clip.avi");
-    ASSERT_EQ(avi.size(), 224 + 4 * 108 + 8 + 4 * 16u);
+    ASSERT_EQ(avi.size(), 4620 + 4 * 108 + 8 + 4 * 16u);
     EXPECT_EQ(avi[48], 4); // total frames
-    EXPECT_EQ(std::string(avi.begin() + 224 + 4 * 108, avi.begin() + 228 + 4 * 108), "idx1");
+    EXPECT_EQ(std::string(avi.begin() + 4620 + 4 * 108, avi.begin() + 4624 + 4 * 108), "idx1");
     EXPECT_EQ(ReadText(s.out + "/clip.txt"), "# timecode format v2\n0\n40\n80\n120\n");
 }
 
@@ -284,9 +292,12 @@ TEST(OutputFaultsTest, AFailedWriteToStandardOutputGivesExitOne)
         EXPECT_EQ(result.output, "1\n");
         EXPECT_EQ(ReadText(s.dir.File("err")), std::string("Error: Cannot write standard output: ") + c.reason + ".\n");
         EXPECT_EQ(ListDirectory(s.out), std::vector<std::string>{"clip.avi"});
-        EXPECT_EQ(ReadFile(s.out + "/clip.avi").size(), 224 + 3 * 108 + 8 + 3 * 16u);
+        EXPECT_EQ(ReadFile(s.out + "/clip.avi").size(), 4620 + 3 * 108 + 8 + 3 * 16u);
     }
 }
+
+// The size of the AVI of WriteVideoFlv(path, 3, 100): header, three frame chunks, the index.
+const std::size_t threeFrameAvi = 4620 + 3 * 108 + 8 + 3 * 16;
 
 int ModeOf(const std::string& path)
 {
@@ -326,7 +337,7 @@ TEST(OutputFaultsTest, OutputsGetPermissionBitsOnly)
                                    TESSARAVINE_EXECUTABLE, "-v", "-o", "-d", s.out, s.source});
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(ModeOf(avi), c.expected);
-        EXPECT_EQ(ReadFile(avi).size(), 224 + 3 * 108 + 8 + 3 * 16u);
+        EXPECT_EQ(ReadFile(avi).size(), threeFrameAvi);
     }
 }
 
@@ -407,7 +418,7 @@ TEST(OutputFaultsTest, AFolderSwappedForALinkMidRunLeadsNoOutputAstray)
     EXPECT_EQ(ListDirectory(target), std::vector<std::string>{});
     EXPECT_EQ(ListDirectory(moved), (std::vector<std::string>{"clip.avi", "clip.txt"}));
     EXPECT_EQ(ReadText(moved + "/clip.txt"), "# timecode format v2\n0\n40\n80\n");
-    EXPECT_EQ(ReadFile(moved + "/clip.avi").size(), 224 + 3 * 108 + 8 + 3 * 16u);
+    EXPECT_EQ(ReadFile(moved + "/clip.avi").size(), threeFrameAvi);
 }
 
 // A stream that writes nothing (an AAC profile that is not extracted) leaves the files of
@@ -607,7 +618,7 @@ TEST(OutputFaultsTest, AnOutputNameThatFitsIsWrittenWhateverItsTemporaryName)
             expected.push_back(c.stem + extension);
         }
         EXPECT_EQ(ListDirectory(s.out), expected);
-        EXPECT_EQ(ReadFile(s.out + "/" + c.stem + ".avi").size(), 224 + 3 * 108 + 8 + 3 * 16u);
+        EXPECT_EQ(ReadFile(s.out + "/" + c.stem + ".avi").size(), threeFrameAvi);
     }
 }
 

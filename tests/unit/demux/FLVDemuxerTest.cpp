@@ -169,15 +169,36 @@ TEST(FLVDemuxerTest, WithoutTimecodesNoFileIsMadeOrAsked)
 
 TEST(FLVDemuxerTest, WarnsAboutUnsupportedCodecsOnlyWhenExtracting)
 {
+#ifdef TESSARAVINE_HAVE_LIBAVCODEC
+    // Decoded instead: the MP3 tag after the first is then skipped as a format change, and
+    // the one-byte packet is too short for either decoder.
+    const char* formatChange = "Skipped 1 audio tag whose format differs from the stream's first, the first at offset 47.";
+    const char* refused = "Skipped 1 audio packet that the decoder refused.";
+    const auto adpcm = std::vector<std::string>{
+        "The ADPCM audio was decoded to 16-bit PCM (.wav): no container that players read carries ADPCM as it is.",
+        formatChange, refused};
+    const auto nellymoser = std::vector<std::string>{
+        "The Nellymoser audio was decoded to 16-bit PCM (.wav): no container that players read carries Nellymoser "
+        "as it is.",
+        formatChange, refused};
+#else
+    const auto adpcm = std::vector<std::string>{"Unable to extract audio (ADPCM is unsupported)."};
+    const auto nellymoser = std::vector<std::string>{"Unable to extract audio (Nellymoser is unsupported)."};
+#endif
+    const auto with = [](std::string first, std::vector<std::string> rest) {
+        rest.insert(rest.begin(), std::move(first));
+        return rest;
+    };
     const struct {
         std::uint8_t audioByte;
         std::uint8_t videoByte;
         std::vector<std::string> warnings;
     } cases[] = {
-        {0xC0, 0x13, {"Unable to extract video (Screen is unsupported).", "Unable to extract audio (format=12 is unsupported)."}},
-        {0x10, 0x16, {"Unable to extract video (Screen2 is unsupported).", "Unable to extract audio (ADPCM is unsupported)."}},
-        {0x4E, 0x10, {"Unable to extract video (codecID=0 is unsupported).", "Unable to extract audio (Nellymoser is unsupported)."}},
-        {0x6E, 0x1F, {"Unable to extract video (codecID=15 is unsupported).", "Unable to extract audio (Nellymoser is unsupported)."}},
+        {0xC0, 0x16, {"Unable to extract video (Screen2 is unsupported).", "Unable to extract audio (format=12 is unsupported)."}},
+        {0x10, 0x1F, with("Unable to extract video (codecID=15 is unsupported).", adpcm)},
+        {0x4E, 0x10, with("Unable to extract video (codecID=0 is unsupported).", nellymoser)},
+        {0x5E, 0x1F, with("Unable to extract video (codecID=15 is unsupported).", nellymoser)},
+        {0x6E, 0x1F, with("Unable to extract video (codecID=15 is unsupported).", nellymoser)},
         {0xFE, 0x11, {"Unable to extract video (codecID=1 is unsupported).", "Unable to extract audio (format=15 is unsupported)."}},
     };
     TempDir dir;

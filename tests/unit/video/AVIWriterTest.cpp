@@ -3,6 +3,7 @@
 #include "support/AviFile.h"
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
+#include "video/AVIHeaderLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@ using Test::ChunkData;
 using Test::HeaderFields;
 using Test::ReadAviLayout;
 using Test::ReadFile;
+using Test::ReadLE16;
+using Test::ReadLE32;
+using Test::ReadLE64;
 using Test::TempDir;
 
 struct Frame {
@@ -59,13 +63,13 @@ HeaderFields ExpectedHeader(const HeaderValues& v)
     auto n = [](std::uint64_t value) { return std::to_string(value); };
     return {
         {"RIFF", "RIFF"}, {"riff size", n(v.riffSize)}, {"form type", "AVI "},
-        {"hdrl LIST", "LIST"}, {"hdrl size", "192"}, {"hdrl", "hdrl"},
+        {"hdrl LIST", "LIST"}, {"hdrl size", "4588"}, {"hdrl", "hdrl"},
         {"avih", "avih"}, {"avih size", "56"}, {"microseconds per frame", "0"},
         {"max bytes per second", "0"}, {"padding granularity", "0"}, {"avih flags", "16"},
         {"total frames", n(v.frames)}, {"avih initial frames", "0"}, {"streams", "1"},
         {"avih buffer size", "0"}, {"avih width", n(v.width)}, {"avih height", n(v.height)},
         {"reserved 0", "0"}, {"reserved 1", "0"}, {"reserved 2", "0"}, {"reserved 3", "0"},
-        {"strl LIST", "LIST"}, {"strl size", "116"}, {"strl", "strl"},
+        {"strl LIST", "LIST"}, {"strl size", "4244"}, {"strl", "strl"},
         {"strh", "strh"}, {"strh size", "56"}, {"stream type", "vids"}, {"handler", v.fourCC},
         {"strh flags", "0"}, {"priority", "0"}, {"language", "0"},
         {"strh initial frames", "0"}, {"scale", n(v.scale)}, {"rate", n(v.rate)}, {"start", "0"},
@@ -76,7 +80,8 @@ HeaderFields ExpectedHeader(const HeaderValues& v)
         {"bitmap width", n(v.width)}, {"bitmap height", n(v.height)}, {"planes", "1"},
         {"bits per pixel", "24"}, {"compression", v.fourCC}, {"image size", n(std::uint64_t{v.width} * v.height * 6)},
         {"x pixels per metre", "0"}, {"y pixels per metre", "0"}, {"colours used", "0"},
-        {"important colours", "0"}, {"movi LIST", "LIST"}, {"movi size", n(v.moviListSize)}, {"movi", "movi"},
+        {"important colours", "0"}, {"super index room", "JUNK"}, {"super index room size", "4120"},
+        {"odml room", "JUNK"}, {"odml room size", "260"}, {"movi LIST", "LIST"}, {"movi size", n(v.moviListSize)}, {"movi", "movi"},
     };
 }
 
@@ -109,9 +114,9 @@ TEST(AVIWriterTest, EmptyStreamGivesHeaderAndEmptyIndex)
     std::vector<std::string> warnings;
     WriteAvi(dir.File("empty.avi"), 4, {}, URational{15, 2}, warnings);
     const ByteVector file = ReadFile(dir.File("empty.avi"));
-    ASSERT_EQ(file.size(), 232u);
-    ExpectHeader(file, {"VP6F", 0, 0, 0, 2, 15, 224, 4});
-    EXPECT_EQ(ByteVector(file.begin() + 224, file.end()), (ByteVector{'i', 'd', 'x', '1', 0, 0, 0, 0}));
+    ASSERT_EQ(file.size(), 4628u);
+    ExpectHeader(file, {"VP6F", 0, 0, 0, 2, 15, 4620, 4});
+    EXPECT_EQ(ByteVector(file.begin() + 4620, file.end()), (ByteVector{'i', 'd', 'x', '1', 0, 0, 0, 0}));
     EXPECT_TRUE(warnings.empty());
 }
 
@@ -123,7 +128,7 @@ TEST(AVIWriterTest, FinishStatesSizesCountsPictureSizeAndRate)
     WriteAvi(dir.File("clip.avi"), 2, {{H263Frame320x240(21), 1}, {H263Frame320x240(30), 2}, {H263Frame320x240(12), 2}},
              URational{25, 1}, warnings);
     const ByteVector file = ReadFile(dir.File("clip.avi"));
-    ExpectHeader(file, {"FLV1", 3, 320, 240, 1, 25, 216 + 88 + 56, 4 + 88});
+    ExpectHeader(file, {"FLV1", 3, 320, 240, 1, 25, 4612 + 88 + 56, 4 + 88});
     EXPECT_EQ(Ravik::Test::ReadLE32(file, 4), file.size() - 8);
     EXPECT_EQ(Ravik::Test::ReadLE32(file, 192), 320u * 240u * 6u);
 }
@@ -157,10 +162,187 @@ TEST(AVIWriterTest, FrameChunksHoldThePayloadWithAPadByteAfterOddLengths)
         }
         EXPECT_EQ(entry.id, "00dc") << "frame " << i;
         EXPECT_EQ(entry.offset, expectedOffsets[i]) << "frame " << i;
-        EXPECT_EQ(entry.offset + 220, chunk.position) << "frame " << i;
+        EXPECT_EQ(entry.offset + 4616, chunk.position) << "frame " << i;
         EXPECT_EQ(entry.length, frames[i].payload.size()) << "frame " << i;
     }
-    EXPECT_EQ(Ravik::Test::ReadLE32(file, 216), layout.indexPosition - 220);
+    EXPECT_EQ(Ravik::Test::ReadLE32(file, 4612), layout.indexPosition - 4616);
+}
+
+// The test's own reading of an OpenDML file: the RIFFs at the top level, and in each
+// its "movi" list's frame chunks and standard index.
+struct RiffRead {
+    std::size_t start = 0;
+    std::string form;
+    std::uint32_t size = 0;
+    std::size_t moviType = 0; // the "movi" list type: the standard index's base
+    std::vector<std::size_t> chunks;
+    std::size_t standardIndex = 0; // "ix00", 0 when absent
+    std::size_t idx1 = 0;          // 0 when absent
+};
+
+std::vector<RiffRead> ReadRiffs(const ByteVector& file)
+{
+    auto text = [&](std::size_t at) { return std::string(file.begin() + at, file.begin() + at + 4); };
+    std::vector<RiffRead> riffs;
+    std::size_t at = 0;
+    while (at + 12 <= file.size()) {
+        RiffRead riff;
+        riff.start = at;
+        riff.size = ReadLE32(file, at + 4);
+        riff.form = text(at + 8);
+        const std::size_t end = at + 8 + riff.size;
+        if (text(at) != "RIFF" || end > file.size()) {
+            ADD_FAILURE() << "no RIFF at " << at;
+            break;
+        }
+        for (std::size_t chunk = at + 12; chunk + 8 <= end;) {
+            const std::uint32_t size = ReadLE32(file, chunk + 4);
+            if (text(chunk) == "LIST" && text(chunk + 8) == "movi") {
+                riff.moviType = chunk + 8;
+                for (std::size_t inner = chunk + 12; inner < chunk + 8 + size;) {
+                    const std::uint32_t length = ReadLE32(file, inner + 4);
+                    if (text(inner) == "00dc") {
+                        riff.chunks.push_back(inner);
+                    } else if (text(inner) == "ix00") {
+                        riff.standardIndex = inner;
+                    }
+                    inner += 8 + length + (length & 1);
+                }
+            } else if (text(chunk) == "idx1") {
+                riff.idx1 = chunk;
+            }
+            chunk += 8 + size + (size & 1);
+        }
+        riffs.push_back(riff);
+        at = end;
+    }
+    EXPECT_EQ(at, file.size()) << "the RIFFs end the file";
+    return riffs;
+}
+
+TEST(AVIWriterTest, StreamPastTheRiffLimitTakesOpenDmlRiffsAndIndexes)
+{
+    namespace at = AVIHeaderLayout;
+    TempDir dir;
+    std::vector<std::string> warnings;
+    const std::uint64_t limit = 64 * 1024;
+    // 40 frames of 9001 to 9040 bytes (odd ones padded), a key frame every tenth.
+    std::vector<Frame> frames;
+    for (int i = 0; i < 40; ++i) {
+        frames.push_back({H263Frame320x240(9001 + static_cast<std::size_t>(i)), i % 10 == 0 ? 1 : 2});
+    }
+    {
+        AVIWriter writer(dir.File("long.avi"), 2, warnings, false, std::string(), limit);
+        for (const Frame& frame : frames) {
+            writer.WriteCodedFrame(frame.payload, 0, 0, frame.frameType);
+        }
+        writer.Finish(URational{25, 1});
+    }
+    EXPECT_TRUE(warnings.empty());
+    const ByteVector file = ReadFile(dir.File("long.avi"));
+    const std::vector<RiffRead> riffs = ReadRiffs(file);
+    ASSERT_GE(riffs.size(), 4u);
+    EXPECT_EQ(riffs[0].form, "AVI ");
+
+    std::size_t frame = 0;
+    for (std::size_t r = 0; r < riffs.size(); ++r) {
+        const RiffRead& riff = riffs[r];
+        SCOPED_TRACE("RIFF " + std::to_string(r));
+        ASSERT_FALSE(riff.chunks.empty());
+        if (r > 0) {
+            EXPECT_EQ(riff.form, "AVIX");
+        }
+        // A new RIFF begins before the first frame that finds the RIFF past the limit.
+        EXPECT_LE(riff.chunks.back() - riff.start, limit);
+        if (r + 1 < riffs.size()) {
+            EXPECT_GT(riff.chunks.back() + 8 + 9040 - riff.start, limit);
+        }
+        // The standard index: every frame of this RIFF, offsets of the data from the base.
+        ASSERT_NE(riff.standardIndex, 0u);
+        const std::size_t ix = riff.standardIndex;
+        EXPECT_EQ(ReadLE32(file, ix + 4), 24 + 8 * riff.chunks.size());
+        EXPECT_EQ(ReadLE16(file, ix + 8), 2u);
+        EXPECT_EQ(file[ix + 10], 0);
+        EXPECT_EQ(file[ix + 11], 1);
+        EXPECT_EQ(ReadLE32(file, ix + 12), riff.chunks.size());
+        EXPECT_EQ(std::string(file.begin() + ix + 16, file.begin() + ix + 20), "00dc");
+        EXPECT_EQ(ReadLE64(file, ix + 20), riff.moviType);
+        for (std::size_t i = 0; i < riff.chunks.size(); ++i, ++frame) {
+            ASSERT_LT(frame, frames.size());
+            const std::size_t entry = ix + 32 + 8 * i;
+            EXPECT_EQ(riff.moviType + ReadLE32(file, entry), riff.chunks[i] + 8);
+            const std::uint32_t size = ReadLE32(file, entry + 4);
+            EXPECT_EQ(size & 0x7FFFFFFFu, frames[frame].payload.size());
+            EXPECT_EQ((size >> 31) == 0, frames[frame].frameType == 1) << "frame " << frame;
+            EXPECT_EQ(ReadLE32(file, riff.chunks[i] + 4), frames[frame].payload.size());
+        }
+        // idx1 only in the first RIFF, for its frames only.
+        if (r == 0) {
+            ASSERT_NE(riff.idx1, 0u);
+            EXPECT_EQ(ReadLE32(file, riff.idx1 + 4), 16 * riff.chunks.size());
+            EXPECT_EQ(ReadLE32(file, riff.idx1 + 8 + 4), 16u) << "key frame";
+            EXPECT_EQ(ReadLE32(file, riff.idx1 + 8 + 16 + 4), 0u);
+            EXPECT_EQ(ReadLE32(file, riff.idx1 + 8 + 8) + at::moviListType, riff.chunks[0]);
+        } else {
+            EXPECT_EQ(riff.idx1, 0u);
+        }
+    }
+    EXPECT_EQ(frame, frames.size());
+
+    // The super index: one entry per RIFF, the standard index's position, size and frames.
+    EXPECT_EQ(std::string(file.begin() + at::superIndex, file.begin() + at::superIndex + 4), "indx");
+    EXPECT_EQ(ReadLE32(file, at::superIndex + 4), 24 + 16 * 256u);
+    EXPECT_EQ(ReadLE16(file, at::superIndex + 8), 4u);
+    EXPECT_EQ(file[at::superIndex + 10], 0);
+    EXPECT_EQ(file[at::superIndex + 11], 0);
+    EXPECT_EQ(ReadLE32(file, at::superIndex + 12), riffs.size());
+    EXPECT_EQ(std::string(file.begin() + at::superIndex + 16, file.begin() + at::superIndex + 20), "00dc");
+    for (std::size_t r = 0; r < riffs.size(); ++r) {
+        const std::size_t entry = at::superIndex + 32 + 16 * r;
+        EXPECT_EQ(ReadLE64(file, entry), riffs[r].standardIndex) << r;
+        EXPECT_EQ(ReadLE32(file, entry + 8), 32 + 8 * riffs[r].chunks.size()) << r;
+        EXPECT_EQ(ReadLE32(file, entry + 12), riffs[r].chunks.size()) << r;
+    }
+    // The OpenDML header list counts every frame; avih the first RIFF's, strh all.
+    EXPECT_EQ(std::string(file.begin() + at::odmlList, file.begin() + at::odmlList + 4), "LIST");
+    EXPECT_EQ(std::string(file.begin() + at::odmlList + 8, file.begin() + at::odmlList + 16), "odmldmlh");
+    EXPECT_EQ(ReadLE32(file, at::odmlList + 16), 248u);
+    EXPECT_EQ(ReadLE32(file, at::dmlhTotalFrames), frames.size());
+    EXPECT_EQ(ReadLE32(file, at::totalFrames), riffs[0].chunks.size());
+    EXPECT_EQ(ReadLE32(file, at::length), frames.size());
+    EXPECT_EQ(ReadLE32(file, at::width), 320u);
+}
+
+// The super index has room for 256 RIFFs: the last one takes every frame after that.
+TEST(AVIWriterTest, TheLastRiffTheSuperIndexHasRoomForTakesTheRest)
+{
+    namespace at = AVIHeaderLayout;
+    TempDir dir;
+    std::vector<std::string> warnings;
+    const std::size_t frameCount = 700;
+    {
+        // A frame or two per RIFF.
+        AVIWriter writer(dir.File("many.avi"), 2, warnings, false, std::string(), 1024);
+        for (std::size_t i = 0; i < frameCount; ++i) {
+            writer.WriteCodedFrame(H263Frame320x240(600), 0, 0, 1);
+        }
+        writer.Finish(URational{25, 1});
+    }
+    EXPECT_TRUE(warnings.empty());
+    const ByteVector file = ReadFile(dir.File("many.avi"));
+    const std::vector<RiffRead> riffs = ReadRiffs(file);
+    ASSERT_EQ(riffs.size(), 256u);
+    EXPECT_EQ(ReadLE32(file, at::superIndex + 12), 256u);
+    std::size_t indexed = 0;
+    for (std::size_t r = 0; r < riffs.size(); ++r) {
+        ASSERT_NE(riffs[r].standardIndex, 0u);
+        EXPECT_EQ(ReadLE32(file, riffs[r].standardIndex + 12), riffs[r].chunks.size());
+        EXPECT_EQ(ReadLE32(file, at::superIndex + 32 + 16 * r + 12), riffs[r].chunks.size());
+        indexed += riffs[r].chunks.size();
+    }
+    EXPECT_EQ(indexed, frameCount);
+    EXPECT_GT(riffs.back().chunks.size(), 100u);
+    EXPECT_EQ(ReadLE32(file, at::dmlhTotalFrames), frameCount);
 }
 
 TEST(AVIWriterTest, OnlyFrameTypeOneIsMarkedAsKeyFrame)
@@ -243,10 +425,10 @@ TEST(AVIWriterTest, AlphaFileSitsBesideTheColourFileWithItsOwnHeaderAndIndex)
     const ByteVector colour = ReadFile(dir.File("clip.avi"));
     const ByteVector alpha = ReadFile(dir.File("clip.alpha.avi"));
     // The alpha file states the colour picture's size.
-    ExpectHeader(colour, {"VP6F", 2, 48, 32, 1001, 30000, 216 + 30 + 40, 4 + 30});
-    ExpectHeader(alpha, {"VP6F", 2, 48, 32, 1001, 30000, 216 + 22 + 40, 4 + 22});
-    EXPECT_EQ(colour.size(), 224 + 30 + 8 + 32u);
-    EXPECT_EQ(alpha.size(), 224 + 22 + 8 + 32u);
+    ExpectHeader(colour, {"VP6F", 2, 48, 32, 1001, 30000, 4612 + 30 + 40, 4 + 30});
+    ExpectHeader(alpha, {"VP6F", 2, 48, 32, 1001, 30000, 4612 + 22 + 40, 4 + 22});
+    EXPECT_EQ(colour.size(), 4620 + 30 + 8 + 32u);
+    EXPECT_EQ(alpha.size(), 4620 + 22 + 8 + 32u);
     const Ravik::Test::AviLayout alphaLayout = ReadAviLayout(alpha);
     ASSERT_EQ(alphaLayout.index.size(), 2u);
     EXPECT_EQ(alphaLayout.index[0].flags, 16u);
@@ -258,7 +440,7 @@ TEST(AVIWriterTest, UnsupportedCodecThrowsBeforeTheFileExists)
 {
     TempDir dir;
     std::vector<std::string> warnings;
-    for (int codecId : {0, 3, 6, 7}) {
+    for (int codecId : {0, 1, 6, 7}) {
         try {
             AVIWriter writer(dir.File("clip.avi"), codecId, warnings, false);
             ADD_FAILURE() << "codec " << codecId << " accepted";
@@ -279,47 +461,6 @@ TEST(AVIWriterTest, WriterDestroyedWithoutFinishLeavesNeitherFile)
         EXPECT_EQ(Ravik::Test::ListDirectory(dir.Path()).size(), 2u); // the two temporary files
     }
     EXPECT_EQ(Ravik::Test::ListDirectory(dir.Path()), std::vector<std::string>{});
-}
-
-TEST(AVIWriterTest, HeaderSizesSaturateAtTheLimitOfAVI10)
-{
-    const std::uint64_t max = std::numeric_limits<std::uint32_t>::max();
-    struct Case {
-        std::uint64_t frames;
-        std::uint64_t moviDataSize;
-        std::uint32_t width;
-        std::uint32_t height;
-        std::uint32_t riffSize;
-        std::uint32_t frameCount;
-        std::uint32_t moviListSize;
-        std::uint32_t imageSize;
-        bool exceedsLimit;
-    };
-    const Case cases[] = {
-        {0, 0, 0, 0, 224, 0, 4, 0, false},
-        {3, 88, 320, 240, 360, 3, 92, 460800, false},
-        // 216 + data + 16 + 8 is exactly the largest size that can be stated
-        {1, max - 240, 16, 16, static_cast<std::uint32_t>(max), 1, static_cast<std::uint32_t>(max - 236), 1536, false},
-        {1, max - 239, 16, 16, 0xFFFFFFFFu, 1, static_cast<std::uint32_t>(max - 235), 1536, true},
-        {1, max - 4, 16, 16, 0xFFFFFFFFu, 1, 0xFFFFFFFFu, 1536, true},
-        {1, max - 3, 16, 16, 0xFFFFFFFFu, 1, 0xFFFFFFFFu, 1536, true},
-        {300000000, 5ull << 30, 352, 288, 0xFFFFFFFFu, 300000000, 0xFFFFFFFFu, 608256, true},
-        {1ull << 33, 1ull << 36, 16, 16, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 1536, true},
-        // a picture too large for the image-size field of the bitmap header
-        {1, 100, 65535, 65535, 340, 1, 104, 0xFFFFFFFFu, false},
-        {1, 100, 26755, 26755, 340, 1, 104, 0xFFFFFFFFu, false},
-        {1, 100, 26755, 26754, 340, 1, 104, 4294819620u, false},
-    };
-    for (const Case& c : cases) {
-        const AVIWriter::HeaderSizes sizes =
-            AVIWriter::CalculateHeaderSizes(c.frames, c.moviDataSize, c.width, c.height);
-        SCOPED_TRACE("frames " + std::to_string(c.frames) + ", data " + std::to_string(c.moviDataSize));
-        EXPECT_EQ(sizes.riffSize, c.riffSize);
-        EXPECT_EQ(sizes.frameCount, c.frameCount);
-        EXPECT_EQ(sizes.moviListSize, c.moviListSize);
-        EXPECT_EQ(sizes.imageSize, c.imageSize);
-        EXPECT_EQ(sizes.exceedsLimit, c.exceedsLimit);
-    }
 }
 
 } // namespace
