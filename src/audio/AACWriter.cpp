@@ -48,7 +48,7 @@ AACWriter::AACWriter(const std::string& path, std::vector<std::string>& warnings
 {
 }
 
-void AACWriter::WriteOtherPacket(ByteSpan rawFrame, std::uint32_t timestamp)
+void AACWriter::WriteOtherPacket(ByteSpan rawFrame, std::int64_t timestamp)
 {
     if (rawFrame.empty() || stopped) {
         return;
@@ -63,7 +63,7 @@ void AACWriter::WriteSequenceStart(ByteSpan record)
     }
 }
 
-void AACWriter::WriteFrame(ByteSpan rawFrame, std::uint32_t timestamp)
+void AACWriter::WriteFrame(ByteSpan rawFrame, std::int64_t timestamp)
 {
     const std::size_t rawFrameLength = rawFrame.size();
     // Without a configuration the header would be invented; a longer frame's length would wrap.
@@ -82,7 +82,7 @@ void AACWriter::WriteFrame(ByteSpan rawFrame, std::uint32_t timestamp)
     WriteBytes(rawFrame.data(), rawFrameLength);
     ++framesWritten;
     if (frameTimes != nullptr && !output.Refused()) {
-        frameTimes->FrameWritten(std::int64_t{timestamp} * 1000000);
+        frameTimes->FrameWritten(timestamp * 1000000);
     }
 }
 

@@ -23,7 +23,7 @@ public:
     // an empty one has nothing to write. Inline for the usual frame, header and frame
     // built in place in the output buffer: the demuxer calls it directly, without a
     // virtual call (an hour of 32 kbit/s AAC is some 150,000 tags).
-    void WritePacket(ByteSpan rawFrame, std::uint32_t timestamp) override
+    void WritePacket(ByteSpan rawFrame, std::int64_t timestamp) override
     {
         if (framesReady && !rawFrame.empty()) {
             const std::size_t rawFrameLength = rawFrame.size();
@@ -38,7 +38,7 @@ public:
                 ++framesWritten;
                 // A file the user declined has no timecode file either.
                 if (frameTimes != nullptr && !output.Refused()) {
-                    frameTimes->FrameWritten(std::int64_t{timestamp} * 1000000);
+                    frameTimes->FrameWritten(timestamp * 1000000);
                 }
                 return;
             }
@@ -55,10 +55,10 @@ public:
     static constexpr std::size_t maxRawFrameLength = 0x1FFF - 7;
 
 private:
-    void WriteOtherPacket(ByteSpan payload, std::uint32_t timestamp);
+    void WriteOtherPacket(ByteSpan payload, std::int64_t timestamp);
     void ReadConfiguration(ByteSpan config);
     // timestamp: the tag's, reported for a frame written.
-    void WriteFrame(ByteSpan rawFrame, std::uint32_t timestamp);
+    void WriteFrame(ByteSpan rawFrame, std::int64_t timestamp);
     void WriteBytes(const std::uint8_t* data, std::size_t size);
 
     OutputFile output;

@@ -27,7 +27,7 @@ DecodedAudioWriter::DecodedAudioWriter(const std::string& path, AvDecoder::Codec
 {
 }
 
-void DecodedAudioWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
+void DecodedAudioWriter::WritePacket(ByteSpan payload, std::int64_t timestamp)
 {
     (void)timestamp;
     if (payload.empty()) {

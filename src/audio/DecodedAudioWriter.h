@@ -19,7 +19,7 @@ public:
     // cannot be opened, before any file is created; OutputError.
     DecodedAudioWriter(const std::string& path, AvDecoder::Codec codec, int sampleRate, int channelCount,
                        std::vector<std::string>& warnings);
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
+    void WritePacket(ByteSpan payload, std::int64_t timestamp) override;
     void Finish() override;
 
 private:

@@ -52,7 +52,7 @@ void FLACWriter::WriteSequenceStart(ByteSpan record)
     streamInfo = found.ToVector();
 }
 
-void FLACWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
+void FLACWriter::WritePacket(ByteSpan payload, std::int64_t timestamp)
 {
     (void)timestamp;
     if (payload.empty()) {

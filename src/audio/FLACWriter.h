@@ -19,7 +19,7 @@ public:
     // warnings: the demuxer's list, which outlives the writer.
     FLACWriter(const std::string& path, std::vector<std::string>& warnings);
     // Frames before the STREAMINFO are dropped: a FLAC file cannot start without it.
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
+    void WritePacket(ByteSpan payload, std::int64_t timestamp) override;
     // The STREAMINFO, bare or behind its metadata block header, either after "fLaC" or not.
     // Only the first one is used: the header is written before the first frame.
     void WriteSequenceStart(ByteSpan record) override;

@@ -23,7 +23,7 @@ MP3Writer::MP3Writer(const std::string& path, std::vector<std::string>& warnings
 {
 }
 
-void MP3Writer::WritePacket(ByteSpan payload, std::uint32_t timestamp)
+void MP3Writer::WritePacket(ByteSpan payload, std::int64_t timestamp)
 {
     // The first frames are held back, but the file is asked about at the first packet,
     // in the order of the run.
@@ -73,11 +73,11 @@ void MP3Writer::ReportTimes(const std::vector<std::int64_t>& times)
     }
 }
 
-void MP3Writer::ParseFrames(ByteSpan payload, std::uint32_t timestamp)
+void MP3Writer::ParseFrames(ByteSpan payload, std::int64_t timestamp)
 {
     // Each frame starts where the frames before it in the tag end: the tag's time plus their samples.
     payloadTimes.clear();
-    std::int64_t frameTime = std::int64_t{timestamp} * 1000000;
+    std::int64_t frameTime = timestamp * 1000000;
     std::size_t position = 0;
     std::size_t remaining = payload.size();
     while (remaining >= 4) {

@@ -18,7 +18,7 @@ class MP3Writer : public IAudioWriter {
 public:
     // warnings: the demuxer's list, which outlives the writer; gets the "too late" warning.
     MP3Writer(const std::string& path, std::vector<std::string>& warnings);
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
+    void WritePacket(ByteSpan payload, std::int64_t timestamp) override;
     void Finish() override;
     // Payloads still held back (only after an error) are dropped unwritten.
     ~MP3Writer() override = default;
@@ -28,7 +28,7 @@ public:
 
 private:
     // Scans the payload's frames; with frame times wanted, their times go to payloadTimes.
-    void ParseFrames(ByteSpan payload, std::uint32_t timestamp);
+    void ParseFrames(ByteSpan payload, std::int64_t timestamp);
     // Reports the times of the frames written, the VBR header frame's first.
     void ReportTimes(const std::vector<std::int64_t>& times);
     void Flush();

@@ -48,7 +48,7 @@ void OpusWriter::WriteChannelConfig(ByteSpan config)
     }
 }
 
-void OpusWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
+void OpusWriter::WritePacket(ByteSpan payload, std::int64_t timestamp)
 {
     (void)timestamp; // timing comes from the packets' durations
     if (payload.empty()) {

@@ -23,7 +23,7 @@ public:
 
     // serialNumber goes into every page. warnings: the demuxer's list, which outlives the writer.
     OpusWriter(const std::string& path, std::uint32_t serialNumber, std::vector<std::string>& warnings);
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
+    void WritePacket(ByteSpan payload, std::int64_t timestamp) override;
     // The OpusHead; empty: none. One that comes after the headers were written is not used.
     void WriteSequenceStart(ByteSpan record) override;
     void WriteChannelConfig(ByteSpan config) override;

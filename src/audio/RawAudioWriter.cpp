@@ -4,7 +4,7 @@ namespace Ravik {
 
 RawAudioWriter::RawAudioWriter(const std::string& path) : IAudioWriter(path), output(path) {}
 
-void RawAudioWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
+void RawAudioWriter::WritePacket(ByteSpan payload, std::int64_t timestamp)
 {
     (void)timestamp;
     output.Write(payload);

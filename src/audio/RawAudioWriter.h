@@ -12,7 +12,7 @@ namespace Ravik {
 class RawAudioWriter : public IAudioWriter {
 public:
     explicit RawAudioWriter(const std::string& path);
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
+    void WritePacket(ByteSpan payload, std::int64_t timestamp) override;
     void Finish() override;
 
 private:

@@ -54,7 +54,7 @@ SpeexWriter::SpeexWriter(const std::string& path, std::uint32_t serialNumber, st
 //   0 + 1111                       terminator: the rest of the payload is padding
 // One packet per frame: from a narrow-band layer up to the next one. A payload that does
 // not parse is skipped whole, so that the stream stays decodable.
-void SpeexWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
+void SpeexWriter::WritePacket(ByteSpan payload, std::int64_t timestamp)
 {
     (void)timestamp; // timing comes from the frame count alone
     if (!FindFrames(payload)) {

@@ -32,7 +32,7 @@ public:
     // not valid Speex is skipped whole.
     // REQUIRES: payload.size() < 2^28 (FLV tag bodies are below 2^24 bytes).
     // Throws std::runtime_error "Packet exceeds maximum size.".
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
+    void WritePacket(ByteSpan payload, std::int64_t timestamp) override;
 
     // Writes the last audio page, then the header pages, and closes the file. The last
     // page of the stream (the comment page when there is no audio) ends the stream.

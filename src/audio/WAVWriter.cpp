@@ -13,7 +13,7 @@ WAVWriter::WAVWriter(const std::string& path, int channelCount, int bitsPerSampl
 {
 }
 
-void WAVWriter::WritePacket(ByteSpan payload, std::uint32_t timestamp)
+void WAVWriter::WritePacket(ByteSpan payload, std::int64_t timestamp)
 {
     (void)timestamp;
     // Each payload is cut on its own: an incomplete last frame is dropped, nothing carries over.

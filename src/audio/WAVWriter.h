@@ -17,7 +17,7 @@ public:
     // warnings must outlive the writer; Finish adds the size-limit warning to it.
     WAVWriter(const std::string& path, int channelCount, int bitsPerSample, int sampleRate,
               std::vector<std::string>& warnings, int formatTag = WAVFile::pcmFormat);
-    void WritePacket(ByteSpan payload, std::uint32_t timestamp) override;
+    void WritePacket(ByteSpan payload, std::int64_t timestamp) override;
     void Finish() override;
 
 private:

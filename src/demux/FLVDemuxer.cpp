@@ -22,6 +22,24 @@ namespace Ravik {
 
 using namespace FlvFormat;
 
+namespace {
+
+// A script tag whose name is "onMetaData" (an AMF0 string: marker 2, 16-bit length, text).
+// Script data keeps 32-bit times: the timeline's, within 0 and 2^32 - 1 ms.
+std::uint32_t ScriptTime(std::int64_t time)
+{
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(std::max<std::int64_t>(time, 0), UINT32_MAX));
+}
+
+bool IsMetadata(std::uint8_t firstByte, ByteSpan rest)
+{
+    static const char name[] = "\0\x0AonMetaData";
+    const std::size_t size = sizeof name - 1;
+    return firstByte == 2 && rest.size() >= size && std::memcmp(rest.data(), name, size) == 0;
+}
+
+} // namespace
+
 FLVDemuxer::FLVDemuxer(const std::string& sourcePath)
     : sourcePath(sourcePath),
       outputDirectory(fs::path(sourcePath).parent_path().string()),
@@ -41,7 +59,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
 {
     outputs = std::make_unique<OutputFiles>(sourcePath, outputDirectory, overwriteQuery, warnings);
     outputBasePath = outputs->BasePath();
-    router = std::make_unique<TrackRouter>(*outputs, warnings, recovery,
+    router = std::make_unique<TrackRouter>(*outputs, warnings, recovery, timeline,
                                            TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes},
                                            fileLength);
     if (extractScriptData) {
@@ -66,11 +84,8 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     recovery.AppendWarnings(warnings);
     router->AddReadingWarnings();
 
-    // The frame rates are the first video track's.
-    if (const std::vector<std::int64_t>* times = router->FirstVideoTimes()) {
-        averageFrameRate = CalculateAverageFrameRate(*times);
-        trueFrameRate = CalculateTrueFrameRate(*times);
-    }
+    // The frame rates are the first video track's (of its first segment).
+    router->FirstVideoRates(trueFrameRate, averageFrameRate);
     router->Finish();
     if (scripts) {
         // The average rate, which the video files carry, against the metadata's.
@@ -161,6 +176,7 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         }
         // Joined recordings: the next file's tags follow its PreviousTagSize0.
         recovery.SkippedFileHeader(tagStart);
+        timeline.FileHeaderSeen();
         input.Seek(tagStart + dataOffset + previousTagSizeSize);
         return Step::fileHeader;
     }
@@ -192,15 +208,18 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         return Step::tag;
     }
     if (header.type == audioTag || header.type == videoTag) {
-        const std::uint32_t time =
-            MapTime(header.type == audioTag ? audioTimeMap : videoTimeMap, header.timestamp, tagStart);
+        router->Route(header.type, firstByte, payload, header.timestamp, tagStart);
         if (scripts) {
-            scriptTimeShift = time - header.timestamp;
-            scripts->Observe(header.type, firstByte, payload, time);
+            const Timeline::Stream stream = header.type == audioTag ? Timeline::audio : Timeline::video;
+            scripts->Observe(header.type, firstByte, payload, ScriptTime(timeline.Peek(stream, header.timestamp)));
         }
-        router->Route(header.type, firstByte, payload, time, tagStart);
-    } else if (header.type == scriptDataTag && scripts) {
-        scripts->Route(body, header.timestamp + scriptTimeShift, tagStart);
+    } else if (header.type == scriptDataTag) {
+        if (IsMetadata(firstByte, payload)) {
+            timeline.MetadataSeen();
+        }
+        if (scripts) {
+            scripts->Route(body, ScriptTime(timeline.PeekFile(header.timestamp)), tagStart);
+        }
     }
     return Step::tag;
 }
@@ -228,6 +247,9 @@ bool FLVDemuxer::IsFollowedByATag(std::uint32_t dataSize)
     if (followed) {
         previousTagSizeHabit.Observe(previousTagSize, dataSize);
     }
+    // The clock tells a lone damaged stamp from a join by the stamp after it.
+    const bool nextKnown = got == wanted && IsPlausibleTagType(next[previousTagSizeSize]);
+    timeline.SetNextStamp(nextKnown, nextKnown ? StampOf(next + previousTagSizeSize) : 0);
     return followed;
 }
 
@@ -255,16 +277,6 @@ FLVDemuxer::Step FLVDemuxer::SourceShrank()
     const auto size = fs::file_size(sourcePath, error);
     recovery.SourceShrank(error ? input.Position() : size);
     return Step::end;
-}
-
-std::uint32_t FLVDemuxer::MapTime(Timeline& timeline, std::uint32_t timestamp, std::uint64_t tagStart)
-{
-    const unsigned joins = timeline.Joins();
-    const std::uint32_t time = timeline.Map(timestamp);
-    if (timeline.Joins() != joins) {
-        recovery.ContinuedTimeline(tagStart);
-    }
-    return time;
 }
 
 } // namespace Ravik

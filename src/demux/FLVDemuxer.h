@@ -24,8 +24,7 @@ namespace Ravik {
 
 // Reads one FLV file front to back and hands its audio and video tags to the
 // TrackRouter, which writes each track. Damage is skipped up to the next
-// intact tag (TagScanner), joined files are read as one, and each stream's timestamps
-// continue across a join (Timeline).
+// intact tag (TagScanner), joined files are read as one, on one clock (Timeline).
 class FLVDemuxer {
 public:
     // Checks the source (CheckSourceFile: a missing, unreadable or special file throws
@@ -73,25 +72,19 @@ private:
     bool Resync(std::uint64_t tagStart, std::uint64_t scanFrom);
     Step SourceShrank();
     std::int64_t BytesLeft() const { return static_cast<std::int64_t>(fileLength - input.Position()); }
-    std::uint32_t MapTime(Timeline& timeline, std::uint32_t timestamp, std::uint64_t tagStart);
     void CheckSignature();
 
     std::uint64_t fileLength = 0; // before input: the checks come before the open
     InputFile input;
     std::unique_ptr<OutputFiles> outputs;
+    Timeline timeline; // the recording's clock, across joins
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
-    // The last audio or video tag's time on the timeline minus its stored one: script
-    // tags are placed on the timeline with it.
-    std::uint32_t scriptTimeShift = 0;
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block
     PreviousTagSizeHabit previousTagSizeHabit;
     std::uint32_t streamId = 0; // the first tag's: a scan expects it
     bool streamIdKnown = false;
     std::unique_ptr<TagScanner> scanner; // made at the first damage
-    // Tag times with the backward jumps of joined recordings taken out, per stream.
-    Timeline audioTimeMap;
-    Timeline videoTimeMap;
     RecoveryLog recovery;
 };
 

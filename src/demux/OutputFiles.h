@@ -34,6 +34,8 @@ public:
     void OpenDirectory();
     // Puts every complete output into place. Throws OutputError.
     void Commit();
+    // True when the output at path has received bytes (and was allowed): it is written.
+    bool Made(const std::string& path) const { return folder && folder->Made(path); }
 
     // The directory and the source's stem: "/out/clip" for "/in/clip.flv".
     const std::string& BasePath() const { return basePath; }

@@ -16,6 +16,7 @@ void RecoveryLog::SkippedDamage(std::uint64_t offset, std::uint64_t size) { dama
 void RecoveryLog::MissedFirstTag(std::uint64_t expected, std::uint64_t found) { missedFirstTag.Add(expected, found); }
 void RecoveryLog::SkippedFileHeader(std::uint64_t offset) { fileHeaders.Add(offset); }
 void RecoveryLog::ContinuedTimeline(std::uint64_t offset) { timelineJoins.Add(offset); }
+void RecoveryLog::LoneTimestamp(std::uint64_t offset) { loneTimestamps.Add(offset); }
 void RecoveryLog::SourceShrank(std::uint64_t offset) { shrink.Add(offset); }
 
 void RecoveryLog::SkippedOtherFormat(bool audio, std::uint64_t offset)
@@ -36,6 +37,9 @@ void RecoveryLog::AppendWarnings(std::vector<std::string>& warnings) const
     }
     if (timelineJoins.count != 0) {
         warnings.push_back(Messages::ContinuedTimeline(timelineJoins.offset, timelineJoins.count - 1));
+    }
+    if (loneTimestamps.count != 0) {
+        warnings.push_back(Messages::LoneTimestamps(loneTimestamps.count, loneTimestamps.offset));
     }
     if (otherAudioFormats.count != 0) {
         warnings.push_back(Messages::SkippedOtherFormat("audio", "format", otherAudioFormats.count,

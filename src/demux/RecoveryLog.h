@@ -16,8 +16,10 @@ public:
     void MissedFirstTag(std::uint64_t expected, std::uint64_t found);
     // Another file's header at offset.
     void SkippedFileHeader(std::uint64_t offset);
-    // A stream's timestamps jumped back at the tag at offset.
+    // A new recording begins at the tag at offset: the timeline continues.
     void ContinuedTimeline(std::uint64_t offset);
+    // The tag at offset has a stamp far from both its neighbours'.
+    void LoneTimestamp(std::uint64_t offset);
     // A tag at offset whose audio format or video codec is not its stream's.
     void SkippedOtherFormat(bool audio, std::uint64_t offset);
     // The source ended at offset, before the size it had when reading began.
@@ -37,6 +39,7 @@ private:
     Event missedFirstTag; // offset: where it was expected, size: where it was
     Event fileHeaders;
     Event timelineJoins;
+    Event loneTimestamps;
     Event otherAudioFormats;
     Event otherVideoCodecs;
     Event shrink;

@@ -3,6 +3,8 @@
 #include "flv/FlvFormat.h"
 #include "timing/FrameRate.h"
 #include "demux/WriterSelection.h"
+#include "video/FrameSize.h"
+#include "video/RandomAccess.h"
 #include "writer/DummyAudioWriter.h"
 #include "writer/DummyVideoWriter.h"
 #include "writer/Messages.h"
@@ -22,10 +24,28 @@ struct TrackRouter::Track {
     std::uint8_t legacyByte = 0;  // the first legacy packet's first byte
     std::uint32_t codec = 0;
     bool skipped = false; // an unsupported FourCC: nothing of the track is written
-    std::string stream;   // "" or ".track<N>", between the stem and the extension
+    std::string track;    // "" or ".track<N>"
+    unsigned segment = 1; // the current one
+    std::string stream;   // between the stem and the extension: track, then ".part<N>" from the second segment
+    std::string name;     // "video", "audio track 2", for the warnings
+    std::size_t report = 0;    // the current segment's entry in segments, from the second
+    bool reportTimed = true;   // that entry has its first frame's time
 };
 
 struct TrackRouter::VideoTrack : Track {
+    // H.264 and HEVC start at the first picture a decoder can start with.
+    bool awaitingKey = false;
+    std::size_t nalLengthSize = 4;
+    std::uint64_t picturesBeforeKey = 0;
+    // An AVI's frame size: the last key frame's that stated one.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // The first segment's rates, once it is finished.
+    bool firstSegmentDone = false;
+    URational firstTrueRate = URational::Undetermined;
+    URational firstAverageRate = URational::Undetermined;
+    std::uint64_t picturesSteppedBack = 0;      // of the finished segments
+    bool implausibleCompositionTimes = false;   // in a finished segment
     std::unique_ptr<IVideoWriter> writer;
     std::unique_ptr<TimecodeLog> timecodeLog;
     std::unique_ptr<PictureTimeline> pictures;
@@ -35,6 +55,19 @@ struct TrackRouter::VideoTrack : Track {
 struct TrackRouter::AudioTrack : Track {
     std::unique_ptr<IAudioWriter> writer;
     std::unique_ptr<AudioTimecodeLog> timecodeLog;
+};
+
+// One segment after a track's first, for its warning: where it began and what it holds.
+struct TrackRouter::Segment {
+    std::string track; // "video", "audio track 2"
+    unsigned number = 0;
+    std::string codec;
+    std::int64_t time = 0; // ms: of its first frame (or first message, when it has no frame)
+    std::uint64_t offset = 0;
+    std::string path; // empty when not written
+    bool video = false;
+    URational trueRate = URational::Undetermined;
+    URational averageRate = URational::Undetermined;
 };
 
 namespace {
@@ -87,18 +120,19 @@ T* FindTrack(const std::vector<std::unique_ptr<T>>& tracks, std::uint8_t id)
 } // namespace
 
 TrackRouter::TrackRouter(OutputFiles& outputs, std::vector<std::string>& warnings, RecoveryLog& recovery,
-                         Extract extract, std::uint64_t sourceSize)
-    : outputs(outputs), warnings(warnings), recovery(recovery), extract(extract), sourceSize(sourceSize)
+                         Timeline& timeline, Extract extract, std::uint64_t sourceSize)
+    : outputs(outputs), warnings(warnings), recovery(recovery), timeline(timeline), extract(extract),
+      sourceSize(sourceSize)
 {
 }
 
 // Writers destroyed unfinished remove their temporary files.
 TrackRouter::~TrackRouter() = default;
 
-void TrackRouter::RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
+void TrackRouter::RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
                               std::uint64_t tagStart)
 {
-    for (const TagPacket& packet : parser.Parse(tagType, firstByte, rest, timestamp)) {
+    for (const TagPacket& packet : parser.Parse(tagType, firstByte, rest, stamp)) {
         try {
             if (packet.kind == TagPacket::Kind::audio) {
                 RouteAudio(packet, tagStart);
@@ -155,6 +189,34 @@ void TrackRouter::DropTrack(T& track)
     ++tracksWithoutDescriptors;
 }
 
+void TrackRouter::LogTimeEvent(std::uint64_t tagStart)
+{
+    if (timeline.Joins() != loggedJoins) {
+        recovery.ContinuedTimeline(tagStart);
+    }
+    if (timeline.LoneTags() != loggedLoneTags) {
+        recovery.LoneTimestamp(tagStart);
+    }
+    loggedJoins = timeline.Joins();
+    loggedLoneTags = timeline.LoneTags();
+}
+
+std::int64_t TrackRouter::PacketTime(const TagPacket& packet, std::uint64_t tagStart)
+{
+    const bool audio = packet.kind == TagPacket::Kind::audio;
+    const Timeline::Stream stream = audio ? Timeline::audio : Timeline::video;
+    const bool frame = !packet.payload.empty()
+                       && (audio ? packet.packetType == audioCodedFrames
+                                 : packet.packetType == videoCodedFrames || packet.packetType == videoCodedFramesX);
+    if (frame) {
+        return FrameTime(stream, packet.timestamp, tagStart);
+    }
+    if (packet.packetType == (audio ? int{audioSequenceStart} : int{videoSequenceStart})) {
+        timeline.SequenceHeaderSeen();
+    }
+    return timeline.Peek(stream, packet.timestamp);
+}
+
 template <class T>
 bool TrackRouter::StartTrack(T& track, const std::vector<std::unique_ptr<T>>& tracks, const TagPacket& packet,
                              bool warn)
@@ -176,7 +238,9 @@ bool TrackRouter::StartTrack(T& track, const std::vector<std::unique_ptr<T>>& tr
     }
     // The first written track of its kind takes the plain names.
     const bool first = std::none_of(tracks.begin(), tracks.end(), [](const auto& other) { return !other->skipped; });
-    track.stream = first ? std::string() : ".track" + std::to_string(packet.trackId);
+    track.track = first ? std::string() : ".track" + std::to_string(packet.trackId);
+    track.stream = track.track;
+    track.name = std::string(video ? "video" : "audio") + (first ? "" : " track " + std::to_string(packet.trackId));
     return true;
 }
 
@@ -184,21 +248,27 @@ TrackRouter::AudioTrack& TrackRouter::AddAudioTrack(const TagPacket& packet)
 {
     auto track = std::make_unique<AudioTrack>();
     if (StartTrack(*track, audioTracks, packet, extract.audio)) {
-        if (!extract.audio) {
-            track->writer = std::make_unique<DummyAudioWriter>();
-        } else if (packet.enhanced) {
-            track->writer = CreateEnhancedAudioWriter(packet.fourCC, outputs, warnings, sourceSize, track->stream);
-        } else {
-            track->writer = CreateAudioWriter(packet.legacyByte, outputs, warnings, sourceSize, track->stream);
-        }
-        CreateAudioTimecodeLog(*track, packet);
-        if (!packet.enhanced && packet.trackId == 0 && SoundFormatOf(packet.legacyByte) == aac) {
-            fastAac = dynamic_cast<AACWriter*>(track->writer.get());
-            fastAacByte = packet.legacyByte;
-        }
+        CreateAudioOutputs(*track, packet);
     }
     audioTracks.push_back(std::move(track));
     return *audioTracks.back();
+}
+
+void TrackRouter::CreateAudioOutputs(AudioTrack& track, const TagPacket& packet)
+{
+    if (!extract.audio) {
+        track.writer = std::make_unique<DummyAudioWriter>();
+    } else if (packet.enhanced) {
+        track.writer = CreateEnhancedAudioWriter(packet.fourCC, outputs, warnings, sourceSize, track.stream);
+    } else {
+        track.writer = CreateAudioWriter(packet.legacyByte, outputs, warnings, sourceSize, track.stream);
+    }
+    CreateAudioTimecodeLog(track, packet);
+    if (packet.trackId == 0) {
+        const bool legacyAac = !packet.enhanced && SoundFormatOf(packet.legacyByte) == aac;
+        fastAac = legacyAac ? dynamic_cast<AACWriter*>(track.writer.get()) : nullptr;
+        fastAacByte = packet.legacyByte;
+    }
 }
 
 // Only for the files a remuxer reads frame by frame with a timecode file (.aac, .mp3).
@@ -220,47 +290,65 @@ TrackRouter::VideoTrack& TrackRouter::AddVideoTrack(const TagPacket& packet)
 {
     auto track = std::make_unique<VideoTrack>();
     if (StartTrack(*track, videoTracks, packet, extract.video || extract.timecodes)) {
-        if (!extract.video) {
-            track->writer = std::make_unique<DummyVideoWriter>();
-        } else if (packet.enhanced) {
-            track->writer = CreateEnhancedVideoWriter(packet.fourCC, outputs, warnings, track->stream);
-        } else {
-            track->writer = CreateVideoWriter(packet.legacyByte, outputs, warnings, track->stream);
-        }
-        const VideoCodec* codec = VideoCodecOf(packet);
-        const bool reordered = codec && codec->compositionTimes;
-        track->pictures = std::make_unique<PictureTimeline>(reordered ? PictureTimeline::Order::presentation
-                                                                      : PictureTimeline::Order::file);
-        const std::string path = outputs.PathFor(track->stream + ".txt");
-        const bool write = extract.timecodes && outputs.CanWriteFile(path);
-        track->timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
-        // Asked about with the video file, as the pair it is, or at the first picture.
-        if (!track->writer->outputPath.empty()) {
-            track->timecodeLog->AdmitAfter(track->writer->outputPath);
-        }
+        CreateVideoOutputs(*track, packet);
     }
     videoTracks.push_back(std::move(track));
     return *videoTracks.back();
 }
 
-bool TrackRouter::Accepts(const Track& track, const TagPacket& packet, bool hasWriter, std::uint64_t tagStart)
+void TrackRouter::CreateVideoOutputs(VideoTrack& track, const TagPacket& packet)
+{
+    if (!extract.video) {
+        track.writer = std::make_unique<DummyVideoWriter>();
+    } else if (packet.enhanced) {
+        track.writer = CreateEnhancedVideoWriter(packet.fourCC, outputs, warnings, track.stream);
+    } else {
+        track.writer = CreateVideoWriter(packet.legacyByte, outputs, warnings, track.stream);
+    }
+    const VideoCodec* codec = VideoCodecOf(packet);
+    const bool reordered = codec && codec->compositionTimes;
+    track.pictures = std::make_unique<PictureTimeline>(reordered ? PictureTimeline::Order::presentation
+                                                                 : PictureTimeline::Order::file);
+    track.awaitingKey = track.codec == fourCCAvc || track.codec == fourCCHevc;
+    track.nalLengthSize = 4;
+    const std::string path = outputs.PathFor(track.stream + ".txt");
+    const bool write = extract.timecodes && outputs.CanWriteFile(path);
+    track.timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
+    // Asked about with the video file, as the pair it is, or at the first picture.
+    track.timecodesAdmitted = false;
+    if (!track.writer->outputPath.empty()) {
+        track.timecodeLog->AdmitAfter(track.writer->outputPath);
+    }
+}
+
+TrackRouter::Verdict TrackRouter::Judge(const Track& track, const TagPacket& packet, bool hasOutputs,
+                                        std::uint64_t tagStart)
 {
     const bool audio = packet.kind == TagPacket::Kind::audio;
     if (track.enhanced || packet.enhanced) {
         if (CodecOf(packet) == track.codec) {
-            return true;
+            return Verdict::keep;
         }
-        ++(audio ? audioCodecChanges : videoCodecChanges);
-        return false;
+        // A new segment only for a codec this program extracts.
+        if (packet.enhanced && !(audio ? IsSupportedAudioFourCC(packet.fourCC) : IsSupportedVideoFourCC(packet.fourCC))) {
+            ++(audio ? audioCodecChanges : videoCodecChanges);
+            return Verdict::skip;
+        }
+        return Verdict::newSegment;
     }
-    // Legacy tags: a placeholder writer takes anything.
+    // Legacy tags: a track without outputs (a codec not extracted, a stream not asked
+    // for) takes anything.
     const bool same = audio ? TakesSameAudioWriter(track.legacyByte, packet.legacyByte)
                             : TakesSameVideoWriter(track.legacyByte, packet.legacyByte);
-    if (!hasWriter || same) {
-        return true;
+    if (!hasOutputs || same) {
+        return Verdict::keep;
     }
-    recovery.SkippedOtherFormat(audio, tagStart);
-    return false;
+    // A first byte and a stamp that both changed are a damaged tag header, no new format.
+    if (timeline.IsFar(audio ? Timeline::audio : Timeline::video, packet.timestamp)) {
+        recovery.SkippedOtherFormat(audio, tagStart);
+        return Verdict::skip;
+    }
+    return Verdict::newSegment;
 }
 
 void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
@@ -269,8 +357,16 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
     if (!track) {
         track = &AddAudioTrack(packet);
     }
-    if (track->skipped || !Accepts(*track, packet, !track->writer->outputPath.empty(), tagStart)) {
+    if (track->skipped) {
         return;
+    }
+    const Verdict verdict = Judge(*track, packet, !track->writer->outputPath.empty(), tagStart);
+    if (verdict == Verdict::skip) {
+        return;
+    }
+    const std::int64_t time = PacketTime(packet, tagStart);
+    if (verdict == Verdict::newSegment) {
+        StartAudioSegment(*track, packet, time, tagStart);
     }
     IAudioWriter& writer = *track->writer;
     switch (packet.packetType) {
@@ -278,7 +374,11 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
         writer.WriteSequenceStart(packet.payload);
         break;
     case audioCodedFrames:
-        writer.WritePacket(packet.payload, packet.timestamp);
+        writer.WritePacket(packet.payload, time);
+        if (!track->reportTimed) {
+            track->reportTimed = true;
+            segments[track->report].time = time;
+        }
         break;
     case audioMultichannelConfig:
         writer.WriteChannelConfig(packet.payload);
@@ -294,7 +394,25 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     if (!track) {
         track = &AddVideoTrack(packet);
     }
-    if (track->skipped || !Accepts(*track, packet, !track->writer->outputPath.empty(), tagStart)) {
+    if (track->skipped) {
+        return;
+    }
+    const bool hasOutputs = !track->writer->outputPath.empty() || track->timecodeLog->Writes();
+    const Verdict verdict = Judge(*track, packet, hasOutputs, tagStart);
+    if (verdict == Verdict::skip) {
+        return;
+    }
+    const std::int64_t time = PacketTime(packet, tagStart);
+    // A new codec sizes its pictures afresh; a new size within the codec starts a segment.
+    if (verdict == Verdict::newSegment) {
+        StartVideoSegment(*track, packet, time, tagStart);
+        track->width = 0;
+        track->height = 0;
+        ChangesFrameSize(*track, packet);
+    } else if (ChangesFrameSize(*track, packet)) {
+        StartVideoSegment(*track, packet, time, tagStart);
+    }
+    if (track->awaitingKey && !IsFirstKey(*track, packet)) {
         return;
     }
     IVideoWriter& writer = *track->writer;
@@ -306,8 +424,13 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
         writer.WriteSequenceEnd();
         break;
     default: // CodedFrames, CodedFramesX: one picture
-        writer.WriteCodedFrame(packet.payload, packet.timestamp, packet.compositionTime, packet.frameType);
-        track->pictures->RecordPicture(packet.timestamp, packet.compositionTime);
+        writer.WriteCodedFrame(packet.payload, time, packet.compositionTime, packet.frameType);
+        track->pictures->RecordPicture(time, packet.compositionTime);
+        timeline.Presented(time, packet.compositionTime);
+        if (!track->reportTimed) {
+            track->reportTimed = true;
+            segments[track->report].time = time;
+        }
         AdmitTimecodes(*track);
         break;
     }
@@ -325,14 +448,126 @@ void TrackRouter::AdmitTimecodes(VideoTrack& track)
     }
 }
 
-const std::vector<std::int64_t>* TrackRouter::FirstVideoTimes()
+bool TrackRouter::IsFirstKey(VideoTrack& track, const TagPacket& packet)
+{
+    const NalCodec codec = track.codec == fourCCAvc ? NalCodec::h264 : NalCodec::hevc;
+    if (packet.packetType == videoSequenceStart) {
+        track.nalLengthSize = NalLengthSizeOf(packet.payload, codec);
+        return true;
+    }
+    if (packet.packetType != videoCodedFrames && packet.packetType != videoCodedFramesX) {
+        return true;
+    }
+    if (packet.frameType == keyFrame && IsRandomAccessPicture(packet.payload, track.nalLengthSize, codec)) {
+        track.awaitingKey = false;
+        return true;
+    }
+    ++track.picturesBeforeKey;
+    return false;
+}
+
+// AVI 1.0 has one frame size: the key frames of H.263 and VP6 tell theirs. Records the
+// size of a key frame that states one; true when it differs from the one before.
+bool TrackRouter::ChangesFrameSize(VideoTrack& track, const TagPacket& packet)
+{
+    if (packet.enhanced || packet.frameType != keyFrame || track.writer->outputPath.empty()) {
+        return false;
+    }
+    const int codecId = CodecIdOf(packet.legacyByte);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    const bool sized = codecId == sorensonH263 ? ParseH263Size(packet.payload, width, height)
+                       : codecId == vp6 || codecId == vp6Alpha
+                           ? ParseVP6Size(packet.payload, codecId == vp6 ? 1 : 4, width, height)
+                           : false;
+    if (!sized) {
+        return false;
+    }
+    const bool changed = (track.width != 0 || track.height != 0) && (width != track.width || height != track.height);
+    track.width = width;
+    track.height = height;
+    return changed;
+}
+
+void TrackRouter::FinishVideoSegment(VideoTrack& track)
+{
+    const std::vector<std::int64_t>& times = track.pictures->Times();
+    const URational average = CalculateAverageFrameRate(times);
+    if (!track.firstSegmentDone) {
+        track.firstSegmentDone = true;
+        track.firstTrueRate = CalculateTrueFrameRate(times);
+        track.firstAverageRate = average;
+    } else {
+        segments[track.report].trueRate = CalculateTrueFrameRate(times);
+        segments[track.report].averageRate = average;
+    }
+    track.picturesSteppedBack += track.pictures->PicturesSteppedBack();
+    track.implausibleCompositionTimes =
+        track.implausibleCompositionTimes || track.pictures->CompositionTimesImplausible();
+    track.writer->Finish(IsUndetermined(average) ? URational{25, 1} : average);
+    track.writer.reset();
+    track.timecodeLog->WriteTimes(times);
+    track.timecodeLog.reset();
+}
+
+void TrackRouter::StartVideoSegment(VideoTrack& track, const TagPacket& packet, std::int64_t time,
+                                    std::uint64_t tagStart)
+{
+    FinishVideoSegment(track);
+    ++track.segment;
+    track.stream = track.track + ".part" + std::to_string(track.segment);
+    track.enhanced = packet.enhanced;
+    track.legacyByte = packet.legacyByte;
+    track.codec = CodecOf(packet);
+    CreateVideoOutputs(track, packet);
+    const VideoCodec* codec = VideoCodecOf(packet);
+    track.report = segments.size();
+    track.reportTimed = false;
+    segments.push_back({track.name, track.segment, codec ? codec->name : "", time, tagStart,
+                        track.writer->outputPath, true});
+}
+
+void TrackRouter::StartAudioSegment(AudioTrack& track, const TagPacket& packet, std::int64_t time,
+                                    std::uint64_t tagStart)
+{
+    if (track.writer.get() == fastAac) {
+        fastAac = nullptr;
+    }
+    track.writer->Finish();
+    track.writer.reset();
+    if (track.timecodeLog) {
+        track.timecodeLog->Close();
+        track.timecodeLog.reset();
+    }
+    ++track.segment;
+    track.stream = track.track + ".part" + std::to_string(track.segment);
+    track.enhanced = packet.enhanced;
+    track.legacyByte = packet.legacyByte;
+    track.codec = CodecOf(packet);
+    CreateAudioOutputs(track, packet);
+    const AudioCodec* codec = AudioCodecOf(packet);
+    track.report = segments.size();
+    track.reportTimed = false;
+    segments.push_back({track.name, track.segment, codec ? codec->name : "", time, tagStart,
+                        track.writer->outputPath, false});
+}
+
+bool TrackRouter::FirstVideoRates(URational& trueRate, URational& averageRate)
 {
     for (const auto& track : videoTracks) {
-        if (!track->skipped) {
-            return &track->pictures->Times();
+        if (track->skipped) {
+            continue;
         }
+        if (track->firstSegmentDone) {
+            trueRate = track->firstTrueRate;
+            averageRate = track->firstAverageRate;
+        } else {
+            trueRate = CalculateTrueFrameRate(track->pictures->Times());
+            averageRate = CalculateAverageFrameRate(track->pictures->Times());
+        }
+        return true;
     }
-    return nullptr;
+    return false;
 }
 
 void TrackRouter::AddReadingWarnings()
@@ -356,6 +591,29 @@ void TrackRouter::AddReadingWarnings()
     if (counts.mpeg2TsSequenceStarts > 0) {
         warnings.push_back(Messages::Mpeg2TsSequenceStarts(counts.mpeg2TsSequenceStarts));
     }
+    for (const auto& track : videoTracks) {
+        if (track->skipped) {
+            continue;
+        }
+        if (track->picturesBeforeKey > 0) {
+            warnings.push_back(Messages::PicturesBeforeFirstKey(track->picturesBeforeKey, track->name));
+        }
+        const std::uint64_t steppedBack = track->picturesSteppedBack + track->pictures->PicturesSteppedBack();
+        if (steppedBack > 0) {
+            warnings.push_back(Messages::PicturesSteppedBack(steppedBack, track->name));
+        }
+        if (track->implausibleCompositionTimes || track->pictures->CompositionTimesImplausible()) {
+            warnings.push_back(Messages::ImplausibleCompositionTimes(track->name));
+        }
+        if (track->segment > 1) {
+            // The last segment's rates: the earlier ones have theirs.
+            Segment& last = segments[track->report];
+            last.trueRate = CalculateTrueFrameRate(track->pictures->Times());
+            last.averageRate = CalculateAverageFrameRate(track->pictures->Times());
+        }
+    }
+    // The segments are told about here, once their outputs are finished (see Finish).
+    segmentWarningsAt = warnings.size();
     if (videoCodecChanges > 0) {
         warnings.push_back(Messages::CodecChangedInTrack(videoCodecChanges, "video"));
     }
@@ -392,6 +650,15 @@ void TrackRouter::Finish()
             }
         });
     }
+    // A segment's file that received nothing is not written.
+    std::vector<std::string> told;
+    for (const Segment& segment : segments) {
+        told.push_back(Messages::NewSegment(segment.track, segment.number, segment.codec, segment.time,
+                                            segment.offset, outputs.Made(segment.path) ? segment.path : std::string(),
+                                            segment.video, segment.trueRate, segment.averageRate));
+    }
+    warnings.insert(warnings.begin() + static_cast<std::ptrdiff_t>(std::min(segmentWarningsAt, warnings.size())),
+                    told.begin(), told.end());
     if (tracksWithoutDescriptors > 0) {
         warnings.push_back(Messages::SkippedTracksWithoutDescriptors(tracksWithoutDescriptors));
     }

@@ -7,9 +7,11 @@
 #include "timing/PictureTimeline.h"
 #include "demux/RecoveryLog.h"
 #include "flv/TagParser.h"
+#include "flv/Timeline.h"
 #include "timing/TimecodeLog.h"
 #include "util/ByteSpan.h"
 #include "util/OutputError.h"
+#include "util/URational.h"
 #include "writer/IAudioWriter.h"
 #include "writer/IVideoWriter.h"
 
@@ -23,7 +25,10 @@ namespace Ravik {
 // Hands the packets of each tag to the writer of their track: one writer per track of
 // each kind, chosen from the track's first packet, with the track's timecode files and
 // its pictures' times. The first track of a kind takes the plain names
-// (<stem>.<ext>), the others <stem>.track<N>.<ext>.
+// (<stem>.<ext>), the others <stem>.track<N>.<ext>. Where a track's codec changes, or its
+// format changes in a way its output cannot carry (an AVI's frame size, a WAV's layout),
+// the output is closed and the track goes on in a new segment, <stem>.part<N>.<ext>,
+// with its own timecode file and frame rates.
 class TrackRouter {
 public:
     struct Extract {
@@ -31,19 +36,20 @@ public:
         bool video = false;
         bool timecodes = false;
     };
-    // outputs, warnings and recovery must outlive the router. sourceSize: the Ogg serial
-    // number of Speex and Opus outputs is the source's size modulo 2^32.
-    TrackRouter(OutputFiles& outputs, std::vector<std::string>& warnings, RecoveryLog& recovery, Extract extract,
-                std::uint64_t sourceSize);
+    // outputs, warnings, recovery and timeline must outlive the router. sourceSize: the Ogg
+    // serial number of Speex and Opus outputs is the source's size modulo 2^32. The frames
+    // of every track take their times from timeline.
+    TrackRouter(OutputFiles& outputs, std::vector<std::string>& warnings, RecoveryLog& recovery, Timeline& timeline,
+                Extract extract, std::uint64_t sourceSize);
     ~TrackRouter();
 
     TrackRouter(const TrackRouter&) = delete;
     TrackRouter& operator=(const TrackRouter&) = delete;
 
-    // One audio or video tag: its first body byte and the rest, at the tag's time (joins
-    // taken out). tagStart: the tag's offset, for the warnings. The payload is only read
+    // One audio or video tag: its first body byte and the rest, with the stamp of its
+    // header. tagStart: the tag's offset, for the warnings. The payload is only read
     // during the call.
-    void Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
+    void Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
                std::uint64_t tagStart)
     {
         // Legacy AAC raw frames, the stream of the most and smallest tags, go straight to
@@ -52,18 +58,21 @@ public:
         if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac && rest.size() > 1
             && rest[0] != FlvFormat::aacSequenceHeader) {
             try {
-                fastAac->WritePacket(rest.Subspan(FlvFormat::aacPacketHeaderSize), timestamp);
+                fastAac->WritePacket(rest.Subspan(FlvFormat::aacPacketHeaderSize),
+                                     FrameTime(Timeline::audio, stamp, tagStart));
             } catch (const OutputError& error) {
                 FastAacFailed(error);
             }
             return;
         }
-        RouteParsed(tagType, firstByte, rest, timestamp, tagStart);
+        RouteParsed(tagType, firstByte, rest, stamp, tagStart);
     }
 
-    // The pictures' times of the first video track that is written or timed; null without one.
-    const std::vector<std::int64_t>* FirstVideoTimes();
-    // Adds the warnings about what reading had to skip.
+    // The frame rates of the first video track that is written or timed (of its first
+    // segment); false without one.
+    bool FirstVideoRates(URational& trueRate, URational& averageRate);
+    // Adds the warnings about what reading had to skip; the segments' lines go in their
+    // place among them at Finish, when it is known which segment files were written.
     void AddReadingWarnings();
     // Finishes every writer (each video writer with its own track's average frame rate, 25
     // fps where it has none), then the audio and video timecode files. Throws OutputError.
@@ -78,8 +87,26 @@ private:
 
     // Drops the legacy AAC track when its file finds no free descriptor; rethrows otherwise.
     void FastAacFailed(const OutputError& error);
-    void RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
+    struct Segment;
+    enum class Verdict { keep, newSegment, skip };
+
+    void RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
                      std::uint64_t tagStart);
+    // The time of a packet that delivers a frame: it moves the clock, and a join or a lone
+    // stamp is logged at tagStart.
+    std::int64_t FrameTime(Timeline::Stream stream, std::uint32_t stamp, std::uint64_t tagStart)
+    {
+        const std::uint64_t events = timeline.Joins() + timeline.LoneTags();
+        const std::int64_t time = timeline.Map(stream, stamp);
+        if (timeline.Joins() + timeline.LoneTags() != events) {
+            LogTimeEvent(tagStart);
+        }
+        return time;
+    }
+    void LogTimeEvent(std::uint64_t tagStart);
+    // The time of a packet: frames move the clock, sequence headers may announce a new
+    // recording, everything else only reads it.
+    std::int64_t PacketTime(const TagPacket& packet, std::uint64_t tagStart);
     void RouteAudio(const TagPacket& packet, std::uint64_t tagStart);
     void RouteVideo(const TagPacket& packet, std::uint64_t tagStart);
     AudioTrack& AddAudioTrack(const TagPacket& packet);
@@ -88,11 +115,23 @@ private:
     // warn is set) for an unsupported FourCC.
     template <class T>
     bool StartTrack(T& track, const std::vector<std::unique_ptr<T>>& tracks, const TagPacket& packet, bool warn);
-    // Whether a track keeps a packet: a legacy tag whose format would pick another writer,
-    // or a codec change that involves Enhanced FLV, is skipped with a counted warning.
-    bool Accepts(const Track& track, const TagPacket& packet, bool hasWriter, std::uint64_t tagStart);
-    void AdmitTimecodes(VideoTrack& track);
+    // Whether a track keeps a packet in its current output, goes on in a new segment
+    // (another codec, or a legacy format that needs another writer), or skips it (a codec
+    // this program does not extract, or a damaged tag header: counted for a warning).
+    Verdict Judge(const Track& track, const TagPacket& packet, bool hasOutputs, std::uint64_t tagStart);
+    // The writer, pictures and timecode file of a track's current segment.
+    void CreateVideoOutputs(VideoTrack& track, const TagPacket& packet);
+    void CreateAudioOutputs(AudioTrack& track, const TagPacket& packet);
     void CreateAudioTimecodeLog(AudioTrack& track, const TagPacket& packet);
+    // Finishes a track's current segment and starts the next with packet, at time.
+    void StartVideoSegment(VideoTrack& track, const TagPacket& packet, std::int64_t time, std::uint64_t tagStart);
+    void StartAudioSegment(AudioTrack& track, const TagPacket& packet, std::int64_t time, std::uint64_t tagStart);
+    void FinishVideoSegment(VideoTrack& track);
+    // A legacy AVI picture whose size differs from the segment's first.
+    bool ChangesFrameSize(VideoTrack& track, const TagPacket& packet);
+    // Until the first key frame of H.264 and HEVC: false for the pictures before it.
+    bool IsFirstKey(VideoTrack& track, const TagPacket& packet);
+    void AdmitTimecodes(VideoTrack& track);
     // Runs step; when an output of the track cannot get a file descriptor, drops the track.
     template <class T, class Step>
     void GuardDescriptors(T& track, Step step);
@@ -102,6 +141,9 @@ private:
     OutputFiles& outputs;
     std::vector<std::string>& warnings;
     RecoveryLog& recovery;
+    Timeline& timeline;
+    std::uint64_t loggedJoins = 0;
+    std::uint64_t loggedLoneTags = 0;
     const Extract extract;
     const std::uint64_t sourceSize;
     TagParser parser;
@@ -111,6 +153,8 @@ private:
     std::uint64_t videoCodecChanges = 0;
     std::uint64_t audioCodecChanges = 0;
     std::uint64_t tracksWithoutDescriptors = 0;
+    std::size_t segmentWarningsAt = SIZE_MAX; // where AddReadingWarnings left room for them
+    std::vector<Segment> segments; // every segment after a track's first, in order of appearance
     // The writer of audio track 0 when it is a legacy AAC stream, and that stream's first byte.
     AACWriter* fastAac = nullptr;
     std::uint8_t fastAacByte = 0;

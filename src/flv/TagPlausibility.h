@@ -20,13 +20,19 @@ struct TagHeader {
 };
 
 // REQUIRES: bytes holds 11 bytes. Inline: the walk parses every tag.
+// The timestamp of a tag header: the extension byte is bits 24 to 31.
+inline std::uint32_t StampOf(const std::uint8_t* header)
+{
+    return (std::uint32_t{header[FlvFormat::timestampExtensionOffset]} << 24)
+           | ByteOrder::ReadUInt24BE(header + FlvFormat::timestampOffset);
+}
+
 inline TagHeader ParseTagHeader(const std::uint8_t* bytes)
 {
     TagHeader header;
     header.type = bytes[0];
     header.dataSize = ByteOrder::ReadUInt24BE(bytes + FlvFormat::dataSizeOffset);
-    header.timestamp = (std::uint32_t{bytes[FlvFormat::timestampExtensionOffset]} << 24)
-                       | ByteOrder::ReadUInt24BE(bytes + FlvFormat::timestampOffset);
+    header.timestamp = StampOf(bytes);
     header.streamId = ByteOrder::ReadUInt24BE(bytes + FlvFormat::streamIdOffset);
     return header;
 }

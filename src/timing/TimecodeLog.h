@@ -36,6 +36,8 @@ public:
     // Writes the header and one line per time (negative times as 0) and puts the file
     // into place; no time, no file. Later calls do nothing. Throws OutputError.
     void WriteTimes(const std::vector<std::int64_t>& milliseconds);
+    // Whether the log has a file to write.
+    bool Writes() const { return output != nullptr; }
 
 private:
     std::unique_ptr<OutputFile> output;

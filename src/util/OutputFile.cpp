@@ -118,7 +118,7 @@ void OutputFile::Create(int directory)
         temporaryName.clear();
         throw OutputError(OutputError::Action::Create, path, error);
     }
-    // Held while the run lives: a later run removes only unlocked temporary files.
+    // Held while the file is written: a later run removes only unlocked temporary files.
     (void)::flock(descriptor, LOCK_EX | LOCK_NB);
     // The umask may have taken bits the replaced file has; the file is still empty.
     struct stat created;
@@ -198,9 +198,11 @@ void OutputFile::Close()
     if (descriptor >= 0) {
         Flush();
         if (folder) {
-            folder->Hold(descriptor, temporaryName, name, path);
+            const int complete = descriptor;
+            const std::string temporary = temporaryName;
             descriptor = -1;
             temporaryName.clear();
+            folder->Hold(complete, temporary, name, path);
         } else {
             const int closed = ::close(descriptor);
             descriptor = -1;

@@ -57,7 +57,6 @@ OutputFolder::OutputFolder(int descriptor, const std::string& prefix, Admission 
 OutputFolder::~OutputFolder()
 {
     for (const Waiting& file : waiting) {
-        (void)::close(file.descriptor);
         (void)::unlinkat(descriptor, file.temporaryName.c_str(), 0);
     }
     (void)::close(descriptor);
@@ -123,23 +122,25 @@ void OutputFolder::Decided(const std::string& path, bool admitted)
     }
 }
 
+bool OutputFolder::Made(const std::string& path) const
+{
+    return std::find(decided.begin(), decided.end(), std::make_pair(path, true)) != decided.end();
+}
+
 void OutputFolder::Hold(int fileDescriptor, const std::string& temporaryName, const std::string& name,
                         const std::string& path)
 {
-    waiting.push_back(Waiting{fileDescriptor, temporaryName, name, path});
+    // Closed now, so that a run of many segments holds no descriptor per finished file.
+    waiting.push_back(Waiting{temporaryName, name, path});
+    // A close interrupted by a signal has still closed the file.
+    if (::close(fileDescriptor) != 0 && errno != EINTR) {
+        throw OutputError(OutputError::Action::Close, path, errno);
+    }
 }
 
 void OutputFolder::Commit()
 {
-    // Every file is closed before any is renamed: a failure to close replaces nothing.
-    for (Waiting& file : waiting) {
-        const int closed = ::close(file.descriptor);
-        file.descriptor = -1;
-        // A close interrupted by a signal has still closed the file.
-        if (closed != 0 && errno != EINTR) {
-            throw OutputError(OutputError::Action::Close, file.path, errno);
-        }
-    }
+    // Every file was closed before any is renamed: a failure to close replaced nothing.
     // Each file changes places with the one it replaces, which waits under the temporary
     // name until all are in place: a failure puts every earlier file back.
     std::vector<bool> exchanged(waiting.size(), false);

@@ -19,7 +19,7 @@ class OutputFile;
 // file into place: a run that fails before Commit replaces no existing file.
 //
 // Temporary files are named ".<name>.<pid>.<n>.tessaravine.tmp" (the name cut short when
-// the whole would not fit in a file name) and locked while their run lives; a new folder
+// the whole would not fit in a file name) and locked while they are written; a new folder
 // removes those of runs that are gone (the same user's only).
 class OutputFolder {
 public:
@@ -48,16 +48,19 @@ public:
     void Unfollow(const OutputFile& file);
     // The output at path was admitted or declined: its followers are asked about now.
     void Decided(const std::string& path, bool admitted);
+    // True once the output at path has been admitted and made.
+    bool Made(const std::string& path) const;
     // The lowest descriptor number an output may not take: the limit of open files less a
     // reserve for the rest of the run and the libraries under it.
     int DescriptorCeiling() const { return descriptorCeiling; }
     bool Admit(const std::string& path) const { return !admission || admission(path); }
-    // Takes over a complete temporary file (still open, so that it stays locked) that
-    // Commit renames to name; path is the name the user knows, for errors.
+    // Closes a complete temporary file and keeps it for Commit, which renames it to name;
+    // path is the name the user knows, for errors. Throws OutputError when the close fails
+    // (the file is then removed).
     void Hold(int fileDescriptor, const std::string& temporaryName, const std::string& name,
               const std::string& path);
-    // Closes every waiting file, then renames them all into place. Throws OutputError;
-    // what was not renamed is removed.
+    // Renames every waiting file into place. Throws OutputError; what was not renamed is
+    // removed.
     void Commit();
     // Removes the temporary files of runs that no longer exist: the pattern's name, a
     // regular file of this user, a process id that no process has, and no lock on it.
@@ -74,7 +77,6 @@ public:
 
 private:
     struct Waiting {
-        int descriptor;
         std::string temporaryName;
         std::string name;
         std::string path;

@@ -84,7 +84,7 @@ AV1Writer::UnitScan AV1Writer::ScanUnit(ByteSpan data, PictureSize& size, bool& 
 
 // Record: [temporal delimiter: the unit's own, or 12 00] [sequence header, when pending
 // and the unit has none] [the unit's other OBUs, up to the last complete one]
-void AV1Writer::WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+void AV1Writer::WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                                 int frameType)
 {
     (void)frameType;
@@ -99,7 +99,7 @@ void AV1Writer::WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int
     const std::size_t recordSize = (scan.delimiterEnd == 0 ? sizeof temporalDelimiter : 0)
                                    + (insertHeader ? sequenceHeader.size() : 0) + scan.completeEnd;
     // A tag body has at most 24 bits of size, and a sequence header far less.
-    file.BeginFrame(static_cast<std::uint32_t>(recordSize), std::int64_t{timestamp} + compositionTime);
+    file.BeginFrame(static_cast<std::uint32_t>(recordSize), timestamp + compositionTime);
     if (scan.delimiterEnd == 0) {
         file.Write(temporalDelimiter, sizeof temporalDelimiter);
     } else {

@@ -23,7 +23,7 @@ public:
 
     // An empty record is ignored.
     void WriteSequenceStart(ByteSpan record) override;
-    void WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+    void WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                          int frameType) override;
     void Finish(URational averageFrameRate) override;
 

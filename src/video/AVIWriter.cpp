@@ -210,7 +210,7 @@ void AVIWriter::ParseFrameSize(ByteSpan payload)
 }
 
 // Frame chunk: "00dc", data length (4), data, one 0 byte when the length is odd.
-void AVIWriter::WriteCodedFrame(ByteSpan payload, std::uint32_t timestamp, std::int32_t compositionTime,
+void AVIWriter::WriteCodedFrame(ByteSpan payload, std::int64_t timestamp, std::int32_t compositionTime,
                                 int frameType)
 {
     std::size_t start = 0;

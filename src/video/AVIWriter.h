@@ -33,7 +33,7 @@ public:
     ~AVIWriter() override;
 
     // A frame as its tag holds it; Sorenson H.263, Screen Video and VP6 have no composition time.
-    void WriteCodedFrame(ByteSpan payload, std::uint32_t timestamp, std::int32_t compositionTime,
+    void WriteCodedFrame(ByteSpan payload, std::int64_t timestamp, std::int32_t compositionTime,
                          int frameType) override;
     // Appends the last index and fills in the header; then finishes the alpha file the same way.
     void Finish(URational rate) override;

@@ -33,7 +33,7 @@ void RawH264Writer::WriteSequenceStart(ByteSpan record)
 // The units of a picture, in decoding order: per unit a length (nalLengthSize bytes, BE)
 // and the unit's bytes. A unit that runs past the data ends it; the units before it
 // stay written.
-void RawH264Writer::WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+void RawH264Writer::WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                                     int frameType)
 {
     (void)timestamp;

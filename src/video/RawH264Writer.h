@@ -22,7 +22,7 @@ public:
 
     void WriteSequenceStart(ByteSpan record) override;
     // Only the data counts: the byte stream carries no timing.
-    void WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+    void WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                          int frameType) override;
     // The frame rate is not recorded in the byte stream.
     void Finish(URational averageFrameRate) override;

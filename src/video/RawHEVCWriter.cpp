@@ -33,7 +33,7 @@ void RawHEVCWriter::WriteSequenceStart(ByteSpan record)
     }
 }
 
-void RawHEVCWriter::WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+void RawHEVCWriter::WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                                     int frameType)
 {
     (void)timestamp;

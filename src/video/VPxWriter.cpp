@@ -16,7 +16,7 @@ void VPxWriter::WriteSequenceStart(ByteSpan record)
     (void)record;
 }
 
-void VPxWriter::WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+void VPxWriter::WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                                 int frameType)
 {
     (void)frameType;
@@ -28,7 +28,7 @@ void VPxWriter::WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int
         sizeKnown = codec == Codec::VP8 ? ReadVP8KeyFrameSize(data, size) : ReadVP9KeyFrameSize(data, size);
     }
     // A tag body has at most 24 bits of size.
-    file.BeginFrame(static_cast<std::uint32_t>(data.size()), std::int64_t{timestamp} + compositionTime);
+    file.BeginFrame(static_cast<std::uint32_t>(data.size()), timestamp + compositionTime);
     file.Write(data);
 }
 

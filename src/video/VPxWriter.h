@@ -22,7 +22,7 @@ public:
 
     // The VP codec configuration record is not needed: IVF frames are self-describing.
     void WriteSequenceStart(ByteSpan record) override;
-    void WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+    void WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                          int frameType) override;
     void Finish(URational averageFrameRate) override;
 

@@ -8,7 +8,7 @@ namespace Ravik {
 class DummyAudioWriter : public IAudioWriter {
 public:
     DummyAudioWriter() : IAudioWriter(std::string()) {}
-    void WritePacket(ByteSpan, std::uint32_t) override {}
+    void WritePacket(ByteSpan, std::int64_t) override {}
     void Finish() override {}
 };
 

@@ -8,7 +8,7 @@ namespace Ravik {
 class DummyVideoWriter : public IVideoWriter {
 public:
     DummyVideoWriter() : IVideoWriter(std::string()) {}
-    void WriteCodedFrame(ByteSpan, std::uint32_t, std::int32_t, int) override {}
+    void WriteCodedFrame(ByteSpan, std::int64_t, std::int32_t, int) override {}
     void Finish(URational) override {}
 };
 

@@ -14,7 +14,7 @@ public:
     explicit IAudioWriter(const std::string& outputPath) : outputPath(outputPath) {}
     // Coded audio: a legacy tag's body after the format byte (and after the AAC packet
     // type), or the body of one Enhanced FLV CodedFrames message after its FourCC.
-    virtual void WritePacket(ByteSpan payload, std::uint32_t timestamp) = 0;
+    virtual void WritePacket(ByteSpan payload, std::int64_t timestamp) = 0;
     // The codec's configuration record (a legacy AAC sequence header, an Enhanced FLV
     // SequenceStart message), in force for the frames after it; empty when the message
     // had none. Codecs without a record ignore it.

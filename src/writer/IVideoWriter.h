@@ -22,7 +22,7 @@ public:
     // the FourCC and composition time (NAL units with their length prefixes, OBUs, a VPx
     // frame). timestamp is the decoding time; timestamp + compositionTime the presentation
     // time. frameType: 1 key frame, 2 inter frame, ...; never 5.
-    virtual void WriteCodedFrame(ByteSpan data, std::uint32_t timestamp, std::int32_t compositionTime,
+    virtual void WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                                  int frameType) = 0;
     // The end of a sequence (legacy H.264 and HEVC, Enhanced FLV): nothing to write so far.
     virtual void WriteSequenceEnd() {}

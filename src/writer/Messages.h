@@ -4,6 +4,7 @@
 // contract, below the writers and the demuxer, because both raise them.
 
 #include "util/OutputError.h"
+#include "util/URational.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -174,6 +175,41 @@ inline std::string SkippedTracksWithoutDescriptors(std::uint64_t count)
     return "Skipped " + Counted(count, "track", "tracks")
            + ": no more files could be open at once (see ulimit -n).";
 }
+// track: "video", "audio track 2"; codec: "HEVC"; time in ms; path: empty when not written.
+inline std::string NewSegment(const std::string& track, unsigned number, const std::string& codec,
+                              std::int64_t time, std::uint64_t offset, const std::string& path, bool video,
+                              const URational& trueRate, const URational& averageRate)
+{
+    const std::int64_t tenths = (time >= 0 ? time + 50 : time - 50) / 100;
+    std::string text = "Segment " + std::to_string(number) + " of the " + track + " (" + codec + ") from "
+                       + std::to_string(tenths / 10) + "." + std::to_string(tenths < 0 ? -tenths % 10 : tenths % 10)
+                       + " s, at offset " + std::to_string(offset);
+    text += path.empty() ? std::string(", is not written") : ", is in " + path;
+    if (video && !IsUndetermined(trueRate)) {
+        text += ": True Frame Rate: " + RationalToString(trueRate);
+    }
+    if (video && !IsUndetermined(averageRate)) {
+        text += std::string(IsUndetermined(trueRate) ? ": " : ", ") + "Average Frame Rate: " + RationalToString(averageRate);
+    }
+    return text + ".";
+}
+// stream: "video", "video track 2".
+inline std::string PicturesBeforeFirstKey(std::uint64_t count, const std::string& stream)
+{
+    return "Skipped " + Counted(count, "picture", "pictures") + (stream == "video" ? "" : " of the " + stream)
+           + " before the first key frame: no decoder can show them.";
+}
+inline std::string PicturesSteppedBack(std::uint64_t count, const std::string& stream)
+{
+    return Counted(count, "picture", "pictures") + " of the " + stream + (count == 1 ? " was" : " were")
+           + " stamped before the picture ahead and took that picture's time: a timecode file must not go back.";
+}
+inline std::string ImplausibleCompositionTimes(const std::string& stream)
+{
+    return "Ignored the composition times of the " + stream
+           + ": they never move the pictures forward while the decoding times do; the timecode file has the "
+             "decoding times.";
+}
 inline std::string SkippedSourceFile(const std::string& path)
 {
     return "Skipped " + path + " because it would replace the source file.";
@@ -290,12 +326,19 @@ inline std::string SkippedFileHeader(std::uint64_t offset, std::uint64_t more)
 }
 inline std::string ContinuedTimeline(std::uint64_t offset, std::uint64_t more)
 {
-    std::string text = "Timestamps went back by more than a second at offset " + std::to_string(offset)
-                       + ", as where a new recording begins; the later tags continue the timeline where it stopped.";
+    std::string text = "A new recording begins at offset " + std::to_string(offset)
+                       + " (its timestamps jump by more than a second); every stream continues the timeline "
+                         "one frame after where it stopped.";
     if (more != 0) {
         text += " This happened " + Counted(more, "more time", "more times") + ".";
     }
     return text;
+}
+inline std::string LoneTimestamps(std::uint64_t count, std::uint64_t offset)
+{
+    return Counted(count, "tag", "tags") + " had"
+           + " a timestamp far from both neighbours' and took the time of the tag before, the first at offset "
+           + std::to_string(offset) + ".";
 }
 inline std::string SkippedOtherFormat(const std::string& kind, const std::string& field, std::uint64_t count,
                                       std::uint64_t offset)

@@ -106,7 +106,7 @@ TEST(DamagedRecordingsTest, JoinedRecordingsGiveEveryFrameOfBoth)
                                 + Timecodes(Extract(ReadFile(second), "second").timecodes).size());
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
     EXPECT_NE(run.output.find("Warning: Skipped another FLV file header"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("Warning: Timestamps went back by more than a second"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Warning: A new recording begins at offset"), std::string::npos) << run.output;
 }
 
 } // namespace

@@ -32,6 +32,9 @@ ByteVector Unit(std::size_t size, std::uint32_t seed)
     for (std::size_t i = 0; i < size; ++i) {
         unit[i] = static_cast<std::uint8_t>((i * 31 + seed * 7) ^ (i >> 8));
     }
+    if (size > 0) {
+        unit[0] = 0x65; // an IDR slice: the stream starts with a picture a decoder can show
+    }
     return unit;
 }
 
@@ -41,7 +44,7 @@ std::vector<std::size_t> UnitSizes()
 {
     std::vector<std::size_t> sizes;
     for (int i = 0; i < 5000; ++i) {
-        sizes.push_back(static_cast<std::size_t>(i * 7 % 50));
+        sizes.push_back(static_cast<std::size_t>((i + 1) * 7 % 50)); // the first a picture, later empty ones
     }
     sizes.push_back(300000);
     for (int i = 0; i < 300; ++i) {

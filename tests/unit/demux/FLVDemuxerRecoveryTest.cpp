@@ -4,6 +4,7 @@
 
 #include "support/Damage.h"
 #include "support/DemuxRun.h"
+#include "support/EnhancedFlv.h"
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
 
@@ -28,7 +29,7 @@ const std::uint8_t h263Inter = 0x22;
 const std::uint8_t pcmStereo16 = 0x3F; // PCM little-endian, 44.1 kHz, 16 bit, stereo
 
 struct Outputs {
-    std::map<std::string, ByteVector> files; // by extension
+    std::map<std::string, ByteVector> files; // by name
     std::vector<std::string> warnings;
 };
 
@@ -43,7 +44,7 @@ Outputs DemuxFile(const std::string& path, const std::function<void()>& beforeDe
     Outputs outputs;
     outputs.warnings = Test::Demux(path, true, true, true, options).warnings;
     for (const fs::directory_entry& entry : fs::directory_iterator(out.Path())) {
-        outputs.files[entry.path().extension().string()] = ReadFile(entry.path().string());
+        outputs.files[entry.path().filename().string()] = ReadFile(entry.path().string());
     }
     return outputs;
 }
@@ -134,20 +135,105 @@ TEST(FLVDemuxerRecoveryTest, DamageIsSkippedWhateverThePreviousTagSizeHabit)
 TEST(FLVDemuxerRecoveryTest, JoinedRecordingsContinueTheTimeline)
 {
     const ByteVector first = FlvBuilder().Video(h263Key, {1}, 0).Video(h263Inter, {2}, 40).Video(h263Inter, {3}, 3000).Bytes();
-    // The second file starts again at 0; later, a step back of less than a second is kept.
+    // The second file starts again at 0; later, an H.263 picture stamped back takes the time ahead of it.
     const ByteVector second = FlvBuilder().Video(h263Key, {4}, 0).Video(h263Inter, {5}, 40).Video(h263Inter, {6}, 2500)
                                   .Video(h263Inter, {7}, 1600).Video(h263Inter, {8}, 1640).Bytes();
     ByteVector joined = first;
     joined.insert(joined.end(), second.begin(), second.end());
     const Outputs outputs = DemuxBytes(joined);
-    const ByteVector& txt = outputs.files.at(".txt");
+    const ByteVector& txt = outputs.files.at("clip.txt");
     // The second file's 0 comes one step (40) after the first file's last tag.
-    EXPECT_EQ(std::string(txt.begin(), txt.end()), "# timecode format v2\n0\n40\n3000\n3040\n3080\n5540\n4640\n4680\n");
+    EXPECT_EQ(std::string(txt.begin(), txt.end()), "# timecode format v2\n0\n40\n3000\n3040\n3080\n5540\n5540\n5540\n");
     EXPECT_EQ(outputs.warnings,
               (std::vector<std::string>{
                   "Skipped another FLV file header at offset 64: recordings joined together are read as one.",
-                  "Timestamps went back by more than a second at offset 77, as where a new recording begins; the "
-                  "later tags continue the timeline where it stopped."}));
+                  "A new recording begins at offset 77 (its timestamps jump by more than a second); every stream "
+                  "continues the timeline one frame after where it stopped.",
+                  "2 pictures of the video were stamped before the picture ahead and took that picture's time: a "
+                  "timecode file must not go back."}));
+}
+
+std::string Text(const Outputs& outputs, const std::string& name)
+{
+    const auto found = outputs.files.find(name);
+    return found == outputs.files.end() ? "(no " + name + ")" : std::string(found->second.begin(), found->second.end());
+}
+
+ByteVector Cat(const FlvBuilder& first, const FlvBuilder& second)
+{
+    ByteVector joined = first.Bytes();
+    joined.insert(joined.end(), second.Bytes().begin(), second.Bytes().end());
+    return joined;
+}
+
+// H.263 at 0, 40, 80 and AAC at 10, 33, 56, 79 from from on, the tags in time order.
+FlvBuilder Recording(std::uint32_t from)
+{
+    const ByteVector aacFrame = {1, 0x21, 0x10, 0x05};
+    FlvBuilder flv;
+    flv.Audio(0xAF, {0, 0x12, 0x10}, from);
+    flv.Video(h263Key, {1}, from).Audio(0xAF, aacFrame, from + 10).Audio(0xAF, aacFrame, from + 33);
+    flv.Video(h263Inter, {2}, from + 40).Audio(0xAF, aacFrame, from + 56).Audio(0xAF, aacFrame, from + 79);
+    flv.Video(h263Inter, {3}, from + 80);
+    return flv;
+}
+
+// The clock is the file's: a join moves every stream alike, a damaged stamp moves nothing.
+TEST(FLVDemuxerRecoveryTest, OneClockForTheWholeFile)
+{
+    using namespace EnhancedFlv;
+    const ByteVector aacFrame = {1, 0x21, 0x10, 0x05};
+    const ByteVector avcC = {1, 66, 0, 30, 0xFF, 0xE1, 0, 2, 0x67, 0x42, 1, 0, 2, 0x68, 0xCE};
+    const ByteVector picture = CodedFramesBody(0, {0, 0, 0, 2, 0x65, 0x88});
+    const std::string joinedVideo = "# timecode format v2\n0\n40\n80\n120\n160\n200\n";
+    const std::string joinedAudio = "# timecode format v2\n10\n33\n56\n79\n130\n153\n176\n199\n";
+    const char* const fileHeader = "Skipped another FLV file header";
+    const char* const newRecording = "A new recording begins at offset";
+    const struct {
+        const char* name;
+        ByteVector flv;
+        std::string video;
+        std::string audio;
+        std::vector<std::string> warnings; // how each begins
+    } cases[] = {
+        // The second recording starts one video step (40) after the latest time, 80; its audio keeps
+        // its 10 ms lead.
+        {"joined, the second clock back at 0", Cat(Recording(0), Recording(0)), joinedVideo, joinedAudio,
+         {fileHeader, newRecording}},
+        {"joined, the second clock 2,500 s ahead", Cat(Recording(0), Recording(2500000)), joinedVideo, joinedAudio,
+         {fileHeader, newRecording}},
+        // A tag header with zeroed stamp and format byte: skipped for its format, it moves no clock.
+        {"a damaged tag stamped 0",
+         FlvBuilder().Audio(0xAF, {0, 0x12, 0x10}, 2400).Audio(0xAF, aacFrame, 2400).Audio(0xAF, aacFrame, 2423)
+             .Audio(0x00, {0, 0, 0}, 0).Audio(0xAF, aacFrame, 2446).Video(h263Key, {1}, 2450)
+             .Video(h263Key, {1}, 2490).Bytes(),
+         "# timecode format v2\n2450\n2490\n", "# timecode format v2\n2400\n2423\n2446\n",
+         {"Skipped 1 audio tag whose format differs"}},
+        // A frame whose stamp alone was damaged: taken at its neighbour's time.
+        {"a lone frame stamped 0",
+         FlvBuilder().Audio(0xAF, {0, 0x12, 0x10}, 2400).Audio(0xAF, aacFrame, 2400).Audio(0xAF, aacFrame, 2423)
+             .Audio(0xAF, aacFrame, 0).Audio(0xAF, aacFrame, 2446).Video(h263Key, {1}, 2450).Bytes(),
+         "# timecode format v2\n2450\n", "# timecode format v2\n2400\n2423\n2423\n2446\n",
+         {"1 tag had a timestamp far from both neighbours'"}},
+        // OBS ends every file with an end of sequence stamped 0.
+        {"an end of sequence at 0",
+         FlvBuilder().Tag(9, 0, VideoTag(KeyFrame, SequenceStart, "avc1", avcC))
+             .Tag(9, 5000, VideoTag(KeyFrame, CodedFrames, "avc1", picture))
+             .Tag(9, 5033, VideoTag(InterFrame, CodedFrames, "avc1", picture))
+             .Tag(9, 0, VideoTag(KeyFrame, SequenceEnd, "avc1", {}))
+             .Tag(9, 5067, VideoTag(InterFrame, CodedFrames, "avc1", picture)).Bytes(),
+         "# timecode format v2\n5000\n5033\n5067\n", "(no clip.audio.txt)", {}},
+    };
+    for (const auto& c : cases) {
+        const Outputs outputs = DemuxBytes(c.flv);
+        EXPECT_EQ(Text(outputs, "clip.txt"), c.video) << c.name;
+        EXPECT_EQ(Text(outputs, "clip.audio.txt"), c.audio) << c.name;
+        ASSERT_EQ(outputs.warnings.size(), c.warnings.size()) << c.name << ": " << ::testing::PrintToString(outputs.warnings);
+        for (std::size_t i = 0; i < c.warnings.size(); ++i) {
+            EXPECT_EQ(outputs.warnings[i].compare(0, c.warnings[i].size(), c.warnings[i]), 0)
+                << c.name << ": " << outputs.warnings[i];
+        }
+    }
 }
 
 TEST(FLVDemuxerRecoveryTest, ASourceThatShrinksEndsAtItsRealEnd)
@@ -168,29 +254,62 @@ TEST(FLVDemuxerRecoveryTest, ASourceThatShrinksEndsAtItsRealEnd)
     }
 }
 
-TEST(FLVDemuxerRecoveryTest, TagsOfAnotherFormatStayOutOfTheStream)
+// A warning with the output folder's path cut down to the file's name.
+std::string WithoutFolders(std::string warning)
 {
+    const std::size_t in = warning.find(" is in /");
+    const std::size_t name = warning.find("/clip.", in);
+    if (in != std::string::npos && name != std::string::npos) {
+        warning.erase(in + 7, name + 1 - (in + 7));
+    }
+    return warning;
+}
+
+// A format its output cannot carry starts a new segment of the stream, with its own files;
+// a tag whose format byte and stamp are both off is damage, and skipped.
+TEST(FLVDemuxerRecoveryTest, FormatChangesStartSegments)
+{
+    const ByteVector avcConfig = {0, 0, 0, 0, 1, 66, 0, 30, 0xFF, 0xE1, 0, 2, 0x67, 0x42, 1, 0, 2, 0x68, 0xCE};
     const ByteVector mixed = FlvBuilder()
                                  .Audio(pcmStereo16, {1, 2, 3, 4}, 0)
-                                 .Audio(0xAF, {1, 0x21, 0x10}, 20)  // AAC
-                                 .Audio(0x3E, {5, 6}, 40)           // PCM, but mono
-                                 .Audio(0x0F, {7, 8, 9, 10}, 60)    // PCM format 0, same layout: same writer
+                                 .Audio(0x00, {9, 9}, 5000) // a damaged header
+                                 .Audio(0x0F, {5, 6, 7, 8}, 20) // PCM format 0, same layout: same file
+                                 .Audio(0x3E, {5, 6}, 40)       // PCM, but mono
                                  .Video(h263Key, {1}, 0)
-                                 .Video(0x17, {0, 0, 0, 0, 1}, 40)  // H.264
-                                 .Video(h263Inter, {2}, 80)
+                                 .Video(h263Inter, {2}, 40)
+                                 .Video(0x17, avcConfig, 80)
+                                 .Video(0x17, {1, 0, 0, 0, 0, 0, 0, 2, 0x65, 0x88}, 80)
+                                 .Video(0x27, {1, 0, 0, 0, 0, 0, 0, 2, 0x41, 0x9A}, 120)
                                  .Bytes();
-    const ByteVector pure = FlvBuilder()
-                                .Audio(pcmStereo16, {1, 2, 3, 4}, 0)
-                                .Audio(0x0F, {7, 8, 9, 10}, 60)
-                                .Video(h263Key, {1}, 0)
-                                .Video(h263Inter, {2}, 80)
-                                .Bytes();
     const Outputs got = DemuxBytes(mixed);
-    ExpectSameOutputs(got, DemuxBytes(pure), "mixed formats");
-    EXPECT_EQ(got.warnings,
+    const Outputs first = DemuxBytes(FlvBuilder()
+                                         .Audio(pcmStereo16, {1, 2, 3, 4}, 0)
+                                         .Audio(0x0F, {5, 6, 7, 8}, 20)
+                                         .Video(h263Key, {1}, 0)
+                                         .Video(h263Inter, {2}, 40)
+                                         .Bytes());
+    const Outputs second = DemuxBytes(FlvBuilder()
+                                          .Audio(0x3E, {5, 6}, 40)
+                                          .Video(0x17, avcConfig, 80)
+                                          .Video(0x17, {1, 0, 0, 0, 0, 0, 0, 2, 0x65, 0x88}, 80)
+                                          .Video(0x27, {1, 0, 0, 0, 0, 0, 0, 2, 0x41, 0x9A}, 120)
+                                          .Bytes());
+    Outputs expected = first;
+    for (const auto& file : second.files) {
+        expected.files["clip.part2" + file.first.substr(4)] = file.second;
+    }
+    ExpectSameOutputs(got, expected, "segments");
+    EXPECT_EQ(Text(got, "clip.part2.txt"), "# timecode format v2\n80\n120\n");
+    std::vector<std::string> warnings;
+    for (const std::string& warning : got.warnings) {
+        warnings.push_back(WithoutFolders(warning));
+    }
+    EXPECT_EQ(warnings,
               (std::vector<std::string>{
-                  "Skipped 2 audio tags whose format differs from the stream's first, the first at offset 33.",
-                  "Skipped 1 video tag whose codec differs from the stream's first, the first at offset 107."}));
+                  "Skipped 1 audio tag whose format differs from the stream's first, the first at offset 33.",
+                  "Segment 2 of the audio (linear PCM) from 0.0 s, at offset 71, is in clip.part2.wav.",
+                  "Segment 2 of the video (H.264) from 0.1 s, at offset 123, is in clip.part2.264: True Frame Rate: "
+                  "25 (25/1), Average Frame Rate: 25 (25/1)."}));
 }
 
 // A header whose data offset is one byte past the first tag.

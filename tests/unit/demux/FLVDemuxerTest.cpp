@@ -169,18 +169,21 @@ TEST(FLVDemuxerTest, WithoutTimecodesNoFileIsMadeOrAsked)
 
 TEST(FLVDemuxerTest, WarnsAboutUnsupportedCodecsOnlyWhenExtracting)
 {
+    TempDir dir;
+    const std::string path = dir.File("clip.flv");
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
-    // Decoded instead: the MP3 tag after the first is then skipped as a format change, and
-    // the one-byte packet is too short for either decoder.
-    const char* formatChange = "Skipped 1 audio tag whose format differs from the stream's first, the first at offset 47.";
+    // Decoded instead: the MP3 tag after the first then starts a second segment of the
+    // audio, and the one-byte packet is too short for either decoder.
+    const std::string formatChange =
+        "Segment 2 of the audio (MP3) from 0.0 s, at offset 47, is in " + dir.File("clip.part2.mp3") + ".";
     const char* refused = "Skipped 1 audio packet that the decoder refused.";
     const auto adpcm = std::vector<std::string>{
         "The ADPCM audio was decoded to 16-bit PCM (.wav): no container that players read carries ADPCM as it is.",
-        formatChange, refused};
+        refused, formatChange};
     const auto nellymoser = std::vector<std::string>{
         "The Nellymoser audio was decoded to 16-bit PCM (.wav): no container that players read carries Nellymoser "
         "as it is.",
-        formatChange, refused};
+        refused, formatChange};
 #else
     const auto adpcm = std::vector<std::string>{"Unable to extract audio (ADPCM is unsupported)."};
     const auto nellymoser = std::vector<std::string>{"Unable to extract audio (Nellymoser is unsupported)."};
@@ -201,8 +204,6 @@ TEST(FLVDemuxerTest, WarnsAboutUnsupportedCodecsOnlyWhenExtracting)
         {0x6E, 0x1F, with("Unable to extract video (codecID=15 is unsupported).", nellymoser)},
         {0xFE, 0x11, {"Unable to extract video (codecID=1 is unsupported).", "Unable to extract audio (format=15 is unsupported)."}},
     };
-    TempDir dir;
-    const std::string path = dir.File("clip.flv");
     for (const auto& c : cases) {
         // The audio of the later tag is the second format: only the first tag picks the writer.
         FlvBuilder().Video(c.videoByte, {1}, 0).Audio(c.audioByte, {1}).Audio(0x2E, {1}).Video(0x12, {1}, 40).WriteTo(path);

@@ -85,6 +85,38 @@ TEST(FLVDemuxerTracksTest, EveryTrackHasItsOwnOutputsNamedByTrackId)
     EXPECT_EQ(fs::file_size(dir.File("clip.track1.flac")), 4u + 4 + 34);
 }
 
+// A segment's files carry its number after the track's name; each segment keeps its own
+// timecode files.
+TEST(FLVDemuxerTracksTest, SegmentsAreNamedAfterTheirTrack)
+{
+    TempDir dir;
+    const std::string path = dir.File("clip.flv");
+    const ByteVector mp3Frame = [] {
+        ByteVector frame(417, 0);
+        frame[0] = 0xFF, frame[1] = 0xFB, frame[2] = 0x90, frame[3] = 0x64; // MPEG-1 Layer III, 128 kbit/s
+        return frame;
+    }();
+    FlvBuilder()
+        .Tag(9, 0, VideoTag(KeyFrame, CodedFramesX, "av01", temporalUnit))
+        .Tag(9, 0, VideoMultitrackTag(KeyFrame, OneTrack, CodedFramesX, "av01", {{"", 2, temporalUnit}}))
+        .Audio(0x2F, mp3Frame, 0)
+        .Tag(9, 40, VideoTag(KeyFrame, CodedFramesX, "av01", temporalUnit))
+        .Tag(9, 40, VideoMultitrackTag(KeyFrame, OneTrack, CodedFramesX, "vp09", {{"", 2, {0x82}}}))
+        .Audio(0xAF, {0, 0x12, 0x10}, 40)
+        .Audio(0xAF, {1, 0x21, 0x10, 0x05}, 40)
+        .Tag(9, 80, VideoMultitrackTag(KeyFrame, OneTrack, CodedFramesX, "vp09", {{"", 2, {0x82}}}))
+        .WriteTo(path);
+    Demux(path, true, true, true);
+    EXPECT_EQ(OutputNames(dir), (std::vector<std::string>{"clip.audio.txt", "clip.flv", "clip.ivf", "clip.mp3",
+                                                          "clip.part2.aac", "clip.part2.audio.txt", "clip.track2.ivf",
+                                                          "clip.track2.part2.ivf", "clip.track2.part2.txt",
+                                                          "clip.track2.txt", "clip.txt"}));
+    EXPECT_EQ(ReadText(dir.File("clip.track2.txt")), "# timecode format v2\n0\n");
+    EXPECT_EQ(ReadText(dir.File("clip.track2.part2.txt")), "# timecode format v2\n40\n80\n");
+    EXPECT_EQ(ReadText(dir.File("clip.audio.txt")), "# timecode format v2\n0\n");
+    EXPECT_EQ(ReadText(dir.File("clip.part2.audio.txt")), "# timecode format v2\n40\n");
+}
+
 TEST(FLVDemuxerTracksTest, AnUnsupportedTrackTakesNoNameTimecodesOrRates)
 {
     TempDir dir;
@@ -122,7 +154,7 @@ TEST(FLVDemuxerTracksTest, FrameRatesComeFromTheFirstVideoTrack)
     EXPECT_EQ(ReadText(dir.File("clip.track0.txt")), "# timecode format v2\n0\n20\n40\n60\n80\n100\n");
 }
 
-TEST(FLVDemuxerTracksTest, SkippedTagsAndCodecChangesAreWarnedOnceWithCounts)
+TEST(FLVDemuxerTracksTest, SkippedTagsAreWarnedOnceWithCountsAndCodecChangesStartSegments)
 {
     TempDir dir;
     const std::string path = dir.File("clip.flv");
@@ -141,17 +173,33 @@ TEST(FLVDemuxerTracksTest, SkippedTagsAndCodecChangesAreWarnedOnceWithCounts)
         .Tag(8, 0, {0xAF, 0x01, 0x21})                                 // legacy AAC on the Opus track
         .WriteTo(path);
     const DemuxRun run = Demux(path, true, true, true);
-    // The reading warnings come before those of the writers (the AV1 writer's picture size).
-    ASSERT_GE(run.warnings.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(run.warnings.begin(), run.warnings.begin() + 7), (std::vector<std::string>{
-                                "Skipped 2 video tags whose Enhanced FLV header is cut short or inconsistent.",
-                                "Skipped 1 audio tag whose Enhanced FLV header is cut short or inconsistent.",
-                                "Skipped 1 video tag with a reserved packet or multitrack type.",
-                                "Skipped 1 audio tag with a reserved packet or multitrack type.",
-                                "Ignored 2 MPEG-2 TS sequence start messages in the video.",
-                                "Skipped 2 video messages whose codec differs from the first of their track.",
-                                "Skipped 1 audio message whose codec differs from the first of their track.",
-                            }));
+    // A codec change starts a new segment of the track; the reading warnings come after the
+    // warnings of the segments' writers (the IVF picture sizes).
+    std::vector<std::string> reading;
+    for (const std::string& warning : run.warnings) {
+        if (warning.compare(0, 3, "No ") != 0) {
+            const std::size_t in = warning.find(" is in /");
+            reading.push_back(in == std::string::npos ? warning : warning.substr(0, in) + " is in " +
+                                                                   warning.substr(warning.rfind("/clip.") + 1));
+        }
+    }
+    EXPECT_EQ(reading, (std::vector<std::string>{
+                           "Skipped 2 video tags whose Enhanced FLV header is cut short or inconsistent.",
+                           "Skipped 1 audio tag whose Enhanced FLV header is cut short or inconsistent.",
+                           "Skipped 1 video tag with a reserved packet or multitrack type.",
+                           "Skipped 1 audio tag with a reserved packet or multitrack type.",
+                           "Ignored 2 MPEG-2 TS sequence start messages in the video.",
+                           "Segment 2 of the video (VP9) from 0.1 s, at offset 145, is in clip.part2.ivf.",
+                           "Segment 3 of the video (H.264) from 0.1 s, at offset 166, is in clip.part3.264.",
+                           // Its only frame came before the configuration: nothing to write.
+                           "Segment 2 of the audio (AAC) from 0.0 s, at offset 253, is not written.",
+                           "Skipped 1 AAC frame that came before the stream's configuration.",
+                       }));
+    // Each video segment has its timecode file.
+    EXPECT_EQ(ReadText(dir.File("clip.part2.txt")), "# timecode format v2\n80\n");
+    EXPECT_EQ(ReadText(dir.File("clip.part3.txt")), "# timecode format v2\n80\n");
+    EXPECT_TRUE(FileExists(dir.File("clip.part2.ivf")) && FileExists(dir.File("clip.part3.264")));
+    EXPECT_FALSE(FileExists(dir.File("clip.part2.aac")));
     EXPECT_EQ(ReadText(dir.File("clip.txt")), "# timecode format v2\n0\n");
 }
 
@@ -166,7 +214,8 @@ const ByteVector hevcRecord = [] {
     record.insert(record.end(), arrays.begin(), arrays.end());
     return record;
 }();
-const ByteVector frameUnits = {0, 0, 0, 3, 0x26, 0x01, 0xAF, 0, 0, 0, 2, 0x02, 0x01};
+// An HEVC IDR (0x26) and an H.264 IDR slice (0x65): a key frame for either codec.
+const ByteVector frameUnits = {0, 0, 0, 3, 0x26, 0x01, 0xAF, 0, 0, 0, 2, 0x02, 0x01, 0, 0, 0, 2, 0x65, 0x88};
 
 ByteVector LegacyAvc(std::uint8_t first, std::uint8_t packetType, const ByteVector& data)
 {

@@ -65,6 +65,7 @@ TEST(TimecodesTest, OneLinePerPictureAtItsPresentationTime)
         const char* timecodes;
         const char* trueRate;
         const char* averageRate;
+        const char* warning = nullptr; // the run's one warning
     } cases[] = {
         // Decoding order I P B B: presentation 80, 200, 120, 160; the configuration tags get no line.
         {"H.264 with B-frames",
@@ -83,13 +84,40 @@ TEST(TimecodesTest, OneLinePerPictureAtItsPresentationTime)
         // Too short to hold a packet type and a composition time: no picture.
         {"H.264 packet shorter than its header",
          FlvBuilder().Video(avcKey, Avc(1, 0), 0).Video(avcInter, {1, 0}, 20).Video(avcInter, Avc(1, 0), 40),
-         "# timecode format v2\n0\n40\n", "25/1", "25/1"},
+         "# timecode format v2\n0\n40\n", "25/1", "25/1",
+         "Skipped 1 video tag whose H.264 or HEVC packet header is cut short."},
         {"H.264 pictures at one time", FlvBuilder().Video(avcKey, Avc(1, 0), 40).Video(avcInter, Avc(1, 0), 40),
          "# timecode format v2\n40\n40\n", "undetermined", "undetermined"},
-        // Codecs without reordering: every routed tag, in file order.
-        {"H.263 stays in file order",
+        // A writer that stores CTS = -DTS: the decoding times are used.
+        {"H.264 composition times that hold every picture at 0",
+         FlvBuilder().Video(avcKey, Avc(1, 0), 0).Video(avcInter, Avc(1, -40), 40).Video(avcInter, Avc(1, -80), 80)
+             .Video(avcInter, Avc(1, -120), 120),
+         "# timecode format v2\n0\n40\n80\n120\n", "25/1", "25/1",
+         "Ignored the composition times of the video: they never move the pictures forward while the decoding "
+         "times do; the timecode file has the decoding times."},
+        // A recording cut mid-GOP starts at its first key frame with an IDR slice (a key
+        // frame type alone, on a non-IDR slice, is not enough).
+        {"H.264 cut mid-GOP",
+         FlvBuilder().Video(avcKey, AvcSequenceHeader(), 0).Video(avcInter, Avc(1, 40, {0x41, 0x9A}), 0)
+             .Video(avcKey, Avc(1, 40, {0x41, 0x9A}), 40).Video(avcKey, Avc(1, 0), 80)
+             .Video(avcInter, Avc(1, 0, {0x41, 0x9A}), 120),
+         "# timecode format v2\n80\n120\n", "25/1", "25/1",
+         "Skipped 2 pictures before the first key frame: no decoder can show them."},
+        // Stamps count modulo 2^32 as signed steps: -500 (0xFFFFFE0C), then 0; later across 2^32.
+        {"H.263 starting at -500 ms",
+         FlvBuilder().Video(h263Key, {1}, 0xFFFFFE0Cu).Video(h263Key, {1}, 0).Video(h263Key, {1}, 40)
+             .Video(h263Key, {1}, 80),
+         "# timecode format v2\n0\n0\n40\n80\n", "25/1", "150/29"},
+        {"H.264 from 2,147,483,000 ms past 2^31 and 2^32",
+         FlvBuilder().Video(avcKey, Avc(1, 0), 2147483000u).Video(avcInter, Avc(1, 0), 3147483000u)
+             .Video(avcInter, Avc(1, 0), 4147483000u).Video(avcInter, Avc(1, 0), 852515704u),
+         "# timecode format v2\n2147483000\n3147483000\n4147483000\n5147483000\n", "1/1000000", "1/1000000"},
+        // Codecs without reordering: every routed tag, in file order; one stamped back takes the time ahead.
+        {"H.263 never goes back",
          FlvBuilder().Video(h263Key, {1}, 0).Video(h263Key, {1}, 80).Video(h263Key, {1}, 40).Video(h263Key, {1}, 120),
-         "# timecode format v2\n0\n80\n40\n120\n", "25/2", "25/1"},
+         "# timecode format v2\n0\n80\n80\n120\n", "25/1", "25/1",
+         "1 picture of the video was stamped before the picture ahead and took that picture's time: a timecode "
+         "file must not go back."},
     };
     TempDir dir;
     int index = 0;
@@ -102,6 +130,7 @@ TEST(TimecodesTest, OneLinePerPictureAtItsPresentationTime)
             EXPECT_EQ(ReadText(base + ".txt"), c.timecodes);
             EXPECT_EQ(Rate(run.trueRate), c.trueRate);
             EXPECT_EQ(Rate(run.averageRate), c.averageRate);
+            EXPECT_EQ(run.warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>());
         }
     }
 }

@@ -1,6 +1,5 @@
 #include "flv/TagPlausibility.h"
 #include "flv/TagScanner.h"
-#include "flv/Timeline.h"
 
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
@@ -71,31 +70,6 @@ TEST(TagPlausibilityTest, LearnsThePreviousTagSizeHabit)
             EXPECT_TRUE(habit.Matches(c.forSize100, 100)) << c.name;
             EXPECT_FALSE(habit.Matches(c.notForSize100, 100)) << c.name;
         }
-    }
-}
-
-TEST(TagPlausibilityTest, TimelineContinuesOnlyAfterLargeStepsBack)
-{
-    const struct {
-        const char* name;
-        std::vector<std::uint32_t> tagTimes;
-        std::vector<std::uint32_t> times;
-        unsigned joins;
-    } cases[] = {
-        {"forward gaps kept", {0, 40, 80, 60000, 60040}, {0, 40, 80, 60000, 60040}, 0},
-        {"a second back kept", {0, 40, 2000, 1000, 1040}, {0, 40, 2000, 1000, 1040}, 0},
-        {"more than a second back continues", {0, 40, 2000, 999, 1039}, {0, 40, 2000, 2040, 2080}, 1},
-        {"two joins", {0, 40, 3000, 0, 40, 2000, 0}, {0, 40, 3000, 3040, 3080, 5040, 5080}, 2},
-        {"a new recording at 0", {5000, 5033, 5066, 0, 33}, {5000, 5033, 5066, 5099, 5132}, 1},
-    };
-    for (const auto& c : cases) {
-        Timeline timeline;
-        std::vector<std::uint32_t> times;
-        for (std::uint32_t tagTime : c.tagTimes) {
-            times.push_back(timeline.Map(tagTime));
-        }
-        EXPECT_EQ(times, c.times) << c.name;
-        EXPECT_EQ(timeline.Joins(), c.joins) << c.name;
     }
 }
 

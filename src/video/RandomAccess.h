@@ -1,0 +1,20 @@
+#pragma once
+
+#include "util/ByteSpan.h"
+
+#include <cstddef>
+
+namespace Ravik {
+
+// Where a decoder can start an H.264 or HEVC stream: a picture with an IDR slice (H.264
+// NAL unit type 5) or an IRAP picture (HEVC types 16 to 23: BLA, IDR, CRA).
+enum class NalCodec { h264, hevc };
+
+// The NAL length size (1 to 4) a configuration record (avcC, hvcC) declares; 4 for a
+// record too short to say.
+std::size_t NalLengthSizeOf(ByteSpan record, NalCodec codec);
+// Whether the units of one picture, each behind a big-endian length of lengthSize bytes,
+// hold a random-access unit. Units cut short end the search.
+bool IsRandomAccessPicture(ByteSpan units, std::size_t lengthSize, NalCodec codec);
+
+} // namespace Ravik

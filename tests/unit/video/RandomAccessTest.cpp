@@ -1,0 +1,46 @@
+#include "video/RandomAccess.h"
+
+#include <gtest/gtest.h>
+
+namespace Ravik {
+namespace {
+
+TEST(RandomAccessTest, FindsIdrAndIrapPictures)
+{
+    const struct {
+        const char* name;
+        ByteVector units;
+        std::size_t lengthSize;
+        NalCodec codec;
+        bool randomAccess;
+    } cases[] = {
+        {"H.264 SEI, then an IDR slice", {0, 0, 0, 2, 0x06, 0x05, 0, 0, 0, 2, 0x65, 0x88}, 4, NalCodec::h264, true},
+        {"H.264 non-IDR slice", {0, 0, 0, 2, 0x41, 0x9A}, 4, NalCodec::h264, false},
+        {"H.264, 2-byte lengths", {0, 1, 0x09, 0, 2, 0x25, 0x88}, 2, NalCodec::h264, true},
+        {"H.264 IDR slice cut short", {0, 0, 0, 9, 0x65, 0x88}, 4, NalCodec::h264, false},
+        {"H.264 empty", {}, 4, NalCodec::h264, false},
+        {"HEVC CRA", {0, 0, 0, 3, 0x2A, 0x01, 0xAF}, 4, NalCodec::hevc, true},
+        {"HEVC IDR_W_RADL after an AUD", {0, 0, 0, 3, 0x46, 0x01, 0x50, 0, 0, 0, 2, 0x26, 0x01}, 4, NalCodec::hevc,
+         true},
+        {"HEVC TRAIL_R", {0, 0, 0, 3, 0x02, 0x01, 0xD0}, 4, NalCodec::hevc, false},
+        {"HEVC RASL", {0, 0, 0, 2, 0x10, 0x01}, 4, NalCodec::hevc, false},
+        // An H.264 IDR byte is an HEVC TRAIL picture: the codec decides.
+        {"H.264 IDR byte read as HEVC", {0, 0, 0, 2, 0x65, 0x88}, 4, NalCodec::hevc, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsRandomAccessPicture(c.units, c.lengthSize, c.codec), c.randomAccess) << c.name;
+    }
+}
+
+TEST(RandomAccessTest, LengthSizeFromTheRecord)
+{
+    const ByteVector avcC = {1, 66, 0, 30, 0xFD, 0xE1};
+    ByteVector hvcC(23, 0);
+    hvcC[21] = 0x0E; // 3 - 1 in the low 2 bits
+    EXPECT_EQ(NalLengthSizeOf(avcC, NalCodec::h264), 2u);
+    EXPECT_EQ(NalLengthSizeOf(hvcC, NalCodec::hevc), 3u);
+    EXPECT_EQ(NalLengthSizeOf(ByteVector{1, 66}, NalCodec::h264), 4u);
+}
+
+} // namespace
+} // namespace Ravik
