@@ -48,14 +48,13 @@ void Report(benchmark::State& state, int batch, std::size_t payloadBytes)
 // ADTS framing: a 7-byte header in front of each raw frame. range(0): raw frame size.
 void BM_ADTSFraming(benchmark::State& state)
 {
-    const ByteVector configuration = {0, 0x12, 0x10}; // AAC LC, 44100 Hz, stereo
-    ByteVector frame = NoiseBytes(static_cast<std::size_t>(state.range(0)) + 1, 1);
-    frame[0] = 1;
+    const ByteVector configuration = {0x12, 0x10}; // AAC LC, 44100 Hz, stereo
+    const ByteVector frame = NoiseBytes(static_cast<std::size_t>(state.range(0)), 1);
     const int batch = BatchSize(frame.size());
     std::vector<std::string> warnings;
     for (auto _ : state) {
         AACWriter writer(discardPath, warnings);
-        writer.WritePacket(configuration, 0);
+        writer.WriteSequenceStart(configuration);
         for (int i = 0; i < batch; ++i) {
             writer.WritePacket(frame, 0);
         }
@@ -65,10 +64,10 @@ void BM_ADTSFraming(benchmark::State& state)
 }
 BENCHMARK(BM_ADTSFraming)->Arg(90)->Arg(400);
 
-// A NAL-unit packet of count units of size bytes each, 4-byte lengths.
+// The units of one picture: count units of size bytes each, 4-byte lengths.
 ByteVector NALUnitPacket(int count, std::size_t size)
 {
-    ByteVector packet = {1, 0, 0, 0};
+    ByteVector packet;
     const ByteVector unit = NoiseBytes(size, 2);
     for (int i = 0; i < count; ++i) {
         const auto n = static_cast<std::uint32_t>(size);
@@ -89,9 +88,10 @@ void BM_NALLengthRewriting(benchmark::State& state)
         state.PauseTiming();
         const std::string path = Destination(state.range(2) != 0);
         state.ResumeTiming();
-        RawH264Writer writer(path);
+        std::vector<std::string> warnings;
+        RawH264Writer writer(path, warnings);
         for (int i = 0; i < batch; ++i) {
-            writer.WritePacket(packet, 0, 2);
+            writer.WriteCodedFrame(packet, 0, 0, 2);
         }
         writer.Finish(URational{25, 1});
     }
@@ -123,7 +123,7 @@ void BM_AVIChunkWriting(benchmark::State& state)
         state.ResumeTiming();
         AVIWriter writer(path, 2, warnings, false);
         for (int i = 0; i < batch; ++i) {
-            writer.WritePacket(frame, 0, i % 25 == 0 ? 1 : 2);
+            writer.WriteCodedFrame(frame, 0, 0, i % 25 == 0 ? 1 : 2);
         }
         writer.Finish(URational{25, 1});
     }

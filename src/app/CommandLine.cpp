@@ -131,7 +131,16 @@ void PrintReport(const FLVDemuxer& demuxer)
     if (hasAverageRate) {
         WriteLine(Messages::averageFrameRatePrefix + RationalToString(demuxer.averageFrameRate));
     }
-    if (hasTrueRate || hasAverageRate) {
+    // Only where a remux would need them: not when everything starts at 0.
+    const TrackRouter::StartTimes& starts = demuxer.starts;
+    const bool hasStarts = !starts.untimedAudio.empty() && (starts.audio != 0 || starts.video > 0);
+    if (hasStarts) {
+        WriteLine(Messages::FirstAudioTime(starts.audio));
+        if (starts.video >= 0) {
+            WriteLine(Messages::FirstVideoTime(starts.video));
+        }
+    }
+    if (hasTrueRate || hasAverageRate || hasStarts) {
         WriteLine("");
     }
     if (!demuxer.warnings.empty()) {
@@ -155,14 +164,23 @@ int Run(const Options& options)
         demuxer.progress = [&progress](std::uint64_t read, std::uint64_t size) { progress.Update(read, size); };
     }
     // A prompt replaces the progress line, and the time its answer takes is no reading time.
-    const OverwriteQuery query([&progress](const std::string& path) {
+    // The outputs whose prompt got no answer (the input ended) are named in one warning.
+    std::vector<std::string> unanswered;
+    const OverwriteQuery query([&progress, &unanswered](const std::string& path) {
         progress.Clear();
         const Progress::Clock::time_point asked = Progress::Clock::now();
-        const bool allowed = ConfirmOverwrite(path);
+        bool answered = true;
+        const bool allowed = ConfirmOverwrite(path, answered);
+        if (!answered) {
+            unanswered.push_back(path);
+        }
         progress.Discount(Progress::Clock::now() - asked);
         return allowed;
     });
     demuxer.Demux(options.extractAudio, options.extractVideo, options.extractTimecodes, query);
+    if (!unanswered.empty()) {
+        demuxer.warnings.push_back(Messages::UnansweredPrompts(unanswered));
+    }
     progress.Clear();
     PrintReport(demuxer);
     if (demuxer.stopSignal != 0) {
@@ -188,8 +206,9 @@ bool IsSoleArgument(int argc, char** argv, const char* argument)
 
 } // namespace
 
-bool ConfirmOverwrite(const std::string& path)
+bool ConfirmOverwrite(const std::string& path, bool& answered)
 {
+    answered = true;
     if (overwriteAll) {
         return true;
     }
@@ -197,8 +216,8 @@ bool ConfirmOverwrite(const std::string& path)
     NoteStandardOutputState();
     // One character by formatted extraction: white space is skipped, the rest of the line stays.
     char answer = 'n';
-    std::cin >> answer;
-    return answer == 'y' || answer == 'Y';
+    answered = static_cast<bool>(std::cin >> answer);
+    return answered && (answer == 'y' || answer == 'Y');
 }
 
 int RunTessaravine(int argc, char** argv)

@@ -7,8 +7,9 @@ namespace Ravik {
 // Set by -o: existing output files are replaced without asking.
 extern bool overwriteAll;
 
-// The program's OverwriteQuery: asks on the console unless -o was given.
-bool ConfirmOverwrite(const std::string& path);
+// The program's OverwriteQuery: asks on the console unless -o was given. answered is
+// false when standard input ended (or was closed) before an answer: the file stays.
+bool ConfirmOverwrite(const std::string& path, bool& answered);
 
 // The whole run: banner, switches, demultiplexing, report. Returns the exit code.
 int RunTessaravine(int argc, char** argv);

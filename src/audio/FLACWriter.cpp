@@ -54,7 +54,6 @@ void FLACWriter::WriteSequenceStart(ByteSpan record)
 
 void FLACWriter::WritePacket(ByteSpan payload, std::int64_t timestamp)
 {
-    (void)timestamp;
     if (payload.empty()) {
         return;
     }
@@ -66,6 +65,10 @@ void FLACWriter::WritePacket(ByteSpan payload, std::int64_t timestamp)
         WriteHeader();
     }
     output.Write(payload);
+    // A message holds one FLAC frame, which mkvmerge reads as one packet.
+    if (frameTimes != nullptr) {
+        frameTimes->FrameWritten(std::int64_t{timestamp} * 1000000);
+    }
 }
 
 // "fLaC" | block header: last-block flag 1 = 1 | type 7 = 0 (STREAMINFO) | length 24 = 34 | STREAMINFO

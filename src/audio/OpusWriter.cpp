@@ -50,7 +50,7 @@ void OpusWriter::WriteChannelConfig(ByteSpan config)
 
 void OpusWriter::WritePacket(ByteSpan payload, std::int64_t timestamp)
 {
-    (void)timestamp; // timing comes from the packets' durations
+    // The Ogg timing comes from the packets' durations; the timecode file gets the tag's time.
     if (payload.empty()) {
         return;
     }
@@ -64,6 +64,9 @@ void OpusWriter::WritePacket(ByteSpan payload, std::int64_t timestamp)
     }
     granulePosition += duration;
     pages.AddPacket(payload, granulePosition);
+    if (frameTimes != nullptr) {
+        frameTimes->FrameWritten(std::int64_t{timestamp} * 1000000);
+    }
 }
 
 // The identification header on a page of its own, and the comment header ending the next.

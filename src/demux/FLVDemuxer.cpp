@@ -86,6 +86,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
 
     // The frame rates are the first video track's (of its first segment).
     router->FirstVideoRates(trueFrameRate, averageFrameRate);
+    starts = router->Starts();
     router->Finish();
     if (scripts) {
         // The average rate, which the video files carry, against the metadata's.

@@ -52,6 +52,9 @@ public:
     URational averageFrameRate = URational::Undetermined;
     URational trueFrameRate = URational::Undetermined;
     std::vector<std::string> warnings;
+    // Where the audio and the video start (TrackRouter::StartTimes); the report gives them
+    // when the audio's output has no timecode file.
+    TrackRouter::StartTimes starts;
     // The signal that stopped the walk before the end of the source, or 0.
     int stopSignal = 0;
 

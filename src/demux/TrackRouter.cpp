@@ -44,6 +44,8 @@ struct TrackRouter::VideoTrack : Track {
     bool firstSegmentDone = false;
     URational firstTrueRate = URational::Undetermined;
     URational firstAverageRate = URational::Undetermined;
+    bool firstSegmentHadPictures = false;
+    std::int64_t firstPictureTime = 0; // the first segment's earliest picture, once it is finished
     std::uint64_t picturesSteppedBack = 0;      // of the finished segments
     bool implausibleCompositionTimes = false;   // in a finished segment
     std::unique_ptr<IVideoWriter> writer;
@@ -55,6 +57,8 @@ struct TrackRouter::VideoTrack : Track {
 struct TrackRouter::AudioTrack : Track {
     std::unique_ptr<IAudioWriter> writer;
     std::unique_ptr<AudioTimecodeLog> timecodeLog;
+    bool timeable = false;       // a timecode file can time its output
+    std::int64_t firstTime = -1; // of the first packet routed to the writer
 };
 
 // One segment after a track's first, for its warning: where it began and what it holds.
@@ -271,11 +275,14 @@ void TrackRouter::CreateAudioOutputs(AudioTrack& track, const TagPacket& packet)
     }
 }
 
-// Only for the files a remuxer reads frame by frame with a timecode file (.aac, .mp3).
+// Only for the files a remuxer reads frame by frame with a timecode file (the table's
+// reportsFrameTimes: .aac, .mp3, .opus, .flac, .ac3, .eac3; mkvmerge cuts PCM into
+// packets of its own and reads no Speex).
 void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track, const TagPacket& packet)
 {
     const AudioCodec* codec = AudioCodecOf(packet);
-    if (!extract.timecodes || track.writer->outputPath.empty() || !codec || !codec->reportsFrameTimes) {
+    track.timeable = codec && codec->reportsFrameTimes;
+    if (!extract.timecodes || track.writer->outputPath.empty() || !track.timeable) {
         return;
     }
     const std::string path = outputs.PathFor(track.stream + ".audio.txt");
@@ -375,6 +382,9 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
         break;
     case audioCodedFrames:
         writer.WritePacket(packet.payload, time);
+        if (track->firstTime < 0) {
+            track->firstTime = time;
+        }
         if (!track->reportTimed) {
             track->reportTimed = true;
             segments[track->report].time = time;
@@ -497,6 +507,10 @@ void TrackRouter::FinishVideoSegment(VideoTrack& track)
         track.firstSegmentDone = true;
         track.firstTrueRate = CalculateTrueFrameRate(times);
         track.firstAverageRate = average;
+        if (!times.empty()) {
+            track.firstSegmentHadPictures = true;
+            track.firstPictureTime = *std::min_element(times.begin(), times.end());
+        }
     } else {
         segments[track.report].trueRate = CalculateTrueFrameRate(times);
         segments[track.report].averageRate = average;
@@ -568,6 +582,36 @@ bool TrackRouter::FirstVideoRates(URational& trueRate, URational& averageRate)
         return true;
     }
     return false;
+}
+
+TrackRouter::StartTimes TrackRouter::Starts()
+{
+    StartTimes starts;
+    for (const auto& track : audioTracks) {
+        if (!track->skipped && track->firstTime >= 0) {
+            starts.audio = track->firstTime;
+            if (!track->writer->outputPath.empty() && !track->timeable) {
+                starts.untimedAudio = track->writer->outputPath;
+            }
+            break;
+        }
+    }
+    // A picture before 0 is put at 0, as in the timecode file.
+    for (const auto& track : videoTracks) {
+        if (track->skipped) {
+            continue;
+        }
+        if (track->firstSegmentDone) {
+            if (track->firstSegmentHadPictures) {
+                starts.video = std::max<std::int64_t>(0, track->firstPictureTime);
+            }
+        } else if (track->pictures && !track->pictures->Times().empty()) {
+            const std::vector<std::int64_t>& times = track->pictures->Times();
+            starts.video = std::max<std::int64_t>(0, *std::min_element(times.begin(), times.end()));
+        }
+        break;
+    }
+    return starts;
 }
 
 void TrackRouter::AddReadingWarnings()

@@ -71,6 +71,15 @@ public:
     // The frame rates of the first video track that is written or timed (of its first
     // segment); false without one.
     bool FirstVideoRates(URational& trueRate, URational& averageRate);
+    // Where the first audio track (its first packet) and the first video track's pictures
+    // start, in ms, -1 for none; untimedAudio: the first audio track's output when it is a
+    // file that no timecode file can time (.wav, .spx), else "". Call before Finish.
+    struct StartTimes {
+        std::int64_t audio = -1;
+        std::int64_t video = -1;
+        std::string untimedAudio;
+    };
+    StartTimes Starts();
     // Adds the warnings about what reading had to skip; the segments' lines go in their
     // place among them at Finish, when it is known which segment files were written.
     void AddReadingWarnings();

@@ -137,9 +137,9 @@ VideoWriterPtr CreateAVI(const std::string& path, const WriterRequest& request)
     return std::make_unique<AVIWriter>(path, codecId, request.warnings, false, alphaPath);
 }
 
-VideoWriterPtr CreateH264(const std::string& path, const WriterRequest&)
+VideoWriterPtr CreateH264(const std::string& path, const WriterRequest& request)
 {
-    return std::make_unique<RawH264Writer>(path);
+    return std::make_unique<RawH264Writer>(path, request.warnings);
 }
 
 VideoWriterPtr CreateHEVC(const std::string& path, const WriterRequest& request)
@@ -176,10 +176,10 @@ const std::vector<AudioCodec> audioCodecs = {
     {g711MuLaw, 0, ".wav", "G.711 mu-law", CreateMuLaw, false},
     {aac, fourCCAac, ".aac", "AAC", CreateAAC, true},
     {speex, 0, ".spx", "Speex", CreateSpeex, false},
-    {-1, fourCCOpus, ".opus", "Opus", CreateOpus, false},
-    {-1, fourCCFlac, ".flac", "FLAC", CreateFLAC, false},
-    {-1, fourCCAc3, ".ac3", "AC-3", CreateRawAudio, false},
-    {-1, fourCCEac3, ".eac3", "E-AC-3", CreateRawAudio, false},
+    {-1, fourCCOpus, ".opus", "Opus", CreateOpus, true},
+    {-1, fourCCFlac, ".flac", "FLAC", CreateFLAC, true},
+    {-1, fourCCAc3, ".ac3", "AC-3", CreateRawAudio, true},
+    {-1, fourCCEac3, ".eac3", "E-AC-3", CreateRawAudio, true},
 };
 
 const std::vector<VideoCodec> videoCodecs = {

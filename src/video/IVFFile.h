@@ -11,7 +11,7 @@ namespace Ravik {
 
 // An IVF file: a 32-byte header, then one record per frame (a 12-byte header and the
 // frame's bytes). The time base is 1/1000, so FLV millisecond times go in unchanged.
-// The size and the frame count are filled in by Finish.
+// The size and the length are filled in by Finish.
 class IVFFile {
 public:
     static const std::size_t headerSize = 32;
@@ -33,9 +33,14 @@ public:
 private:
     void WriteHeader(std::uint16_t width, std::uint16_t height);
 
+    // The header's length field: the duration in time-base units, as players read it.
+    std::uint32_t Length() const;
+
     OutputFile output;
     char fourCC[4];
     std::uint64_t frameCount = 0;
+    std::int64_t firstPts = 0;
+    std::int64_t lastPts = 0;
 };
 
 } // namespace Ravik

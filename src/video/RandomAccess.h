@@ -14,7 +14,8 @@ enum class NalCodec { h264, hevc };
 // record too short to say.
 std::size_t NalLengthSizeOf(ByteSpan record, NalCodec codec);
 // Whether the units of one picture, each behind a big-endian length of lengthSize bytes,
-// hold a random-access unit. Units cut short end the search.
+// hold a random-access unit. Units cut short end the search; a picture whose lengths do
+// not add up and that begins with a start code is searched as Annex B.
 bool IsRandomAccessPicture(ByteSpan units, std::size_t lengthSize, NalCodec codec);
 
 } // namespace Ravik

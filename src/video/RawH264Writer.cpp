@@ -1,6 +1,7 @@
 #include "video/RawH264Writer.h"
 
 #include "util/ByteOrder.h"
+#include "writer/Messages.h"
 
 namespace Ravik {
 
@@ -13,8 +14,8 @@ const std::size_t parameterSetsOffset = 6; // first 16-bit length
 
 } // namespace
 
-RawH264Writer::RawH264Writer(const std::string& path)
-    : IVideoWriter(path), output(path), stream(output, true, IsParameterSet)
+RawH264Writer::RawH264Writer(const std::string& path, std::vector<std::string>& warnings)
+    : IVideoWriter(path), output(path), stream(output, true, IsParameterSet, IsDelimiter), warnings(warnings)
 {
 }
 
@@ -25,14 +26,24 @@ bool RawH264Writer::IsParameterSet(std::uint8_t firstByte)
     return type == 7 || type == 8;
 }
 
+bool RawH264Writer::IsDelimiter(std::uint8_t firstByte)
+{
+    return (firstByte & 0x1F) == 9;
+}
+
 void RawH264Writer::WriteSequenceStart(ByteSpan record)
 {
+    // The parameter sets wait for the first picture, but the file is asked about now, in
+    // the order of the run.
+    if (!record.empty()) {
+        output.Admit();
+    }
     WriteConfiguration(record);
 }
 
 // The units of a picture, in decoding order: per unit a length (nalLengthSize bytes, BE)
 // and the unit's bytes. A unit that runs past the data ends it; the units before it
-// stay written.
+// stay written, unless the data is Annex B already (AnnexBStream).
 void RawH264Writer::WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                                     int frameType)
 {
@@ -45,7 +56,11 @@ void RawH264Writer::WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::
 void RawH264Writer::Finish(URational averageFrameRate)
 {
     (void)averageFrameRate;
+    stream.Flush();
     output.Close();
+    if (stream.AnnexBPictures() > 0) {
+        warnings.push_back(Messages::AnnexBPictures("H.264", stream.AnnexBPictures()));
+    }
 }
 
 // The decoder configuration record:

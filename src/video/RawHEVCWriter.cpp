@@ -16,7 +16,7 @@ const std::size_t arraysOffset = 23;
 } // namespace
 
 RawHEVCWriter::RawHEVCWriter(const std::string& path, std::vector<std::string>& warnings)
-    : IVideoWriter(path), output(path), stream(output, true, IsParameterSet), warnings(warnings)
+    : IVideoWriter(path), output(path), stream(output, true, IsParameterSet, IsDelimiter), warnings(warnings)
 {
 }
 
@@ -26,9 +26,16 @@ bool RawHEVCWriter::IsParameterSet(std::uint8_t firstByte)
     return type >= 32 && type <= 34;
 }
 
+bool RawHEVCWriter::IsDelimiter(std::uint8_t firstByte)
+{
+    return ((firstByte >> 1) & 0x3F) == 35;
+}
+
 void RawHEVCWriter::WriteSequenceStart(ByteSpan record)
 {
     if (!record.empty()) {
+        // As for H.264: asked about at the configuration, in the order of the run.
+        output.Admit();
         WriteConfiguration(record);
     }
 }
@@ -45,12 +52,16 @@ void RawHEVCWriter::WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::
 void RawHEVCWriter::Finish(URational averageFrameRate)
 {
     (void)averageFrameRate;
+    stream.Flush();
     output.Close();
     if (damagedRecords > 0) {
         warnings.push_back(Messages::DamagedHevcRecords(damagedRecords));
     }
     if (damagedFrames > 0) {
         warnings.push_back(Messages::DamagedHevcFrames(damagedFrames));
+    }
+    if (stream.AnnexBPictures() > 0) {
+        warnings.push_back(Messages::AnnexBPictures("HEVC", stream.AnnexBPictures()));
     }
 }
 

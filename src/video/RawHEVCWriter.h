@@ -12,10 +12,10 @@
 namespace Ravik {
 
 // Writes an HEVC video stream as an H.265 Annex B byte stream (".265"): the parameter
-// sets (and SEI) of each configuration record (hvcC), then every NAL unit of the
-// pictures in file order, with their length prefixes replaced by start codes.
-// A unit of length 0 is dropped. Takes legacy codec-12 tags (the AVC tag layout) and
-// Enhanced FLV "hvc1" messages.
+// sets (and SEI) of each configuration record (hvcC) with the next picture, then every
+// NAL unit of the pictures in file order, with their length prefixes replaced by start
+// codes (see AnnexBStream for where the sets go). A unit of length 0 is dropped. Takes
+// legacy codec-12 tags (the AVC tag layout) and Enhanced FLV "hvc1" messages.
 class RawHEVCWriter : public IVideoWriter {
 public:
     // Creates or truncates the file; writes nothing yet. warnings must outlive the writer;
@@ -30,6 +30,8 @@ public:
 
     // True for the NAL unit types of VPS, SPS and PPS (32, 33, 34).
     static bool IsParameterSet(std::uint8_t firstByte);
+    // True for the access unit delimiter (type 35).
+    static bool IsDelimiter(std::uint8_t firstByte);
 
 private:
     void WriteConfiguration(ByteSpan record);

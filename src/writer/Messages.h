@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Ravik {
 
@@ -27,6 +28,16 @@ namespace Messages {
 // Report lines.
 inline constexpr const char* trueFrameRatePrefix = "True Frame Rate: ";
 inline constexpr const char* averageFrameRatePrefix = "Average Frame Rate: ";
+// Where an audio output without a timecode file (.wav, .spx) and the video start, for the
+// --sync or -itsoffset of a remux.
+inline std::string FirstAudioTime(std::int64_t milliseconds)
+{
+    return "First audio time: " + std::to_string(milliseconds) + " ms";
+}
+inline std::string FirstVideoTime(std::int64_t milliseconds)
+{
+    return "First video time: " + std::to_string(milliseconds) + " ms";
+}
 inline constexpr const char* warningPrefix = "Warning: ";
 inline constexpr const char* errorPrefix = "Error: ";
 inline constexpr const char* finished = "Finished.";
@@ -210,6 +221,16 @@ inline std::string ImplausibleCompositionTimes(const std::string& stream)
            + ": they never move the pictures forward while the decoding times do; the timecode file has the "
              "decoding times.";
 }
+// The outputs whose overwrite prompt standard input never answered, in prompt order.
+inline std::string UnansweredPrompts(const std::vector<std::string>& paths)
+{
+    std::string names;
+    for (const std::string& path : paths) {
+        names += (names.empty() ? "" : ", ") + path;
+    }
+    return "Standard input ended before an answer to the overwrite question; left as "
+           + std::string(paths.size() == 1 ? "it was: " : "they were: ") + names + ".";
+}
 inline std::string SkippedSourceFile(const std::string& path)
 {
     return "Skipped " + path + " because it would replace the source file.";
@@ -260,6 +281,12 @@ inline std::string DamagedHevcRecords(std::uint64_t count)
 {
     return Counted(count, "HEVC configuration record was", "HEVC configuration records were")
            + " cut short; the parameter sets before the cut were written.";
+}
+// codec: "H.264" or "HEVC".
+inline std::string AnnexBPictures(const std::string& codec, std::uint64_t count)
+{
+    return Counted(count, codec + " picture was", codec + " pictures were")
+           + " stored with start codes instead of NAL unit lengths; their units were copied as they are.";
 }
 inline std::string DamagedHevcFrames(std::uint64_t count)
 {

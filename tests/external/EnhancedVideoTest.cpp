@@ -11,6 +11,7 @@
 #include "support/FlvTags.h"
 #include "support/Ivf.h"
 #include "support/MediaPackets.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/VideoProbe.h"
 
@@ -164,13 +165,22 @@ struct IvfCase {
     const char* encoder;
     const char* codec;
     const char* fourCC;
+    const char* reader; // the codec library's own IVF decoder
 };
 
 const IvfCase ivfCases[] = {
-    {"AV1", "av1.mp4", "-c:v libaom-av1 -cpu-used 8 -g 15", "av1", "AV01"},
-    {"VP9", "vp9.mp4", "-c:v libvpx-vp9 -deadline realtime -g 15", "vp9", "VP90"},
-    {"VP8", "vp8.webm", "-c:v libvpx -deadline realtime -g 15", "vp8", "VP80"},
+    {"AV1", "av1.mp4", "-c:v libaom-av1 -cpu-used 8 -g 15", "av1", "AV01", "aomdec"},
+    {"VP9", "vp9.mp4", "-c:v libvpx-vp9 -deadline realtime -g 15", "vp9", "VP90", "vpxdec"},
+    {"VP8", "vp8.webm", "-c:v libvpx -deadline realtime -g 15", "vp8", "VP80", "vpxdec"},
 };
+
+// The duration ffprobe (and so mpv) reads from a file's header, in seconds; -1 without one.
+double ProbedDuration(const std::string& path)
+{
+    const ProcessResult probe =
+        RunShell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + ShellQuote(path));
+    return probe.exitCode == 0 && !probe.output.empty() && probe.output[0] != 'N' ? std::stod(probe.output) : -1.0;
+}
 
 // VP codec configuration record: profile, level, bit depth (4) | chroma (3) | full range (1),
 // colour primaries, transfer, matrix, initialization data size (16) = 0.
@@ -203,7 +213,15 @@ TEST(EnhancedVideoTest, IvfOutputsDecodeToTheSourcePicturesAtTheSourceTimes)
         EXPECT_EQ(c.fourCC, ivf.fourCC) << c.name;
         EXPECT_EQ(stream.width, ivf.width) << c.name;
         EXPECT_EQ(stream.height, ivf.height) << c.name;
-        EXPECT_EQ(50u, ivf.frameCount) << c.name;
+        EXPECT_EQ(2000u, ivf.length) << c.name; // 50 frames of 40 ms
+        EXPECT_NEAR(2.0, ProbedDuration(out), 0.04) << c.name;
+        // The library's reader decodes the same pictures as from ffmpeg's own IVF of the clip.
+        const std::string reference = dir.File("ffmpeg.ivf");
+        ASSERT_EQ(0, RunShell("ffmpeg -v error -i " + ShellQuote(clip) + " -c copy " + ShellQuote(reference)).exitCode);
+        const ProcessResult ours = RunShell(std::string(c.reader) + " --md5 " + ShellQuote(out) + " 2>&1");
+        const ProcessResult theirs = RunShell(std::string(c.reader) + " --md5 " + ShellQuote(reference) + " 2>&1");
+        EXPECT_EQ(0, ours.exitCode) << c.name << ": " << ours.output;
+        EXPECT_EQ(theirs.output, ours.output) << c.name;
         EXPECT_EQ(PresentationTimes(stream), PresentationTimes(ivf)) << c.name;
         const std::vector<std::string> expected = DecodedFrameMd5s(clip);
         ASSERT_EQ(50u, expected.size()) << c.name;

@@ -35,7 +35,7 @@ TEST(InstallTest, ProgramAndManualPageInThePrefix)
           std::string("mkvmerge -o clip.mkv --chapters clip.chapters.txt"), std::string("EXIT STATUS"),
           std::string("128+n"), std::string("stem.trackN.ext"), std::string("stem.audio.txt"),
           std::string("mkvmerge -o clip.mkv --timestamps 0:clip.txt clip.264"),
-          std::string("ffmpeg -i clip.mkv -c copy clip.mp4"), std::string("xargs -0 -P \"$(nproc)\" -n 1")}) {
+          std::string("ffmpeg -i clip.mkv -c copy -copyts clip.mp4"), std::string("xargs -0 -P \"$(nproc)\" -n 1")}) {
         EXPECT_NE(rendered.output.find(expected), std::string::npos) << expected << "\n" << rendered.output;
     }
     EXPECT_EQ(rendered.output.find("warning:"), std::string::npos) << rendered.output;

@@ -57,8 +57,9 @@ TEST(OpenDmlSlowTest, AviPastFourGiBIsReadToTheEndByEveryTool)
     const MeasuredResult run = RunMeasured(TESSARAVINE_EXECUTABLE, {"-v", "-a", "-d", out, flv}, 240);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output.find("Warning"), std::string::npos) << run.output;
-    // Only a window of the source, the output buffers and one RIFF's index entries are held.
-    EXPECT_LT(run.maxResidentBytes, 48L << 20);
+    // Only a window of the source, the output buffers and one RIFF's index entries are held
+    // (the sanitizers' shadow memory and quarantine add their own share).
+    EXPECT_LT(run.maxResidentBytes, (TESSARAVINE_SANITIZED ? 128L : 48L) << 20);
     const std::string avi = out + "/long.avi";
     ASSERT_GT(boost::filesystem::file_size(avi), std::uint64_t{4} << 30);
 

@@ -1,5 +1,6 @@
 // Round trip through mkvmerge with both timecode files: every picture and every AAC frame
 // of the Matroska file stands at its time in the FLV.
+#include "support/BuiltFlv.h"
 #include "support/EnhancedFlv.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
@@ -503,6 +504,63 @@ TEST(RemuxTest, ACodecOrSizeChangeStartsASegment)
     EXPECT_EQ(ProbeVideo(dir.File("resized.part2.avi")).width, 96);
     EXPECT_NE(run.output.find("Warning: Segment 2 of the video (Sorenson H.263) from "), std::string::npos)
         << run.output;
+}
+
+// The times of a timecode file's lines.
+std::vector<double> TimecodeLines(const std::string& path)
+{
+    std::vector<double> times;
+    std::istringstream lines(ReadText(path));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] != '#') {
+            times.push_back(std::stod(line));
+        }
+    }
+    return times;
+}
+
+// Enhanced FLV audio of every format with a timecode file, starting 80 ms after the
+// video: mkvmerge puts each packet at its line's time (Opus packets show their pre-skip
+// earlier: ffprobe gives the time of the first sample played). Without the file the
+// audio would start at 0.
+TEST(RemuxTest, LateAudioOfEveryTimedEnhancedFormatKeepsItsTimes)
+{
+    const struct {
+        const char* fourCC;
+        const char* extension;
+    } cases[] = {{"Opus", ".opus"}, {"fLaC", ".flac"}, {"ac-3", ".ac3"}, {"ec-3", ".eac3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fourCC);
+        TempDir dir;
+        const std::string flv = EnhancedClipFlv(dir.File("clip.flv"), "avc1", c.fourCC, 80);
+        const ProcessResult run = RunTessaravine({"-v", "-a", "-t", flv});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::string audio = dir.File(std::string("clip") + c.extension);
+        const std::string mkv = dir.File("clip.mkv");
+        const ProcessResult mux = RunShell("mkvmerge -q -o " + ShellQuote(mkv) + " --timestamps 0:"
+                                           + ShellQuote(dir.File("clip.txt")) + " " + ShellQuote(dir.File("clip.264"))
+                                           + " --timestamps 0:" + ShellQuote(dir.File("clip.audio.txt")) + " "
+                                           + ShellQuote(audio) + " 2>&1");
+        ASSERT_EQ(mux.exitCode, 0) << mux.output;
+        std::vector<double> expected = TimecodeLines(dir.File("clip.audio.txt"));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(expected.front(), 80.0);
+        if (std::string(c.fourCC) == "Opus") {
+            const ByteVector head = ReadFile(audio); // OpusHead: pre-skip (LE16) at byte 38 of the file
+            const double preSkip = (head.at(38) | head.at(39) << 8) / 48.0;
+            for (double& time : expected) {
+                time -= preSkip;
+            }
+        }
+        std::vector<double> packets = PacketTimes(mkv, "a");
+        // mkvmerge leaves out Opus's last packet when its end trimming empties it.
+        if (packets.size() + 1 == expected.size()) {
+            expected.pop_back();
+        }
+        // mkvmerge may smooth the millisecond jitter of the tag times by a millisecond or two.
+        ExpectClose(packets, expected, 2.0, "audio packet");
+    }
 }
 
 TEST(RemuxTest, SharedAvcSamples)

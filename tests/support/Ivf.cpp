@@ -31,7 +31,7 @@ Ivf ParseIvf(const ByteVector& bytes)
     ivf.height = static_cast<int>(ReadLE16(bytes, 14));
     ivf.rate = static_cast<std::uint32_t>(ReadLE32(bytes, 16));
     ivf.scale = static_cast<std::uint32_t>(ReadLE32(bytes, 20));
-    ivf.frameCount = static_cast<std::uint32_t>(ReadLE32(bytes, 24));
+    ivf.length = static_cast<std::uint32_t>(ReadLE32(bytes, 24));
     std::size_t pos = 32;
     while (pos < bytes.size()) {
         if (bytes.size() - pos < 12) {

@@ -24,7 +24,7 @@ struct Ivf {
     int height = 0;
     std::uint32_t rate = 0;  // time base denominator
     std::uint32_t scale = 0; // time base numerator
-    std::uint32_t frameCount = 0;
+    std::uint32_t length = 0; // the duration in time-base units
     std::vector<IvfFrame> frames;
     bool truncated = false;  // a record ran past the end of the bytes
 };

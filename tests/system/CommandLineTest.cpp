@@ -33,6 +33,13 @@ std::string Prompt(const std::string& path)
     return "The file " + path + " already exists ; do you want to overwrite it ? [y/n] ";
 }
 
+// The warning block of a run whose input ended at the prompt of path.
+std::string Unanswered(const std::string& path)
+{
+    return "Warning: Standard input ended before an answer to the overwrite question; left as it was: " + path
+           + ".\n\n";
+}
+
 // Three H.263 frames 40 ms apart.
 void WriteClip(const std::string& path)
 {
@@ -212,6 +219,7 @@ TEST(CommandLineTest, OverwritePromptReadsOneCharacter)
         {"n\n", {"-t"}, true, false},
         {"x\n", {"-t"}, true, false},
         {"", {"-t"}, true, false},
+        {" \n", {"-t"}, true, false},
         {"", {"-t", "-o"}, false, true},
     };
     for (const auto& c : cases) {
@@ -222,10 +230,72 @@ TEST(CommandLineTest, OverwritePromptReadsOneCharacter)
         arguments.push_back("clip.flv");
         const ProcessResult result = RunTessaravine(arguments, c.input, dir.Path());
         const std::string prompt = c.prompted ? Prompt(dir.File("clip.txt")) : "";
-        EXPECT_EQ(result.output, Banner() + prompt + rates + "Finished.\n") << c.input;
+        // Input that ends before an answer leaves the file, and a warning says so.
+        const bool answered = !c.prompted || std::string(c.input).find_first_not_of(" \n") != std::string::npos;
+        const std::string warning = answered ? "" : Unanswered(dir.File("clip.txt"));
+        EXPECT_EQ(result.output, Banner() + prompt + rates + warning + "Finished.\n") << c.input;
         EXPECT_EQ(ReadText(dir.File("clip.txt")), c.replaced ? timecodes : "old") << c.input;
         EXPECT_EQ(result.exitCode, 0);
     }
+}
+
+// Audio whose output has no timecode file (.wav, .spx): the report gives where it and the
+// video start, for a remux; audio with one (.mp3) needs no such lines.
+TEST(CommandLineTest, ReportGivesTheStartsOfAudioWithoutTimecodes)
+{
+    const ByteVector mp3Frame = [] {
+        ByteVector frame(417, 0);
+        frame[0] = 0xFF;
+        frame[1] = 0xFB;
+        frame[2] = 0x90; // 128 kbit/s, 44.1 kHz
+        return frame;
+    }();
+    const struct {
+        const char* what;
+        std::uint8_t audioByte;
+        ByteVector audio;
+        std::vector<std::string> switches;
+        std::string starts;
+    } cases[] = {
+        {"PCM", 0x3E, {1, 2, 3, 4}, {"-a"}, "First audio time: 80 ms\nFirst video time: 40 ms\n"},
+        {"PCM, video too", 0x3E, {1, 2, 3, 4}, {"-a", "-v", "-t"}, "First audio time: 80 ms\nFirst video time: 40 ms\n"},
+        {"PCM not extracted", 0x3E, {1, 2, 3, 4}, {"-v"}, ""},
+        {"PCM and video from 0", 0x3E, {1, 2, 3, 4}, {"-a"}, ""},
+        {"MP3", 0x2F, mp3Frame, {"-a"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        // Audio and video both from 0 need nothing for a remux.
+        const std::uint32_t shift = std::string(c.what) == "PCM and video from 0" ? 40 : 0;
+        FlvBuilder().Video(0x12, {1}, 40 - shift).Audio(c.audioByte, c.audio, 80 - 2 * shift)
+            .Video(0x22, {2}, 80 - shift).Video(0x22, {3}, 120 - shift).WriteTo(dir.File("clip.flv"));
+        std::vector<std::string> arguments = c.switches;
+        arguments.push_back("clip.flv");
+        const ProcessResult result = RunTessaravine(arguments, "", dir.Path());
+        // The rates lines, the starts, the empty line that ends the block.
+        EXPECT_EQ(result.output, Banner() + rates.substr(0, rates.size() - 1) + c.starts + "\nFinished.\n");
+    }
+}
+
+TEST(CommandLineTest, PromptsLeftUnansweredAreNamedInOneWarning)
+{
+    TempDir dir;
+    WriteClip(dir.File("clip.flv"));
+    WriteFile(dir.File("clip.avi"), {'o', 'l', 'd'});
+    WriteFile(dir.File("clip.txt"), {'o', 'l', 'd'});
+    // The first prompt is answered 'n'; the input ends before the second.
+    const ProcessResult refused = RunTessaravine({"-v", "-t", "clip.flv"}, "n", dir.Path());
+    EXPECT_EQ(refused.output, Banner() + Prompt(dir.File("clip.avi")) + Prompt(dir.File("clip.txt")) + rates
+                                  + Unanswered(dir.File("clip.txt")) + "Finished.\n");
+    const ProcessResult closed = RunTessaravine({"-v", "-t", "clip.flv"}, "", dir.Path());
+    EXPECT_EQ(closed.output, Banner() + Prompt(dir.File("clip.avi")) + Prompt(dir.File("clip.txt")) + rates
+                                 + "Warning: Standard input ended before an answer to the overwrite question; left as "
+                                   "they were: "
+                                 + dir.File("clip.avi") + ", " + dir.File("clip.txt") + ".\n\nFinished.\n");
+    EXPECT_EQ(closed.exitCode, 0);
+    EXPECT_EQ(ReadText(dir.File("clip.avi")), "old");
+    EXPECT_EQ(ReadText(dir.File("clip.txt")), "old");
 }
 
 TEST(CommandLineTest, TheRestOfTheAnswerStaysForTheNextPrompt)

@@ -70,9 +70,12 @@ TEST(FLVDemuxerTracksTest, EveryTrackHasItsOwnOutputsNamedByTrackId)
         .WriteTo(path);
     const DemuxRun run = Demux(path, true, true, true);
 
-    EXPECT_EQ(OutputNames(dir), (std::vector<std::string>{"clip.flv", "clip.ivf", "clip.opus", "clip.track1.flac",
+    // The FLAC track has its stream information but no frame: no timecode file.
+    EXPECT_EQ(OutputNames(dir), (std::vector<std::string>{"clip.audio.txt", "clip.flv", "clip.ivf", "clip.opus",
+                                                          "clip.track1.flac",
                                                           "clip.track2.ivf", "clip.track2.txt", "clip.track3.ivf",
                                                           "clip.track3.txt", "clip.txt"}));
+    EXPECT_EQ(ReadText(dir.File("clip.audio.txt")), "# timecode format v2\n10\n30\n");
     EXPECT_EQ(ReadText(dir.File("clip.txt")), "# timecode format v2\n0\n40\n80\n");
     EXPECT_EQ(ReadText(dir.File("clip.track2.txt")), "# timecode format v2\n0\n40\n80\n");
     EXPECT_EQ(ReadText(dir.File("clip.track3.txt")), "# timecode format v2\n0\n40\n");

@@ -3,6 +3,7 @@
 #include "demux/FLVDemuxer.h"
 
 #include "support/DemuxRun.h"
+#include "support/EnhancedFlv.h"
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
 #include "support/XingFrame.h"
@@ -135,6 +136,25 @@ TEST(TimecodesTest, OneLinePerPictureAtItsPresentationTime)
     }
 }
 
+// Syncframes of 128 bytes holding 1536 samples at 48 kHz (32 ms): AC-3 at 32 kbit/s
+// (fscod 0, frmsizecod 0, bsid 8), E-AC-3 with frmsiz 63, six blocks, bsid 16.
+ByteVector Syncframe(std::uint8_t byte2, std::uint8_t byte3, std::uint8_t byte4, std::uint8_t byte5)
+{
+    ByteVector frame(128, 0x55);
+    frame[0] = 0x0B;
+    frame[1] = 0x77;
+    frame[2] = byte2;
+    frame[3] = byte3;
+    frame[4] = byte4;
+    frame[5] = byte5;
+    return frame;
+}
+const ByteVector ac3 = Syncframe(0x12, 0x34, 0x00, 8 << 3);
+const ByteVector eac3 = Syncframe(0x00, 63, 0x30, 16 << 3);
+const ByteVector eac3Dependent = Syncframe(0x40, 63, 0x30, 16 << 3);
+// OpusHead: version 1, 2 channels, pre-skip 312, 48 kHz, gain 0, mapping family 0.
+const ByteVector opusHead = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 1, 0x80, 0xBB, 0, 0, 0, 0, 0};
+
 TEST(TimecodesTest, AudioTimecodesHaveALinePerFrameWritten)
 {
     const ByteVector aacConfig = {0, 0x12, 0x10};
@@ -162,6 +182,26 @@ TEST(TimecodesTest, AudioTimecodesHaveALinePerFrameWritten)
          FlvBuilder().Audio(mp3Byte, MpegFrame(cbr128, 417), 0).Audio(mp3Byte, MpegFrame(cbr160, 522), 26),
          "# timecode format v2\n0\n0\n26\n"},
         {"PCM", FlvBuilder().Audio(pcmByte, {1, 2, 3, 4}, 0), "<no file>"},
+        // Enhanced FLV: a line per Opus packet, per FLAC frame, per AC-3 syncframe (an
+        // E-AC-3 dependent substream goes with the frame before it).
+        {"Opus",
+         FlvBuilder().Tag(8, 80, EnhancedFlv::AudioTag(EnhancedFlv::AudioSequenceStart, "Opus", opusHead))
+             .Tag(8, 80, EnhancedFlv::AudioTag(EnhancedFlv::AudioCodedFrames, "Opus", {0xF8, 0xAA}))
+             .Tag(8, 100, EnhancedFlv::AudioTag(EnhancedFlv::AudioCodedFrames, "Opus", {0xF8, 0xBB})),
+         "# timecode format v2\n80\n100\n"},
+        {"FLAC",
+         FlvBuilder().Tag(8, 80, EnhancedFlv::AudioTag(EnhancedFlv::AudioSequenceStart, "fLaC", ByteVector(34, 1)))
+             .Tag(8, 80, EnhancedFlv::AudioTag(EnhancedFlv::AudioCodedFrames, "fLaC", {0xFF, 0xF8, 1}))
+             .Tag(8, 184, EnhancedFlv::AudioTag(EnhancedFlv::AudioCodedFrames, "fLaC", {0xFF, 0xF8, 2})),
+         "# timecode format v2\n80\n184\n"},
+        {"AC-3, two syncframes in a tag",
+         FlvBuilder().Tag(8, 80, EnhancedFlv::AudioTag(EnhancedFlv::AudioCodedFrames, "ac-3", Joined({ac3, ac3})))
+             .Tag(8, 200, EnhancedFlv::AudioTag(EnhancedFlv::AudioCodedFrames, "ac-3", ac3)),
+         "# timecode format v2\n80\n112\n200\n"},
+        {"E-AC-3 with a dependent substream",
+         FlvBuilder().Tag(8, 80, EnhancedFlv::AudioTag(EnhancedFlv::AudioCodedFrames, "ec-3",
+                                                       Joined({eac3, eac3Dependent, eac3}))),
+         "# timecode format v2\n80\n112\n"},
     };
     TempDir dir;
     int index = 0;

@@ -157,7 +157,7 @@ TEST(AV1WriterTest, HeaderFieldsAndPresentationTimes)
     EXPECT_EQ(540, out.ivf.height);
     EXPECT_EQ(1000u, out.ivf.rate);
     EXPECT_EQ(1u, out.ivf.scale);
-    EXPECT_EQ(3u, out.ivf.frameCount);
+    EXPECT_EQ(0xFFFFFFFFu, out.ivf.length); // past 32 bits: saturated
     EXPECT_FALSE(out.ivf.truncated);
     ASSERT_EQ(3u, out.ivf.frames.size());
     EXPECT_EQ(0, out.ivf.frames[0].pts);
@@ -196,7 +196,7 @@ TEST(AV1WriterTest, DelimiterAndSequenceHeaderGoWhereTheUnitLacksThem)
     };
     EXPECT_EQ(expected, FrameData(out.ivf));
     EXPECT_EQ(980, out.ivf.width); // from the first sequence header
-    EXPECT_EQ(6u, out.ivf.frameCount);
+    EXPECT_EQ(240u, out.ivf.length); // 6 frames, 40 ms apart
     EXPECT_TRUE(out.warnings.empty());
 }
 

@@ -79,12 +79,13 @@ ByteVector Legacy(std::uint8_t packetType, std::uint32_t compositionTime, const 
     return Join({{packetType}, BE(compositionTime, 3), body});
 }
 
-ByteVector Written(const std::vector<Message>& messages)
+ByteVector Written(const std::vector<Message>& messages, std::vector<std::string>* warningsOut = nullptr)
 {
     TempDir dir;
     const std::string path = dir.File("out.264");
+    std::vector<std::string> warnings;
     {
-        RawH264Writer writer(path);
+        RawH264Writer writer(path, warnings);
         EXPECT_FALSE(FileExists(path)); // it appears when finished
         for (const Message& message : messages) {
             if (message.record) {
@@ -94,6 +95,9 @@ ByteVector Written(const std::vector<Message>& messages)
             }
         }
         writer.Finish(URational{25, 1});
+    }
+    if (warningsOut) {
+        *warningsOut = warnings;
     }
     return ReadFile(path);
 }
@@ -116,6 +120,7 @@ const ByteVector pps = {0x68, 0xEB, 0xE3};
 const ByteVector idr = {0x65, 0x88, 0x84, 0x00, 0x33};
 const ByteVector sei = {0x06, 0x05, 0x01, 0x80};
 const ByteVector slice = {0x41, 0x9A, 0x02};
+const ByteVector aud = {0x09, 0xF0};
 
 struct Case {
     const char* name;
@@ -192,15 +197,44 @@ INSTANTIATE_TEST_SUITE_P(
              Join({lc, idr})},
         Case{"LeftoverShorterThanTwoByteLengthIgnored", {Record(2, {}, {}), Frame(Join({UnitBytes(2, {idr}), {0x00}}))},
              Join({lc, idr})},
-        Case{"EmptyRecordAndEmptyFrameWriteNothing", {Message{true, {}}, Frame({})}, {}}),
+        Case{"EmptyRecordAndEmptyFrameWriteNothing", {Message{true, {}}, Frame({})}, {}},
+        // A record's sets wait for the next picture and go after its delimiter. A delimiter
+        // that opens the file gets a zero byte after it (for VLC's probe).
+        Case{"SetsGoAfterTheDelimiter", {Record(4, {sps}, {pps}), Units(4, {aud, sei, idr})},
+             Join({lc, aud, {0x00}, lc, sps, lc, pps, sc, sei, sc, idr})},
+        Case{"LaterDelimiterGetsNoZeroByte", {Units(4, {idr}), Record(4, {sps}, {pps}), Units(4, {aud, slice})},
+             Join({lc, idr, lc, aud, lc, sps, lc, pps, sc, slice})},
+        // The same sets in the picture: the record's are not written as well.
+        Case{"SetsThePictureCarriesAreNotRepeated", {Record(4, {sps}, {pps}), Units(4, {sps2, pps, idr})},
+             Join({lc, sps, lc, sps2, lc, pps, sc, idr})},
+        // Start codes instead of lengths: split at them, trailing zero bytes dropped.
+        Case{"AnnexBPictureIsSplitAtItsStartCodes",
+             {Record(4, {sps}, {pps}), Frame(Join({lc, aud, lc, sps, lc, pps, sc, sei, {0x00}, sc, idr}))},
+             Join({lc, aud, {0x00}, lc, sps, lc, pps, sc, sei, sc, idr})},
+        Case{"SetsNoPictureFollowsAreWrittenAtTheEnd", {Units(4, {idr}), Record(4, {sps}, {pps})},
+             Join({lc, idr, lc, sps, lc, pps})}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(RawH264Writer, AnnexBPicturesGetOneWarning)
+{
+    std::vector<std::string> warnings;
+    const ByteVector annexB = Join({lc, idr, sc, slice});
+    // 00 00 01 with four-byte lengths is also how a unit of 256 to 511 bytes begins: a
+    // picture cut short, not Annex B.
+    const ByteVector cut = Join({sc, {0x20}, slice});
+    EXPECT_EQ(Hex(Written({Frame(annexB), Frame(annexB), Frame(cut)}, &warnings)),
+              Hex(Join({lc, idr, sc, slice, lc, idr, sc, slice})));
+    EXPECT_EQ(warnings, std::vector<std::string>{"2 H.264 pictures were stored with start codes instead of NAL unit "
+                                                 "lengths; their units were copied as they are."});
+}
 
 TEST(RawH264Writer, AnExistingFileStaysUntilFinishReplacesIt)
 {
     TempDir dir;
     const std::string path = dir.File("out.264");
     WriteFile(path, ByteVector(100, 0xAA));
-    RawH264Writer writer(path);
+    std::vector<std::string> warnings;
+    RawH264Writer writer(path, warnings);
     writer.WriteCodedFrame(UnitBytes(4, {idr}), 0, 0, 1);
     EXPECT_EQ(ReadFile(path), ByteVector(100, 0xAA));
     writer.Finish(URational{30000, 1001});

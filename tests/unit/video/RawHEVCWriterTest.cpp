@@ -73,7 +73,8 @@ Output Write(const std::function<void(RawHEVCWriter&)>& feed)
     return out;
 }
 
-const ByteVector expectedStream = Join({longCode, vps, longCode, sps, longCode, pps, longCode, sei,
+// The record's PPS is left out: the first picture carries the same one.
+const ByteVector expectedStream = Join({longCode, vps, longCode, sps, longCode, sei,
                                         longCode, idrSlice, shortCode, nextSlice, longCode, pps,
                                         longCode, trailingSlice});
 
@@ -92,6 +93,47 @@ TEST(RawHEVCWriterTest, LongStartCodesBeforeParameterSetsAndEachPicture)
     });
     EXPECT_EQ(expectedStream, enhanced.bytes);
     EXPECT_TRUE(enhanced.warnings.empty());
+}
+
+TEST(RawHEVCWriterTest, RecordSetsFollowTheDelimiterAndAreNotRepeated)
+{
+    const ByteVector aud = {0x46, 0x01, 0x50};
+    const ByteVector sps2 = {0x42, 0x01, 0x01, 0x60, 0x01};
+    const Output out = Write([&](RawHEVCWriter& w) {
+        w.WriteSequenceStart(Hvcc(4, {vps, sps, pps}));
+        w.WriteCodedFrame(Units(4, {aud, vps, sps, pps, idrSlice}), 0, 0, 1); // carries all three
+        w.WriteCodedFrame(Units(4, {aud, trailingSlice}), 40, 0, 2);
+        w.WriteSequenceStart(Hvcc(4, {vps, sps2, pps}));
+        w.WriteCodedFrame(Units(4, {aud, pps, idrSlice}), 80, 0, 1); // carries the PPS only
+        w.WriteSequenceStart(Hvcc(4, {sps})); // no picture follows: written at the end
+    });
+    EXPECT_EQ(Join({longCode, aud, longCode, vps, longCode, sps, longCode, pps, shortCode, idrSlice,
+                    longCode, aud, shortCode, trailingSlice,
+                    longCode, aud, longCode, vps, longCode, sps2, longCode, pps, shortCode, idrSlice,
+                    longCode, sps}),
+              out.bytes);
+    EXPECT_TRUE(out.warnings.empty());
+}
+
+TEST(RawHEVCWriterTest, PicturesStoredAsAnnexBAreSplitAtTheirStartCodesWithOneWarning)
+{
+    const ByteVector aud = {0x46, 0x01, 0x50};
+    const ByteVector cutUnit = Join({{0, 0, 1, 0x20}, trailingSlice}); // a 288-byte unit cut short
+    const Output out = Write([&](RawHEVCWriter& w) {
+        w.WriteSequenceStart(Hvcc(4, {vps, sps, pps}));
+        w.WriteCodedFrame(Join({longCode, aud, longCode, vps, shortCode, idrSlice, {0, 0}}), 0, 0, 1);
+        w.WriteCodedFrame(Join({longCode, aud, shortCode, trailingSlice}), 40, 0, 2);
+        w.WriteCodedFrame(cutUnit, 80, 0, 2); // no start code of four bytes: damaged, not Annex B
+    });
+    // The record's SPS and PPS after the delimiter; its VPS is the picture's own.
+    EXPECT_EQ(Join({longCode, aud, longCode, sps, longCode, pps, longCode, vps, shortCode, idrSlice,
+                    longCode, aud, shortCode, trailingSlice}),
+              out.bytes);
+    EXPECT_EQ((std::vector<std::string>{
+                  "1 HEVC frame was cut short; each was written up to its last complete NAL unit.",
+                  "2 HEVC pictures were stored with start codes instead of NAL unit lengths; their units were "
+                  "copied as they are."}),
+              out.warnings);
 }
 
 TEST(RawHEVCWriterTest, LaterRecordSetsTheLengthSizeOfTheFramesAfterIt)

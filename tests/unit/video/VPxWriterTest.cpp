@@ -173,7 +173,7 @@ TEST(VPxWriterTest, FramesAtPresentationTimesSizeFromTheFirstKeyFrame)
         EXPECT_EQ(288, ivf.height);
         EXPECT_EQ(1000u, ivf.rate);
         EXPECT_EQ(1u, ivf.scale);
-        EXPECT_EQ(3u, ivf.frameCount);
+        EXPECT_EQ(108u, ivf.length); // 3 frames over 72 ms: 36 ms each
         ASSERT_EQ(3u, ivf.frames.size());
         EXPECT_EQ(c.inter, ivf.frames[0].data);
         EXPECT_EQ(c.firstKey, ivf.frames[1].data);
@@ -196,7 +196,7 @@ TEST(VPxWriterTest, NoKeyFrameLeavesTheSizeZeroWithAWarning)
     }
     const Ivf ivf = ParseIvf(ReadFile(dir.File("out.ivf")));
     EXPECT_EQ(0, ivf.width);
-    EXPECT_EQ(1u, ivf.frameCount);
+    EXPECT_EQ(0u, ivf.length); // one frame: no interval to go by
     EXPECT_EQ(std::vector<std::string>{"No VP8 key frame stated the picture size; the IVF header gives 0x0."},
               warnings);
 }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Ravik {
+namespace Test {
+
+// FLV files that the tests' own builder makes from ffmpeg-encoded clips (cached in the
+// fixture directory), in shapes that other writers of FLV produce. Each writes path and
+// returns it; throws when ffmpeg fails.
+
+// H.264 as Red5 records it: every picture begins with an access unit delimiter, and the
+// sequence header comes again before every key frame.
+std::string AudFirstAvcFlv(const std::string& path);
+// Codec-12 HEVC as OBS writes it: the key frames carry their VPS, SPS and PPS in band,
+// the same sets as the hvcC.
+std::string InBandHevcFlv(const std::string& path);
+// H.264 whose NAL-unit packets hold Annex B data (start codes instead of lengths), after
+// an ordinary sequence header. 25 pictures.
+std::string AnnexBAvcFlv(const std::string& path);
+// Enhanced FLV with one video track (avc1, hvc1, av01, vp09, vp08) and one audio track
+// (Opus, fLaC, ac-3, ec-3, mp4a) starting audioStart ms after the video, their tags
+// interleaved by time.
+std::string EnhancedClipFlv(const std::string& path, const std::string& videoFourCC, const std::string& audioFourCC,
+                            std::uint32_t audioStart = 0);
+
+} // namespace Test
+} // namespace Ravik
