@@ -25,9 +25,12 @@ MP3Writer::MP3Writer(const std::string& path, std::vector<std::string>& warnings
 
 void MP3Writer::WritePacket(ByteSpan payload, std::int64_t timestamp)
 {
+    if (payload.empty()) {
+        return; // no frame, no byte: nothing to hold back, however many come
+    }
     // The first frames are held back, but the file is asked about at the first packet,
     // in the order of the run.
-    if (!admitted && !payload.empty()) {
+    if (!admitted) {
         admitted = true;
         output.Admit();
     }
@@ -116,7 +119,19 @@ void MP3Writer::ParseFrames(ByteSpan payload, std::int64_t timestamp)
         // The offsets serve only the seek table of a VBR header still to be written;
         // a long constant-rate stream does not keep 8 bytes per frame for nothing.
         if (holdingBack || vbrHeaderPending) {
-            frameOffsets.push_back(totalBytes + position);
+            if (seekFrames % seekStride == 0) {
+                if (frameOffsets.size() == maxSeekOffsets) {
+                    for (std::size_t i = 0; i < maxSeekOffsets / 2; ++i) {
+                        frameOffsets[i] = frameOffsets[2 * i];
+                    }
+                    frameOffsets.resize(maxSeekOffsets / 2);
+                    seekStride *= 2;
+                }
+                if (seekFrames % seekStride == 0) {
+                    frameOffsets.push_back(totalBytes + position);
+                }
+            }
+            ++seekFrames;
         }
         if (frameTimes != nullptr) {
             payloadTimes.push_back(frameTime);
@@ -161,13 +176,15 @@ void MP3Writer::WriteVBRHeader(bool placeholder)
         Put(frame, 0, ByteOrder::UInt32ToBytesBE((first.header & ~0xF200u) | bitRateAndProtection));
         Put(frame, tag, StringToBytes("Xing"));
         Put(frame, tag + 4, ByteOrder::UInt32ToBytesBE(7));
-        Put(frame, tag + 8, ByteOrder::UInt32ToBytesBE(ByteOrder::SaturateToUInt32(frameOffsets.size())));
+        Put(frame, tag + 8, ByteOrder::UInt32ToBytesBE(ByteOrder::SaturateToUInt32(seekFrames)));
         Put(frame, tag + 12, ByteOrder::UInt32ToBytesBE(ByteOrder::SaturateToUInt32(totalBytes)));
-        const double frameCount = static_cast<double>(frameOffsets.size());
+        const double frameCount = static_cast<double>(seekFrames);
         for (int i = 0; i < 100; ++i) {
             // The quotient first, as players expect: 100 * (29 / 100.0) lands on frame 28.
-            const auto k = static_cast<std::size_t>(frameCount * (i / 100.0));
-            const double fraction = static_cast<double>(frameOffsets[k]) / static_cast<double>(totalBytes);
+            const auto k = static_cast<std::uint64_t>(frameCount * (i / 100.0));
+            // The nearest frame kept at or before it (the frame itself while the stride is 1).
+            const std::uint64_t offset = frameOffsets[static_cast<std::size_t>(k / seekStride)];
+            const double fraction = static_cast<double>(offset) / static_cast<double>(totalBytes);
             frame[tag + 16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(fraction * 256.0);
         }
     }

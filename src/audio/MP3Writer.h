@@ -41,8 +41,14 @@ private:
     bool admitted = false;
     std::vector<std::string>& warnings;
     std::vector<ByteVector> heldBackPackets;
-    // Positions in the concatenated payloads; 64-bit so that streams over 4 GiB do not wrap.
+    // Positions in the concatenated payloads of every seekStride-th frame, for the seek
+    // table; 64-bit so that streams over 4 GiB do not wrap. Past maxSeekOffsets the
+    // stride doubles and every other position goes: memory stays the same however long
+    // the stream, and the table's 100 entries of 1/256 of the file each stay as exact.
+    static constexpr std::size_t maxSeekOffsets = 65536;
     std::vector<std::uint64_t> frameOffsets;
+    std::uint64_t seekFrames = 0; // the frames counted for the seek table
+    std::uint64_t seekStride = 1;
     std::uint64_t framesParsed = 0;
     std::uint64_t totalBytes = 0;
     bool vbrDetected = false;

@@ -43,8 +43,7 @@ bool IsMetadata(std::uint8_t firstByte, ByteSpan rest)
 FLVDemuxer::FLVDemuxer(const std::string& sourcePath)
     : sourcePath(sourcePath),
       outputDirectory(fs::path(sourcePath).parent_path().string()),
-      fileLength(CheckSourceFile(sourcePath)),
-      input(sourcePath)
+      input(OpenSourceFile(sourcePath, fileLength))
 {
 }
 
@@ -78,6 +77,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     std::exception_ptr inputError;
     try {
         WalkTags();
+        CheckReadFailure();
     } catch (const InputError&) {
         inputError = std::current_exception();
     }
@@ -120,6 +120,7 @@ void FLVDemuxer::CheckSignature()
             throw InputError(Messages::mp4File);
         }
     }
+    CheckReadFailure();
     throw InputError(Messages::notAnFlvFile);
 }
 
@@ -127,8 +128,24 @@ void FLVDemuxer::WalkTags()
 {
     input.ReadUInt8(); // type flags: the tags themselves say what is there
     const std::uint32_t dataOffset = input.ReadUInt32BE();
-    input.Seek(dataOffset);
-    input.ReadUInt32BE(); // PreviousTagSize0
+    if (std::uint64_t{dataOffset} + previousTagSizeSize + tagHeaderSize > fileLength) {
+        // No tag fits where the header says they start (a damaged data offset): the tags
+        // of a file with the usual 9-byte header start at 13.
+        const std::uint64_t usualStart = headerSize + previousTagSizeSize;
+        const std::uint64_t expected = std::uint64_t{dataOffset} + previousTagSizeSize;
+        if (dataOffset == headerSize) {
+            return; // a file of no tags
+        }
+        if (fileLength < usualStart + tagHeaderSize || !Resync(expected, usualStart)) {
+            if (!input.ReadPastEnd()) {
+                recovery.NoTagFound(expected);
+            }
+            return;
+        }
+    } else {
+        input.Seek(dataOffset);
+        input.ReadUInt32BE(); // PreviousTagSize0
+    }
 
     std::uint64_t nextProgress = progress ? progressStep : UINT64_MAX;
     bool first = true;
@@ -198,7 +215,13 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         firstByte = body[0];
         payload = ByteSpan(body.data() + 1, header.dataSize - 1);
     }
-    if (!IsFollowedByATag(header.dataSize)) {
+    const bool followed = IsFollowedByATag(header.dataSize);
+    // Checked here, before the payload goes to a writer: it may lie in pages lost to a
+    // shrinking file, which must not be written.
+    if (input.ReadPastEnd()) {
+        return SourceShrank();
+    }
+    if (!followed) {
         return Step::damaged;
     }
     if (!streamIdKnown) {
@@ -236,6 +259,11 @@ bool FLVDemuxer::IsFollowedByATag(std::uint32_t dataSize)
         got = input.Peek(spare, wanted);
         next = spare;
     }
+    // Zeros where the next tag's type is, or the end of the file: a mapped window shows
+    // zeros where a file that shrank lost the tail of a page.
+    if (got < wanted || next[previousTagSizeSize] == 0) {
+        input.ConfirmSize();
+    }
     if (got < previousTagSizeSize) {
         return true;
     }
@@ -260,6 +288,10 @@ bool FLVDemuxer::Resync(std::uint64_t tagStart, std::uint64_t scanFrom)
         scanner = std::make_unique<TagScanner>(input, fileLength, previousTagSizeHabit, streamId);
     }
     const std::uint64_t next = scanner->FindNext(scanFrom);
+    if (input.ReadPastEnd()) {
+        SourceShrank();
+        return false;
+    }
     if (next >= fileLength) {
         return false; // the rest is a tag cut short: the walk ends, as at any cut
     }
@@ -274,10 +306,16 @@ bool FLVDemuxer::Resync(std::uint64_t tagStart, std::uint64_t scanFrom)
 
 FLVDemuxer::Step FLVDemuxer::SourceShrank()
 {
-    boost::system::error_code error;
-    const auto size = fs::file_size(sourcePath, error);
-    recovery.SourceShrank(error ? input.Position() : size);
+    CheckReadFailure();
+    recovery.SourceShrank(input.CurrentSize());
     return Step::end;
+}
+
+void FLVDemuxer::CheckReadFailure()
+{
+    if (const int failure = input.Failure()) {
+        throw InputError(Messages::CannotRead(sourcePath, std::strerror(failure)));
+    }
 }
 
 } // namespace Ravik

@@ -27,8 +27,8 @@ namespace Ravik {
 // intact tag (TagScanner), joined files are read as one, on one clock (Timeline).
 class FLVDemuxer {
 public:
-    // Checks the source (CheckSourceFile: a missing, unreadable or special file throws
-    // InputError), takes its size and opens it.
+    // Opens the source and checks it (OpenSourceFile: a missing, unreadable or special
+    // file throws InputError) and takes its size.
     explicit FLVDemuxer(const std::string& sourcePath);
     ~FLVDemuxer();
 
@@ -73,11 +73,15 @@ private:
     // Finds the next intact tag from scanFrom on, for the damaged one at tagStart; false
     // when none follows.
     bool Resync(std::uint64_t tagStart, std::uint64_t scanFrom);
+    // The walk found the source shorter than it was: it shrank (a warning), or a read
+    // failed (InputError).
     Step SourceShrank();
+    // Throws InputError when a read of the source failed.
+    void CheckReadFailure();
     std::int64_t BytesLeft() const { return static_cast<std::int64_t>(fileLength - input.Position()); }
     void CheckSignature();
 
-    std::uint64_t fileLength = 0; // before input: the checks come before the open
+    std::uint64_t fileLength = 0; // before input: set where the source is opened
     InputFile input;
     std::unique_ptr<OutputFiles> outputs;
     Timeline timeline; // the recording's clock, across joins

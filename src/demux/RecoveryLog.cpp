@@ -14,6 +14,7 @@ void RecoveryLog::Event::Add(std::uint64_t at, std::uint64_t bytes)
 
 void RecoveryLog::SkippedDamage(std::uint64_t offset, std::uint64_t size) { damage.Add(offset, size); }
 void RecoveryLog::MissedFirstTag(std::uint64_t expected, std::uint64_t found) { missedFirstTag.Add(expected, found); }
+void RecoveryLog::NoTagFound(std::uint64_t expected) { noTag.Add(expected); }
 void RecoveryLog::SkippedFileHeader(std::uint64_t offset) { fileHeaders.Add(offset); }
 void RecoveryLog::ContinuedTimeline(std::uint64_t offset) { timelineJoins.Add(offset); }
 void RecoveryLog::LoneTimestamp(std::uint64_t offset) { loneTimestamps.Add(offset); }
@@ -28,6 +29,9 @@ void RecoveryLog::AppendWarnings(std::vector<std::string>& warnings) const
 {
     if (missedFirstTag.count != 0) {
         warnings.push_back(Messages::MissedFirstTag(missedFirstTag.offset, missedFirstTag.size));
+    }
+    if (noTag.count != 0) {
+        warnings.push_back(Messages::NoTagFound(noTag.offset));
     }
     if (damage.count != 0) {
         warnings.push_back(Messages::SkippedDamage(damage.offset, damage.size, damage.count - 1));

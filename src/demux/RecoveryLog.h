@@ -14,6 +14,9 @@ public:
     void SkippedDamage(std::uint64_t offset, std::uint64_t size);
     // The header's data offset pointed to expected, the first tag was found at found.
     void MissedFirstTag(std::uint64_t expected, std::uint64_t found);
+    // The header's data offset pointed to expected, where no tag fits before the end,
+    // and no tag was found anywhere after the header.
+    void NoTagFound(std::uint64_t expected);
     // Another file's header at offset.
     void SkippedFileHeader(std::uint64_t offset);
     // A new recording begins at the tag at offset: the timeline continues.
@@ -37,6 +40,7 @@ private:
 
     Event damage;
     Event missedFirstTag; // offset: where it was expected, size: where it was
+    Event noTag;          // offset: where the first tag was expected
     Event fileHeaders;
     Event timelineJoins;
     Event loneTimestamps;

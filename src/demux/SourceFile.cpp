@@ -10,26 +10,47 @@
 
 namespace Ravik {
 
-std::uint64_t CheckSourceFile(const std::string& path)
+namespace {
+
+// The reason a source of this kind is refused, or null for a regular file.
+const char* Refusal(const struct stat& status)
 {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-        throw InputError(Messages::CannotRead(path, std::strerror(errno)));
-    }
     if (S_ISDIR(status.st_mode)) {
-        throw InputError(Messages::CannotRead(path, std::strerror(EISDIR)));
+        return std::strerror(EISDIR);
     }
     if (!S_ISREG(status.st_mode)) {
-        throw InputError(Messages::CannotRead(path, Messages::notARegularFile));
+        return Messages::notARegularFile;
     }
-    // Opened once here for the system's verdict on permissions; non-blocking in case the
-    // path was replaced by a FIFO since the stat.
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return nullptr;
+}
+
+} // namespace
+
+int OpenSourceFile(const std::string& path, std::uint64_t& size)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) {
-        throw InputError(Messages::CannotRead(path, std::strerror(errno)));
+        const int reason = errno;
+        // A directory or special file that may not be read is refused for what it is.
+        struct stat status;
+        const char* refusal = stat(path.c_str(), &status) == 0 ? Refusal(status) : nullptr;
+        throw InputError(Messages::CannotRead(path, refusal != nullptr ? refusal : std::strerror(reason)));
     }
-    close(descriptor);
-    return static_cast<std::uint64_t>(status.st_size);
+    struct stat status;
+    const char* refusal = fstat(descriptor, &status) == 0 ? Refusal(status) : std::strerror(errno);
+    if (refusal == nullptr) {
+        const int flags = fcntl(descriptor, F_GETFL);
+        if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            refusal = std::strerror(errno);
+        }
+    }
+    if (refusal != nullptr) {
+        const std::string message = Messages::CannotRead(path, refusal);
+        close(descriptor);
+        throw InputError(message);
+    }
+    size = static_cast<std::uint64_t>(status.st_size);
+    return descriptor;
 }
 
 } // namespace Ravik

@@ -5,9 +5,11 @@
 
 namespace Ravik {
 
-// The checks a source passes before it is opened for reading: it exists, is a regular
-// file (a FIFO would block the open, a device never ends) and may be read. Returns its
-// size; throws InputError with the system's reason otherwise.
-std::uint64_t CheckSourceFile(const std::string& path);
+// Opens the source for reading, once: without blocking (a FIFO would block the open), then
+// checks what was opened, so that a path replaced in between cannot slip a special file
+// past the checks. It must be a regular file (a device never ends) that may be read.
+// Returns the descriptor (blocking again, closed on exec) and sets size; throws
+// InputError with the system's reason otherwise.
+int OpenSourceFile(const std::string& path, std::uint64_t& size);
 
 } // namespace Ravik

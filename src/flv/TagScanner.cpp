@@ -12,6 +12,9 @@ using namespace FlvFormat;
 
 namespace {
 
+// How many candidates wait for their bytes at once.
+const std::size_t lineLength = 32;
+
 // Enough for a PreviousTagSize and the header after it.
 const std::size_t lookAhead = previousTagSizeSize + tagHeaderSize;
 
@@ -45,32 +48,73 @@ void TagScanner::LoadWindow(std::uint64_t offset)
 }
 
 // Successive windows overlap by a header less one byte, so that every offset is tried
-// once with its whole header in view: the bytes are read once.
+// once with its whole header in view: the bytes are read once. A scan that starts again
+// within the window it ended in reads nothing again.
 std::uint64_t TagScanner::FindNext(std::uint64_t from)
 {
     std::uint64_t offset = from;
     while (offset < fileLength && fileLength - offset >= tagHeaderSize) {
-        LoadWindow(offset);
+        const bool inWindow = windowLength >= tagHeaderSize && offset >= windowStart
+                              && offset - windowStart < windowLength - (tagHeaderSize - 1);
+        if (!inWindow) {
+            // A hole of a sparse file holds no tag: the scan goes on where data is.
+            const std::uint64_t data = input.NextData(offset);
+            if (data >= fileLength || fileLength - data < tagHeaderSize) {
+                return fileLength;
+            }
+            LoadWindow(data);
+            if (input.ReadPastEnd()) {
+                return fileLength; // the source shrank or failed: the reader tells
+            }
+            offset = data;
+        }
         const std::size_t candidates = windowLength - (tagHeaderSize - 1);
         const std::uint8_t* data = window.data();
-        for (std::size_t i = 0; i < candidates; ++i) {
+        // The bytes a candidate is checked against lie anywhere up to 16 MiB on: a few
+        // candidates wait in line while those bytes are fetched, and are confirmed in order.
+        std::size_t waiting[lineLength];
+        std::size_t first = 0;
+        std::size_t count = 0;
+        for (std::size_t i = static_cast<std::size_t>(offset - windowStart); i < candidates; ++i) {
             // Most bytes cannot start a header at all: one table lookup each.
             if (!mayStartHeader[data[i]]) {
                 continue;
             }
             const std::uint8_t* bytes = data + i;
-            if (bytes[0] == signature[0]) {
-                if (IsConfirmedFileHeader(windowStart + i, bytes, windowLength - i)) {
-                    return windowStart + i;
+            if (bytes[0] != signature[0]) {
+                if (!IsPlausibleTagHeader(bytes, windowStart + i, fileLength, streamId)) {
+                    continue;
                 }
-            } else if (IsPlausibleTagHeader(bytes, windowStart + i, fileLength, streamId)
-                       && IsConfirmedTag(windowStart + i, bytes)) {
-                return windowStart + i;
+                input.PrefetchAt(windowStart + i + tagHeaderSize + ByteOrder::ReadUInt24BE(bytes + dataSizeOffset));
+            }
+            if (count == lineLength) {
+                if (IsConfirmedAt(waiting[first])) {
+                    return windowStart + waiting[first];
+                }
+                first = (first + 1) % lineLength;
+                --count;
+            }
+            waiting[(first + count) % lineLength] = i;
+            ++count;
+        }
+        for (; count != 0; --count, first = (first + 1) % lineLength) {
+            if (IsConfirmedAt(waiting[first])) {
+                return windowStart + waiting[first];
             }
         }
         offset = windowStart + candidates;
     }
     return fileLength;
+}
+
+// A candidate at index of the window: a plausible tag header, or a file header's first byte.
+bool TagScanner::IsConfirmedAt(std::size_t index)
+{
+    const std::uint8_t* bytes = window.data() + index;
+    if (bytes[0] == signature[0]) {
+        return IsConfirmedFileHeader(windowStart + index, bytes, windowLength - index);
+    }
+    return IsConfirmedTag(windowStart + index, bytes);
 }
 
 bool TagScanner::IsHeaderAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) const
@@ -135,8 +179,7 @@ std::size_t TagScanner::BytesAt(std::uint64_t offset, std::uint8_t* data, std::s
         std::memcpy(data, window.data() + (offset - windowStart), count);
         return count;
     }
-    input.Seek(offset);
-    return input.Peek(data, count);
+    return input.PeekAt(offset, data, count);
 }
 
 } // namespace Ravik

@@ -22,10 +22,13 @@ public:
     TagScanner(InputFile& input, std::uint64_t fileLength, const PreviousTagSizeHabit& habit, std::uint32_t streamId);
 
     // The first offset at or after from where a confirmed header starts, or fileLength
-    // when none does. Moves input's position anywhere.
+    // when none does, or when input shows that the file shrank or failed (ReadPastEnd).
+    // Moves input's position anywhere. The bytes after a candidate are read without a
+    // system call each (InputFile::PeekAt).
     std::uint64_t FindNext(std::uint64_t from);
 
 private:
+    bool IsConfirmedAt(std::size_t index);
     bool IsConfirmedTag(std::uint64_t offset, const std::uint8_t* header);
     bool IsConfirmedFileHeader(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
     // A header that may start at offset: a plausible tag header, or a file header.

@@ -11,9 +11,26 @@ namespace Ravik {
 
 const std::uint8_t InputFile::noBytes[1] = {0};
 
+namespace {
+
+// The window PeekAt reads from: the offsets a scan asks about lie within a few tag sizes
+// (at most 16 MiB each) of each other.
+const std::size_t scatteredWindowSize = 40 * 1024 * 1024;
+
+} // namespace
+
 InputFile::InputFile(const std::string& path, Reading reading)
-    : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), mapped(reading == Reading::Mapped)
+    : InputFile(open(path.c_str(), O_RDONLY | O_CLOEXEC), reading)
 {
+}
+
+InputFile::InputFile(int descriptor, Reading reading) : fd(descriptor), mapped(reading == Reading::Mapped)
+{
+    struct stat status;
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        openedSize = static_cast<std::uint64_t>(status.st_size);
+        holes = static_cast<std::uint64_t>(status.st_blocks) * 512 < openedSize;
+    }
     if (!mapped) {
         block = std::make_unique<IOBuffer>(blockSize);
     }
@@ -43,7 +60,123 @@ void InputFile::Seek(std::uint64_t offset)
 
 bool InputFile::Refill(std::size_t wanted)
 {
+    if (failure != 0) {
+        return false; // the disk said no once: the rest reads as the end
+    }
     return mapped ? MapWindow(wanted) : FillBlock();
+}
+
+void InputFile::NoteRead(ssize_t got, std::uint64_t offset)
+{
+    if (got < 0) {
+        if (failure == 0) {
+            failure = errno;
+        }
+    } else if (got == 0 && offset < openedSize) {
+        shrank = true;
+    }
+}
+
+void InputFile::NoteLostPages()
+{
+    if (!window.PagesLost()) {
+        return;
+    }
+    // A page past the file's end is gone; a page the disk failed to read fails again.
+    const std::uint64_t lost = windowOffset + window.LostFrom();
+    std::uint8_t byte = 0;
+    ssize_t got = -1;
+    do {
+        got = pread(fd, &byte, 1, static_cast<off_t>(lost));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        NoteRead(got, lost);
+    } else {
+        shrank = true;
+    }
+}
+
+int InputFile::Failure()
+{
+    NoteLostPages();
+    return failure;
+}
+
+void InputFile::ConfirmSize()
+{
+    const std::uint64_t page = position / MappedWindow::PageSize();
+    if (!mapped || page == confirmedPage) {
+        return;
+    }
+    confirmedPage = page;
+    if (CurrentSize() < position) {
+        shrank = true;
+    }
+}
+
+std::uint64_t InputFile::CurrentSize() const
+{
+    struct stat status;
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        return static_cast<std::uint64_t>(status.st_size);
+    }
+    return openedSize;
+}
+
+std::uint64_t InputFile::NextData(std::uint64_t offset) const
+{
+    if (!holes) {
+        return offset;
+    }
+    const off_t data = lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (data < 0) {
+        // No data after offset; any other refusal (no support for holes): read on.
+        return errno == ENXIO ? UINT64_MAX : offset;
+    }
+    return std::max<std::uint64_t>(offset, static_cast<std::uint64_t>(data));
+}
+
+std::size_t InputFile::PeekAt(std::uint64_t offset, std::uint8_t* data, std::size_t count)
+{
+    if (mapped && fd >= 0 && openedSize > offset && !scattered.PagesLost()) {
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, openedSize - offset));
+        const bool inside =
+            scattered.Data() != nullptr && offset >= scatteredOffset && offset + count <= scatteredOffset + scattered.Size();
+        if (!inside) {
+            // From a little before offset: the scan's next questions may be about slightly
+            // earlier offsets. The pages are mapped where they are touched.
+            const std::uint64_t size = CurrentSize();
+            const std::uint64_t from = offset - std::min<std::uint64_t>(offset, 1024 * 1024);
+            const std::uint64_t start = from - from % MappedWindow::PageSize();
+            if (size > offset && count <= size - offset) {
+                const std::size_t length =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(scatteredWindowSize, size - start));
+                if (offset + count <= start + length && scattered.Map(fd, start, length, false)) {
+                    scatteredOffset = start;
+                }
+            }
+        }
+        if (scattered.Data() != nullptr && offset >= scatteredOffset
+            && offset + count <= scatteredOffset + scattered.Size()) {
+            std::memcpy(data, scattered.Data() + (offset - scatteredOffset), count);
+            if (!scattered.PagesLost()) {
+                return count;
+            }
+        }
+    }
+    std::size_t got = 0;
+    while (got < count && fd >= 0) {
+        const ssize_t piece = pread(fd, data + got, count - got, static_cast<off_t>(offset + got));
+        if (piece < 0 && errno == EINTR) {
+            continue;
+        }
+        if (piece <= 0) {
+            NoteRead(piece, offset + got);
+            break;
+        }
+        got += static_cast<std::size_t>(piece);
+    }
+    return got;
 }
 
 bool InputFile::MapWindow(std::size_t wanted)
@@ -57,16 +190,19 @@ bool InputFile::MapWindow(std::size_t wanted)
     }
     // Only a regular file's size says what can be mapped (a pipe's is 0). A file with holes
     // is read instead: mapping a hole of tmpfs would allocate its pages, reading it does not.
-    const bool holes = static_cast<std::uint64_t>(status.st_blocks) * 512 < static_cast<std::uint64_t>(status.st_size);
-    if (!S_ISREG(status.st_mode) || holes) {
+    const bool hasHoles =
+        static_cast<std::uint64_t>(status.st_blocks) * 512 < static_cast<std::uint64_t>(status.st_size);
+    if (!S_ISREG(status.st_mode) || hasHoles) {
         return ReadBlocksFrom(offset);
     }
+    NoteLostPages();
     window.Unmap();
     held = noBytes;
     heldOffset = offset;
     blockStart = 0;
     blockEnd = 0;
     if (static_cast<std::uint64_t>(status.st_size) <= offset) {
+        NoteRead(0, offset);
         return false;
     }
     const std::uint64_t start = offset - offset % MappedWindow::PageSize();
@@ -78,6 +214,7 @@ bool InputFile::MapWindow(std::size_t wanted)
         return ReadBlocksFrom(offset);
     }
     held = window.Data();
+    windowOffset = start;
     heldOffset = start;
     blockStart = skip;
     blockEnd = length;
@@ -86,6 +223,7 @@ bool InputFile::MapWindow(std::size_t wanted)
 
 bool InputFile::ReadBlocksFrom(std::uint64_t offset)
 {
+    NoteLostPages();
     window.Unmap();
     mapped = false;
     if (!block) {
@@ -111,6 +249,8 @@ bool InputFile::FillBlock()
         } while (got < 0 && errno == EINTR);
         if (got > 0) {
             fileOffset += static_cast<std::uint64_t>(got);
+        } else {
+            NoteRead(got, offset);
         }
     }
     held = block->Data();
@@ -148,6 +288,7 @@ std::size_t InputFile::PeekAcrossRefill(std::uint8_t* data, std::size_t count)
             continue;
         }
         if (piece <= 0) {
+            NoteRead(piece, heldOffset + blockEnd + (got - kept));
             break;
         }
         got += static_cast<std::size_t>(piece);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 namespace Ravik {
 
 // The source file, read front to back from a window of it mapped into memory, about
@@ -21,7 +23,8 @@ namespace Ravik {
 // small read costs a system call.
 // Every read advances the position by what it asks for; bytes past the end of the file
 // read as 0 (also when the file shrinks while it is read) and set ReadPastEnd, and a
-// file that cannot be opened reads as empty.
+// file that cannot be opened reads as empty. A read that the system refuses (a failing
+// disk) reads as 0 too, sets ReadPastEnd for good and is told by Failure.
 class InputFile {
 public:
     static constexpr std::size_t blockSize = 128 * 1024;
@@ -30,6 +33,9 @@ public:
     enum class Reading { Mapped, Blocks };
 
     explicit InputFile(const std::string& path, Reading reading = Reading::Mapped);
+    // Reads an open descriptor (for example one whose file was checked first), from
+    // offset 0, and closes it at the end. A descriptor below 0 reads as empty.
+    explicit InputFile(int descriptor, Reading reading = Reading::Mapped);
     ~InputFile();
 
     InputFile(const InputFile&) = delete;
@@ -126,8 +132,37 @@ public:
         return count <= blockEnd - blockStart ? held + blockStart : nullptr;
     }
     // True when a read since the last Seek went past the end of the file (and got zeros):
-    // the file is shorter than its reader expected, for example because it shrank.
-    bool ReadPastEnd() const { return readPastEnd || window.PagesLost(); }
+    // the file is shorter than its reader expected, for example because it shrank; and
+    // from the first failed read or shrink on, whatever the position.
+    bool ReadPastEnd() const { return readPastEnd || shrank || failure != 0 || window.PagesLost(); }
+    // The system's error number of the first read that failed (not the end of the file),
+    // or 0. Also tells pages of a window that read as 0 because the disk failed from
+    // pages lost to a shrinking file.
+    int Failure();
+    // Makes sure that the bytes read so far are still in the file, for a reader that
+    // finds zeros where it expects data: a mapped window may have lost the tail of its
+    // last page to a file that shrank, without a fault. Sets ReadPastEnd when they are
+    // not. Checks at most once per page of position, and only a mapped file.
+    void ConfirmSize();
+    // The file's size now, or its size when it was opened if that cannot be told.
+    std::uint64_t CurrentSize() const;
+
+    // Copies up to count bytes at offset into data, without moving the position or
+    // ending any view; returns how many the file holds there. For reads here and there
+    // (a scan that checks what follows a candidate): a mapped file is read from a second
+    // window, mapped page by page as touched, so that most calls make no system call.
+    std::size_t PeekAt(std::uint64_t offset, std::uint8_t* data, std::size_t count);
+    // Asks the processor to fetch the byte at offset for a PeekAt soon, when PeekAt's
+    // window holds it already: many peeks then wait for memory at once, not in turn.
+    void PrefetchAt(std::uint64_t offset) const
+    {
+        if (offset >= scatteredOffset && offset - scatteredOffset < scattered.Size()) {
+            __builtin_prefetch(scattered.Data() + (offset - scatteredOffset));
+        }
+    }
+    // The first offset at or after offset that is not in a hole of a file with holes;
+    // offset itself for other files; UINT64_MAX when only a hole follows.
+    std::uint64_t NextData(std::uint64_t offset) const;
 
 private:
     // Peek's path for bytes not all held: the rest read from the file behind them.
@@ -150,6 +185,11 @@ private:
     bool FillBlock();
     // File offset of the next unread byte.
     std::uint64_t NextOffset() const { return heldOffset + blockStart; }
+    // Before the window is dropped: whether its lost pages were a shrink or a failed read.
+    void NoteLostPages();
+    // A read of fd at offset that got got bytes (or -1 with errno): notes a failure, or a
+    // file that ended before the size it was opened with.
+    void NoteRead(ssize_t got, std::uint64_t offset);
 
     // The bytes at file offset heldOffset, mapped or buffered; [blockStart, blockEnd) are unread.
     const std::uint8_t* held = noBytes; // never null, so that empty reads copy from somewhere
@@ -162,7 +202,15 @@ private:
     std::uint64_t fileOffset = 0; // where the next read of fd reads, when reading blocks
     bool mapped = false;
     bool readPastEnd = false;
+    bool shrank = false;  // a read found the file shorter than openedSize
+    int failure = 0;      // errno of the first failed read
+    bool holes = false;   // the file had holes when opened
+    std::uint64_t openedSize = 0;
+    std::uint64_t windowOffset = 0; // file offset of window
+    std::uint64_t confirmedPage = UINT64_MAX; // the position's page at the last ConfirmSize
     MappedWindow window;
+    MappedWindow scattered; // PeekAt's
+    std::uint64_t scatteredOffset = 0;
     std::unique_ptr<IOBuffer> block; // when reading blocks
 };
 

@@ -14,9 +14,16 @@ namespace {
 // The mapped windows, [begin, end) each, read by the SIGBUS handler: lock-free atomics,
 // so the handler sees a slot either whole or empty (begin 0).
 const int maxWindows = 16;
+
+#ifdef MADV_POPULATE_READ
+const int populateRead = MADV_POPULATE_READ;
+#else
+const int populateRead = 22; // Linux 5.14 on; older systems refuse it, and pages map as touched
+#endif
 std::atomic<std::uintptr_t> windowBegin[maxWindows];
 std::atomic<std::uintptr_t> windowEnd[maxWindows];
 std::atomic<bool> windowLostPages[maxWindows];
+std::atomic<std::uintptr_t> windowLostFrom[maxWindows]; // the lost page's address
 struct sigaction previousHandler;
 std::once_flag handlerInstalled;
 
@@ -45,6 +52,7 @@ void OnBusError(int signal, siginfo_t* info, void* context)
             void* zeros = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
             if (zeros != MAP_FAILED) {
+                windowLostFrom[i].store(page);
                 windowLostPages[i].store(true);
                 return;
             }
@@ -83,14 +91,19 @@ std::size_t MappedWindow::PageSize()
     return size;
 }
 
-bool MappedWindow::Map(int fd, std::uint64_t offset, std::size_t size)
+bool MappedWindow::Map(int fd, std::uint64_t offset, std::size_t size, bool populate)
 {
     Unmap();
     std::call_once(handlerInstalled, InstallHandler);
-    // Populated at once: one system call maps the window's pages instead of a fault per few pages.
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(offset));
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(offset));
     if (mapped == MAP_FAILED) {
         return false;
+    }
+    // Populated at once: one system call maps the window's pages instead of a fault per few
+    // pages. Not MAP_POPULATE: over a page the disk fails to read, it never returns; this
+    // gives up there, and the page raises SIGBUS when read, as a lost page does.
+    if (populate) {
+        madvise(mapped, size, populateRead);
     }
     const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
     slot = TakeSlot(begin, begin + size);
@@ -98,11 +111,16 @@ bool MappedWindow::Map(int fd, std::uint64_t offset, std::size_t size)
         munmap(mapped, size);
         return false;
     }
-    madvise(mapped, size, MADV_SEQUENTIAL);
+    madvise(mapped, size, populate ? MADV_SEQUENTIAL : MADV_RANDOM);
     lostPages = &windowLostPages[slot];
     address = static_cast<const std::uint8_t*>(mapped);
     length = size;
     return true;
+}
+
+std::size_t MappedWindow::LostFrom() const
+{
+    return static_cast<std::size_t>(windowLostFrom[slot].load() - reinterpret_cast<std::uintptr_t>(address));
 }
 
 void MappedWindow::Unmap()

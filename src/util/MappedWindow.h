@@ -20,8 +20,10 @@ public:
 
     // Replaces the mapping with length bytes of fd from offset; false (and nothing mapped)
     // when the system refuses, or too many windows are mapped at once.
+    // populate: the pages are mapped at once (a window read front to back), not at the
+    // first touch of each (a window read here and there).
     // REQUIRES: offset is a multiple of PageSize(); length > 0.
-    bool Map(int fd, std::uint64_t offset, std::size_t length);
+    bool Map(int fd, std::uint64_t offset, std::size_t length, bool populate = true);
     void Unmap();
 
     const std::uint8_t* Data() const { return address; }
@@ -30,6 +32,8 @@ public:
     // True when the file shrank under the window and some of its pages read as 0.
     // Inline: the reader asks after every tag.
     bool PagesLost() const { return lostPages != nullptr && lostPages->load(); }
+    // Where in the window the first page that read as 0 starts. REQUIRES: PagesLost().
+    std::size_t LostFrom() const;
 
     static std::size_t PageSize();
 

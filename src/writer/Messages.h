@@ -342,6 +342,11 @@ inline std::string MissedFirstTag(std::uint64_t expected, std::uint64_t found)
     return "The file header says the first tag starts at offset " + std::to_string(expected)
            + ", but it starts at offset " + std::to_string(found) + "; read from there.";
 }
+inline std::string NoTagFound(std::uint64_t expected)
+{
+    return "The file header says the first tag starts at offset " + std::to_string(expected)
+           + ", but the file ends before a tag there, and no tag was found after the header: nothing was read.";
+}
 inline std::string SkippedFileHeader(std::uint64_t offset, std::uint64_t more)
 {
     std::string text = "Skipped another FLV file header at offset " + std::to_string(offset)

@@ -312,16 +312,89 @@ TEST(FLVDemuxerRecoveryTest, FormatChangesStartSegments)
                   "25 (25/1), Average Frame Rate: 25 (25/1)."}));
 }
 
-// A header whose data offset is one byte past the first tag.
-TEST(FLVDemuxerRecoveryTest, ADataOffsetThatMissesTheFirstTagIsCorrected)
+// A header whose data offset misses the first tag: the tags are read from offset 13
+// where they are there, with a warning; where no tag is found, a warning says so.
+TEST(FLVDemuxerRecoveryTest, ADataOffsetThatMissesTheFirstTagIsCorrectedOrTold)
 {
-    ByteVector flv = BuiltRecording(5, 0, 40);
+    const ByteVector flv = BuiltRecording(5, 0, 40);
     const Outputs expected = DemuxBytes(flv);
-    flv[8] = 10;
-    const Outputs got = DemuxBytes(flv);
-    ExpectSameOutputs(got, expected, "data offset 10");
-    EXPECT_EQ(got.warnings, std::vector<std::string>{"The file header says the first tag starts at offset 14, but it "
-                                                     "starts at offset 13; read from there."});
+    ByteVector noTags = FlvBuilder().Bytes();
+    noTags.resize(5000, 0x55);
+    const auto size = static_cast<std::uint32_t>(flv.size());
+    const struct {
+        const char* name;
+        const ByteVector& file;
+        std::uint32_t dataOffset;
+        bool tagsFound;
+    } cases[] = {
+        {"one byte past the first tag", flv, 10, true},
+        {"in the last tag's header", flv, size - 10, true},
+        {"at the end", flv, size, true},
+        {"past the end", flv, size + 1000, true},
+        {"far past the end", flv, 0xFFFFFFF0, true},
+        {"past the end, no tag", noTags, 6000, false},
+        {"at the end, no tag", noTags, 5000 - 4, false},
+    };
+    for (const auto& c : cases) {
+        ByteVector damaged = c.file;
+        for (int i = 0; i < 4; ++i) {
+            damaged[5 + i] = static_cast<std::uint8_t>(c.dataOffset >> (24 - 8 * i));
+        }
+        const Outputs got = DemuxBytes(damaged);
+        const std::string expectedAt = std::to_string(std::uint64_t{c.dataOffset} + 4);
+        if (c.tagsFound) {
+            ExpectSameOutputs(got, expected, c.name);
+            EXPECT_EQ(got.warnings, std::vector<std::string>{"The file header says the first tag starts at offset "
+                                                             + expectedAt + ", but it starts at offset 13; read "
+                                                                            "from there."})
+                << c.name;
+        } else {
+            EXPECT_TRUE(got.files.empty()) << c.name;
+            EXPECT_EQ(got.warnings, std::vector<std::string>{"The file header says the first tag starts at offset "
+                                                             + expectedAt + ", but the file ends before a tag "
+                                                                            "there, and no tag was found after the "
+                                                                            "header: nothing was read."})
+                << c.name;
+        }
+    }
+}
+
+// The source is cut while the walk reads it, within the window mapped at the time (the
+// walk reports its progress every 4 MiB, and the cut comes there): no payload of the lost
+// bytes is written, zeros or not, and the outputs are those of the file as cut.
+TEST(FLVDemuxerRecoveryTest, ASourceCutWhileReadKeepsWhatWasReadBeforeTheCut)
+{
+    const ByteVector flv = BuiltRecording(6, 0, 9000);
+    ASSERT_GT(flv.size(), (6u << 20));
+    const std::size_t page = 4096;
+    for (const std::uint64_t ahead : {std::uint64_t{5000}, std::uint64_t{300001}, std::uint64_t{page * 50},
+                                      std::uint64_t{page * 150 + 11}}) {
+        TempDir dir;
+        const std::string path = dir.File("clip.flv");
+        WriteFile(path, flv);
+        TempDir out;
+        FLVDemuxer demuxer(path);
+        demuxer.outputDirectory = out.Path();
+        std::uint64_t cut = 0;
+        demuxer.progress = [&](std::uint64_t read, std::uint64_t) {
+            if (cut == 0) {
+                cut = read + ahead;
+                fs::resize_file(path, cut);
+            }
+        };
+        ASSERT_NO_THROW(demuxer.Demux(true, true, true, [](const std::string&) { return true; }));
+        ASSERT_NE(cut, 0u);
+        Outputs got;
+        got.warnings = demuxer.warnings;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out.Path())) {
+            got.files[entry.path().filename().string()] = ReadFile(entry.path().string());
+        }
+        const Outputs expected = DemuxBytes(ByteVector(flv.begin(), flv.begin() + static_cast<std::ptrdiff_t>(cut)));
+        ExpectSameOutputs(got, expected, "cut " + std::to_string(ahead) + " bytes ahead");
+        EXPECT_EQ(got.warnings, std::vector<std::string>{"The source file ended at offset " + std::to_string(cut)
+                                                         + ", before the size it had when reading began; reading "
+                                                           "stopped there."});
+    }
 }
 
 } // namespace

@@ -65,6 +65,16 @@ std::vector<std::int64_t> SixtyFps(std::int64_t count)
     return times;
 }
 
+// Intervals of more than a minute: 57 of 70 s among 143 others, each different.
+std::vector<std::int64_t> LongIntervals()
+{
+    std::vector<std::int64_t> times = {0};
+    for (std::int64_t i = 0; i < 200; ++i) {
+        times.push_back(times.back() + (i % 7 == 3 || i % 7 == 5 ? 70000 : 80000 + 7 * i));
+    }
+    return times;
+}
+
 const URational undetermined = URational::Undetermined;
 
 struct RateCase {
@@ -97,6 +107,8 @@ TEST(FrameRateTest, TrueAndAverageRates)
         {"one short interval below threshold 2", WithShortIntervals(1), {25, 1}, {950, 37}},
         {"two short intervals reach threshold 2", WithShortIntervals(2), {50, 1}, {475, 18}},
         {"a 1 ms interval is ignored", OneMillisecondFirst(), {25, 1}, {33000, 1307}},
+        {"a picture every 100 s", Evenly(20, 100000), {1, 100}, {1, 100}},
+        {"intervals over a minute, most of them different", LongIntervals(), {1, 70}, {40000, 3105859}},
     };
     for (const RateCase& c : cases) {
         const URational trueRate = CalculateTrueFrameRate(c.timestamps);

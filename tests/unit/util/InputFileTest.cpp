@@ -169,6 +169,30 @@ TEST_P(InputFileTest, PeekKeepsTheLastViewValid)
     }
 }
 
+// Bytes here and there, far apart and out of order, as a scan asks for them: the file's
+// bytes (fewer at its end), and the reading position and its view untouched.
+TEST_P(InputFileTest, PeekAtGivesTheBytesAnywhereAndLeavesTheReadingAlone)
+{
+    const ByteVector file = Pattern(50 * 1024 * 1024 + 77);
+    WriteFile(path, file);
+    InputFile input(path, GetParam());
+    ByteVector spare;
+    const ByteSpan view = input.ReadSpan(spare, 5000);
+    const std::uint64_t offsets[] = {7, 45 * 1024 * 1024, 3 * 1024 * 1024 + 4095, 49 * 1024 * 1024,
+                                     100, file.size() - 10, 20 * 1024 * 1024, file.size() + 5};
+    for (const std::uint64_t offset : offsets) {
+        std::uint8_t bytes[15];
+        const std::size_t got = input.PeekAt(offset, bytes, sizeof bytes);
+        const std::size_t held = offset < file.size() ? std::min<std::size_t>(15, file.size() - offset) : 0;
+        ASSERT_EQ(got, held) << "at " << offset;
+        EXPECT_EQ(ByteVector(bytes, bytes + got), Expected(file, offset, got)) << "at " << offset;
+    }
+    EXPECT_EQ(view.ToVector(), Expected(file, 0, 5000));
+    EXPECT_EQ(input.Position(), 5000u);
+    EXPECT_EQ(input.ReadSpan(spare, 10).ToVector(), Expected(file, 5000, 10));
+    EXPECT_FALSE(input.ReadPastEnd());
+}
+
 TEST_P(InputFileTest, MissingFileReadsAsEmpty)
 {
     InputFile input(dir.File("missing"), GetParam());
