@@ -6,6 +6,7 @@
 #include "demux/OutputFiles.h"
 #include "timing/PictureTimeline.h"
 #include "demux/RecoveryLog.h"
+#include "demux/TrackSummary.h"
 #include "flv/TagParser.h"
 #include "flv/Timeline.h"
 #include "timing/TimecodeLog.h"
@@ -57,12 +58,14 @@ public:
         // lookup or dispatch.
         if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac && rest.size() > 1
             && rest[0] != FlvFormat::aacSequenceHeader) {
+            const std::int64_t time = FrameTime(Timeline::audio, stamp, tagStart);
             try {
-                fastAac->WritePacket(rest.Subspan(FlvFormat::aacPacketHeaderSize),
-                                     FrameTime(Timeline::audio, stamp, tagStart));
+                fastAac->WritePacket(rest.Subspan(FlvFormat::aacPacketHeaderSize), time);
             } catch (const OutputError& error) {
                 FastAacFailed(error);
+                return;
             }
+            fastAacSummary->Count(true, time, time);
             return;
         }
         RouteParsed(tagType, firstByte, rest, stamp, tagStart);
@@ -88,6 +91,8 @@ public:
     // A track whose output finds no free file descriptor (here or while routing) is
     // dropped instead, its outputs removed, and one warning counts such tracks.
     void Finish();
+    // Every track in order of appearance, video first; valid after Finish, and after a failure.
+    std::vector<TrackSummary> Summaries() const;
 
 private:
     struct Track;
@@ -166,6 +171,7 @@ private:
     std::vector<Segment> segments; // every segment after a track's first, in order of appearance
     // The writer of audio track 0 when it is a legacy AAC stream, and that stream's first byte.
     AACWriter* fastAac = nullptr;
+    TrackSummary* fastAacSummary = nullptr;
     std::uint8_t fastAacByte = 0;
 };
 

@@ -25,9 +25,9 @@ int OpenDirectoryOf(const std::string& path)
 
 OutputFile::OutputFile() : buffer(bufferSize), capacity(bufferSize) {}
 
-OutputFile::OutputFile(const std::string& path) : OutputFile()
+OutputFile::OutputFile(const std::string& path, Placement placement) : OutputFile()
 {
-    Open(path);
+    Open(path, placement);
 }
 
 OutputFile::~OutputFile()
@@ -38,14 +38,14 @@ OutputFile::~OutputFile()
     Discard();
 }
 
-void OutputFile::Open(const std::string& path)
+void OutputFile::Open(const std::string& path, Placement placement)
 {
     fill = 0;
     bufferOffset = 0;
     refused = false;
     this->path = path;
     name = OutputFolder::FileName(path);
-    folder = OutputFolder::Holding(path);
+    folder = placement == Placement::withTheRun ? OutputFolder::Holding(path) : nullptr;
     if (!folder) {
         if (ownDirectory >= 0) {
             (void)::close(ownDirectory);

@@ -37,8 +37,12 @@ public:
 
     // Not open: what is written before Open is dropped.
     OutputFile();
+    // withTheRun: a path in a live OutputFolder waits for its commit; atOnce: the file is
+    // created now and put into place by Close whatever the folder (a record of the run
+    // itself, written while the run goes on and after it failed).
+    enum class Placement { withTheRun, atOnce };
     // Opens a temporary file for path. Throws OutputError.
-    explicit OutputFile(const std::string& path);
+    explicit OutputFile(const std::string& path, Placement placement = Placement::withTheRun);
     // Removes the temporary file unless Close has put it into place.
     ~OutputFile();
 
@@ -70,7 +74,7 @@ public:
 
     // Creates the temporary file for path, or in a live folder prepares it for its first
     // byte. REQUIRES: not open yet. Throws OutputError.
-    void Open(const std::string& path);
+    void Open(const std::string& path, Placement placement = Placement::withTheRun);
     // Makes the file now (in a live folder: when the folder admits it), for a file whose
     // first bytes come late but which is asked about in the order of the run. Throws OutputError.
     void Admit()
