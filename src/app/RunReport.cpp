@@ -502,7 +502,8 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
     WriteMetadata(json, demuxer);
     json.EndObject();
 
-    OutputFile output(path);
+    // Not one of the run's outputs: written now, running or after a failure alike.
+    OutputFile output(path, OutputFile::Placement::atOnce);
     const std::string text = json.Text();
     output.Write(text.data(), text.size());
     output.Close();

@@ -11,4 +11,8 @@ namespace Ravik {
 // Call first, before anything opens a file.
 void PrepareStandardStreams();
 
+// Raises the limit of open files to the most the system allows this process: every track
+// with its timecode file holds two open outputs until the end of the run.
+void RaiseOpenFileLimit();
+
 } // namespace Ravik

@@ -5,6 +5,7 @@
 int main(int argc, char** argv)
 {
     Ravik::PrepareStandardStreams();
+    Ravik::RaiseOpenFileLimit();
     Ravik::InstallStopSignals();
     return Ravik::RunTessaravine(argc, argv);
 }

@@ -81,7 +81,7 @@ void AACWriter::WriteFrame(ByteSpan rawFrame, std::int64_t timestamp)
     WriteBytes(header + 1, 7);
     WriteBytes(rawFrame.data(), rawFrameLength);
     ++framesWritten;
-    if (frameTimes != nullptr) {
+    if (frameTimes != nullptr && !output.Refused()) {
         frameTimes->FrameWritten(timestamp * 1000000);
     }
 }
@@ -124,9 +124,6 @@ void AACWriter::ReadConfiguration(ByteSpan config)
 void AACWriter::Finish()
 {
     output.Close();
-    if (stopped && framesWritten == 0) {
-        std::remove(outputPath.c_str());
-    }
     if (framesBeforeConfiguration > 0) {
         warnings.push_back(Messages::AacFramesBeforeConfiguration(FrameCount(framesBeforeConfiguration)));
     }

@@ -36,7 +36,8 @@ public:
                 }
                 std::memcpy(frame + 7, rawFrame.data(), rawFrameLength);
                 ++framesWritten;
-                if (frameTimes != nullptr) {
+                // A file the user declined has no timecode file either.
+                if (frameTimes != nullptr && !output.Refused()) {
                     frameTimes->FrameWritten(timestamp * 1000000);
                 }
                 return;
@@ -47,7 +48,7 @@ public:
     // The AudioSpecificConfig, in force for the frames after it. Throws std::runtime_error
     // for a sampling frequency index or channel configuration ADTS cannot carry.
     void WriteSequenceStart(ByteSpan record) override;
-    // Closes the file; removes it when the stream was stopped before any frame.
+    // Closes the file (a stream stopped before any frame leaves none: nothing was written).
     void Finish() override;
 
     // The 13-bit ADTS frame length covers the 7-byte header too.

@@ -19,6 +19,12 @@ void MP3Writer::WritePacket(ByteSpan payload, std::int64_t timestamp)
     if (payload.empty()) {
         return; // no frame, no byte: nothing to hold back, however many come
     }
+    // The first frames are held back, but the file is asked about at the first packet,
+    // in the order of the run.
+    if (!admitted) {
+        admitted = true;
+        output.Admit();
+    }
     const bool wasHoldingBack = holdingBack;
     if (holdingBack) {
         heldBackPackets.push_back(payload.ToVector());
@@ -47,7 +53,8 @@ void MP3Writer::WritePacket(ByteSpan payload, std::int64_t timestamp)
 // the audio keeps its times, but not before 0.
 void MP3Writer::ReportTimes(const std::vector<std::int64_t>& times)
 {
-    if (frameTimes == nullptr) {
+    // A file the user declined has no timecode file either.
+    if (frameTimes == nullptr || output.Refused()) {
         return;
     }
     if (vbrHeaderPending && !vbrHeaderTimeReported && !times.empty()) {

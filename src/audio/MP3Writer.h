@@ -38,6 +38,7 @@ private:
     void WriteBytes(ByteSpan bytes);
 
     OutputFile output;
+    bool admitted = false;
     std::vector<std::string>& warnings;
     std::vector<ByteVector> heldBackPackets;
     // Positions in the concatenated payloads of every seekStride-th frame, for the seek

@@ -61,6 +61,11 @@ void SpeexWriter::WritePacket(ByteSpan payload, std::int64_t timestamp)
         ++invalidPackets;
         return;
     }
+    // Pages fill up before their first byte goes out; the file is asked about at the
+    // first frame, in the order of the run.
+    if (frameBounds.size() > 1) {
+        output.Admit();
+    }
     for (std::size_t i = 0; i + 1 < frameBounds.size(); ++i) {
         EmitFrame(payload, frameBounds[i], frameBounds[i + 1]);
     }

@@ -95,12 +95,13 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     // Refusals come before any tag is read, so a refused file leaves no output behind.
     CheckSignature();
     if (!live.standardInput) {
-        OutputFiles::CheckSourceExtension(sourcePath);
+        OutputFiles::CheckSourceName(sourcePath);
     }
-    OutputFiles::CheckOutputDirectory(outputDirectory);
+    outputs->OpenDirectory();
 
     // Invalid stream data ends the walk, not the files: what was written is finished
-    // before the error goes on to the front end. An output error removes them instead.
+    // before the error goes on to the front end. An output error removes them instead:
+    // the outputs replace existing files only once every one of them is complete.
     std::exception_ptr inputError;
     try {
         WalkTags();
@@ -124,6 +125,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         metadataComparison = scripts->Comparison();
         scripts.reset();
     }
+    outputs->Commit();
     if (inputError) {
         std::rethrow_exception(inputError);
     }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,12 +43,14 @@ std::string Stem(const std::string& fileName)
 OutputFiles::OutputFiles(const std::string& sourcePath, const std::string& outputDirectory, const OverwriteQuery& query,
                          std::vector<std::string>& warnings, const std::string& stem)
     : sourcePath(sourcePath),
-      basePath((fs::path(outputDirectory) / (stem.empty() ? Stem(FileName(sourcePath)) : stem)).string()), query(query),
+      outputDirectory(outputDirectory),
+      basePath((fs::path(outputDirectory) / (stem.empty() ? Stem(FileName(sourcePath)) : stem)).string()),
+      query(query),
       warnings(warnings)
 {
 }
 
-void OutputFiles::CheckSourceExtension(const std::string& sourcePath)
+void OutputFiles::CheckSourceName(const std::string& sourcePath)
 {
     const std::string extension = Extension(FileName(sourcePath));
     for (const char* outputExtension : outputExtensions) {
@@ -55,14 +58,18 @@ void OutputFiles::CheckSourceExtension(const std::string& sourcePath)
             throw InputError(Messages::outputExtensionSource);
         }
     }
+    if (Stem(FileName(sourcePath)).empty()) {
+        throw InputError(Messages::emptySourceStem);
+    }
 }
 
 // A directory that is not there keeps its message of old; one that is there but cannot
 // be used (a file, a path the user may not search) gets the system's reason.
-void OutputFiles::CheckOutputDirectory(const std::string& outputDirectory)
+void OutputFiles::OpenDirectory()
 {
+    const std::string directory = outputDirectory.empty() ? "." : outputDirectory;
     struct stat status;
-    if (stat(outputDirectory.c_str(), &status) != 0) {
+    if (::stat(directory.c_str(), &status) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             throw InputError(Messages::missingOutputDirectory);
         }
@@ -71,45 +78,88 @@ void OutputFiles::CheckOutputDirectory(const std::string& outputDirectory)
     if (!S_ISDIR(status.st_mode)) {
         throw InputError(Messages::CannotWriteTo(outputDirectory, std::strerror(ENOTDIR)));
     }
+    // Read access lets the folder be listed for stale temporary files; without it the
+    // folder is only searched.
+    int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        descriptor = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (descriptor < 0) {
+        throw InputError(Messages::CannotWriteTo(outputDirectory, std::strerror(errno)));
+    }
+    // The file names follow what the directory part of the base path spells.
+    const std::string prefix = basePath.substr(0, basePath.size() - FileName(basePath).size());
+    folder = std::make_unique<OutputFolder>(descriptor, prefix,
+                                            [this](const std::string& path) { return Admit(path); });
+    haveSource = ::stat(sourcePath.c_str(), &source) == 0;
+    folder->RemoveStaleTemporaries();
+}
+
+void OutputFiles::Commit()
+{
+    if (folder) {
+        folder->Commit();
+    }
 }
 
 bool OutputFiles::IsSourceFile(const std::string& path) const
 {
+    // Looked up in the open folder, as the output would be made: following a link, as
+    // writing through it would.
+    if (folder && OutputFolder::Holding(path) == folder.get()) {
+        struct stat entry;
+        return haveSource && ::fstatat(folder->Descriptor(), OutputFolder::FileName(path).c_str(), &entry, 0) == 0
+               && entry.st_dev == source.st_dev && entry.st_ino == source.st_ino;
+    }
     boost::system::error_code error;
     return fs::equivalent(fs::path(path), fs::path(sourcePath), error) && !error;
 }
 
 bool OutputFiles::CanWriteFile(const std::string& path)
 {
+    if (IsSourceFile(path)) {
+        warnings.push_back(Messages::SkippedSourceFile(path));
+        return false;
+    }
+    return true;
+}
+
+bool OutputFiles::Admit(const std::string& path)
+{
     // The entry itself, not what a link points to: a link is replaced, never written through.
     struct stat entry;
-    if (::lstat(path.c_str(), &entry) != 0) {
+    const std::string name = OutputFolder::FileName(path);
+    if (::fstatat(folder->Descriptor(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
             return true;
         }
         throw OutputError(OutputError::Action::Write, path, errno);
     }
-    if (IsSourceFile(path)) {
-        warnings.push_back(Messages::SkippedSourceFile(path));
-        return false;
-    }
-    CheckReplaceable(path, entry.st_mode);
+    CheckReplaceable(path, entry);
     return query(path);
 }
 
-void OutputFiles::CheckReplaceable(const std::string& path, unsigned mode)
+void OutputFiles::CheckReplaceable(const std::string& path, const struct stat& entry) const
 {
-    if (S_ISDIR(mode)) {
+    if (S_ISDIR(entry.st_mode)) {
         throw OutputError(OutputError::Action::Write, path, Messages::isADirectory);
     }
-    if (S_ISLNK(mode)) {
-        return;
-    }
-    if (!S_ISREG(mode)) {
+    if (!S_ISLNK(entry.st_mode) && !S_ISREG(entry.st_mode)) {
         throw OutputError(OutputError::Action::Write, path, Messages::notARegularFile);
     }
+    // In a folder everyone may write to and only owners may delete from, another user's
+    // file or link is theirs: the system lets no other user replace it, and root, who
+    // could, does not either (a planted file is no output to take over).
+    struct stat directory;
+    if (::fstat(folder->Descriptor(), &directory) == 0 && (directory.st_mode & S_ISVTX) != 0
+        && (directory.st_mode & S_IWOTH) != 0 && entry.st_uid != ::geteuid() && entry.st_uid != directory.st_uid) {
+        throw OutputError(OutputError::Action::Replace, path, Messages::ownedByAnotherUser);
+    }
+    if (S_ISLNK(entry.st_mode)) {
+        return;
+    }
     // The rename would replace a file the user may not write; its permissions say no.
-    if (::access(path.c_str(), W_OK) != 0) {
+    if (::faccessat(folder->Descriptor(), FileName(path).c_str(), W_OK, 0) != 0) {
         throw OutputError(OutputError::Action::Replace, path, errno);
     }
 }

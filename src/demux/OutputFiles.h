@@ -1,8 +1,12 @@
 #pragma once
 
 #include "demux/OverwriteQuery.h"
+#include "util/OutputFolder.h"
+
+#include <memory>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace Ravik {
@@ -10,7 +14,10 @@ namespace Ravik {
 // Where each output of a run goes and whether it may be written: every path is the
 // output directory, the source file's stem and an extension; an existing file is only
 // replaced when the overwrite question allows it, and the source itself never is.
-// Only regular files (or links, which are replaced) are outputs.
+// Only regular files (or links, which are replaced) are outputs. The directory is opened
+// once (OpenDirectory) and every output is made in it; an output is asked about at its
+// first byte, so one that receives nothing leaves an existing file alone and asks nothing,
+// and the outputs replace existing files only together, at Commit.
 class OutputFiles {
 public:
     // warnings must outlive the object. stem, when not empty, names the outputs instead of
@@ -20,9 +27,16 @@ public:
 
     // Refusals before anything is read. Both throw InputError; a missing output directory
     // has a message of its own, an unusable one the system's reason.
-    // A source named like one of the outputs (clip.mp3) could be overwritten by its own run.
-    static void CheckSourceExtension(const std::string& sourcePath);
-    static void CheckOutputDirectory(const std::string& outputDirectory);
+    // A source named like one of the outputs (clip.mp3) could be overwritten by its own run;
+    // one named ".flv" has no stem to name outputs after.
+    static void CheckSourceName(const std::string& sourcePath);
+    // Opens the output directory for the whole run and removes the temporary files that
+    // killed runs left in it.
+    void OpenDirectory();
+    // Puts every complete output into place. Throws OutputError.
+    void Commit();
+    // True when the output at path has received bytes (and was allowed): it is written.
+    bool Made(const std::string& path) const { return folder && folder->Made(path); }
 
     // The directory and the source's stem: "/out/clip" for "/in/clip.flv".
     const std::string& BasePath() const { return basePath; }
@@ -33,20 +47,27 @@ public:
 
     // True when the path names the source file itself, by whatever spelling or link.
     bool IsSourceFile(const std::string& path) const;
-    // True when path may be written: it does not exist yet, or the user allows replacing
-    // it. The source file is never written (a warning says so), not even with -o.
-    // Throws OutputError for a directory, FIFO, device or socket at path, and for an
-    // existing file the user has no permission to write; a symbolic link may be replaced.
+    // False for the source file, which is never written (a warning says so), not even
+    // with -o. Any other path may get a writer; whether it is written is decided at its
+    // first byte (Admit).
     bool CanWriteFile(const std::string& path);
 
 private:
-    // mode: the lstat mode of the entry at path.
-    static void CheckReplaceable(const std::string& path, unsigned mode);
+    // True when path may be written: it does not exist yet, or the user allows replacing
+    // it. Throws OutputError for a directory, FIFO, device or socket at path, for an
+    // existing file the user has no permission to write and for another user's file in a
+    // shared folder; a symbolic link may be replaced.
+    bool Admit(const std::string& path);
+    void CheckReplaceable(const std::string& path, const struct stat& entry) const;
 
     const std::string sourcePath;
+    const std::string outputDirectory;
     const std::string basePath;
     OverwriteQuery query;
     std::vector<std::string>& warnings;
+    std::unique_ptr<OutputFolder> folder;
+    struct stat source {};   // the source's device and inode, once the folder is open
+    bool haveSource = false;
 };
 
 } // namespace Ravik

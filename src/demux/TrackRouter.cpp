@@ -11,6 +11,7 @@
 #include "writer/Messages.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace Ravik {
 
@@ -52,6 +53,7 @@ struct TrackRouter::VideoTrack : Track {
     std::unique_ptr<IVideoWriter> writer;
     std::unique_ptr<TimecodeLog> timecodeLog;
     std::unique_ptr<PictureTimeline> pictures;
+    bool timecodesAdmitted = false; // the timecode file was asked about at the first picture
 };
 
 struct TrackRouter::AudioTrack : Track {
@@ -104,6 +106,12 @@ std::uint32_t CodecOf(const TagPacket& packet)
     return static_cast<std::uint32_t>(video ? CodecIdOf(packet.legacyByte) : SoundFormatOf(packet.legacyByte));
 }
 
+// The run cannot open another file: the limit of open files (or of the system) is reached.
+bool OutOfDescriptors(const OutputError& error)
+{
+    return error.errorNumber == EMFILE || error.errorNumber == ENFILE;
+}
+
 template <class T>
 T* FindTrack(const std::vector<std::unique_ptr<T>>& tracks, std::uint8_t id)
 {
@@ -131,12 +139,60 @@ void TrackRouter::RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, Byte
                               std::uint64_t tagStart)
 {
     for (const TagPacket& packet : parser.Parse(tagType, firstByte, rest, stamp)) {
-        if (packet.kind == TagPacket::Kind::audio) {
-            RouteAudio(packet, tagStart);
-        } else {
-            RouteVideo(packet, tagStart);
+        try {
+            if (packet.kind == TagPacket::Kind::audio) {
+                RouteAudio(packet, tagStart);
+            } else {
+                RouteVideo(packet, tagStart);
+            }
+        } catch (const OutputError& error) {
+            AudioTrack* audio = packet.kind == TagPacket::Kind::audio ? FindTrack(audioTracks, packet.trackId) : nullptr;
+            VideoTrack* video = packet.kind == TagPacket::Kind::video ? FindTrack(videoTracks, packet.trackId) : nullptr;
+            if (!OutOfDescriptors(error) || (!audio && !video)) {
+                throw;
+            }
+            if (audio) {
+                DropTrack(*audio);
+            } else {
+                DropTrack(*video);
+            }
         }
     }
+}
+
+void TrackRouter::FastAacFailed(const OutputError& error)
+{
+    AudioTrack* track = FindTrack(audioTracks, 0);
+    if (!OutOfDescriptors(error) || !track) {
+        throw;
+    }
+    DropTrack(*track);
+}
+
+template <class T, class Step>
+void TrackRouter::GuardDescriptors(T& track, Step step)
+{
+    try {
+        step();
+    } catch (const OutputError& error) {
+        if (!OutOfDescriptors(error)) {
+            throw;
+        }
+        DropTrack(track);
+    }
+}
+
+// Its writer and timecode file go, with their temporary files; the track is skipped.
+template <class T>
+void TrackRouter::DropTrack(T& track)
+{
+    if (fastAac && track.writer && dynamic_cast<void*>(fastAac) == dynamic_cast<void*>(track.writer.get())) {
+        fastAac = nullptr;
+    }
+    track.writer.reset();
+    track.timecodeLog.reset();
+    track.skipped = true;
+    ++tracksWithoutDescriptors;
 }
 
 void TrackRouter::LogTimeEvent(std::uint64_t tagStart)
@@ -237,6 +293,7 @@ void TrackRouter::CreateAudioTimecodeLog(AudioTrack& track, const TagPacket& pac
     const std::string path = outputs.PathFor(track.stream + ".audio.txt");
     if (outputs.CanWriteFile(path)) {
         track.timecodeLog = std::make_unique<AudioTimecodeLog>(path);
+        track.timecodeLog->AdmitAfter(track.writer->outputPath);
         track.writer->ReportFrameTimesTo(track.timecodeLog.get());
     }
 }
@@ -272,6 +329,11 @@ void TrackRouter::CreateVideoOutputs(VideoTrack& track, const TagPacket& packet)
     const auto* avi = dynamic_cast<const AVIWriter*>(track.writer.get());
     track.summary.AddOutput(track.writer->outputPath, write ? path : std::string(),
                             avi ? avi->AlphaPath() : std::string());
+    // Asked about with the video file, as the pair it is, or at the first picture.
+    track.timecodesAdmitted = false;
+    if (!track.writer->outputPath.empty()) {
+        track.timecodeLog->AdmitAfter(track.writer->outputPath);
+    }
 }
 
 TrackRouter::Verdict TrackRouter::Judge(const Track& track, const TagPacket& packet, bool hasOutputs,
@@ -390,7 +452,20 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
             track->reportTimed = true;
             segments[track->report].time = time;
         }
+        AdmitTimecodes(*track);
         break;
+    }
+}
+
+// Without a video file (or before its first byte) the timecode file is asked about at
+// the track's first picture.
+void TrackRouter::AdmitTimecodes(VideoTrack& track)
+{
+    if (!track.timecodesAdmitted && !track.pictures->Times().empty()) {
+        track.timecodesAdmitted = true;
+        if (track.timecodeLog) {
+            track.timecodeLog->Admit();
+        }
     }
 }
 
@@ -592,11 +667,8 @@ void TrackRouter::AddReadingWarnings()
             last.averageRate = CalculateAverageFrameRate(track->pictures->Times());
         }
     }
-    for (const Segment& segment : segments) {
-        warnings.push_back(Messages::NewSegment(segment.track, segment.number, segment.codec, segment.time,
-                                                segment.offset, segment.path, segment.video, segment.trueRate,
-                                                segment.averageRate));
-    }
+    // The segments are told about here, once their outputs are finished (see Finish).
+    segmentWarningsAt = warnings.size();
     if (videoCodecChanges > 0) {
         warnings.push_back(Messages::CodecChangedInTrack(videoCodecChanges, "video"));
     }
@@ -608,8 +680,17 @@ void TrackRouter::AddReadingWarnings()
 std::vector<TrackSummary> TrackRouter::Summaries() const
 {
     std::vector<TrackSummary> summaries;
-    const auto add = [&summaries](const Track& track, bool video) {
+    const auto add = [this, &summaries](const Track& track, bool video) {
         TrackSummary summary = track.summary;
+        // An output that received nothing, or was declined, is no output of the track.
+        for (std::string* path : {&summary.outputPath, &summary.timecodePath, &summary.alphaPath}) {
+            if (!path->empty() && !outputs.Made(*path)) {
+                path->clear();
+            }
+        }
+        summary.laterOutputs.erase(std::remove_if(summary.laterOutputs.begin(), summary.laterOutputs.end(),
+                                                  [this](const std::string& path) { return !outputs.Made(path); }),
+                                   summary.laterOutputs.end());
         summary.video = video;
         summary.id = track.id;
         summary.enhanced = track.enhanced;
@@ -633,26 +714,40 @@ void TrackRouter::Finish()
     for (const auto& track : videoTracks) {
         if (track->writer) {
             const URational rate = CalculateAverageFrameRate(track->pictures->Times());
-            track->writer->Finish(IsUndetermined(rate) ? URational{25, 1} : rate);
-            track->writer.reset();
+            GuardDescriptors(*track, [&track, rate] {
+                track->writer->Finish(IsUndetermined(rate) ? URational{25, 1} : rate);
+            });
         }
     }
     fastAac = nullptr;
     for (const auto& track : audioTracks) {
-        if (track->writer) {
-            track->writer->Finish();
-            track->writer.reset();
-        }
-        if (track->timecodeLog) {
-            track->timecodeLog->Close();
-            track->timecodeLog.reset();
-        }
+        GuardDescriptors(*track, [&track] {
+            if (track->writer) {
+                track->writer->Finish();
+            }
+            if (track->timecodeLog) {
+                track->timecodeLog->Close();
+            }
+        });
     }
     for (const auto& track : videoTracks) {
-        if (track->timecodeLog) {
-            track->timecodeLog->WriteTimes(track->pictures->Times());
-            track->timecodeLog.reset();
-        }
+        GuardDescriptors(*track, [&track] {
+            if (track->timecodeLog) {
+                track->timecodeLog->WriteTimes(track->pictures->Times());
+            }
+        });
+    }
+    // A segment's file that received nothing is not written.
+    std::vector<std::string> told;
+    for (const Segment& segment : segments) {
+        told.push_back(Messages::NewSegment(segment.track, segment.number, segment.codec, segment.time,
+                                            segment.offset, outputs.Made(segment.path) ? segment.path : std::string(),
+                                            segment.video, segment.trueRate, segment.averageRate));
+    }
+    warnings.insert(warnings.begin() + static_cast<std::ptrdiff_t>(std::min(segmentWarningsAt, warnings.size())),
+                    told.begin(), told.end());
+    if (tracksWithoutDescriptors > 0) {
+        warnings.push_back(Messages::SkippedTracksWithoutDescriptors(tracksWithoutDescriptors));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "flv/Timeline.h"
 #include "timing/TimecodeLog.h"
 #include "util/ByteSpan.h"
+#include "util/OutputError.h"
 #include "util/URational.h"
 #include "writer/IAudioWriter.h"
 #include "writer/IVideoWriter.h"
@@ -58,7 +59,12 @@ public:
         if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac && rest.size() > 1
             && rest[0] != FlvFormat::aacSequenceHeader) {
             const std::int64_t time = FrameTime(Timeline::audio, stamp, tagStart);
-            fastAac->WritePacket(rest.Subspan(FlvFormat::aacPacketHeaderSize), time);
+            try {
+                fastAac->WritePacket(rest.Subspan(FlvFormat::aacPacketHeaderSize), time);
+            } catch (const OutputError& error) {
+                FastAacFailed(error);
+                return;
+            }
             fastAacSummary->Count(true, time, time);
             return;
         }
@@ -77,10 +83,13 @@ public:
         std::string untimedAudio;
     };
     StartTimes Starts();
-    // Adds the warnings about what reading had to skip.
+    // Adds the warnings about what reading had to skip; the segments' lines go in their
+    // place among them at Finish, when it is known which segment files were written.
     void AddReadingWarnings();
     // Finishes every writer (each video writer with its own track's average frame rate, 25
     // fps where it has none), then the audio and video timecode files. Throws OutputError.
+    // A track whose output finds no free file descriptor (here or while routing) is
+    // dropped instead, its outputs removed, and one warning counts such tracks.
     void Finish();
     // Every track in order of appearance, video first; valid after Finish, and after a failure.
     std::vector<TrackSummary> Summaries() const;
@@ -90,6 +99,8 @@ private:
     struct VideoTrack;
     struct AudioTrack;
 
+    // Drops the legacy AAC track when its file finds no free descriptor; rethrows otherwise.
+    void FastAacFailed(const OutputError& error);
     struct Segment;
     enum class Verdict { keep, newSegment, skip };
 
@@ -134,6 +145,12 @@ private:
     bool ChangesFrameSize(VideoTrack& track, const TagPacket& packet);
     // Until the first key frame of H.264 and HEVC: false for the pictures before it.
     bool IsFirstKey(VideoTrack& track, const TagPacket& packet);
+    void AdmitTimecodes(VideoTrack& track);
+    // Runs step; when an output of the track cannot get a file descriptor, drops the track.
+    template <class T, class Step>
+    void GuardDescriptors(T& track, Step step);
+    template <class T>
+    void DropTrack(T& track);
 
     OutputFiles& outputs;
     std::vector<std::string>& warnings;
@@ -149,6 +166,8 @@ private:
     std::vector<std::uint32_t> warnedFourCCs;
     std::uint64_t videoCodecChanges = 0;
     std::uint64_t audioCodecChanges = 0;
+    std::uint64_t tracksWithoutDescriptors = 0;
+    std::size_t segmentWarningsAt = SIZE_MAX; // where AddReadingWarnings left room for them
     std::vector<Segment> segments; // every segment after a track's first, in order of appearance
     // The writer of audio track 0 when it is a legacy AAC stream, and that stream's first byte.
     AACWriter* fastAac = nullptr;

@@ -4,13 +4,14 @@
 
 namespace Ravik {
 
-AudioTimecodeLog::AudioTimecodeLog(const std::string& path) : output(path)
-{
-    output.Write(timecodeHeader, sizeof timecodeHeader - 1);
-}
+AudioTimecodeLog::AudioTimecodeLog(const std::string& path) : output(path) {}
 
 void AudioTimecodeLog::FrameWritten(std::int64_t nanoseconds)
 {
+    if (!started) {
+        started = true;
+        output.Write(timecodeHeader, sizeof timecodeHeader - 1);
+    }
     char line[maxTimecodeLineSize];
     output.Write(line, FormatTimecodeLine(nanoseconds, line));
 }

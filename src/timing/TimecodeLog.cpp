@@ -17,6 +17,10 @@ void TimecodeLog::WriteTimes(const std::vector<std::int64_t>& milliseconds)
         return;
     }
     written = true;
+    if (milliseconds.empty()) {
+        output->Abandon();
+        return;
+    }
     output->Write(timecodeHeader, sizeof timecodeHeader - 1);
     char line[maxTimecodeLineSize];
     for (const std::int64_t time : milliseconds) {

@@ -16,10 +16,25 @@ namespace Ravik {
 // complete). An empty path gives a log that writes nothing.
 class TimecodeLog {
 public:
-    // Creates the file's temporary at once. Throws OutputError.
+    // Prepares the file (see OutputFile::Open). Throws OutputError.
     explicit TimecodeLog(const std::string& path);
+    // The first picture is known: the file is asked about now, in the order of the run,
+    // although its bytes come at the end. Throws OutputError.
+    void Admit()
+    {
+        if (output) {
+            output->Admit();
+        }
+    }
+    // Asked about right after the video file, admitted or declined.
+    void AdmitAfter(const std::string& videoPath)
+    {
+        if (output) {
+            output->AdmitAfter(videoPath, true);
+        }
+    }
     // Writes the header and one line per time (negative times as 0) and puts the file
-    // into place. Later calls do nothing. Throws OutputError.
+    // into place; no time, no file. Later calls do nothing. Throws OutputError.
     void WriteTimes(const std::vector<std::int64_t>& milliseconds);
     // Whether the log has a file to write.
     bool Writes() const { return output != nullptr; }

@@ -5,7 +5,7 @@
 namespace Ravik {
 
 OutputError::OutputError(Action action, const std::string& path, int errorNumber)
-    : OutputError(action, path, std::generic_category().message(errorNumber))
+    : OutputError(action, path, std::generic_category().message(errorNumber), errorNumber)
 {
 }
 

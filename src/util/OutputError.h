@@ -18,8 +18,9 @@ public:
         Replace, // an existing file the user may not write
     };
 
-    OutputError(Action action, const std::string& path, const std::string& reason)
-        : std::runtime_error(path + ": " + reason), action(action), path(path), reason(reason)
+    OutputError(Action action, const std::string& path, const std::string& reason, int errorNumber = 0)
+        : std::runtime_error(path + ": " + reason), action(action), path(path), reason(reason),
+          errorNumber(errorNumber)
     {
     }
     // The reason is the system's text for errorNumber ("No space left on device").
@@ -28,6 +29,7 @@ public:
     const Action action;
     const std::string path;
     const std::string reason;
+    const int errorNumber; // the system's error number, 0 for a reason of the program's own
 };
 
 } // namespace Ravik

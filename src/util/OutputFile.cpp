@@ -1,9 +1,11 @@
 #include "util/OutputFile.h"
 
 #include "util/OutputError.h"
+#include "util/OutputFolder.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,57 +13,130 @@ namespace Ravik {
 
 namespace {
 
-// ".clip.avi.<pid>.<attempt>.tmp" in the directory of path.
-std::string TemporaryPath(const std::string& path, unsigned attempt)
+// The directory of path, opened for the calls relative to it ("." without a '/').
+int OpenDirectoryOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    return path.substr(0, nameStart) + "." + path.substr(nameStart) + "." + std::to_string(getpid()) + "."
-           + std::to_string(attempt) + ".tmp";
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 } // namespace
 
-OutputFile::OutputFile() : buffer(bufferSize) {}
+OutputFile::OutputFile() : buffer(bufferSize), capacity(bufferSize) {}
 
-OutputFile::OutputFile(const std::string& path) : OutputFile()
+OutputFile::OutputFile(const std::string& path, Placement placement) : OutputFile()
 {
-    Open(path);
+    Open(path, placement);
 }
 
 OutputFile::~OutputFile()
 {
+    if (folder) {
+        folder->Unfollow(*this);
+    }
     Discard();
 }
 
-void OutputFile::Open(const std::string& path)
+void OutputFile::Open(const std::string& path, Placement placement)
 {
     fill = 0;
     bufferOffset = 0;
+    refused = false;
     this->path = path;
+    name = OutputFolder::FileName(path);
+    folder = placement == Placement::withTheRun ? OutputFolder::Holding(path) : nullptr;
+    if (!folder) {
+        if (ownDirectory >= 0) {
+            (void)::close(ownDirectory);
+        }
+        ownDirectory = OpenDirectoryOf(path);
+        if (ownDirectory < 0) {
+            throw OutputError(OutputError::Action::Create, path, errno);
+        }
+        capacity = buffer.Size();
+        Create(ownDirectory);
+        return;
+    }
+    capacity = 0;
+}
+
+void OutputFile::Decide()
+{
+    capacity = buffer.Size();
+    folder->Unfollow(*this);
+    if (folder->Admit(path)) {
+        Create(folder->Descriptor());
+    } else {
+        refused = true;
+    }
+    folder->Decided(path, !refused);
+}
+
+void OutputFile::AdmitAfter(const std::string& leaderPath, bool whenDeclined)
+{
+    if (folder && capacity == 0) {
+        folder->Follow(leaderPath, *this, whenDeclined);
+    }
+}
+
+void OutputFile::Abandon()
+{
+    Discard();
+    capacity = buffer.Size();
+}
+
+void OutputFile::Create(int directory)
+{
+    // The file that is replaced lends its permission bits, never setuid, setgid or sticky
+    // (a private file stays private); a new file gets 0666 less the umask. The temporary
+    // file has them from its creation: nobody may open it who may not open the result.
+    struct stat existing;
+    const bool replaces = ::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0
+                          && S_ISREG(existing.st_mode);
+    const mode_t mode = replaces ? existing.st_mode & 0777 : 0666;
     // A name left by a stopped run with the same process id is passed over, not reused.
     const unsigned attempts = 100;
+    const std::size_t nameMax = OutputFolder::NameMax(directory);
     for (unsigned attempt = 0; attempt < attempts; ++attempt) {
-        temporaryPath = TemporaryPath(path, attempt);
-        descriptor = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        temporaryName = OutputFolder::TemporaryName(name, ::getpid(), attempt, nameMax);
+        descriptor = ::openat(directory, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              mode);
         if (descriptor >= 0 || errno != EEXIST) {
             break;
         }
     }
+    if (descriptor >= 0 && folder && descriptor >= folder->DescriptorCeiling()) {
+        // Past the reserve: as if the limit were reached.
+        (void)::close(descriptor);
+        (void)::unlinkat(directory, temporaryName.c_str(), 0);
+        descriptor = -1;
+        errno = EMFILE;
+    }
     if (descriptor < 0) {
         const int error = errno;
-        temporaryPath.clear();
+        temporaryName.clear();
         throw OutputError(OutputError::Action::Create, path, error);
     }
-    // The file that is replaced keeps its permissions (a private file stays private).
-    struct stat existing;
-    if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        (void)::fchmod(descriptor, existing.st_mode & 07777);
+    // Held while the file is written: a later run removes only unlocked temporary files.
+    (void)::flock(descriptor, LOCK_EX | LOCK_NB);
+    // The umask may have taken bits the replaced file has; the file is still empty.
+    struct stat created;
+    if (replaces && ::fstat(descriptor, &created) == 0 && (created.st_mode & 0777) != mode) {
+        (void)::fchmod(descriptor, mode);
     }
 }
 
 void OutputFile::WriteLarge(const std::uint8_t* data, std::size_t size)
 {
+    if (capacity == 0) {
+        Decide();
+        if (size <= capacity - fill) {
+            std::memcpy(buffer.Data() + fill, data, size);
+            fill += size;
+            return;
+        }
+    }
     // Top the buffer up and write it whole, then whole buffers straight from data;
     // the rest waits in the buffer.
     const std::size_t topUp = buffer.Size() - fill;
@@ -122,17 +197,29 @@ void OutputFile::Close()
 {
     if (descriptor >= 0) {
         Flush();
-        const int closed = ::close(descriptor);
-        descriptor = -1;
-        // A close interrupted by a signal has still closed the file.
-        if (closed != 0 && errno != EINTR) {
-            throw OutputError(OutputError::Action::Close, path, errno);
+        if (folder) {
+            const int complete = descriptor;
+            const std::string temporary = temporaryName;
+            descriptor = -1;
+            temporaryName.clear();
+            folder->Hold(complete, temporary, name, path);
+        } else {
+            const int closed = ::close(descriptor);
+            descriptor = -1;
+            // A close interrupted by a signal has still closed the file.
+            if (closed != 0 && errno != EINTR) {
+                throw OutputError(OutputError::Action::Close, path, errno);
+            }
+            if (::renameat(ownDirectory, temporaryName.c_str(), ownDirectory, name.c_str()) != 0) {
+                throw OutputError(OutputError::Action::Create, path, errno);
+            }
+            temporaryName.clear();
+            (void)::close(ownDirectory);
+            ownDirectory = -1;
         }
-        if (::rename(temporaryPath.c_str(), path.c_str()) != 0) {
-            throw OutputError(OutputError::Action::Create, path, errno);
-        }
-        temporaryPath.clear();
     }
+    // Later writes are dropped; a file that never had a byte is never made.
+    capacity = buffer.Size();
     fill = 0;
 }
 
@@ -142,9 +229,13 @@ void OutputFile::Discard()
         (void)::close(descriptor);
         descriptor = -1;
     }
-    if (!temporaryPath.empty()) {
-        (void)::unlink(temporaryPath.c_str());
-        temporaryPath.clear();
+    if (!temporaryName.empty()) {
+        (void)::unlinkat(folder ? folder->Descriptor() : ownDirectory, temporaryName.c_str(), 0);
+        temporaryName.clear();
+    }
+    if (ownDirectory >= 0) {
+        (void)::close(ownDirectory);
+        ownDirectory = -1;
     }
     fill = 0;
 }

@@ -33,10 +33,12 @@ AVIWriter::AVIWriter(const std::string& path, int codecId, std::vector<std::stri
     // Without an alpha path the colour frames are written alone.
     const bool ownsAlpha = codecId == 5 && !isAlpha && !alphaPath.empty();
     output.Open(path);
-    if (ownsAlpha) {
+    WriteHeader();
+    // The alpha file is asked about after the colour file, and not at all when the colour
+    // file is declined.
+    if (ownsAlpha && !output.Refused()) {
         alphaWriter = std::make_unique<AVIWriter>(alphaPath, 5, warnings, true, std::string(), riffLimit);
     }
-    WriteHeader();
 }
 
 // An unfinished file keeps its placeholder sizes and has no index.

@@ -33,6 +33,11 @@ bool RawH264Writer::IsDelimiter(std::uint8_t firstByte)
 
 void RawH264Writer::WriteSequenceStart(ByteSpan record)
 {
+    // The parameter sets wait for the first picture, but the file is asked about now, in
+    // the order of the run.
+    if (!record.empty()) {
+        output.Admit();
+    }
     WriteConfiguration(record);
 }
 

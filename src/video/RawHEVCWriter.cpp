@@ -34,6 +34,8 @@ bool RawHEVCWriter::IsDelimiter(std::uint8_t firstByte)
 void RawHEVCWriter::WriteSequenceStart(ByteSpan record)
 {
     if (!record.empty()) {
+        // As for H.264: asked about at the configuration, in the order of the run.
+        output.Admit();
         WriteConfiguration(record);
     }
 }

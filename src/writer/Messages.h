@@ -51,6 +51,9 @@ inline constexpr const char* notAnFlvFile = "This isn't a FLV file.";
 inline constexpr const char* mp4File = "This is a MP4 file. YAMB or MP4Box can be used to extract streams.";
 inline constexpr const char* outputExtensionSource = "Please change the extension of this FLV file.";
 inline constexpr const char* missingOutputDirectory = "Output directory doesn't exist.";
+// A source called ".flv" would name its outputs after nothing.
+inline constexpr const char* emptySourceStem =
+    "The source file's name has nothing before its extension: please rename it.";
 
 // Filesystem errors: the path and the system's reason, as in "Cannot read /in/clip.flv:
 // No such file or directory."
@@ -97,6 +100,9 @@ inline std::string OutputFailure(const OutputError& error)
 }
 // The reason for an output path that holds a directory (notARegularFile for the others).
 inline constexpr const char* isADirectory = "Is a directory";
+// The reason for not replacing a file of another user in a folder that everyone may write
+// to and only owners may delete from (such as /tmp).
+inline constexpr const char* ownedByAnotherUser = "Owned by another user in a shared folder";
 inline std::string StandardOutputFailure(const std::string& reason)
 {
     return "Cannot write standard output: " + reason + ".";
@@ -181,6 +187,11 @@ inline std::string CodecChangedInTrack(std::uint64_t count, const std::string& k
 {
     return "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " message" : " messages")
            + " whose codec differs from the first of their track.";
+}
+inline std::string SkippedTracksWithoutDescriptors(std::uint64_t count)
+{
+    return "Skipped " + Counted(count, "track", "tracks")
+           + ": no more files could be open at once (see ulimit -n).";
 }
 // track: "video", "audio track 2"; codec: "HEVC"; time in ms; path: empty when not written.
 inline std::string NewSegment(const std::string& track, unsigned number, const std::string& codec,

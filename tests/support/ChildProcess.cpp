@@ -56,6 +56,21 @@ void ChildProcess::Signal(int signal)
     kill(pid, signal);
 }
 
+void ChildProcess::Send(const std::string& text)
+{
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = write(toChild, text.data() + sent, text.size() - sent);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
 ProcessResult ChildProcess::Wait()
 {
     ProcessResult result;

@@ -10,7 +10,7 @@ namespace Ravik {
 namespace Test {
 
 // A program running beside the test, for what RunProgram cannot do: signal it mid-run.
-// Standard input stays an open, empty pipe until Wait; standard error is discarded.
+// Standard input stays an open pipe until Wait; standard error is discarded.
 class ChildProcess {
 public:
     // The child starts with SIGINT, SIGTERM and SIGHUP at their defaults, as from an
@@ -25,6 +25,8 @@ public:
     // Reads standard output until it holds text; false when the output ends first.
     bool WaitForOutput(const std::string& text);
     void Signal(int signal);
+    // Writes text to standard input (an answer to a question).
+    void Send(const std::string& text);
     // Closes standard input, reads the rest of the output and waits for the end.
     ProcessResult Wait();
 

@@ -6,10 +6,12 @@
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "util/OutputFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <stdexcept>
 
 namespace Ravik {
@@ -246,6 +248,8 @@ TEST(AACWriterTest, HEAACIsWrittenWithItsCoreAndOtherProfilesAreNotExtracted)
             TempDir dir;
             std::vector<std::string> warnings;
             const std::string path = dir.File("out.aac");
+            // In the run's folder, where a file that receives nothing is never made.
+            OutputFolder folder(open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), dir.Path() + "/", {});
             {
                 AACWriter writer(path, warnings);
                 const ByteVector frame = RawFrame(40);
@@ -260,6 +264,7 @@ TEST(AACWriterTest, HEAACIsWrittenWithItsCoreAndOtherProfilesAreNotExtracted)
                 }
                 writer.Finish();
             }
+            folder.Commit();
             EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
             ASSERT_EQ(Ravik::Test::FileExists(path), c.written);
             if (c.written) {

@@ -70,8 +70,9 @@ TEST(FLVDemuxerTracksTest, EveryTrackHasItsOwnOutputsNamedByTrackId)
         .WriteTo(path);
     const DemuxRun run = Demux(path, true, true, true);
 
+    // The FLAC track has its stream information but no frame: no timecode file.
     EXPECT_EQ(OutputNames(dir), (std::vector<std::string>{"clip.audio.txt", "clip.flv", "clip.ivf", "clip.opus",
-                                                          "clip.track1.audio.txt", "clip.track1.flac",
+                                                          "clip.track1.flac",
                                                           "clip.track2.ivf", "clip.track2.txt", "clip.track3.ivf",
                                                           "clip.track3.txt", "clip.txt"}));
     EXPECT_EQ(ReadText(dir.File("clip.audio.txt")), "# timecode format v2\n10\n30\n");
@@ -193,14 +194,15 @@ TEST(FLVDemuxerTracksTest, SkippedTagsAreWarnedOnceWithCountsAndCodecChangesStar
                            "Ignored 2 MPEG-2 TS sequence start messages in the video.",
                            "Segment 2 of the video (VP9) from 0.1 s, at offset 145, is in clip.part2.ivf.",
                            "Segment 3 of the video (H.264) from 0.1 s, at offset 166, is in clip.part3.264.",
-                           "Segment 2 of the audio (AAC) from 0.0 s, at offset 253, is in clip.part2.aac.",
+                           // Its only frame came before the configuration: nothing to write.
+                           "Segment 2 of the audio (AAC) from 0.0 s, at offset 253, is not written.",
                            "Skipped 1 AAC frame that came before the stream's configuration.",
                        }));
     // Each video segment has its timecode file.
     EXPECT_EQ(ReadText(dir.File("clip.part2.txt")), "# timecode format v2\n80\n");
     EXPECT_EQ(ReadText(dir.File("clip.part3.txt")), "# timecode format v2\n80\n");
-    EXPECT_TRUE(FileExists(dir.File("clip.part2.ivf")) && FileExists(dir.File("clip.part3.264"))
-                && FileExists(dir.File("clip.part2.aac")));
+    EXPECT_TRUE(FileExists(dir.File("clip.part2.ivf")) && FileExists(dir.File("clip.part3.264")));
+    EXPECT_FALSE(FileExists(dir.File("clip.part2.aac")));
     EXPECT_EQ(ReadText(dir.File("clip.txt")), "# timecode format v2\n0\n");
 }
 

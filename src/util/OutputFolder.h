@@ -1,0 +1,100 @@
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace Ravik {
+
+class OutputFile;
+
+// The folder every output of a run goes to, opened once: outputs are checked, created and
+// renamed relative to its descriptor, so that a link put in place of the folder (or of a
+// folder above it) while the run goes on leads nothing elsewhere. An OutputFile whose path
+// lies in a live folder is made there at its first byte, after the folder's admission
+// allows it, and once complete it waits in the folder until Commit renames every waiting
+// file into place: a run that fails before Commit replaces no existing file.
+//
+// Temporary files are named ".<name>.<pid>.<n>.tessaravine.tmp" (the name cut short when
+// the whole would not fit in a file name) and locked while they are written; a new folder
+// removes those of runs that are gone (the same user's only).
+class OutputFolder {
+public:
+    // Asked at the first byte of an output: true lets it be made, false drops its bytes.
+    // May throw OutputError.
+    using Admission = std::function<bool(const std::string& path)>;
+
+    // descriptor: the folder, opened by the caller (it becomes the folder's); prefix: what
+    // comes before the file name in the path of every output in it ("/out/", or "" for
+    // the current directory).
+    OutputFolder(int descriptor, const std::string& prefix, Admission admission);
+    // Removes the temporary files still waiting.
+    ~OutputFolder();
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    // The newest live folder whose outputs path names; null when there is none.
+    static OutputFolder* Holding(const std::string& path);
+    // The name of path inside its folder: what follows the last '/'.
+    static std::string FileName(const std::string& path);
+
+    int Descriptor() const { return descriptor; }
+    // file is asked about right after the output at leaderPath (when that one is admitted,
+    // or also when it is declined with whenDeclined): now if that was decided already.
+    void Follow(const std::string& leaderPath, OutputFile& file, bool whenDeclined);
+    void Unfollow(const OutputFile& file);
+    // The output at path was admitted or declined: its followers are asked about now.
+    void Decided(const std::string& path, bool admitted);
+    // True once the output at path has been admitted and made.
+    bool Made(const std::string& path) const;
+    // The lowest descriptor number an output may not take: the limit of open files less a
+    // reserve for the rest of the run and the libraries under it.
+    int DescriptorCeiling() const { return descriptorCeiling; }
+    bool Admit(const std::string& path) const { return !admission || admission(path); }
+    // Closes a complete temporary file and keeps it for Commit, which renames it to name;
+    // path is the name the user knows, for errors. Throws OutputError when the close fails
+    // (the file is then removed).
+    void Hold(int fileDescriptor, const std::string& temporaryName, const std::string& name,
+              const std::string& path);
+    // Renames every waiting file into place. Throws OutputError; what was not renamed is
+    // removed.
+    void Commit();
+    // Removes the temporary files of runs that no longer exist: the pattern's name, a
+    // regular file of this user, a process id that no process has, and no lock on it.
+    void RemoveStaleTemporaries();
+
+    // The temporary name for a file called name, at most nameMax bytes long.
+    static std::string TemporaryName(const std::string& name, pid_t pid, unsigned attempt,
+                                     std::size_t nameMax = NAME_MAX);
+    // The longest file name the filesystem of the directory takes (NAME_MAX when it does
+    // not say).
+    static std::size_t NameMax(int directory);
+    // True when name has the temporary files' pattern; its process id goes to pid.
+    static bool IsTemporaryName(const std::string& name, pid_t& pid);
+
+private:
+    struct Waiting {
+        std::string temporaryName;
+        std::string name;
+        std::string path;
+    };
+
+    struct Follower {
+        std::string leaderPath;
+        OutputFile* file;
+        bool whenDeclined;
+    };
+
+    int descriptor;
+    int descriptorCeiling;
+    std::vector<Follower> followers;
+    std::vector<std::pair<std::string, bool>> decided; // path, admitted
+    std::string prefix;
+    Admission admission;
+    std::vector<Waiting> waiting;
+};
+
+} // namespace Ravik
