@@ -24,27 +24,13 @@ std::string FileName(const std::string& path)
     return fs::path(path).filename().string();
 }
 
-// From the last "." of the file name to its end; empty without a ".".
-std::string Extension(const std::string& fileName)
-{
-    const std::size_t dot = fileName.rfind('.');
-    return dot == std::string::npos ? std::string() : fileName.substr(dot);
-}
-
-// The file name up to its last "."; the whole name without a ".".
-std::string Stem(const std::string& fileName)
-{
-    const std::size_t dot = fileName.rfind('.');
-    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
-}
-
 } // namespace
 
 OutputFiles::OutputFiles(const std::string& sourcePath, const std::string& outputDirectory, const OverwriteQuery& query,
                          std::vector<std::string>& warnings, const std::string& stem)
     : sourcePath(sourcePath),
       outputDirectory(outputDirectory),
-      basePath((fs::path(outputDirectory) / (stem.empty() ? Stem(FileName(sourcePath)) : stem)).string()),
+      basePath((fs::path(outputDirectory) / (stem.empty() ? fs::path(sourcePath).stem().string() : stem)).string()),
       query(query),
       warnings(warnings)
 {
@@ -52,13 +38,13 @@ OutputFiles::OutputFiles(const std::string& sourcePath, const std::string& outpu
 
 void OutputFiles::CheckSourceName(const std::string& sourcePath)
 {
-    const std::string extension = Extension(FileName(sourcePath));
+    const std::string extension = fs::path(sourcePath).extension().string();
     for (const char* outputExtension : outputExtensions) {
         if (extension == outputExtension) {
             throw InputError(Messages::outputExtensionSource);
         }
     }
-    if (Stem(FileName(sourcePath)).empty()) {
+    if (fs::path(sourcePath).stem().string().empty()) {
         throw InputError(Messages::emptySourceStem);
     }
 }

@@ -42,8 +42,6 @@ public:
     const std::string& BasePath() const { return basePath; }
     // extension with its dot: PathFor(".mp3").
     std::string PathFor(const std::string& extension) const { return basePath + extension; }
-    // The second file of VP6 with alpha, beside the colour file.
-    std::string AlphaPath() const { return PathFor(".alpha.avi"); }
 
     // True when the path names the source file itself, by whatever spelling or link.
     bool IsSourceFile(const std::string& path) const;
