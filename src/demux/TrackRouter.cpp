@@ -257,12 +257,17 @@ void TrackRouter::CreateVideoOutputs(VideoTrack& track, const TagPacket& packet)
     }
     const VideoCodec* codec = VideoCodecOf(packet);
     const bool reordered = codec && codec->compositionTimes;
-    track.pictures = std::make_unique<PictureTimeline>(reordered ? PictureTimeline::Order::presentation
-                                                                 : PictureTimeline::Order::file);
     track.awaitingKey = track.codec == fourCCAvc || track.codec == fourCCHevc;
     track.nalLengthSize = 4;
     const std::string path = outputs.PathFor(track.stream + ".txt");
     const bool write = extract.timecodes && outputs.CanWriteFile(path);
+    // Every time is wanted by the timecode file and by the true frame rates: the first
+    // track's (the first track takes the plain names) and those of the later segments.
+    // The other writers want only the average rate.
+    const bool keepTimes = write || track.track.empty() || track.segment > 1;
+    track.pictures.reset(); // its share of the budget back first
+    track.pictures = std::make_unique<PictureTimeline>(
+        reordered ? PictureTimeline::Order::presentation : PictureTimeline::Order::file, keepTimes, &pictureBudget);
     track.timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
 }
 
@@ -426,18 +431,18 @@ bool TrackRouter::ChangesFrameSize(VideoTrack& track, const TagPacket& packet)
 
 void TrackRouter::FinishVideoSegment(VideoTrack& track)
 {
-    const std::vector<std::int64_t>& times = track.pictures->Times();
-    const URational average = CalculateAverageFrameRate(times);
+    PictureTimeline& pictures = *track.pictures;
+    const URational average = pictures.AverageFrameRate();
     if (!track.firstSegmentDone) {
         track.firstSegmentDone = true;
-        track.firstTrueRate = CalculateTrueFrameRate(times);
+        track.firstTrueRate = pictures.TrueFrameRate();
         track.firstAverageRate = average;
-        if (!times.empty()) {
+        if (pictures.Count() != 0) {
             track.firstSegmentHadPictures = true;
-            track.firstPictureTime = *std::min_element(times.begin(), times.end());
+            track.firstPictureTime = pictures.EarliestTime();
         }
     } else {
-        segments[track.report].trueRate = CalculateTrueFrameRate(times);
+        segments[track.report].trueRate = pictures.TrueFrameRate();
         segments[track.report].averageRate = average;
     }
     track.picturesSteppedBack += track.pictures->PicturesSteppedBack();
@@ -445,7 +450,7 @@ void TrackRouter::FinishVideoSegment(VideoTrack& track)
         track.implausibleCompositionTimes || track.pictures->CompositionTimesImplausible();
     track.writer->Finish(IsUndetermined(average) ? URational{25, 1} : average);
     track.writer.reset();
-    track.timecodeLog->WriteTimes(times);
+    track.timecodeLog->WriteTimes(pictures);
     track.timecodeLog.reset();
 }
 
@@ -501,8 +506,8 @@ bool TrackRouter::FirstVideoRates(URational& trueRate, URational& averageRate)
             trueRate = track->firstTrueRate;
             averageRate = track->firstAverageRate;
         } else {
-            trueRate = CalculateTrueFrameRate(track->pictures->Times());
-            averageRate = CalculateAverageFrameRate(track->pictures->Times());
+            trueRate = track->pictures->TrueFrameRate();
+            averageRate = track->pictures->AverageFrameRate();
         }
         return true;
     }
@@ -530,9 +535,8 @@ TrackRouter::StartTimes TrackRouter::Starts()
             if (track->firstSegmentHadPictures) {
                 starts.video = std::max<std::int64_t>(0, track->firstPictureTime);
             }
-        } else if (track->pictures && !track->pictures->Times().empty()) {
-            const std::vector<std::int64_t>& times = track->pictures->Times();
-            starts.video = std::max<std::int64_t>(0, *std::min_element(times.begin(), times.end()));
+        } else if (track->pictures && track->pictures->Count() != 0) {
+            starts.video = std::max<std::int64_t>(0, track->pictures->EarliestTime());
         }
         break;
     }
@@ -577,8 +581,8 @@ void TrackRouter::AddReadingWarnings()
         if (track->segment > 1) {
             // The last segment's rates: the earlier ones have theirs.
             Segment& last = segments[track->report];
-            last.trueRate = CalculateTrueFrameRate(track->pictures->Times());
-            last.averageRate = CalculateAverageFrameRate(track->pictures->Times());
+            last.trueRate = track->pictures->TrueFrameRate();
+            last.averageRate = track->pictures->AverageFrameRate();
         }
     }
     for (const Segment& segment : segments) {
@@ -598,7 +602,7 @@ void TrackRouter::Finish()
 {
     for (const auto& track : videoTracks) {
         if (track->writer) {
-            const URational rate = CalculateAverageFrameRate(track->pictures->Times());
+            const URational rate = track->pictures->AverageFrameRate();
             track->writer->Finish(IsUndetermined(rate) ? URational{25, 1} : rate);
             track->writer.reset();
         }
@@ -616,7 +620,7 @@ void TrackRouter::Finish()
     }
     for (const auto& track : videoTracks) {
         if (track->timecodeLog) {
-            track->timecodeLog->WriteTimes(track->pictures->Times());
+            track->timecodeLog->WriteTimes(*track->pictures);
             track->timecodeLog.reset();
         }
     }
