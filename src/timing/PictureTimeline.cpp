@@ -1,14 +1,6 @@
 #include "timing/PictureTimeline.h"
 
-#include "util/OutputError.h"
-
-#include <cerrno>
-#include <cstdlib>
 #include <queue>
-#include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Ravik {
 
@@ -19,55 +11,11 @@ namespace {
 const std::size_t mergeTimes = 1 << 19;
 const std::size_t leastChunkTimes = 512;
 
-std::string TemporaryFolder()
-{
-    const char* folder = std::getenv("TMPDIR");
-    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
-// An unnamed file, gone with the process however it ends; -1 when none can be made.
-int OpenUnnamedFile()
-{
-    const std::string folder = TemporaryFolder();
-#ifdef O_TMPFILE
-    const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        return fd;
-    }
-#endif
-    std::string name = folder + "/tessaravine-times-XXXXXX";
-    const int named = mkostemp(&name[0], O_CLOEXEC);
-    if (named >= 0) {
-        unlink(name.c_str());
-    }
-    return named;
-}
-
-bool WriteAll(int fd, const std::int64_t* data, std::size_t count, std::uint64_t at)
-{
-    const char* bytes = reinterpret_cast<const char*>(data);
-    std::size_t left = count * sizeof(std::int64_t);
-    off_t offset = static_cast<off_t>(at * sizeof(std::int64_t));
-    while (left > 0) {
-        const ssize_t written = pwrite(fd, bytes, left, offset);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        left -= static_cast<std::size_t>(written);
-        offset += written;
-    }
-    return true;
-}
-
 // One run of sorted (or file-order) times in the temporary file, read front to back.
 class RunReader {
 public:
-    RunReader(int fd, std::uint64_t begin, std::uint64_t end, std::size_t bufferTimes)
-        : fd(fd), next(begin), end(end), bufferTimes(bufferTimes)
+    RunReader(const UnnamedFile& file, std::uint64_t begin, std::uint64_t end, std::size_t bufferTimes)
+        : file(file), next(begin), end(end), bufferTimes(bufferTimes)
     {
         Fill();
     }
@@ -85,24 +33,11 @@ private:
     {
         at = 0;
         held.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bufferTimes, end - next)));
-        char* bytes = reinterpret_cast<char*>(held.data());
-        std::size_t got = 0;
-        const std::size_t wanted = held.size() * sizeof(std::int64_t);
-        while (got < wanted) {
-            const ssize_t piece =
-                pread(fd, bytes + got, wanted - got, static_cast<off_t>(next * sizeof(std::int64_t) + got));
-            if (piece < 0 && errno == EINTR) {
-                continue;
-            }
-            if (piece <= 0) {
-                throw OutputError(OutputError::Action::Write, TemporaryFolder(), piece < 0 ? errno : EIO);
-            }
-            got += static_cast<std::size_t>(piece);
-        }
+        file.Read(held.data(), held.size() * sizeof(std::int64_t), next * sizeof(std::int64_t));
         next += held.size();
     }
 
-    int fd;
+    const UnnamedFile& file;
     std::uint64_t next;
     std::uint64_t end;
     std::size_t bufferTimes;
@@ -122,9 +57,6 @@ PictureTimeline::PictureTimeline(Order order, bool keepTimes, PictureBudget* bud
 PictureTimeline::~PictureTimeline()
 {
     budget->held -= reported;
-    if (spill >= 0) {
-        close(spill);
-    }
 }
 
 void PictureTimeline::CheckBudget()
@@ -139,25 +71,22 @@ void PictureTimeline::CheckBudget()
 
 void PictureTimeline::Spill()
 {
-    if (spill < 0) {
-        spill = OpenUnnamedFile();
-    }
     const std::uint64_t begin = chunkEnds.empty() ? 0 : chunkEnds.back();
-    bool written = spill >= 0;
     std::uint64_t end = begin + times.size();
-    if (written && order == Order::presentation) {
+    bool written = false;
+    if (order == Order::presentation) {
         // Sorted copies: the held times stay as they were when the chunk cannot be written.
         std::vector<std::int64_t> run(times);
         std::sort(run.begin(), run.end());
-        written = WriteAll(spill, run.data(), run.size(), begin);
+        written = spill.Write(run.data(), run.size() * sizeof(std::int64_t), begin * sizeof(std::int64_t));
         for (std::size_t i = 0; i < times.size(); ++i) {
             run[i] = times[i] - compositionTimes[i];
         }
         std::sort(run.begin(), run.end());
-        written = written && WriteAll(spill, run.data(), run.size(), end);
+        written = written && spill.Write(run.data(), run.size() * sizeof(std::int64_t), end * sizeof(std::int64_t));
         end += run.size();
-    } else if (written) {
-        written = WriteAll(spill, times.data(), times.size(), begin);
+    } else {
+        written = spill.Write(times.data(), times.size() * sizeof(std::int64_t), begin * sizeof(std::int64_t));
     }
     if (!written) {
         // No room: the file keeps the chunks before this one (what follows them is never

@@ -2,6 +2,7 @@
 
 #include "timing/FrameRate.h"
 #include "util/URational.h"
+#include "util/UnnamedFile.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -142,7 +143,7 @@ private:
     bool decodingTimesTaken = false;
     // The temporary file: chunks of times (for Order::presentation, each chunk its
     // presentation times sorted, then its decoding times sorted).
-    int spill = -1;
+    UnnamedFile spill;
     bool spillFailed = false;                 // no room: every further time stays in memory
     std::vector<std::uint64_t> chunkEnds;     // in times, in the file
     std::uint64_t count = 0;
