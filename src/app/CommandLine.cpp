@@ -2,6 +2,7 @@
 
 #include "app/ConsoleTexts.h"
 #include "app/Progress.h"
+#include "app/RunReport.h"
 #include "app/StopSignals.h"
 #include "app/Version.h"
 #include "demux/FLVDemuxer.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -30,9 +32,15 @@ struct Options {
     bool extractAudio = false;
     bool extractTimecodes = false;
     bool extractScriptData = false;
+    bool report = false;   // --report, and --skip-done
+    bool strict = false;   // --strict: a degraded run exits 3
+    bool skipDone = false; // --skip-done
     std::string outputDirectory;
     std::string sourcePath;
 };
+
+// The exit code of a finished run that left something out, with --strict.
+const int degradedExitCode = 3;
 
 // The reason the first failed write to standard output gave, or 0.
 int standardOutputError = 0;
@@ -97,6 +105,13 @@ Options ParseArguments(int argc, char** argv)
             options.extractScriptData = true;
         } else if (argument == "-o") {
             overwriteAll = true;
+        } else if (argument == Messages::reportSwitch) {
+            options.report = true;
+        } else if (argument == Messages::strictSwitch) {
+            options.strict = true;
+        } else if (argument == Messages::skipDoneSwitch) {
+            options.skipDone = true;
+            options.report = true;
         } else if (argument == "-d") {
             if (index + 1 >= argc) {
                 throw parameterError;
@@ -151,11 +166,13 @@ void PrintReport(const FLVDemuxer& demuxer)
     }
 }
 
-// Returns the exit code: 0, or 128 + the signal that stopped the run.
-int Run(const Options& options)
+// Returns the exit code: 0, or 128 + the signal that stopped the run. The demuxer stays
+// with the caller, for the report, whatever the end.
+int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder)
 {
     Progress progress;
-    FLVDemuxer demuxer(Absolute(options.sourcePath));
+    demuxerHolder = std::make_unique<FLVDemuxer>(Absolute(options.sourcePath));
+    FLVDemuxer& demuxer = *demuxerHolder;
     if (!options.outputDirectory.empty()) {
         demuxer.outputDirectory = Absolute(options.outputDirectory);
     }
@@ -239,19 +256,81 @@ int RunTessaravine(int argc, char** argv)
         return CheckStandardOutput(1);
     }
     int exitCode = 0;
+    const RunReport::Switches switches{options.extractAudio, options.extractVideo, options.extractTimecodes};
+    std::unique_ptr<RunReport> report;
+    std::unique_ptr<FLVDemuxer> demuxer;
+    RunReport::End end;
     try {
-        exitCode = Run(options);
+        if (options.report) {
+            const std::string source = Absolute(options.sourcePath);
+            report = std::make_unique<RunReport>(source, options.outputDirectory.empty()
+                                                             ? boost::filesystem::path(source).parent_path().string()
+                                                             : Absolute(options.outputDirectory));
+            const RunReport::Earlier earlier = report->ReadEarlier();
+            if (earlier.readable && !earlier.sameSource) {
+                // That report and the outputs beside it are the other source's: leave them.
+                const std::string reportPath = report->Path();
+                report.reset();
+                throw InputError(Messages::SharedOutputNames(source, earlier.otherSource, reportPath));
+            }
+            if (options.skipDone && earlier.done) {
+                WriteLine(Messages::SkippedDoneSource(source));
+                return CheckStandardOutput(0);
+            }
+            // Claimed before the source is read: from now on a run of another source of the
+            // same name into this folder refuses. Where the claim cannot be written, the
+            // run's own error says why (a missing output directory), not the claim's.
+            RunReport::End running;
+            running.result = RunReport::Result::running;
+            try {
+                report->Write(nullptr, switches, running);
+            } catch (const OutputError&) {
+            }
+        }
+        exitCode = Run(options, demuxer);
     } catch (const OutputError& error) {
-        WriteLine(Messages::errorPrefix + Messages::OutputFailure(error));
-        exitCode = 1;
+        end.error = Messages::OutputFailure(error);
+        end.outputsKept = false;
     } catch (const boost::filesystem::filesystem_error& error) {
-        WriteLine(Messages::errorPrefix + FilesystemErrorText(error));
-        exitCode = 1;
+        end.error = FilesystemErrorText(error);
     } catch (const std::exception& error) {
-        WriteLine(Messages::errorPrefix + std::string(error.what()));
+        end.error = error.what();
+    }
+    if (!end.error.empty()) {
+        WriteLine(Messages::errorPrefix + end.error);
+        exitCode = 1;
+        end.result = RunReport::Result::failed;
+    } else if (demuxer->stopSignal != 0) {
+        end.result = RunReport::Result::stopped;
+    } else if ((report || options.strict) && RunReport::IsDegraded(*demuxer, switches)) {
+        end.result = RunReport::Result::degraded;
+        exitCode = options.strict ? degradedExitCode : exitCode;
+    }
+    // The console report is out before the record says how the run ended.
+    exitCode = CheckStandardOutput(exitCode);
+    if (!report) {
+        return exitCode;
+    }
+    if (end.result != RunReport::Result::failed && standardOutputError != 0) {
+        end.result = RunReport::Result::failed;
+        end.error = Messages::StandardOutputFailure(std::generic_category().message(standardOutputError));
         exitCode = 1;
     }
-    return CheckStandardOutput(exitCode);
+    if (!end.error.empty()) {
+        std::cerr << Messages::ErrorInSource(Absolute(options.sourcePath), end.error) << std::endl;
+    }
+    end.exitCode = exitCode;
+    try {
+        report->Write(demuxer.get(), switches, end);
+    } catch (const OutputError& error) {
+        // A failed run has said so already, naming its source.
+        if (end.error.empty()) {
+            std::cerr << Messages::ErrorInSource(Absolute(options.sourcePath), Messages::OutputFailure(error))
+                      << std::endl;
+            exitCode = 1;
+        }
+    }
+    return exitCode;
 }
 
 } // namespace Ravik

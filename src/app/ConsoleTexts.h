@@ -22,11 +22,35 @@ inline constexpr const char* const usageLines[] = {
     "  -o         Overwrite output files without prompting.",
     "  -d <dir>   Output directory.  If not specified, output files will be written",
     "             in the same directory as the source file.",
+    "  --report   Write <name>.report.json beside the outputs: the run's record.",
+    "  --strict   Exit with code 3 when something of the source was not extracted.",
+    "  --skip-done",
+    "             Skip a source whose report says it was done and that has not",
+    "             changed since; implies --report.",
 };
 inline constexpr const char* incorrectParameters = "Incorrect command line parameters.";
 // The sole arguments that answer instead of running.
 inline constexpr const char* helpSwitch = "--help";
 inline constexpr const char* versionSwitch = "--version";
+inline constexpr const char* reportSwitch = "--report";
+inline constexpr const char* strictSwitch = "--strict";
+inline constexpr const char* skipDoneSwitch = "--skip-done";
+
+// With --report: the one line on standard error that names the source of a failed run.
+inline std::string ErrorInSource(const std::string& sourcePath, const std::string& error)
+{
+    return sourcePath + ": Error: " + error;
+}
+inline std::string SkippedDoneSource(const std::string& sourcePath)
+{
+    return "Skipped " + sourcePath + ": its report says it was done, and it has not changed since.";
+}
+inline std::string SharedOutputNames(const std::string& sourcePath, const std::string& otherSource,
+                                     const std::string& reportPath)
+{
+    return sourcePath + " and " + otherSource + " have the same output names (" + reportPath
+           + " is the other's); give one of them another output directory.";
+}
 
 // The progress line on a terminal: "  42% read, 153.2 MB/s, 0:37 left".
 inline std::string ProgressLine(int percent, double megabytesPerSecond, const std::string& timeLeft)

@@ -9,15 +9,6 @@
 
 namespace Ravik {
 
-namespace {
-
-void Put(ByteVector& buffer, std::size_t offset, ByteSpan bytes)
-{
-    std::copy(bytes.begin(), bytes.end(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
-}
-
-} // namespace
-
 MP3Writer::MP3Writer(const std::string& path, std::vector<std::string>& warnings)
     : IAudioWriter(path), output(path), warnings(warnings)
 {
@@ -166,11 +157,11 @@ void MP3Writer::WriteVBRHeader(bool placeholder)
     if (!placeholder) {
         const std::uint32_t bitRateAndProtection = mpeg1 ? 0x15000 : 0x18000;
         const std::size_t tag = 4 + static_cast<std::size_t>(first.SideInfoSize());
-        Put(frame, 0, ByteOrder::UInt32ToBytesBE((first.header & ~0xF200u) | bitRateAndProtection));
-        Put(frame, tag, StringToBytes("Xing"));
-        Put(frame, tag + 4, ByteOrder::UInt32ToBytesBE(7));
-        Put(frame, tag + 8, ByteOrder::UInt32ToBytesBE(ByteOrder::SaturateToUInt32(seekFrames)));
-        Put(frame, tag + 12, ByteOrder::UInt32ToBytesBE(ByteOrder::SaturateToUInt32(totalBytes)));
+        ByteOrder::PutUInt32BE(frame.data(), (first.header & ~0xF200u) | bitRateAndProtection);
+        ByteOrder::PutFourCC(frame.data() + tag, "Xing");
+        ByteOrder::PutUInt32BE(frame.data() + tag + 4, 7);
+        ByteOrder::PutUInt32BE(frame.data() + tag + 8, ByteOrder::SaturateToUInt32(seekFrames));
+        ByteOrder::PutUInt32BE(frame.data() + tag + 12, ByteOrder::SaturateToUInt32(totalBytes));
         const double frameCount = static_cast<double>(seekFrames);
         for (int i = 0; i < 100; ++i) {
             // The quotient first, as players expect: 100 * (29 / 100.0) lands on frame 28.

@@ -10,17 +10,6 @@ namespace {
 
 constexpr std::uint32_t maxFileSize = 2147483646;
 
-void Put(ByteVector& buffer, std::size_t offset, ByteSpan bytes)
-{
-    std::copy(bytes.begin(), bytes.end(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
-}
-
-void Put16(ByteVector& buffer, std::size_t offset, int value)
-{
-    buffer[offset] = static_cast<std::uint8_t>(value);
-    buffer[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 } // namespace
 
 WAVFile::WAVFile(const std::string& path, int bitsPerSample, int channelCount, int sampleRate, int formatTag)
@@ -71,22 +60,22 @@ void WAVFile::WriteHeader()
 {
     const bool pcm = formatTag == pcmFormat;
     ByteVector header(headerBytes, 0);
-    Put(header, 0, StringToBytes("RIFF"));
-    Put(header, 4, ByteOrder::UInt32ToBytesLE(headerBytes - 8));
-    Put(header, 8, StringToBytes("WAVE"));
-    Put(header, 12, StringToBytes("fmt "));
-    Put(header, 16, ByteOrder::UInt32ToBytesLE(pcm ? 16 : 18));
-    Put16(header, 20, formatTag);
-    Put16(header, 22, channelCount);
-    Put(header, 24, ByteOrder::UInt32ToBytesLE(static_cast<std::uint32_t>(sampleRate)));
-    Put(header, 28, ByteOrder::UInt32ToBytesLE(static_cast<std::uint32_t>(sampleRate * blockAlign)));
-    Put16(header, 32, blockAlign);
-    Put16(header, 34, bitsPerSample);
+    ByteOrder::PutFourCC(header.data(), "RIFF");
+    ByteOrder::PutUInt32LE(header.data() + 4, headerBytes - 8);
+    ByteOrder::PutFourCC(header.data() + 8, "WAVE");
+    ByteOrder::PutFourCC(header.data() + 12, "fmt ");
+    ByteOrder::PutUInt32LE(header.data() + 16, pcm ? 16 : 18);
+    ByteOrder::PutUInt16LE(header.data() + 20, static_cast<std::uint16_t>(formatTag));
+    ByteOrder::PutUInt16LE(header.data() + 22, static_cast<std::uint16_t>(channelCount));
+    ByteOrder::PutUInt32LE(header.data() + 24, static_cast<std::uint32_t>(sampleRate));
+    ByteOrder::PutUInt32LE(header.data() + 28, static_cast<std::uint32_t>(sampleRate * blockAlign));
+    ByteOrder::PutUInt16LE(header.data() + 32, static_cast<std::uint16_t>(blockAlign));
+    ByteOrder::PutUInt16LE(header.data() + 34, static_cast<std::uint16_t>(bitsPerSample));
     if (!pcm) {
-        Put(header, 38, StringToBytes("fact"));
-        Put(header, 42, ByteOrder::UInt32ToBytesLE(4));
+        ByteOrder::PutFourCC(header.data() + 38, "fact");
+        ByteOrder::PutUInt32LE(header.data() + 42, 4);
     }
-    Put(header, headerBytes - 8, StringToBytes("data"));
+    ByteOrder::PutFourCC(header.data() + headerBytes - 8, "data");
     WriteBytes(header.data(), header.size());
 }
 

@@ -58,6 +58,16 @@ public:
     // The signal that stopped the walk before the end of the source, or 0.
     int stopSignal = 0;
 
+    // What the run did, for the report: every track so far (empty before Demux), the
+    // recovery events, and how often the timeline was continued after a join.
+    std::vector<TrackSummary> TrackSummaries() const
+    {
+        return router ? router->Summaries() : std::vector<TrackSummary>();
+    }
+    std::vector<RecoveryLog::Summary> RecoverySummaries() const { return recovery.Summaries(); }
+    std::uint64_t TimelineJoins() const { return timeline.Joins(); }
+    std::uint64_t SourceSize() const { return fileLength; }
+
     // When set, called with the bytes read so far and the source's size each time the tag
     // walk has read another progressStep bytes; unset, it costs one comparison per tag.
     std::function<void(std::uint64_t read, std::uint64_t size)> progress;

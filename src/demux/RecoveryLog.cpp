@@ -10,6 +10,10 @@ void RecoveryLog::Event::Add(std::uint64_t at, std::uint64_t bytes)
         offset = at;
         size = bytes;
     }
+    totalSize += bytes;
+    if (offsets.size() < maxOffsets) {
+        offsets.push_back(at);
+    }
 }
 
 void RecoveryLog::SkippedDamage(std::uint64_t offset, std::uint64_t size) { damage.Add(offset, size); }
@@ -25,36 +29,36 @@ void RecoveryLog::SkippedOtherFormat(bool audio, std::uint64_t offset)
     (audio ? otherAudioFormats : otherVideoCodecs).Add(offset);
 }
 
+std::vector<RecoveryLog::Summary> RecoveryLog::Summaries() const
+{
+    std::vector<Summary> summaries;
+    const auto add = [&summaries](const char* code, const Event& event, std::string text) {
+        if (event.count != 0) {
+            summaries.push_back({code, std::move(text), event.count, event.offset, event.totalSize, event.offsets});
+        }
+    };
+    add("first_tag_missed", missedFirstTag, Messages::MissedFirstTag(missedFirstTag.offset, missedFirstTag.size));
+    if (!summaries.empty()) { // its size is where the first tag was found: no bytes were skipped
+        summaries.back().bytes = 0;
+    }
+    add("no_tag_found", noTag, Messages::NoTagFound(noTag.offset));
+    add("damage_skipped", damage, Messages::SkippedDamage(damage.offset, damage.size, damage.count - 1));
+    add("file_header_skipped", fileHeaders, Messages::SkippedFileHeader(fileHeaders.offset, fileHeaders.count - 1));
+    add("timeline_continued", timelineJoins,
+        Messages::ContinuedTimeline(timelineJoins.offset, timelineJoins.count - 1));
+    add("lone_timestamps", loneTimestamps, Messages::LoneTimestamps(loneTimestamps.count, loneTimestamps.offset));
+    add("other_audio_format_skipped", otherAudioFormats,
+        Messages::SkippedOtherFormat("audio", "format", otherAudioFormats.count, otherAudioFormats.offset));
+    add("other_video_codec_skipped", otherVideoCodecs,
+        Messages::SkippedOtherFormat("video", "codec", otherVideoCodecs.count, otherVideoCodecs.offset));
+    add("source_shrank", shrink, Messages::SourceShrank(shrink.offset));
+    return summaries;
+}
+
 void RecoveryLog::AppendWarnings(std::vector<std::string>& warnings) const
 {
-    if (missedFirstTag.count != 0) {
-        warnings.push_back(Messages::MissedFirstTag(missedFirstTag.offset, missedFirstTag.size));
-    }
-    if (noTag.count != 0) {
-        warnings.push_back(Messages::NoTagFound(noTag.offset));
-    }
-    if (damage.count != 0) {
-        warnings.push_back(Messages::SkippedDamage(damage.offset, damage.size, damage.count - 1));
-    }
-    if (fileHeaders.count != 0) {
-        warnings.push_back(Messages::SkippedFileHeader(fileHeaders.offset, fileHeaders.count - 1));
-    }
-    if (timelineJoins.count != 0) {
-        warnings.push_back(Messages::ContinuedTimeline(timelineJoins.offset, timelineJoins.count - 1));
-    }
-    if (loneTimestamps.count != 0) {
-        warnings.push_back(Messages::LoneTimestamps(loneTimestamps.count, loneTimestamps.offset));
-    }
-    if (otherAudioFormats.count != 0) {
-        warnings.push_back(Messages::SkippedOtherFormat("audio", "format", otherAudioFormats.count,
-                                                        otherAudioFormats.offset));
-    }
-    if (otherVideoCodecs.count != 0) {
-        warnings.push_back(Messages::SkippedOtherFormat("video", "codec", otherVideoCodecs.count,
-                                                        otherVideoCodecs.offset));
-    }
-    if (shrink.count != 0) {
-        warnings.push_back(Messages::SourceShrank(shrink.offset));
+    for (const Summary& summary : Summaries()) {
+        warnings.push_back(summary.text);
     }
 }
 

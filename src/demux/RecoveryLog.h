@@ -30,11 +30,28 @@ public:
 
     void AppendWarnings(std::vector<std::string>& warnings) const;
 
+    // One kind of event as a machine reads it: the warning's code and text, how often it
+    // happened, where first, and for damage the bytes skipped in all and where each
+    // region began (the first maxOffsets of them).
+    struct Summary {
+        std::string code;
+        std::string text;
+        std::uint64_t count = 0;
+        std::uint64_t offset = 0;
+        std::uint64_t bytes = 0;
+        std::vector<std::uint64_t> offsets;
+    };
+    static const std::size_t maxOffsets = 1000;
+    // In the order of the warnings.
+    std::vector<Summary> Summaries() const;
+
 private:
     struct Event {
         std::uint64_t count = 0;
         std::uint64_t offset = 0; // of the first
         std::uint64_t size = 0;   // of the first
+        std::uint64_t totalSize = 0;
+        std::vector<std::uint64_t> offsets; // the first maxOffsets
         void Add(std::uint64_t at, std::uint64_t bytes = 0);
     };
 

@@ -3,6 +3,7 @@
 #include "flv/FlvFormat.h"
 #include "timing/FrameRate.h"
 #include "demux/WriterSelection.h"
+#include "video/AVIWriter.h"
 #include "video/FrameSize.h"
 #include "video/RandomAccess.h"
 #include "writer/DummyAudioWriter.h"
@@ -29,6 +30,7 @@ struct TrackRouter::Track {
     std::string name;     // "video", "audio track 2", for the warnings
     std::size_t report = 0;    // the current segment's entry in segments, from the second
     bool reportTimed = true;   // that entry has its first frame's time
+    TrackSummary summary;      // the counts for the report; its fields above are filled at the end
 };
 
 struct TrackRouter::VideoTrack : Track {
@@ -212,10 +214,13 @@ void TrackRouter::CreateAudioOutputs(AudioTrack& track, const TagPacket& packet)
         track.writer = CreateAudioWriter(packet.legacyByte, outputs, warnings, sourceSize, track.stream);
     }
     CreateAudioTimecodeLog(track, packet);
+    track.summary.AddOutput(track.writer->outputPath,
+                            track.timecodeLog ? outputs.PathFor(track.stream + ".audio.txt") : std::string());
     if (packet.trackId == 0) {
         const bool legacyAac = !packet.enhanced && SoundFormatOf(packet.legacyByte) == aac;
         fastAac = legacyAac ? dynamic_cast<AACWriter*>(track.writer.get()) : nullptr;
         fastAacByte = packet.legacyByte;
+        fastAacSummary = &track.summary;
     }
 }
 
@@ -269,6 +274,9 @@ void TrackRouter::CreateVideoOutputs(VideoTrack& track, const TagPacket& packet)
     track.pictures = std::make_unique<PictureTimeline>(
         reordered ? PictureTimeline::Order::presentation : PictureTimeline::Order::file, keepTimes, &pictureBudget);
     track.timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
+    const auto* avi = dynamic_cast<const AVIWriter*>(track.writer.get());
+    track.summary.AddOutput(track.writer->outputPath, write ? path : std::string(),
+                            avi ? avi->AlphaPath() : std::string());
 }
 
 TrackRouter::Verdict TrackRouter::Judge(const Track& track, const TagPacket& packet, bool hasOutputs,
@@ -319,6 +327,7 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
         StartAudioSegment(*track, packet, time, tagStart);
     }
     IAudioWriter& writer = *track->writer;
+    track->summary.Count(packet.packetType == audioCodedFrames, time, time);
     switch (packet.packetType) {
     case audioSequenceStart:
         writer.WriteSequenceStart(packet.payload);
@@ -369,6 +378,8 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
         return;
     }
     IVideoWriter& writer = *track->writer;
+    const bool picture = packet.packetType != videoSequenceStart && packet.packetType != videoSequenceEnd;
+    track->summary.Count(picture, time + packet.compositionTime, time);
     switch (packet.packetType) {
     case videoSequenceStart:
         writer.WriteSequenceStart(packet.payload);
@@ -596,6 +607,29 @@ void TrackRouter::AddReadingWarnings()
     if (audioCodecChanges > 0) {
         warnings.push_back(Messages::CodecChangedInTrack(audioCodecChanges, "audio"));
     }
+}
+
+std::vector<TrackSummary> TrackRouter::Summaries() const
+{
+    std::vector<TrackSummary> summaries;
+    const auto add = [&summaries](const Track& track, bool video) {
+        TrackSummary summary = track.summary;
+        summary.video = video;
+        summary.id = track.id;
+        summary.enhanced = track.enhanced;
+        summary.legacyByte = track.legacyByte;
+        summary.codec = track.codec;
+        summary.unsupported = track.skipped;
+        summary.segments = track.segment;
+        summaries.push_back(summary);
+    };
+    for (const auto& track : videoTracks) {
+        add(*track, true);
+    }
+    for (const auto& track : audioTracks) {
+        add(*track, false);
+    }
+    return summaries;
 }
 
 void TrackRouter::Finish()

@@ -6,6 +6,7 @@
 #include "demux/OutputFiles.h"
 #include "timing/PictureTimeline.h"
 #include "demux/RecoveryLog.h"
+#include "demux/TrackSummary.h"
 #include "flv/TagParser.h"
 #include "flv/Timeline.h"
 #include "timing/TimecodeLog.h"
@@ -56,8 +57,9 @@ public:
         // lookup or dispatch.
         if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac && rest.size() > 1
             && rest[0] != FlvFormat::aacSequenceHeader) {
-            fastAac->WritePacket(rest.Subspan(FlvFormat::aacPacketHeaderSize),
-                                 FrameTime(Timeline::audio, stamp, tagStart));
+            const std::int64_t time = FrameTime(Timeline::audio, stamp, tagStart);
+            fastAac->WritePacket(rest.Subspan(FlvFormat::aacPacketHeaderSize), time);
+            fastAacSummary->Count(true, time, time);
             return;
         }
         RouteParsed(tagType, firstByte, rest, stamp, tagStart);
@@ -80,6 +82,8 @@ public:
     // Finishes every writer (each video writer with its own track's average frame rate, 25
     // fps where it has none), then the audio and video timecode files. Throws OutputError.
     void Finish();
+    // Every track in order of appearance, video first; valid after Finish, and after a failure.
+    std::vector<TrackSummary> Summaries() const;
 
 private:
     struct Track;
@@ -149,6 +153,7 @@ private:
     std::vector<Segment> segments; // every segment after a track's first, in order of appearance
     // The writer of audio track 0 when it is a legacy AAC stream, and that stream's first byte.
     AACWriter* fastAac = nullptr;
+    TrackSummary* fastAacSummary = nullptr;
     std::uint8_t fastAacByte = 0;
 };
 

@@ -41,6 +41,12 @@ inline std::uint32_t SaturateToUInt32(std::uint64_t value)
 // REQUIRES: bytes offset .. offset + 7 exist.
 std::uint64_t ReadUInt64BE(ByteSpan bytes, std::size_t offset);
 
+// Little-endian 16-bit value written over 2 bytes in place. REQUIRES: they exist.
+inline void PutUInt16LE(std::uint8_t* bytes, std::uint16_t value)
+{
+    bytes[0] = static_cast<std::uint8_t>(value);
+    bytes[1] = static_cast<std::uint8_t>(value >> 8);
+}
 // Little-endian 32-bit value written over 4 bytes in place. REQUIRES: they exist.
 inline void PutUInt32LE(std::uint8_t* bytes, std::uint32_t value)
 {
@@ -53,6 +59,14 @@ inline void PutUInt32BE(std::uint8_t* bytes, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i) {
         bytes[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// A four-character code written over 4 bytes in place. REQUIRES: they exist.
+inline void PutFourCC(std::uint8_t* bytes, const char (&code)[5])
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(code[i]);
     }
 }
 

@@ -42,6 +42,8 @@ public:
                          int frameType) override;
     // Appends the last index and fills in the header; then finishes the alpha file the same way.
     void Finish(URational rate) override;
+    // The alpha file's path; empty when none is written.
+    std::string AlphaPath() const { return alphaWriter ? alphaWriter->outputPath : std::string(); }
 
 private:
     // One RIFF of the file: where it and its "movi" list start and end, its standard index.

@@ -6,16 +6,6 @@
 
 namespace Ravik {
 
-namespace {
-
-void PutUInt16LE(std::uint8_t* bytes, std::uint16_t value)
-{
-    bytes[0] = static_cast<std::uint8_t>(value);
-    bytes[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-} // namespace
-
 IVFFile::IVFFile(const std::string& path, const char* code) : output(path)
 {
     std::memcpy(fourCC, code, 4);
@@ -55,10 +45,10 @@ void IVFFile::Finish(std::uint16_t width, std::uint16_t height)
 void IVFFile::WriteHeader(std::uint16_t width, std::uint16_t height)
 {
     std::uint8_t header[headerSize] = {'D', 'K', 'I', 'F'};
-    PutUInt16LE(header + 6, headerSize);
+    ByteOrder::PutUInt16LE(header + 6, headerSize);
     std::memcpy(header + 8, fourCC, 4);
-    PutUInt16LE(header + 12, width);
-    PutUInt16LE(header + 14, height);
+    ByteOrder::PutUInt16LE(header + 12, width);
+    ByteOrder::PutUInt16LE(header + 14, height);
     ByteOrder::PutUInt32LE(header + 16, 1000);
     ByteOrder::PutUInt32LE(header + 20, 1);
     ByteOrder::PutUInt32LE(header + 24, Length());

@@ -31,10 +31,10 @@ TEST(InstallTest, ProgramAndManualPageInThePrefix)
     ASSERT_EQ(rendered.exitCode, 0);
     for (const std::string& expected :
          {std::string("TESSARAVINE(1)"), std::string("Tessaravine ") + versionText, std::string("SYNOPSIS"),
-          std::string("tessaravine [-v] [-a] [-t] [-m] [-o] [-d dir] source_path"), std::string("stem.chapters.txt"),
-          std::string("mkvmerge -o clip.mkv --chapters clip.chapters.txt"), std::string("EXIT STATUS"),
-          std::string("128+n"), std::string("stem.trackN.ext"), std::string("stem.audio.txt"),
-          std::string("mkvmerge -o clip.mkv --timestamps 0:clip.txt clip.264"),
+          std::string("[--skip-done] source_path"), std::string("--strict"), std::string("stem.report.json"),
+          std::string("stem.chapters.txt"), std::string("mkvmerge -o clip.mkv --chapters clip.chapters.txt"),
+          std::string("EXIT STATUS"), std::string("128+n"), std::string("stem.trackN.ext"),
+          std::string("stem.audio.txt"), std::string("mkvmerge -o clip.mkv --timestamps 0:clip.txt clip.264"),
           std::string("ffmpeg -i clip.mkv -c copy -copyts clip.mp4"), std::string("xargs -0 -P \"$(nproc)\" -n 1")}) {
         EXPECT_NE(rendered.output.find(expected), std::string::npos) << expected << "\n" << rendered.output;
     }

@@ -26,7 +26,12 @@ const std::string usage =
     "  -m         Extract script data: metadata, chapters, subtitles, XMP.\n"
     "  -o         Overwrite output files without prompting.\n"
     "  -d <dir>   Output directory.  If not specified, output files will be written\n"
-    "             in the same directory as the source file.\n";
+    "             in the same directory as the source file.\n"
+    "  --report   Write <name>.report.json beside the outputs: the run's record.\n"
+    "  --strict   Exit with code 3 when something of the source was not extracted.\n"
+    "  --skip-done\n"
+    "             Skip a source whose report says it was done and that has not\n"
+    "             changed since; implies --report.\n";
 
 std::string Prompt(const std::string& path)
 {

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Ravik {
+
+// What a run did with one track, for the report: counted while the tags are routed.
+struct TrackSummary {
+    bool video = false;
+    std::uint8_t id = 0;
+    bool enhanced = false;       // the first packet's layout
+    std::uint8_t legacyByte = 0; // the first legacy packet's first byte
+    std::uint32_t codec = 0;     // a FourCC, or the legacy codec id or sound format (see TrackRouter)
+    bool unsupported = false;    // nothing of the track is written
+    std::string outputPath;      // the first segment's; "" when the stream is not written
+    std::string alphaPath;       // VP6 with alpha: "" when the alpha file is not written
+    std::string timecodePath;    // "" without a timecode file
+    unsigned segments = 1;       // the track's outputs: a new codec or picture size starts another
+    std::vector<std::string> laterOutputs; // the written files of the segments after the first
+    std::uint64_t messages = 0;  // FLV messages the track kept, configurations included
+    std::uint64_t frames = 0;    // coded frames among them (video: the pictures)
+    std::int64_t firstTime = 0;  // milliseconds, the earliest frame's (presentation) time
+    std::int64_t lastTime = 0;   // the latest frame's
+    std::uint64_t gaps = 0;      // steps of more than gapThreshold from one frame's decoding time to the next
+    static constexpr std::int64_t gapThreshold = 1000;
+
+    // The files of a segment, in order; empty paths for those not written.
+    void AddOutput(const std::string& output, const std::string& timecodes, const std::string& alpha = std::string())
+    {
+        if (firstOutput) {
+            firstOutput = false;
+            outputPath = output;
+            timecodePath = timecodes;
+            alphaPath = alpha;
+            return;
+        }
+        for (const std::string* path : {&output, &alpha, &timecodes}) {
+            if (!path->empty()) {
+                laterOutputs.push_back(*path);
+            }
+        }
+    }
+
+    // One kept message; frame: whether it holds a coded frame, at these times.
+    void Count(bool frame, std::int64_t presentationTime, std::int64_t decodeTime)
+    {
+        ++messages;
+        if (!frame) {
+            return;
+        }
+        if (frames++ == 0) {
+            firstTime = lastTime = presentationTime;
+        } else {
+            if (decodeTime > lastDecodeTime && decodeTime - lastDecodeTime > gapThreshold) {
+                ++gaps;
+            }
+            firstTime = presentationTime < firstTime ? presentationTime : firstTime;
+            lastTime = presentationTime > lastTime ? presentationTime : lastTime;
+        }
+        lastDecodeTime = decodeTime;
+    }
+
+private:
+    std::int64_t lastDecodeTime = 0;
+    bool firstOutput = true;
+};
+
+} // namespace Ravik
