@@ -45,5 +45,10 @@ ByteVector NoiseBytes(std::size_t size, std::uint32_t seed)
     return bytes;
 }
 
+std::string DiscardPath()
+{
+    return ScratchFile("discard.out");
+}
+
 } // namespace Bench
 } // namespace Ravik

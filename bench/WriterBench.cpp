@@ -26,13 +26,13 @@ int BatchSize(std::size_t packetSize)
     return static_cast<int>(std::max<std::size_t>(1000, (std::size_t{8} << 20) / packetSize));
 }
 
-// Where a writer writes: /dev/null times the framing and the number of system
-// calls; a fresh file in the scratch directory (the page cache) adds the cost of
-// the write sizes, which is what large payloads are about.
+// Where a writer writes: one scratch file rewritten each round times the framing and
+// the number of system calls; a fresh file (removed first) adds the cost of allocating
+// its pages, which is what large payloads are about.
 std::string Destination(bool toFile)
 {
     if (!toFile) {
-        return discardPath;
+        return DiscardPath();
     }
     const std::string path = ScratchFile("writer.out");
     std::remove(path.c_str());
@@ -53,7 +53,7 @@ void BM_ADTSFraming(benchmark::State& state)
     const int batch = BatchSize(frame.size());
     std::vector<std::string> warnings;
     for (auto _ : state) {
-        AACWriter writer(discardPath, warnings);
+        AACWriter writer(DiscardPath(), warnings);
         writer.WriteSequenceStart(configuration);
         for (int i = 0; i < batch; ++i) {
             writer.WritePacket(frame, 0);
@@ -172,7 +172,7 @@ void BM_SpeexSplitting(benchmark::State& state)
     const int batch = BatchSize(payload.size());
     for (auto _ : state) {
         std::vector<std::string> warnings;
-        SpeexWriter writer(discardPath, 1, warnings);
+        SpeexWriter writer(DiscardPath(), 1, warnings);
         for (int i = 0; i < batch; ++i) {
             writer.WritePacket(payload, 0);
         }
@@ -191,7 +191,7 @@ void BM_MP3Writing(benchmark::State& state)
     const int batch = BatchSize(frame.size());
     std::vector<std::string> warnings;
     for (auto _ : state) {
-        MP3Writer writer(discardPath, warnings);
+        MP3Writer writer(DiscardPath(), warnings);
         for (int i = 0; i < batch; ++i) {
             writer.WritePacket(frame, 0);
         }

@@ -6,6 +6,7 @@
 #include "app/StopSignals.h"
 #include "app/Version.h"
 #include "demux/FLVDemuxer.h"
+#include "demux/SourceFile.h"
 #include "util/OutputError.h"
 #include "util/URational.h"
 #include "writer/Messages.h"
@@ -37,10 +38,48 @@ struct Options {
     bool skipDone = false; // --skip-done
     std::string outputDirectory;
     std::string sourcePath;
+    LiveSource live;
+    bool named = false; // --name given
 };
 
 // The exit code of a finished run that left something out, with --strict.
 const int degradedExitCode = 3;
+
+// A switch that is understood but cannot be used as given: its own message, no usage.
+class SwitchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "--follow" or "--follow=SECONDS"; false for anything else.
+bool ParseFollow(const std::string& argument, LiveSource& live)
+{
+    const std::string name = Messages::followSwitch;
+    if (argument.compare(0, name.size(), name) != 0) {
+        return false;
+    }
+    if (argument.size() == name.size()) {
+        live.follow = true;
+        live.followSeconds = Messages::defaultFollowSeconds;
+        return true;
+    }
+    if (argument[name.size()] != '=') {
+        return false;
+    }
+    const std::string value = argument.substr(name.size() + 1);
+    if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos) {
+        throw SwitchError(Messages::badFollowSeconds);
+    }
+    live.follow = true;
+    live.followSeconds = static_cast<unsigned>(std::stoul(value));
+    return true;
+}
+
+// A stem names files in the output directory: no directory part, not "." or "..".
+bool IsPlainStem(const std::string& stem)
+{
+    return !stem.empty() && stem.find('/') == std::string::npos && stem != "." && stem != "..";
+}
 
 // The reason the first failed write to standard output gave, or 0.
 int standardOutputError = 0;
@@ -105,6 +144,15 @@ Options ParseArguments(int argc, char** argv)
             options.extractScriptData = true;
         } else if (argument == "-o") {
             overwriteAll = true;
+        } else if (argument == Messages::nameSwitch) {
+            if (index + 1 >= argc) {
+                throw parameterError;
+            }
+            options.live.stem = argv[index + 1];
+            options.named = true;
+            index += 2;
+            continue;
+        } else if (ParseFollow(argument, options.live)) {
         } else if (argument == Messages::reportSwitch) {
             options.report = true;
         } else if (argument == Messages::strictSwitch) {
@@ -128,12 +176,31 @@ Options ParseArguments(int argc, char** argv)
         throw parameterError;
     }
     options.sourcePath = argv[index];
+    options.live.standardInput = options.sourcePath == Messages::standardInputSource;
+    if (options.named && !IsPlainStem(options.live.stem)) {
+        throw SwitchError(Messages::badStem);
+    }
+    if (options.live.standardInput && !options.named) {
+        throw SwitchError(Messages::nameNeeded);
+    }
+    if (options.live.standardInput && options.live.follow) {
+        throw SwitchError(Messages::followNeedsAFile);
+    }
+    if (options.live.standardInput && options.skipDone) {
+        throw SwitchError(Messages::skipDoneNeedsAFile);
+    }
     return options;
 }
 
 std::string Absolute(const std::string& path)
 {
     return boost::filesystem::system_complete(path).string();
+}
+
+// The source as the report and the error lines name it.
+std::string SourceName(const Options& options)
+{
+    return options.live.standardInput ? std::string(standardInputPath) : Absolute(options.sourcePath);
 }
 
 void PrintReport(const FLVDemuxer& demuxer)
@@ -171,7 +238,8 @@ void PrintReport(const FLVDemuxer& demuxer)
 int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder)
 {
     Progress progress;
-    demuxerHolder = std::make_unique<FLVDemuxer>(Absolute(options.sourcePath));
+    demuxerHolder = std::make_unique<FLVDemuxer>(
+        options.live.standardInput ? options.sourcePath : Absolute(options.sourcePath), options.live);
     FLVDemuxer& demuxer = *demuxerHolder;
     if (!options.outputDirectory.empty()) {
         demuxer.outputDirectory = Absolute(options.outputDirectory);
@@ -182,8 +250,14 @@ int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder)
     }
     // A prompt replaces the progress line, and the time its answer takes is no reading time.
     // The outputs whose prompt got no answer (the input ended) are named in one warning.
+    // Standard input is the stream, not the console: no answer can be read from it, so an
+    // existing output ends the run (its outputs are removed) unless -o was given.
     std::vector<std::string> unanswered;
-    const OverwriteQuery query([&progress, &unanswered](const std::string& path) {
+    const bool canAsk = !options.live.standardInput || overwriteAll;
+    const OverwriteQuery query([&progress, &unanswered, canAsk](const std::string& path) {
+        if (!canAsk) {
+            throw OutputError(OutputError::Action::Replace, path, Messages::noAnswerFromStandardInput);
+        }
         progress.Clear();
         const Progress::Clock::time_point asked = Progress::Clock::now();
         bool answered = true;
@@ -251,6 +325,9 @@ int RunTessaravine(int argc, char** argv)
     Options options;
     try {
         options = ParseArguments(argc, argv);
+    } catch (const SwitchError& error) {
+        WriteLine(Messages::errorPrefix + std::string(error.what()));
+        return CheckStandardOutput(1);
     } catch (const std::exception&) {
         PrintUsage();
         return CheckStandardOutput(1);
@@ -262,10 +339,12 @@ int RunTessaravine(int argc, char** argv)
     RunReport::End end;
     try {
         if (options.report) {
-            const std::string source = Absolute(options.sourcePath);
-            report = std::make_unique<RunReport>(source, options.outputDirectory.empty()
-                                                             ? boost::filesystem::path(source).parent_path().string()
-                                                             : Absolute(options.outputDirectory));
+            const std::string source = SourceName(options);
+            const std::string directory =
+                !options.outputDirectory.empty() ? Absolute(options.outputDirectory)
+                : options.live.standardInput     ? boost::filesystem::current_path().string()
+                                                 : boost::filesystem::path(source).parent_path().string();
+            report = std::make_unique<RunReport>(source, directory, options.live.stem);
             const RunReport::Earlier earlier = report->ReadEarlier();
             if (earlier.readable && !earlier.sameSource) {
                 // That report and the outputs beside it are the other source's: leave them.
@@ -317,7 +396,7 @@ int RunTessaravine(int argc, char** argv)
         exitCode = 1;
     }
     if (!end.error.empty()) {
-        std::cerr << Messages::ErrorInSource(Absolute(options.sourcePath), end.error) << std::endl;
+        std::cerr << Messages::ErrorInSource(SourceName(options), end.error) << std::endl;
     }
     end.exitCode = exitCode;
     try {
@@ -325,7 +404,7 @@ int RunTessaravine(int argc, char** argv)
     } catch (const OutputError& error) {
         // A failed run has said so already, naming its source.
         if (end.error.empty()) {
-            std::cerr << Messages::ErrorInSource(Absolute(options.sourcePath), Messages::OutputFailure(error))
+            std::cerr << Messages::ErrorInSource(SourceName(options), Messages::OutputFailure(error))
                       << std::endl;
             exitCode = 1;
         }

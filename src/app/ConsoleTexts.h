@@ -27,7 +27,28 @@ inline constexpr const char* const usageLines[] = {
     "  --skip-done",
     "             Skip a source whose report says it was done and that has not",
     "             changed since; implies --report.",
+    "  --name <stem>",
+    "             Name the output files <stem>.264, <stem>.aac, ...  Needed when the",
+    "             source is \"-\": standard input (a pipe), written to the current",
+    "             directory unless -d says otherwise.",
+    "  --follow[=<seconds>]",
+    "             The source is still being written: wait for it to grow, and stop",
+    "             once it has not grown for <seconds> (default 10) or another file",
+    "             took its name.",
 };
+// The source "-" is standard input; --name and --follow[=SECONDS] (a file still written).
+inline constexpr const char* standardInputSource = "-";
+inline constexpr const char* nameSwitch = "--name";
+inline constexpr const char* followSwitch = "--follow";
+inline constexpr unsigned defaultFollowSeconds = 10;
+inline constexpr const char* nameNeeded =
+    "Standard input has no file name to name the outputs after: give one with --name <stem>.";
+inline constexpr const char* badStem = "--name takes a file name without a directory (use -d for the directory).";
+inline constexpr const char* badFollowSeconds = "--follow=<seconds> takes a whole number of seconds.";
+inline constexpr const char* followNeedsAFile =
+    "--follow is for a file that is still being written; standard input is read to its end anyway.";
+inline constexpr const char* skipDoneNeedsAFile =
+    "--skip-done tells a source file read before by its size and time; standard input has neither.";
 inline constexpr const char* incorrectParameters = "Incorrect command line parameters.";
 // The sole arguments that answer instead of running.
 inline constexpr const char* helpSwitch = "--help";
@@ -58,6 +79,13 @@ inline std::string ProgressLine(int percent, double megabytesPerSecond, const st
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f", megabytesPerSecond);
     return std::to_string(percent) + "% read, " + rate + " MB/s, " + timeLeft + " left";
+}
+// A source of no known size (a pipe, a file still being written): "1234.5 MB read, 153.2 MB/s".
+inline std::string StreamProgressLine(double megabytesRead, double megabytesPerSecond)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f MB read, %.1f MB/s", megabytesRead, megabytesPerSecond);
+    return text;
 }
 
 } // namespace Messages

@@ -26,7 +26,7 @@ Progress::~Progress()
 
 void Progress::Update(std::uint64_t read, std::uint64_t size)
 {
-    if (!enabled || size == 0) {
+    if (!enabled) {
         return;
     }
     const Clock::time_point now = Clock::now();
@@ -37,16 +37,26 @@ void Progress::Update(std::uint64_t read, std::uint64_t size)
     lastShown = now;
     const double seconds = std::chrono::duration<double>(elapsed).count();
     const double bytesPerSecond = static_cast<double>(read) / seconds;
-    const double secondsLeft = bytesPerSecond > 0 ? static_cast<double>(size - read) / bytesPerSecond : 0;
-    const int percent = static_cast<int>(read * 100 / size);
-    std::string text = Messages::ProgressLine(percent, bytesPerSecond / 1e6,
-                                              FormatDuration(static_cast<std::uint64_t>(secondsLeft + 0.5)));
+    std::string text;
+    if (size == 0) {
+        text = Messages::StreamProgressLine(static_cast<double>(read) / 1e6, bytesPerSecond / 1e6);
+    } else {
+        text = PercentLine(read, size, bytesPerSecond);
+    }
     const std::size_t width = text.size();
     if (width < shownWidth) {
         text.append(shownWidth - width, ' '); // covers the end of a longer line before it
     }
     Write("\r" + text);
     shownWidth = width;
+}
+
+std::string Progress::PercentLine(std::uint64_t read, std::uint64_t size, double bytesPerSecond)
+{
+    const double secondsLeft = bytesPerSecond > 0 ? static_cast<double>(size - read) / bytesPerSecond : 0;
+    const int percent = static_cast<int>(read * 100 / size);
+    return Messages::ProgressLine(percent, bytesPerSecond / 1e6,
+                                  FormatDuration(static_cast<std::uint64_t>(secondsLeft + 0.5)));
 }
 
 void Progress::Clear()

@@ -21,7 +21,8 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     bool Enabled() const { return enabled; }
-    // read of size bytes of the source are behind us.
+    // read of size bytes of the source are behind us; size 0: a source of no known size
+    // (the line shows the bytes read and the rate).
     void Update(std::uint64_t read, std::uint64_t size);
     // Removes the line (it comes back with the next Update).
     void Clear();
@@ -32,6 +33,7 @@ public:
     static std::string FormatDuration(std::uint64_t seconds);
 
 private:
+    static std::string PercentLine(std::uint64_t read, std::uint64_t size, double bytesPerSecond);
     void Write(const std::string& text);
 
     bool enabled;

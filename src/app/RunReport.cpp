@@ -345,11 +345,11 @@ bool SameFile(const std::string& a, const std::string& b)
 
 } // namespace
 
-RunReport::RunReport(const std::string& sourcePath, const std::string& outputDirectory)
+RunReport::RunReport(const std::string& sourcePath, const std::string& outputDirectory, const std::string& stem)
     : sourcePath(sourcePath), started(std::chrono::steady_clock::now())
 {
     std::vector<std::string> unused;
-    path = OutputFiles(sourcePath, outputDirectory, OverwriteQuery(), unused).PathFor(".report.json");
+    path = OutputFiles(sourcePath, outputDirectory, OverwriteQuery(), unused, stem).PathFor(".report.json");
     struct stat status;
     if (::stat(sourcePath.c_str(), &status) == 0) {
         sourceKnown = true;

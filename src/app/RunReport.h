@@ -26,7 +26,8 @@ public:
 
     // sourcePath and outputDirectory absolute. Takes the source's size and modification
     // time now, before anything reads it.
-    RunReport(const std::string& sourcePath, const std::string& outputDirectory);
+    // stem, when not empty, names the report instead of the source's file name (--name).
+    RunReport(const std::string& sourcePath, const std::string& outputDirectory, const std::string& stem = "");
 
     const std::string& Path() const { return path; }
 

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <exception>
 
+#include <unistd.h>
+
 namespace fs = boost::filesystem;
 
 namespace Ravik {
@@ -40,11 +42,30 @@ bool IsMetadata(std::uint8_t firstByte, ByteSpan rest)
 
 } // namespace
 
-FLVDemuxer::FLVDemuxer(const std::string& sourcePath)
-    : sourcePath(sourcePath),
-      outputDirectory(fs::path(sourcePath).parent_path().string()),
-      input(OpenSourceFile(sourcePath, fileLength))
+FLVDemuxer::FLVDemuxer(const std::string& sourcePath, const LiveSource& live)
+    : sourcePath(live.standardInput ? standardInputPath : sourcePath),
+      outputDirectory(live.standardInput ? fs::current_path().string() : fs::path(sourcePath).parent_path().string()),
+      live(live), stream(live.standardInput ? std::make_unique<StreamInput>(STDIN_FILENO, stopRequest) : nullptr),
+      input(OpenInput())
 {
+    if (stream) {
+        length = SourceLength(0, stream.get());
+    } else if (live.follow) {
+        growingFile = std::make_unique<GrowingFile>(sourcePath, input.Descriptor(),
+                                                    std::chrono::seconds(live.followSeconds), stopRequest);
+        length = SourceLength(fileLength, growingFile.get());
+    } else {
+        length = SourceLength(fileLength);
+    }
+}
+
+InputFile FLVDemuxer::OpenInput()
+{
+    if (stream) {
+        fileLength = CheckStandardInput();
+        return InputFile(*stream);
+    }
+    return InputFile(OpenSourceFile(sourcePath, fileLength));
 }
 
 FLVDemuxer::~FLVDemuxer()
@@ -56,7 +77,7 @@ FLVDemuxer::~FLVDemuxer()
 void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecodes,
                        const OverwriteQuery& overwriteQuery)
 {
-    outputs = std::make_unique<OutputFiles>(sourcePath, outputDirectory, overwriteQuery, warnings);
+    outputs = std::make_unique<OutputFiles>(sourcePath, outputDirectory, overwriteQuery, warnings, live.stem);
     outputBasePath = outputs->BasePath();
     router = std::make_unique<TrackRouter>(*outputs, warnings, recovery, timeline,
                                            TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes},
@@ -66,9 +87,16 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     }
     input.Seek(0);
 
+    // A live source stopped before its file header came: nothing was read, and nothing is wrong.
+    if (length.Grows() && !length.Reaches(headerSize) && stopRequest != 0) {
+        stopSignal = stopRequest;
+        return;
+    }
     // Refusals come before any tag is read, so a refused file leaves no output behind.
     CheckSignature();
-    OutputFiles::CheckSourceExtension(sourcePath);
+    if (!live.standardInput) {
+        OutputFiles::CheckSourceExtension(sourcePath);
+    }
     OutputFiles::CheckOutputDirectory(outputDirectory);
 
     // Invalid stream data ends the walk, not the files: what was written is finished
@@ -106,13 +134,13 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
 void FLVDemuxer::CheckSignature()
 {
     std::uint8_t bytes[4] = {0, 0, 0, 0};
-    if (fileLength >= 4) {
+    if (length.Reaches(4)) {
         input.Read(bytes, 4);
         if (std::memcmp(bytes, signature, 4) == 0) {
             return;
         }
     }
-    if (fileLength >= 8) {
+    if (length.Reaches(8)) {
         input.Read(bytes, 4);
         if (std::memcmp(bytes, mp4Signature, 4) == 0) {
             throw InputError(Messages::mp4File);
@@ -124,9 +152,10 @@ void FLVDemuxer::CheckSignature()
 
 void FLVDemuxer::WalkTags()
 {
+    length.Reaches(headerSize); // a file still being written may not hold its header yet
     input.ReadUInt8(); // type flags: the tags themselves say what is there
     const std::uint32_t dataOffset = input.ReadUInt32BE();
-    if (std::uint64_t{dataOffset} + previousTagSizeSize + tagHeaderSize > fileLength) {
+    if (!length.Reaches(std::uint64_t{dataOffset} + previousTagSizeSize + tagHeaderSize)) {
         // No tag fits where the header says they start (a damaged data offset): the tags
         // of a file with the usual 9-byte header start at 13.
         const std::uint64_t usualStart = headerSize + previousTagSizeSize;
@@ -134,7 +163,7 @@ void FLVDemuxer::WalkTags()
         if (dataOffset == headerSize) {
             return; // a file of no tags
         }
-        if (fileLength < usualStart + tagHeaderSize || !Resync(expected, usualStart)) {
+        if (!length.Reaches(usualStart + tagHeaderSize) || !Resync(expected, usualStart)) {
             if (!input.ReadPastEnd()) {
                 recovery.NoTagFound(expected);
             }
@@ -147,12 +176,16 @@ void FLVDemuxer::WalkTags()
 
     std::uint64_t nextProgress = progress ? progressStep : UINT64_MAX;
     bool first = true;
-    while (input.Position() < fileLength && stopRequest == 0) {
+    while (HasLeft(1) && stopRequest == 0) {
         if (input.Position() >= nextProgress) {
-            progress(input.Position(), fileLength);
+            // A source that grows has no size to show progress against.
+            progress(input.Position(), length.Grows() ? 0 : fileLength);
             nextProgress = input.Position() + progressStep;
         }
         const std::uint64_t tagStart = input.Position();
+        // Nothing before the tag is read again, except by the scan for a first tag that
+        // the header's data offset missed.
+        length.Release(first ? std::min<std::uint64_t>(tagStart, headerSize + previousTagSizeSize) : tagStart);
         const Step step = ReadTag();
         // A data offset that misses the first tag may point past it: the scan starts
         // where the first tag starts in a file with the usual 9-byte header.
@@ -165,7 +198,7 @@ void FLVDemuxer::WalkTags()
         if (step != Step::tag) {
             continue; // at the next header already
         }
-        if (BytesLeft() < 4) {
+        if (!HasLeft(4)) {
             break;
         }
         input.ReadUInt32BE(); // PreviousTagSize
@@ -177,7 +210,7 @@ void FLVDemuxer::WalkTags()
 FLVDemuxer::Step FLVDemuxer::ReadTag()
 {
     const std::uint64_t tagStart = input.Position();
-    if (BytesLeft() < static_cast<std::int64_t>(tagHeaderSize)) {
+    if (!HasLeft(tagHeaderSize)) {
         return Step::end;
     }
     std::uint8_t spare[tagHeaderSize];
@@ -197,7 +230,7 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         return Step::fileHeader;
     }
     const TagHeader header = ParseTagHeader(bytes);
-    if (BytesLeft() < static_cast<std::int64_t>(header.dataSize)) {
+    if (!HasLeft(header.dataSize)) {
         return Step::damaged;
     }
     // The body is a view into the input wherever it can be: the writers copy it once.
@@ -251,6 +284,7 @@ bool FLVDemuxer::IsFollowedByATag(std::uint32_t dataSize)
 {
     std::uint8_t spare[previousTagSizeSize + tagHeaderSize];
     const std::size_t wanted = sizeof spare;
+    HasLeft(wanted); // a growing source: what follows is read or waited for first
     const std::uint8_t* next = input.PeekInPlace(wanted);
     std::size_t got = wanted;
     if (next == nullptr) {
@@ -283,14 +317,14 @@ bool FLVDemuxer::IsFollowedByATag(std::uint32_t dataSize)
 bool FLVDemuxer::Resync(std::uint64_t tagStart, std::uint64_t scanFrom)
 {
     if (!scanner) {
-        scanner = std::make_unique<TagScanner>(input, fileLength, previousTagSizeHabit, streamId);
+        scanner = std::make_unique<TagScanner>(input, length, previousTagSizeHabit, streamId);
     }
     const std::uint64_t next = scanner->FindNext(scanFrom);
     if (input.ReadPastEnd()) {
         SourceShrank();
         return false;
     }
-    if (next >= fileLength) {
+    if (next >= length.Known()) {
         return false; // the rest is a tag cut short: the walk ends, as at any cut
     }
     if (next < tagStart) {

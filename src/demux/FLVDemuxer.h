@@ -9,7 +9,10 @@
 #include "flv/Timeline.h"
 #include "demux/TrackRouter.h"
 #include "util/ByteVector.h"
+#include "util/GrowingFile.h"
 #include "util/InputFile.h"
+#include "util/SourceLength.h"
+#include "util/StreamInput.h"
 #include "util/URational.h"
 #include "writer/IAudioWriter.h"
 #include "writer/IVideoWriter.h"
@@ -22,14 +25,26 @@
 
 namespace Ravik {
 
+// Where the tags come from when it is not a finished file.
+struct LiveSource {
+    // Standard input (a pipe or a socket), read front to back; the outputs are named
+    // stem.* and go to the current directory unless outputDirectory says otherwise.
+    bool standardInput = false;
+    std::string stem;
+    // A file still being written: read on as it grows, until it has not grown for
+    // followSeconds (or another file takes its path, or a stop signal).
+    bool follow = false;
+    unsigned followSeconds = 0;
+};
+
 // Reads one FLV file front to back and hands its audio and video tags to the
 // TrackRouter, which writes each track. Damage is skipped up to the next
 // intact tag (TagScanner), joined files are read as one, on one clock (Timeline).
 class FLVDemuxer {
 public:
     // Opens the source and checks it (OpenSourceFile: a missing, unreadable or special
-    // file throws InputError) and takes its size.
-    explicit FLVDemuxer(const std::string& sourcePath);
+    // file throws InputError; CheckStandardInput for standard input) and takes its size.
+    explicit FLVDemuxer(const std::string& sourcePath, const LiveSource& live = LiveSource());
     ~FLVDemuxer();
 
     FLVDemuxer(const FLVDemuxer&) = delete;
@@ -88,11 +103,17 @@ private:
     Step SourceShrank();
     // Throws InputError when a read of the source failed.
     void CheckReadFailure();
-    std::int64_t BytesLeft() const { return static_cast<std::int64_t>(fileLength - input.Position()); }
+    // Whether count more bytes follow the position (a growing source is read on or waited for).
+    bool HasLeft(std::uint64_t count) { return length.Reaches(input.Position() + count); }
+    InputFile OpenInput();
     void CheckSignature();
 
+    const LiveSource live;
     std::uint64_t fileLength = 0; // before input: set where the source is opened
+    std::unique_ptr<StreamInput> stream; // standard input, before input: input reads it
     InputFile input;
+    std::unique_ptr<GrowingFile> growingFile; // with follow
+    SourceLength length;                      // fileLength, or how far the stream or growing file has come
     std::unique_ptr<OutputFiles> outputs;
     Timeline timeline; // the recording's clock, across joins
     std::unique_ptr<TrackRouter> router;

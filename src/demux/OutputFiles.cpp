@@ -39,11 +39,10 @@ std::string Stem(const std::string& fileName)
 
 } // namespace
 
-OutputFiles::OutputFiles(const std::string& sourcePath, const std::string& outputDirectory,
-                         const OverwriteQuery& query, std::vector<std::string>& warnings)
+OutputFiles::OutputFiles(const std::string& sourcePath, const std::string& outputDirectory, const OverwriteQuery& query,
+                         std::vector<std::string>& warnings, const std::string& stem)
     : sourcePath(sourcePath),
-      basePath((fs::path(outputDirectory) / Stem(FileName(sourcePath))).string()),
-      query(query),
+      basePath((fs::path(outputDirectory) / (stem.empty() ? Stem(FileName(sourcePath)) : stem)).string()), query(query),
       warnings(warnings)
 {
 }

@@ -13,9 +13,10 @@ namespace Ravik {
 // Only regular files (or links, which are replaced) are outputs.
 class OutputFiles {
 public:
-    // warnings must outlive the object.
+    // warnings must outlive the object. stem, when not empty, names the outputs instead of
+    // the source's file name (a source read from standard input has none).
     OutputFiles(const std::string& sourcePath, const std::string& outputDirectory, const OverwriteQuery& query,
-                std::vector<std::string>& warnings);
+                std::vector<std::string>& warnings, const std::string& stem = std::string());
 
     // Refusals before anything is read. Both throw InputError; a missing output directory
     // has a message of its own, an unusable one the system's reason.

@@ -53,4 +53,19 @@ int OpenSourceFile(const std::string& path, std::uint64_t& size)
     return descriptor;
 }
 
+std::uint64_t CheckStandardInput()
+{
+    if (isatty(STDIN_FILENO) == 1) {
+        throw InputError(Messages::standardInputIsATerminal);
+    }
+    struct stat status;
+    if (fstat(STDIN_FILENO, &status) != 0) {
+        throw InputError(Messages::CannotRead(standardInputPath, std::strerror(errno)));
+    }
+    if (!S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode) && !S_ISREG(status.st_mode)) {
+        throw InputError(Messages::CannotRead(standardInputPath, Messages::notAPipe));
+    }
+    return 0;
+}
+
 } // namespace Ravik

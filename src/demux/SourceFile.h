@@ -12,4 +12,12 @@ namespace Ravik {
 // InputError with the system's reason otherwise.
 int OpenSourceFile(const std::string& path, std::uint64_t& size);
 
+// The name a source read from standard input goes by (the outputs never replace it).
+inline constexpr const char* standardInputPath = "/dev/stdin";
+
+// The checks standard input passes before it is read as the source: a pipe, a socket or
+// a file, never a terminal (the stream's bytes cannot be typed). Returns 0, the length
+// known before reading; throws InputError otherwise.
+std::uint64_t CheckStandardInput();
+
 } // namespace Ravik

@@ -33,16 +33,18 @@ const FirstByteTable mayStartHeader;
 
 } // namespace
 
-TagScanner::TagScanner(InputFile& input, std::uint64_t fileLength, const PreviousTagSizeHabit& habit,
+TagScanner::TagScanner(InputFile& input, SourceLength& length, const PreviousTagSizeHabit& habit,
                        std::uint32_t streamId)
-    : input(input), fileLength(fileLength), habit(habit), streamId(streamId)
+    : input(input), length(length), habit(habit), streamId(streamId)
 {
 }
 
 void TagScanner::LoadWindow(std::uint64_t offset)
 {
     windowStart = offset;
-    windowLength = static_cast<std::size_t>(std::min<std::uint64_t>(windowSize, fileLength - offset));
+    length.Release(offset);
+    length.Reaches(offset + windowSize);
+    windowLength = static_cast<std::size_t>(std::min<std::uint64_t>(windowSize, length.Known() - offset));
     input.Seek(offset);
     input.ReadBytes(window, static_cast<std::uint32_t>(windowLength));
 }
@@ -53,18 +55,18 @@ void TagScanner::LoadWindow(std::uint64_t offset)
 std::uint64_t TagScanner::FindNext(std::uint64_t from)
 {
     std::uint64_t offset = from;
-    while (offset < fileLength && fileLength - offset >= tagHeaderSize) {
+    while (length.Reaches(offset + tagHeaderSize)) {
         const bool inWindow = windowLength >= tagHeaderSize && offset >= windowStart
                               && offset - windowStart < windowLength - (tagHeaderSize - 1);
         if (!inWindow) {
             // A hole of a sparse file holds no tag: the scan goes on where data is.
             const std::uint64_t data = input.NextData(offset);
-            if (data >= fileLength || fileLength - data < tagHeaderSize) {
-                return fileLength;
+            if (data == UINT64_MAX || !length.Reaches(data + tagHeaderSize)) {
+                return length.Known();
             }
             LoadWindow(data);
             if (input.ReadPastEnd()) {
-                return fileLength; // the source shrank or failed: the reader tells
+                return length.Known(); // the source shrank or failed: the reader tells
             }
             offset = data;
         }
@@ -82,7 +84,7 @@ std::uint64_t TagScanner::FindNext(std::uint64_t from)
             }
             const std::uint8_t* bytes = data + i;
             if (bytes[0] != signature[0]) {
-                if (!IsPlausibleTagHeader(bytes, windowStart + i, fileLength, streamId)) {
+                if (!IsPlausibleAt(bytes, windowStart + i)) {
                     continue;
                 }
                 input.PrefetchAt(windowStart + i + tagHeaderSize + ByteOrder::ReadUInt24BE(bytes + dataSizeOffset));
@@ -104,7 +106,14 @@ std::uint64_t TagScanner::FindNext(std::uint64_t from)
         }
         offset = windowStart + candidates;
     }
-    return fileLength;
+    return length.Known();
+}
+
+bool TagScanner::IsPlausibleAt(const std::uint8_t* bytes, std::uint64_t offset)
+{
+    // The type and stream id first: most candidates fail there, before a stream is read on.
+    return IsPlausibleTagHeader(bytes, offset, UINT64_MAX, streamId)
+           && length.Reaches(offset + tagHeaderSize + ByteOrder::ReadUInt24BE(bytes + dataSizeOffset));
 }
 
 // A candidate at index of the window: a plausible tag header, or a file header's first byte.
@@ -117,11 +126,10 @@ bool TagScanner::IsConfirmedAt(std::size_t index)
     return IsConfirmedTag(windowStart + index, bytes);
 }
 
-bool TagScanner::IsHeaderAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) const
+bool TagScanner::IsHeaderAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count)
 {
     std::uint32_t dataOffset = 0;
-    return (count >= tagHeaderSize && IsPlausibleTagHeader(bytes, offset, fileLength, streamId))
-           || IsFileHeader(bytes, count, dataOffset);
+    return (count >= tagHeaderSize && IsPlausibleAt(bytes, offset)) || IsFileHeader(bytes, count, dataOffset);
 }
 
 // At the tag's stated end: its PreviousTagSize and the next header, or the end of the file.
@@ -166,15 +174,15 @@ bool TagScanner::IsConfirmedFileHeader(std::uint64_t offset, const std::uint8_t*
     const std::uint64_t first = offset + dataOffset + previousTagSizeSize;
     std::uint8_t header[tagHeaderSize];
     const std::size_t got = BytesAt(first, header, tagHeaderSize);
-    return got < tagHeaderSize || IsPlausibleTagHeader(header, first, fileLength, streamId);
+    return got < tagHeaderSize || IsPlausibleAt(header, first);
 }
 
 std::size_t TagScanner::BytesAt(std::uint64_t offset, std::uint8_t* data, std::size_t count)
 {
-    if (offset >= fileLength) {
+    if (!length.Reaches(offset + count) && offset >= length.Known()) {
         return 0;
     }
-    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, fileLength - offset));
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, length.Known() - offset));
     if (offset >= windowStart && offset + count <= windowStart + windowLength) {
         std::memcpy(data, window.data() + (offset - windowStart), count);
         return count;

@@ -3,6 +3,7 @@
 #include "flv/TagPlausibility.h"
 #include "util/ByteVector.h"
 #include "util/InputFile.h"
+#include "util/SourceLength.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,13 +19,14 @@ class TagScanner {
 public:
     static constexpr std::size_t windowSize = 512 * 1024;
 
-    // input and habit must outlive the scanner. streamId: the file's (the first tag's).
-    TagScanner(InputFile& input, std::uint64_t fileLength, const PreviousTagSizeHabit& habit, std::uint32_t streamId);
+    // input, length and habit must outlive the scanner. streamId: the file's (the first
+    // tag's). A source that grows is read on as far as a candidate's checks reach.
+    TagScanner(InputFile& input, SourceLength& length, const PreviousTagSizeHabit& habit, std::uint32_t streamId);
 
-    // The first offset at or after from where a confirmed header starts, or fileLength
-    // when none does, or when input shows that the file shrank or failed (ReadPastEnd).
-    // Moves input's position anywhere. The bytes after a candidate are read without a
-    // system call each (InputFile::PeekAt).
+    // The first offset at or after from where a confirmed header starts, or the source's
+    // length when none does, or when input shows that the file shrank or failed (ReadPastEnd).
+    // Moves input's position anywhere; releases the bytes before each window it loads. The
+    // bytes after a candidate are read without a system call each (InputFile::PeekAt).
     std::uint64_t FindNext(std::uint64_t from);
 
 private:
@@ -32,13 +34,15 @@ private:
     bool IsConfirmedTag(std::uint64_t offset, const std::uint8_t* header);
     bool IsConfirmedFileHeader(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
     // A header that may start at offset: a plausible tag header, or a file header.
-    bool IsHeaderAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) const;
+    bool IsHeaderAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
+    // IsPlausibleTagHeader against the source's length, read on as far as the body's end.
+    bool IsPlausibleAt(const std::uint8_t* bytes, std::uint64_t offset);
     // Copies up to count bytes from offset, from the window when it holds them; returns how many.
     std::size_t BytesAt(std::uint64_t offset, std::uint8_t* data, std::size_t count);
     void LoadWindow(std::uint64_t offset);
 
     InputFile& input;
-    const std::uint64_t fileLength;
+    SourceLength& length;
     const PreviousTagSizeHabit& habit;
     const std::uint32_t streamId;
     ByteVector window;

@@ -36,6 +36,10 @@ InputFile::InputFile(int descriptor, Reading reading) : fd(descriptor), mapped(r
     }
 }
 
+InputFile::InputFile(StreamInput& stream) : mapped(false), block(std::make_unique<IOBuffer>(blockSize)), stream(&stream)
+{
+}
+
 InputFile::~InputFile()
 {
     window.Unmap();
@@ -99,6 +103,9 @@ void InputFile::NoteLostPages()
 int InputFile::Failure()
 {
     NoteLostPages();
+    if (failure == 0 && stream != nullptr) {
+        failure = stream->Failure();
+    }
     return failure;
 }
 
@@ -138,6 +145,13 @@ std::uint64_t InputFile::NextData(std::uint64_t offset) const
 
 std::size_t InputFile::PeekAt(std::uint64_t offset, std::uint8_t* data, std::size_t count)
 {
+    if (stream != nullptr) {
+        return stream->CopyAt(offset, data, count, true);
+    }
+    if (mapped && fd >= 0 && openedSize < offset + count) {
+        // A file that grows (one still being written): what it holds now counts.
+        openedSize = std::max(openedSize, CurrentSize());
+    }
     if (mapped && fd >= 0 && openedSize > offset && !scattered.PagesLost()) {
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, openedSize - offset));
         const bool inside =
@@ -239,7 +253,9 @@ bool InputFile::FillBlock()
 {
     const std::uint64_t offset = NextOffset();
     ssize_t got = -1;
-    if (fd >= 0) {
+    if (stream != nullptr) {
+        got = static_cast<ssize_t>(stream->CopyAt(offset, block->Data(), block->Size(), false));
+    } else if (fd >= 0) {
         // read, not pread, so that a pipe reads too; a seek only where the reads skipped.
         if (offset != fileOffset && lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) {
             fileOffset = offset;
@@ -282,6 +298,9 @@ std::size_t InputFile::PeekAcrossRefill(std::uint8_t* data, std::size_t count)
     const std::size_t kept = blockEnd - blockStart;
     std::memcpy(data, held + blockStart, kept);
     std::size_t got = kept;
+    if (stream != nullptr) {
+        return kept + stream->CopyAt(heldOffset + blockEnd, data + kept, count - kept, true);
+    }
     while (got < count && fd >= 0) {
         const ssize_t piece = pread(fd, data + got, count - got, static_cast<off_t>(heldOffset + blockEnd + (got - kept)));
         if (piece < 0 && errno == EINTR) {

@@ -4,6 +4,7 @@
 #include "util/ByteVector.h"
 #include "util/IOBuffer.h"
 #include "util/MappedWindow.h"
+#include "util/StreamInput.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,12 +37,17 @@ public:
     // Reads an open descriptor (for example one whose file was checked first), from
     // offset 0, and closes it at the end. A descriptor below 0 reads as empty.
     explicit InputFile(int descriptor, Reading reading = Reading::Mapped);
+    // Reads a stream that cannot seek, in blocks copied from its buffer: a Seek goes back
+    // only as far as the stream still holds. stream must outlive the object.
+    explicit InputFile(StreamInput& stream);
     ~InputFile();
 
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
     bool IsMapped() const { return mapped; }
+    // The open file, or -1 (for a stream, or a file that could not be opened).
+    int Descriptor() const { return fd; }
 
     // Offset of the next byte read.
     std::uint64_t Position() const { return position; }
@@ -212,6 +218,7 @@ private:
     MappedWindow scattered; // PeekAt's
     std::uint64_t scatteredOffset = 0;
     std::unique_ptr<IOBuffer> block; // when reading blocks
+    StreamInput* stream = nullptr;   // the blocks' source instead of fd
 };
 
 } // namespace Ravik

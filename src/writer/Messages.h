@@ -55,6 +55,13 @@ inline constexpr const char* missingOutputDirectory = "Output directory doesn't 
 // Filesystem errors: the path and the system's reason, as in "Cannot read /in/clip.flv:
 // No such file or directory."
 inline constexpr const char* notARegularFile = "Not a regular file";
+// Standard input as the source ("-").
+inline constexpr const char* standardInputIsATerminal =
+    "Standard input is a terminal: pipe the stream in (for example: curl -s URL | tessaravine -a -v --name NAME -).";
+inline constexpr const char* notAPipe = "Not a pipe, a socket or a regular file";
+// The reason an existing output ends a run that reads standard input without -o.
+inline constexpr const char* noAnswerFromStandardInput =
+    "it exists, and standard input holds the stream, so no answer can be asked for (give -o to replace it)";
 inline std::string CannotRead(const std::string& path, const std::string& reason)
 {
     return "Cannot read " + path + ": " + reason + ".";

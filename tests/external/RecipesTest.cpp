@@ -320,7 +320,7 @@ void RunRecipes(const std::string& where, const std::vector<std::string>& blocks
 
 TEST(RecipesTest, EveryReadmeRecipeWorksAsWritten)
 {
-    RunRecipes("README.md", MarkdownBlocks(ReadSource("README.md")), 8);
+    RunRecipes("README.md", MarkdownBlocks(ReadSource("README.md")), 9);
 }
 
 TEST(RecipesTest, EveryManualPageExampleWorksAsWritten)

@@ -31,7 +31,15 @@ const std::string usage =
     "  --strict   Exit with code 3 when something of the source was not extracted.\n"
     "  --skip-done\n"
     "             Skip a source whose report says it was done and that has not\n"
-    "             changed since; implies --report.\n";
+    "             changed since; implies --report.\n"
+    "  --name <stem>\n"
+    "             Name the output files <stem>.264, <stem>.aac, ...  Needed when the\n"
+    "             source is \"-\": standard input (a pipe), written to the current\n"
+    "             directory unless -d says otherwise.\n"
+    "  --follow[=<seconds>]\n"
+    "             The source is still being written: wait for it to grow, and stop\n"
+    "             once it has not grown for <seconds> (default 10) or another file\n"
+    "             took its name.\n";
 
 std::string Prompt(const std::string& path)
 {

@@ -16,6 +16,7 @@ TEST(ProgressTest, LineText)
         EXPECT_EQ(Progress::FormatDuration(d.seconds), d.text);
     }
     EXPECT_EQ(Messages::ProgressLine(42, 153.26, "0:37"), "42% read, 153.3 MB/s, 0:37 left");
+    EXPECT_EQ(Messages::StreamProgressLine(1234.56, 15.04), "1234.6 MB read, 15.0 MB/s");
 }
 
 } // namespace

@@ -95,7 +95,8 @@ TEST(TagPlausibilityTest, ScannerFindsTheFirstConfirmedHeader)
         }
         ASSERT_EQ(habit.Known(), knownHabit);
         InputFile input(dir.File("scan.flv"));
-        TagScanner scanner(input, file.size(), habit, 0);
+        SourceLength length(file.size());
+        TagScanner scanner(input, length, habit, 0);
         EXPECT_EQ(scanner.FindNext(0), bytes.size()) << knownHabit;
         EXPECT_EQ(scanner.FindNext(bytes.size() + 1), bytes.size() + 18) << knownHabit;
     }
