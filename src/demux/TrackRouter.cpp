@@ -319,12 +319,17 @@ void TrackRouter::CreateVideoOutputs(VideoTrack& track, const TagPacket& packet)
     }
     const VideoCodec* codec = VideoCodecOf(packet);
     const bool reordered = codec && codec->compositionTimes;
-    track.pictures = std::make_unique<PictureTimeline>(reordered ? PictureTimeline::Order::presentation
-                                                                 : PictureTimeline::Order::file);
     track.awaitingKey = track.codec == fourCCAvc || track.codec == fourCCHevc;
     track.nalLengthSize = 4;
     const std::string path = outputs.PathFor(track.stream + ".txt");
     const bool write = extract.timecodes && outputs.CanWriteFile(path);
+    // Every time is wanted by the timecode file and by the true frame rates: the first
+    // track's (the first track takes the plain names) and those of the later segments.
+    // The other writers want only the average rate.
+    const bool keepTimes = write || track.track.empty() || track.segment > 1;
+    track.pictures.reset(); // its share of the budget back first
+    track.pictures = std::make_unique<PictureTimeline>(
+        reordered ? PictureTimeline::Order::presentation : PictureTimeline::Order::file, keepTimes, &pictureBudget);
     track.timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
     const auto* avi = dynamic_cast<const AVIWriter*>(track.writer.get());
     track.summary.AddOutput(track.writer->outputPath, write ? path : std::string(),
@@ -461,7 +466,7 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
 // the track's first picture.
 void TrackRouter::AdmitTimecodes(VideoTrack& track)
 {
-    if (!track.timecodesAdmitted && !track.pictures->Times().empty()) {
+    if (!track.timecodesAdmitted && track.pictures->Count() > 0) {
         track.timecodesAdmitted = true;
         if (track.timecodeLog) {
             track.timecodeLog->Admit();
@@ -512,18 +517,18 @@ bool TrackRouter::ChangesFrameSize(VideoTrack& track, const TagPacket& packet)
 
 void TrackRouter::FinishVideoSegment(VideoTrack& track)
 {
-    const std::vector<std::int64_t>& times = track.pictures->Times();
-    const URational average = CalculateAverageFrameRate(times);
+    PictureTimeline& pictures = *track.pictures;
+    const URational average = pictures.AverageFrameRate();
     if (!track.firstSegmentDone) {
         track.firstSegmentDone = true;
-        track.firstTrueRate = CalculateTrueFrameRate(times);
+        track.firstTrueRate = pictures.TrueFrameRate();
         track.firstAverageRate = average;
-        if (!times.empty()) {
+        if (pictures.Count() != 0) {
             track.firstSegmentHadPictures = true;
-            track.firstPictureTime = *std::min_element(times.begin(), times.end());
+            track.firstPictureTime = pictures.EarliestTime();
         }
     } else {
-        segments[track.report].trueRate = CalculateTrueFrameRate(times);
+        segments[track.report].trueRate = pictures.TrueFrameRate();
         segments[track.report].averageRate = average;
     }
     track.picturesSteppedBack += track.pictures->PicturesSteppedBack();
@@ -531,7 +536,7 @@ void TrackRouter::FinishVideoSegment(VideoTrack& track)
         track.implausibleCompositionTimes || track.pictures->CompositionTimesImplausible();
     track.writer->Finish(IsUndetermined(average) ? URational{25, 1} : average);
     track.writer.reset();
-    track.timecodeLog->WriteTimes(times);
+    track.timecodeLog->WriteTimes(pictures);
     track.timecodeLog.reset();
 }
 
@@ -587,8 +592,8 @@ bool TrackRouter::FirstVideoRates(URational& trueRate, URational& averageRate)
             trueRate = track->firstTrueRate;
             averageRate = track->firstAverageRate;
         } else {
-            trueRate = CalculateTrueFrameRate(track->pictures->Times());
-            averageRate = CalculateAverageFrameRate(track->pictures->Times());
+            trueRate = track->pictures->TrueFrameRate();
+            averageRate = track->pictures->AverageFrameRate();
         }
         return true;
     }
@@ -616,9 +621,8 @@ TrackRouter::StartTimes TrackRouter::Starts()
             if (track->firstSegmentHadPictures) {
                 starts.video = std::max<std::int64_t>(0, track->firstPictureTime);
             }
-        } else if (track->pictures && !track->pictures->Times().empty()) {
-            const std::vector<std::int64_t>& times = track->pictures->Times();
-            starts.video = std::max<std::int64_t>(0, *std::min_element(times.begin(), times.end()));
+        } else if (track->pictures && track->pictures->Count() != 0) {
+            starts.video = std::max<std::int64_t>(0, track->pictures->EarliestTime());
         }
         break;
     }
@@ -663,8 +667,8 @@ void TrackRouter::AddReadingWarnings()
         if (track->segment > 1) {
             // The last segment's rates: the earlier ones have theirs.
             Segment& last = segments[track->report];
-            last.trueRate = CalculateTrueFrameRate(track->pictures->Times());
-            last.averageRate = CalculateAverageFrameRate(track->pictures->Times());
+            last.trueRate = track->pictures->TrueFrameRate();
+            last.averageRate = track->pictures->AverageFrameRate();
         }
     }
     // The segments are told about here, once their outputs are finished (see Finish).
@@ -713,7 +717,7 @@ void TrackRouter::Finish()
 {
     for (const auto& track : videoTracks) {
         if (track->writer) {
-            const URational rate = CalculateAverageFrameRate(track->pictures->Times());
+            const URational rate = track->pictures->AverageFrameRate();
             GuardDescriptors(*track, [&track, rate] {
                 track->writer->Finish(IsUndetermined(rate) ? URational{25, 1} : rate);
             });
@@ -733,7 +737,7 @@ void TrackRouter::Finish()
     for (const auto& track : videoTracks) {
         GuardDescriptors(*track, [&track] {
             if (track->timecodeLog) {
-                track->timecodeLog->WriteTimes(track->pictures->Times());
+                track->timecodeLog->WriteTimes(*track->pictures);
             }
         });
     }

@@ -161,6 +161,7 @@ private:
     const Extract extract;
     const std::uint64_t sourceSize;
     TagParser parser;
+    PictureBudget pictureBudget; // of every video track's timeline (outlives them)
     std::vector<std::unique_ptr<VideoTrack>> videoTracks; // in order of appearance
     std::vector<std::unique_ptr<AudioTrack>> audioTracks;
     std::vector<std::uint32_t> warnedFourCCs;

@@ -29,4 +29,25 @@ void TimecodeLog::WriteTimes(const std::vector<std::int64_t>& milliseconds)
     output->Close();
 }
 
+void TimecodeLog::WriteTimes(PictureTimeline& pictures)
+{
+    if (const std::vector<std::int64_t>* held = pictures.Times()) {
+        WriteTimes(*held);
+    } else {
+        Write([&pictures](const std::function<void(std::int64_t)>& visit) { pictures.ForEachTime(visit); });
+    }
+}
+
+void TimecodeLog::Write(const TimeSource& source)
+{
+    if (written || !output) {
+        return;
+    }
+    written = true;
+    output->Write(timecodeHeader, sizeof timecodeHeader - 1);
+    char line[maxTimecodeLineSize];
+    source([&](std::int64_t time) { output->Write(line, FormatTimecodeLine(time * 1000000, line)); });
+    output->Close();
+}
+
 } // namespace Ravik

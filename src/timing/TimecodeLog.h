@@ -1,5 +1,6 @@
 #pragma once
 
+#include "timing/PictureTimeline.h"
 #include "util/OutputFile.h"
 
 #include <cstdint>
@@ -36,10 +37,14 @@ public:
     // Writes the header and one line per time (negative times as 0) and puts the file
     // into place; no time, no file. Later calls do nothing. Throws OutputError.
     void WriteTimes(const std::vector<std::int64_t>& milliseconds);
+    // The same with the times of pictures, in the track's order.
+    void WriteTimes(PictureTimeline& pictures);
     // Whether the log has a file to write.
     bool Writes() const { return output != nullptr; }
 
 private:
+    void Write(const TimeSource& source);
+
     std::unique_ptr<OutputFile> output;
     bool written = false;
 };

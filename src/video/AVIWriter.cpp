@@ -24,8 +24,9 @@ const std::uint32_t standardIndexHeader = 24;
 } // namespace
 
 AVIWriter::AVIWriter(const std::string& path, int codecId, std::vector<std::string>& warnings, bool isAlpha,
-                     const std::string& alphaPath, std::uint64_t riffLimit)
-    : IVideoWriter(path), codecId(codecId), riffLimit(riffLimit), isAlpha(isAlpha), warnings(warnings)
+                     const std::string& alphaPath, std::uint64_t riffLimit, std::size_t heldIndexEntries)
+    : IVideoWriter(path), codecId(codecId), riffLimit(riffLimit),
+      heldIndexValues(2 * std::max<std::size_t>(heldIndexEntries, 1)), isAlpha(isAlpha), warnings(warnings)
 {
     if (codecId < 2 || codecId > 5) {
         throw std::logic_error("Unsupported video codec.");
@@ -37,7 +38,8 @@ AVIWriter::AVIWriter(const std::string& path, int codecId, std::vector<std::stri
     // The alpha file is asked about after the colour file, and not at all when the colour
     // file is declined.
     if (ownsAlpha && !output.Refused()) {
-        alphaWriter = std::make_unique<AVIWriter>(alphaPath, 5, warnings, true, std::string(), riffLimit);
+        alphaWriter = std::make_unique<AVIWriter>(alphaPath, 5, warnings, true, std::string(), riffLimit,
+                                                   heldIndexEntries);
     }
 }
 
@@ -226,6 +228,9 @@ void AVIWriter::WriteCodedFrame(ByteSpan payload, std::int64_t timestamp, std::i
     indexEntries.push_back(ByteOrder::SaturateToUInt32(output.Position() - moviListType));
     // An FLV tag holds less than 16 MiB: bit 31 is free for the flag.
     indexEntries.push_back(static_cast<std::uint32_t>(length) | (frameType == 1 ? 0 : notKeyFrame));
+    if (indexEntries.size() >= heldIndexValues && !indexSpillFailed) {
+        SpillIndex();
+    }
 
     if (width == 0 && height == 0) {
         ParseFrameSize(payload);
@@ -261,6 +266,31 @@ void AVIWriter::EndRiff(bool moreFollow)
     }
     riff.end = output.Position();
     indexEntries.clear();
+    spilledValues = 0;
+}
+
+void AVIWriter::SpillIndex()
+{
+    const std::size_t bytes = indexEntries.size() * sizeof(std::uint32_t);
+    if (!indexSpill.Write(indexEntries.data(), bytes, spilledValues * sizeof(std::uint32_t))) {
+        indexSpillFailed = true; // no room: the entries from here on stay in memory
+        return;
+    }
+    spilledValues += indexEntries.size();
+    indexEntries.clear();
+}
+
+void AVIWriter::ForEachIndexPiece(const std::function<void(const std::uint32_t*, std::size_t)>& visit)
+{
+    if (spilledValues > 0) {
+        std::vector<std::uint32_t> piece;
+        for (std::uint64_t at = 0; at < spilledValues; at += piece.size()) {
+            piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(heldIndexValues, spilledValues - at)));
+            indexSpill.Read(piece.data(), piece.size() * sizeof(std::uint32_t), at * sizeof(std::uint32_t));
+            visit(piece.data(), piece.size());
+        }
+    }
+    visit(indexEntries.data(), indexEntries.size());
 }
 
 void AVIWriter::StartNextRiff()
@@ -284,7 +314,7 @@ void AVIWriter::StartNextRiff()
 void AVIWriter::WriteStandardIndex()
 {
     Riff& riff = riffs.back();
-    const std::size_t entries = indexEntries.size() / 2;
+    const std::size_t entries = IndexEntryCount();
     const std::uint32_t size = ByteOrder::SaturateToUInt32(standardIndexHeader + 8 * std::uint64_t{entries});
     riff.indexPosition = output.Position();
     riff.indexSize = ByteOrder::SaturateToUInt32(std::uint64_t{size} + 8);
@@ -299,31 +329,36 @@ void AVIWriter::WriteStandardIndex()
     WriteUInt32(static_cast<std::uint32_t>(base));
     WriteUInt32(static_cast<std::uint32_t>(base >> 32));
     WriteUInt32(0);
-    ByteVector bytes(8 * entries);
-    for (std::size_t i = 0; i < entries; ++i) {
-        const ByteVector offset = ByteOrder::UInt32ToBytesLE(ByteOrder::SaturateToUInt32(
-            std::uint64_t{indexEntries[2 * i]} + 8));
-        const ByteVector length = ByteOrder::UInt32ToBytesLE(indexEntries[2 * i + 1]);
-        std::copy(offset.begin(), offset.end(), bytes.begin() + static_cast<std::ptrdiff_t>(8 * i));
-        std::copy(length.begin(), length.end(), bytes.begin() + static_cast<std::ptrdiff_t>(8 * i + 4));
-    }
-    WriteBytes(bytes);
+    ForEachIndexPiece([this](const std::uint32_t* values, std::size_t count) {
+        const std::size_t pieceEntries = count / 2;
+        ByteVector bytes(8 * pieceEntries);
+        for (std::size_t i = 0; i < pieceEntries; ++i) {
+            const ByteVector offset =
+                ByteOrder::UInt32ToBytesLE(ByteOrder::SaturateToUInt32(std::uint64_t{values[2 * i]} + 8));
+            const ByteVector length = ByteOrder::UInt32ToBytesLE(values[2 * i + 1]);
+            std::copy(offset.begin(), offset.end(), bytes.begin() + static_cast<std::ptrdiff_t>(8 * i));
+            std::copy(length.begin(), length.end(), bytes.begin() + static_cast<std::ptrdiff_t>(8 * i + 4));
+        }
+        WriteBytes(bytes);
+    });
 }
 
 // Index chunk of the first RIFF: "idx1", 16 x frames; per frame "00dc", flags, offset
 // from the "movi" list type, length.
 void AVIWriter::WriteIdx1()
 {
-    const std::size_t entries = indexEntries.size() / 2;
+    const std::size_t entries = IndexEntryCount();
     WriteFourCC("idx1");
     WriteUInt32(ByteOrder::SaturateToUInt32(16 * std::uint64_t{entries}));
-    for (std::size_t i = 0; i < entries; ++i) {
-        const std::uint32_t length = indexEntries[2 * i + 1];
-        WriteFourCC("00dc");
-        WriteUInt32(length & notKeyFrame ? 0 : keyFrameFlag);
-        WriteUInt32(indexEntries[2 * i]);
-        WriteUInt32(length & ~notKeyFrame);
-    }
+    ForEachIndexPiece([this](const std::uint32_t* values, std::size_t count) {
+        for (std::size_t i = 0; i + 1 < count; i += 2) {
+            const std::uint32_t length = values[i + 1];
+            WriteFourCC("00dc");
+            WriteUInt32(length & notKeyFrame ? 0 : keyFrameFlag);
+            WriteUInt32(values[i]);
+            WriteUInt32(length & ~notKeyFrame);
+        }
+    });
 }
 
 // The super index in the room after "strf": "indx", size, 4 longs per entry, sub-type 0,

@@ -4,8 +4,10 @@
 #include "util/ByteVector.h"
 #include "util/OutputFile.h"
 #include "util/URational.h"
+#include "util/UnnamedFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,18 +20,21 @@ namespace Ravik {
 // limit (1 GiB) takes: further "AVIX" RIFFs of a "movi" list each, an "ix00" standard
 // index at the end of every "movi" list, the "indx" super index over those and the
 // "dmlh" count of all frames; "idx1" then covers the first RIFF. Only the index entries
-// of the current RIFF are kept in memory.
+// of the current RIFF are kept, and past heldIndexEntries of them in an unnamed
+// temporary file, written in large pieces.
 // For VP6 with alpha (codec 5) it owns a second writer for the alpha frames (".alpha.avi").
 class AVIWriter : public IVideoWriter {
 public:
     static constexpr std::uint64_t defaultRiffLimit = std::uint64_t{1} << 30;
+    static constexpr std::size_t defaultHeldIndexEntries = 1 << 20;
 
     // Throws std::logic_error for a codec other than 2 to 5, before any file is created. The
     // colour writer of codec 5 writes the alpha file to alphaPath, none when it is empty.
     // A new RIFF begins before a frame once the current one holds more than riffLimit bytes.
     // warnings must outlive the writer. Throws OutputError.
     AVIWriter(const std::string& path, int codecId, std::vector<std::string>& warnings, bool isAlpha,
-              const std::string& alphaPath = std::string(), std::uint64_t riffLimit = defaultRiffLimit);
+              const std::string& alphaPath = std::string(), std::uint64_t riffLimit = defaultRiffLimit,
+              std::size_t heldIndexEntries = defaultHeldIndexEntries);
     ~AVIWriter() override;
 
     // A frame as its tag holds it; Sorenson H.263, Screen Video and VP6 have no composition time.
@@ -59,6 +64,12 @@ private:
     void StartNextRiff();
     void WriteStandardIndex();
     void WriteIdx1();
+    // Moves the index entries held to the temporary file; keeps them where it cannot.
+    void SpillIndex();
+    // Calls visit with the current RIFF's index entries (pairs of values, see
+    // indexEntries) in order, a piece at a time.
+    void ForEachIndexPiece(const std::function<void(const std::uint32_t* values, std::size_t count)>& visit);
+    std::size_t IndexEntryCount() const { return static_cast<std::size_t>((spilledValues + indexEntries.size()) / 2); }
     void WriteOpenDmlHeader();
     void ParseFrameSize(ByteSpan payload);
     // Where this file's frame lies in the payload, cut to the bytes that are there.
@@ -84,6 +95,10 @@ private:
     // The current RIFF's frames: offset of the chunk from the "movi" list type, and the
     // data length with bit 31 set for a frame that is not a key frame.
     std::vector<std::uint32_t> indexEntries;
+    const std::size_t heldIndexValues; // two per entry
+    UnnamedFile indexSpill;            // the current RIFF's entries before those held
+    std::uint64_t spilledValues = 0;
+    bool indexSpillFailed = false;
     bool sizesCapped = false;
     const bool isAlpha;
     std::unique_ptr<AVIWriter> alphaWriter;

@@ -2,6 +2,7 @@
 // path swapped for a FIFO, a sparse file, a file crafted to make the scan past damage
 // slow. None may hang, take much longer than a read of the file, or end as a success
 // that lost data.
+#include "support/EnhancedFlv.h"
 #include "support/FlvBuilder.h"
 #include "support/MeasuredRun.h"
 #include "support/Process.h"
@@ -418,6 +419,57 @@ TEST(MemoryBoundTest, LongVbrMp3KeepsABoundedSeekTable)
         const double k = static_cast<double>(frames) * (i / 100.0);
         const double expected = (48 + 24 * (k - 1)) / static_cast<double>(mp3.size() - 192) * 256.0;
         EXPECT_NEAR(mp3[xing + 16 + static_cast<std::size_t>(i)], std::floor(expected), 1.0) << "entry " << i;
+    }
+}
+
+// Multitrack VP9 messages of empty pictures in 16 tracks, 12 million pictures in all:
+// memory holds a bounded part of their times, with and without timecode files, and the
+// timecode files list every picture.
+TEST(MemoryBoundTest, FloodOfTinyPicturesKeepsBoundedMemory)
+{
+    TempDir dir;
+    const std::string source = dir.File("clip.flv");
+    const std::uint8_t trackCount = 16;
+    const std::uint32_t tags = 750000;
+    std::vector<EnhancedFlv::Track> tracks;
+    for (std::uint8_t id = 0; id < trackCount; ++id) {
+        tracks.push_back({"vp09", id, {}});
+    }
+    const ByteVector body = EnhancedFlv::VideoMultitrackTag(EnhancedFlv::InterFrame, EnhancedFlv::ManyTracks,
+                                                         EnhancedFlv::CodedFrames, "vp09", tracks);
+    {
+        FlvBuilder flv;
+        for (std::uint32_t i = 0; i < tags; ++i) {
+            flv.Tag(9, i * 40, body);
+        }
+        flv.WriteTo(source);
+    }
+    const std::vector<std::vector<std::string>> switchSets = {{}, {"-v", "-t"}};
+    for (const std::vector<std::string>& switches : switchSets) {
+        const std::string name = switches.empty() ? "no switch" : "-v -t";
+        const std::string out = dir.File(switches.empty() ? "plain" : "timed");
+        fs::create_directories(out);
+        std::vector<std::string> arguments = switches;
+        arguments.insert(arguments.end(), {"-o", "-d", out, source});
+        const MeasuredResult result = RunMeasured(TESSARAVINE_EXECUTABLE, arguments, 240);
+        EXPECT_EQ(result.exitCode, 0) << name << ": " << result.output;
+        EXPECT_NE(result.output.find("True Frame Rate: 25 (25/1)"), std::string::npos) << name << ": " << result.output;
+        EXPECT_TRUE(!memoryMeasured || result.maxResidentBytes < memoryBound)
+            << result.maxResidentBytes << " bytes, " << name;
+    }
+    for (const char* stream : {"clip.txt", "clip.track15.txt"}) {
+        std::ifstream timecodes(dir.File("timed") + "/" + stream);
+        std::string line;
+        ASSERT_TRUE(std::getline(timecodes, line)) << stream;
+        EXPECT_EQ(line, "# timecode format v2") << stream;
+        std::uint32_t lines = 0;
+        bool everyPicture = true;
+        while (std::getline(timecodes, line)) {
+            everyPicture = everyPicture && std::stol(line) == 40l * lines;
+            ++lines;
+        }
+        EXPECT_EQ(lines, tags) << stream;
+        EXPECT_TRUE(everyPicture) << stream;
     }
 }
 

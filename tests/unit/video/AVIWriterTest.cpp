@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
@@ -314,6 +315,56 @@ TEST(AVIWriterTest, StreamPastTheRiffLimitTakesOpenDmlRiffsAndIndexes)
 }
 
 // The super index has room for 256 RIFFs: the last one takes every frame after that.
+// Index entries past the held limit go to a temporary file: the file is byte for byte
+// the one written with every entry in memory, in one RIFF and in several, and where no
+// temporary file can be made.
+TEST(AVIWriterTest, IndexEntriesPastTheHeldLimitGiveTheSameFile)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t riffLimit;
+        std::size_t heldIndexEntries;
+        const char* temporaryFolder; // null: as it is
+    };
+    const Case cases[] = {
+        {"one RIFF", AVIWriter::defaultRiffLimit, 7, nullptr},
+        {"one entry held", AVIWriter::defaultRiffLimit, 1, nullptr},
+        {"OpenDML", 16 * 1024, 7, nullptr},
+        {"no temporary file", 16 * 1024, 7, "/nonexistent/tessaravine-test"},
+    };
+    TempDir dir;
+    std::vector<std::string> warnings;
+    const auto write = [&](const std::string& name, std::uint64_t riffLimit, std::size_t heldIndexEntries) {
+        {
+            AVIWriter writer(dir.File(name), 2, warnings, false, std::string(), riffLimit, heldIndexEntries);
+            for (int i = 0; i < 300; ++i) {
+                writer.WriteCodedFrame(H263Frame320x240(100 + static_cast<std::size_t>(i)), 0, 0, i % 10 == 0 ? 1 : 2);
+            }
+            writer.Finish(URational{25, 1});
+        }
+        return ReadFile(dir.File(name));
+    };
+    for (const Case& c : cases) {
+        const ByteVector expected = write("held.avi", c.riffLimit, AVIWriter::defaultHeldIndexEntries);
+        const char* before = std::getenv("TMPDIR");
+        const std::string saved = before != nullptr ? before : "";
+        if (c.temporaryFolder != nullptr) {
+            setenv("TMPDIR", c.temporaryFolder, 1);
+        }
+        const ByteVector file = write("spilled.avi", c.riffLimit, c.heldIndexEntries);
+        if (c.temporaryFolder != nullptr) {
+            if (before != nullptr) {
+                setenv("TMPDIR", saved.c_str(), 1);
+            } else {
+                unsetenv("TMPDIR");
+            }
+        }
+        EXPECT_EQ(ReadRiffs(file).size() > 1, c.riffLimit != AVIWriter::defaultRiffLimit) << c.name;
+        EXPECT_TRUE(file == expected) << c.name;
+    }
+    EXPECT_TRUE(warnings.empty());
+}
+
 TEST(AVIWriterTest, TheLastRiffTheSuperIndexHasRoomForTakesTheRest)
 {
     namespace at = AVIHeaderLayout;
