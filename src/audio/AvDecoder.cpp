@@ -1,4 +1,6 @@
 // Decoding through libavcodec: one packet in, every frame it gives out as 16-bit samples.
+// The library is loaded when the first such stream appears, not linked: linked, its
+// hundred dependencies cost every run about 20 ms and 16 MB before main.
 #include "audio/AvDecoder.h"
 
 extern "C" {
@@ -7,22 +9,89 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace Ravik {
 
+namespace {
+
+// The functions used, from the libraries of the major versions the headers describe.
+struct AvLibrary {
+    bool loaded = false;
+    decltype(&::avcodec_find_decoder) findDecoder = nullptr;
+    decltype(&::avcodec_alloc_context3) allocContext = nullptr;
+    decltype(&::avcodec_free_context) freeContext = nullptr;
+    decltype(&::avcodec_open2) open = nullptr;
+    decltype(&::avcodec_send_packet) sendPacket = nullptr;
+    decltype(&::avcodec_receive_frame) receiveFrame = nullptr;
+    decltype(&::av_packet_alloc) packetAlloc = nullptr;
+    decltype(&::av_packet_free) packetFree = nullptr;
+    decltype(&::av_packet_unref) packetUnref = nullptr;
+    decltype(&::av_frame_alloc) frameAlloc = nullptr;
+    decltype(&::av_frame_free) frameFree = nullptr;
+    decltype(&::av_frame_unref) frameUnref = nullptr;
+    decltype(&::av_get_packed_sample_fmt) packedSampleFormat = nullptr;
+    decltype(&::av_sample_fmt_is_planar) isPlanar = nullptr;
+    decltype(&::av_log_set_level) setLogLevel = nullptr;
+    decltype(&::av_channel_layout_default) defaultLayout = nullptr;
+};
+
+template <class F>
+bool Bind(void* library, const char* name, F& function)
+{
+    function = library ? reinterpret_cast<F>(::dlsym(library, name)) : nullptr;
+    return function != nullptr;
+}
+
+AvLibrary Load()
+{
+    AvLibrary av;
+    const std::string codecName = "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR);
+    const std::string utilName = "libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR);
+    // Never closed: decoders may run until the end of the process.
+    void* util = ::dlopen(utilName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* codec = ::dlopen(codecName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    av.loaded = Bind(codec, "avcodec_find_decoder", av.findDecoder)
+                && Bind(codec, "avcodec_alloc_context3", av.allocContext)
+                && Bind(codec, "avcodec_free_context", av.freeContext) && Bind(codec, "avcodec_open2", av.open)
+                && Bind(codec, "avcodec_send_packet", av.sendPacket)
+                && Bind(codec, "avcodec_receive_frame", av.receiveFrame)
+                && Bind(codec, "av_packet_alloc", av.packetAlloc) && Bind(codec, "av_packet_free", av.packetFree)
+                && Bind(codec, "av_packet_unref", av.packetUnref) && Bind(util, "av_frame_alloc", av.frameAlloc)
+                && Bind(util, "av_frame_free", av.frameFree) && Bind(util, "av_frame_unref", av.frameUnref)
+                && Bind(util, "av_get_packed_sample_fmt", av.packedSampleFormat)
+                && Bind(util, "av_sample_fmt_is_planar", av.isPlanar)
+                && Bind(util, "av_log_set_level", av.setLogLevel)
+                && Bind(util, "av_channel_layout_default", av.defaultLayout);
+    return av;
+}
+
+const AvLibrary& Library()
+{
+    static const AvLibrary library = Load();
+    return library;
+}
+
+} // namespace
+
 struct AvDecoder::Context {
+    const AvLibrary& av = Library();
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
 
     ~Context()
     {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
+        if (av.loaded) {
+            av.frameFree(&frame);
+            av.packetFree(&packet);
+            av.freeContext(&codec);
+        }
     }
 };
 
@@ -37,14 +106,14 @@ std::int16_t FloatToInt16(float sample)
 
 // Appends the frame's samples, interleaved, as 16-bit little-endian values. False for a
 // sample format that neither decoder gives.
-bool AppendFrame(const AVFrame& frame, int channels, ByteVector& pcm)
+bool AppendFrame(const AvLibrary& av, const AVFrame& frame, int channels, ByteVector& pcm)
 {
     const auto format = static_cast<AVSampleFormat>(frame.format);
-    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    const AVSampleFormat packed = av.packedSampleFormat(format);
     if (packed != AV_SAMPLE_FMT_S16 && packed != AV_SAMPLE_FMT_FLT) {
         return false;
     }
-    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const bool planar = av.isPlanar(format) != 0;
     const std::size_t count = static_cast<std::size_t>(frame.nb_samples);
     const std::size_t width = static_cast<std::size_t>(channels);
     const std::size_t first = pcm.size();
@@ -70,21 +139,25 @@ bool AppendFrame(const AVFrame& frame, int channels, ByteVector& pcm)
 AvDecoder::AvDecoder(Codec codec, int sampleRate, int channelCount)
     : context(std::make_unique<Context>()), channelCount(channelCount)
 {
-    av_log_set_level(AV_LOG_QUIET);
+    const AvLibrary& av = context->av;
+    if (!av.loaded) {
+        throw Unavailable("libavcodec cannot be loaded.");
+    }
+    av.setLogLevel(AV_LOG_QUIET);
     const AVCodec* decoder =
-        avcodec_find_decoder(codec == Codec::Nellymoser ? AV_CODEC_ID_NELLYMOSER : AV_CODEC_ID_ADPCM_SWF);
+        av.findDecoder(codec == Codec::Nellymoser ? AV_CODEC_ID_NELLYMOSER : AV_CODEC_ID_ADPCM_SWF);
     if (!decoder) {
         throw Unavailable("libavcodec has no decoder for this audio.");
     }
-    context->codec = avcodec_alloc_context3(decoder);
-    context->packet = av_packet_alloc();
-    context->frame = av_frame_alloc();
+    context->codec = av.allocContext(decoder);
+    context->packet = av.packetAlloc();
+    context->frame = av.frameAlloc();
     if (!context->codec || !context->packet || !context->frame) {
         throw std::bad_alloc();
     }
     context->codec->sample_rate = sampleRate;
-    av_channel_layout_default(&context->codec->ch_layout, channelCount);
-    if (avcodec_open2(context->codec, decoder, nullptr) < 0) {
+    av.defaultLayout(&context->codec->ch_layout, channelCount);
+    if (av.open(context->codec, decoder, nullptr) < 0) {
         throw Unavailable("libavcodec cannot open the audio decoder.");
     }
 }
@@ -97,22 +170,23 @@ bool AvDecoder::Decode(ByteSpan packet, ByteVector& pcm)
     if (packet.empty()) {
         return true;
     }
+    const AvLibrary& av = context->av;
     AVPacket* avPacket = context->packet;
     // The decoder only reads the bytes: the payload is lent, not copied.
     avPacket->data = const_cast<std::uint8_t*>(packet.data());
     avPacket->size = static_cast<int>(packet.size());
-    const int sent = avcodec_send_packet(context->codec, avPacket);
-    av_packet_unref(avPacket);
+    const int sent = av.sendPacket(context->codec, avPacket);
+    av.packetUnref(avPacket);
     if (sent < 0) {
         return false;
     }
     bool accepted = true;
-    while (avcodec_receive_frame(context->codec, context->frame) == 0) {
+    while (av.receiveFrame(context->codec, context->frame) == 0) {
         if (context->frame->ch_layout.nb_channels != channelCount
-            || !AppendFrame(*context->frame, channelCount, pcm)) {
+            || !AppendFrame(av, *context->frame, channelCount, pcm)) {
             accepted = false;
         }
-        av_frame_unref(context->frame);
+        av.frameUnref(context->frame);
     }
     return accepted;
 }
