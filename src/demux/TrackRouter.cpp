@@ -32,6 +32,9 @@ struct TrackRouter::Track {
     std::size_t report = 0;    // the current segment's entry in segments, from the second
     bool reportTimed = true;   // that entry has its first frame's time
     TrackSummary summary;      // the counts for the report; its fields above are filled at the end
+
+    // The next segment takes the packet's codec and layout, and the next ".part<N>" name.
+    void NextSegment(const TagPacket& packet);
 };
 
 struct TrackRouter::VideoTrack : Track {
@@ -544,17 +547,10 @@ void TrackRouter::StartVideoSegment(VideoTrack& track, const TagPacket& packet, 
                                     std::uint64_t tagStart)
 {
     FinishVideoSegment(track);
-    ++track.segment;
-    track.stream = track.track + ".part" + std::to_string(track.segment);
-    track.enhanced = packet.enhanced;
-    track.legacyByte = packet.legacyByte;
-    track.codec = CodecOf(packet);
+    track.NextSegment(packet);
     CreateVideoOutputs(track, packet);
     const VideoCodec* codec = VideoCodecOf(packet);
-    track.report = segments.size();
-    track.reportTimed = false;
-    segments.push_back({track.name, track.segment, codec ? codec->name : "", time, tagStart,
-                        track.writer->outputPath, true});
+    AddSegment(track, codec ? codec->name : "", time, tagStart, track.writer->outputPath, true);
 }
 
 void TrackRouter::StartAudioSegment(AudioTrack& track, const TagPacket& packet, std::int64_t time,
@@ -569,17 +565,27 @@ void TrackRouter::StartAudioSegment(AudioTrack& track, const TagPacket& packet, 
         track.timecodeLog->Close();
         track.timecodeLog.reset();
     }
-    ++track.segment;
-    track.stream = track.track + ".part" + std::to_string(track.segment);
-    track.enhanced = packet.enhanced;
-    track.legacyByte = packet.legacyByte;
-    track.codec = CodecOf(packet);
+    track.NextSegment(packet);
     CreateAudioOutputs(track, packet);
     const AudioCodec* codec = AudioCodecOf(packet);
+    AddSegment(track, codec ? codec->name : "", time, tagStart, track.writer->outputPath, false);
+}
+
+void TrackRouter::Track::NextSegment(const TagPacket& packet)
+{
+    ++segment;
+    stream = track + ".part" + std::to_string(segment);
+    enhanced = packet.enhanced;
+    legacyByte = packet.legacyByte;
+    codec = CodecOf(packet);
+}
+
+void TrackRouter::AddSegment(Track& track, const std::string& codec, std::int64_t time, std::uint64_t tagStart,
+                             const std::string& path, bool video)
+{
     track.report = segments.size();
     track.reportTimed = false;
-    segments.push_back({track.name, track.segment, codec ? codec->name : "", time, tagStart,
-                        track.writer->outputPath, false});
+    segments.push_back({track.name, track.segment, codec, time, tagStart, path, video});
 }
 
 bool TrackRouter::FirstVideoRates(URational& trueRate, URational& averageRate)

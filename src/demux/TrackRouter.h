@@ -140,6 +140,9 @@ private:
     // Finishes a track's current segment and starts the next with packet, at time.
     void StartVideoSegment(VideoTrack& track, const TagPacket& packet, std::int64_t time, std::uint64_t tagStart);
     void StartAudioSegment(AudioTrack& track, const TagPacket& packet, std::int64_t time, std::uint64_t tagStart);
+    // Records a new segment of the track for its warning; path: its file, "" when not written.
+    void AddSegment(Track& track, const std::string& codec, std::int64_t time, std::uint64_t tagStart,
+                    const std::string& path, bool video);
     void FinishVideoSegment(VideoTrack& track);
     // A legacy AVI picture whose size differs from the segment's first.
     bool ChangesFrameSize(VideoTrack& track, const TagPacket& packet);

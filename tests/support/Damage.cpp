@@ -1,5 +1,6 @@
 #include "support/Damage.h"
 
+#include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
 
 #include <algorithm>
@@ -42,6 +43,26 @@ ByteVector Inserted(const ByteVector& flv, std::size_t at, const ByteVector& byt
 }
 
 } // namespace
+
+ByteVector BuiltRecording(std::uint32_t seed, std::uint32_t firstTime, int tags)
+{
+    const std::uint8_t h263Key = 0x12;
+    const std::uint8_t h263Inter = 0x22;
+    const std::uint8_t pcmStereo16 = 0x3F; // PCM little-endian, 44.1 kHz, 16 bit, stereo
+    std::mt19937 random(seed);
+    FlvBuilder flv;
+    flv.Tag(18, 0, ByteVector(40, 2));
+    for (int i = 0; i < tags; ++i) {
+        ByteVector body = RandomBytes(i % 300 == 7 ? 140000 : 200 + random() % 900, random);
+        const std::uint32_t time = firstTime + static_cast<std::uint32_t>(i / 2 * 40);
+        if (i % 2 == 0) {
+            flv.Video(i % 50 == 0 ? h263Key : h263Inter, body, time);
+        } else {
+            flv.Audio(pcmStereo16, body, time + 3);
+        }
+    }
+    return flv.Bytes();
+}
 
 std::vector<DamageCase> DamageTable(const ByteVector& flv, std::uint32_t seed)
 {

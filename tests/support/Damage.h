@@ -9,6 +9,10 @@
 namespace Ravik {
 namespace Test {
 
+// About 700 KB: H.263 pictures and PCM audio of pseudo-random bytes, some tags larger
+// than a read block, after a script tag; the pictures 40 ms apart from firstTime.
+ByteVector BuiltRecording(std::uint32_t seed, std::uint32_t firstTime = 0, int tags = 900);
+
 // One kind of damage done to a well-formed FLV file, and the file it should read as: the
 // same header and exactly the tags the damage left whole.
 struct DamageCase {

@@ -117,28 +117,6 @@ void ExpectSameRun(const RunResult& got, const RunResult& expected, const std::s
     }
 }
 
-// About 700 KB: H.263 pictures and PCM audio of pseudo-random bytes, some tags larger
-// than a read block.
-ByteVector Recording(std::uint32_t seed, int tags = 900)
-{
-    std::mt19937 random(seed);
-    FlvBuilder flv;
-    flv.Tag(18, 0, ByteVector(40, 2));
-    for (int i = 0; i < tags; ++i) {
-        ByteVector body(i % 300 == 7 ? 140000 : 200 + random() % 900);
-        for (std::uint8_t& byte : body) {
-            byte = static_cast<std::uint8_t>(random());
-        }
-        const std::uint32_t time = static_cast<std::uint32_t>(i / 2 * 40);
-        if (i % 2 == 0) {
-            flv.Video(i % 50 == 0 ? h263Key : h263Inter, body, time);
-        } else {
-            flv.Audio(pcmStereo16, body, time + 3);
-        }
-    }
-    return flv.Bytes();
-}
-
 // The file read from standard input, compared with the same bytes read as a file.
 // Returns the file's report.
 std::string ExpectPipeReadsAsFile(const ByteVector& flv, const std::string& name)
@@ -155,9 +133,9 @@ std::string ExpectPipeReadsAsFile(const ByteVector& flv, const std::string& name
 
 TEST(LiveInputTest, DamagedAndJoinedStreamsReadAsTheirFiles)
 {
-    const ByteVector recording = Recording(3);
+    const ByteVector recording = BuiltRecording(3);
     ExpectPipeReadsAsFile(recording, "whole");
-    ExpectPipeReadsAsFile(Join({recording, Recording(4, 120)}), "joined");
+    ExpectPipeReadsAsFile(Join({recording, BuiltRecording(4, 0, 120)}), "joined");
     for (const DamageCase& c : DamageTable(recording, 5)) {
         ExpectPipeReadsAsFile(c.damaged, c.name);
     }
@@ -192,7 +170,7 @@ TEST(LiveInputTest, SamplesReadAsTheirFiles)
 TEST(LiveInputTest, RefusedSwitchesSayWhy)
 {
     TempDir dir;
-    WriteFile(dir.File("clip.flv"), Recording(1, 10));
+    WriteFile(dir.File("clip.flv"), BuiltRecording(1, 0, 10));
     struct Case {
         std::vector<std::string> arguments;
         std::string message;
@@ -263,7 +241,7 @@ TEST(LiveInputTest, AnExistingOutputIsAnErrorWithoutO)
 {
     TempDir dir;
     WriteFile(dir.File("live.avi"), {'o', 'l', 'd'});
-    const ByteVector flv = Recording(2, 40);
+    const ByteVector flv = BuiltRecording(2, 0, 40);
     const ProcessResult result =
         RunTessaravine({"-a", "-v", "--name", "live", "-d", dir.Path(), "-"}, std::string(flv.begin(), flv.end()));
     EXPECT_EQ(result.exitCode, 1);
@@ -336,7 +314,7 @@ int WaitFor(pid_t pid, long& peakKilobytes)
 TEST(LiveInputTest, SigintEndsAPipeWithItsOutputsFinished)
 {
     TempDir dir;
-    const ByteVector flv = Recording(6);
+    const ByteVector flv = BuiltRecording(6);
     const std::size_t sent = WholeTagsBefore(flv, flv.size() / 2);
     WriteFile(dir.File("clip.flv"), ByteVector(flv.begin(), flv.begin() + static_cast<std::ptrdiff_t>(sent)));
     fs::create_directory(dir.File("file"));
@@ -491,7 +469,7 @@ TEST(LiveInputTest, AFarDataOffsetIsReachedWithinBoundedMemory)
 {
     TempDir dir;
     const std::uint32_t dataOffset = 96 << 20;
-    const ByteVector tags = Recording(11, 60);
+    const ByteVector tags = BuiltRecording(11, 0, 60);
     ByteVector head(tags.begin(), tags.begin() + 9);
     head[5] = static_cast<std::uint8_t>(dataOffset >> 24);
     head[6] = static_cast<std::uint8_t>(dataOffset >> 16);
@@ -519,7 +497,7 @@ TEST(LiveInputTest, AFarDataOffsetIsReachedWithinBoundedMemory)
 TEST(LiveInputTest, FollowReadsAFileWhileItIsWritten)
 {
     TempDir dir;
-    const ByteVector flv = Recording(8);
+    const ByteVector flv = BuiltRecording(8);
     fs::create_directory(dir.File("whole"));
     WriteFile(dir.File("whole/rec.flv"), flv);
     fs::create_directory(dir.File("done"));
@@ -558,7 +536,7 @@ TEST(LiveInputTest, FollowReadsAFileWhileItIsWritten)
 TEST(LiveInputTest, FollowEndsWhenTheFileIsReplacedOrOnSigint)
 {
     TempDir dir;
-    const ByteVector flv = Recording(9, 300);
+    const ByteVector flv = BuiltRecording(9, 0, 300);
     WriteFile(dir.File("rec.flv"), flv);
     fs::create_directory(dir.File("done"));
     const RunResult finished = RunOnFile(dir.File("rec.flv"), dir.File("done"));
@@ -566,7 +544,7 @@ TEST(LiveInputTest, FollowEndsWhenTheFileIsReplacedOrOnSigint)
     fs::create_directory(dir.File("replaced"));
     std::thread recorder([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        WriteFile(dir.File("next.flv"), Recording(10, 20));
+        WriteFile(dir.File("next.flv"), BuiltRecording(10, 0, 20));
         fs::rename(dir.File("next.flv"), dir.File("rec.flv"));
     });
     const Clock::time_point start = Clock::now();

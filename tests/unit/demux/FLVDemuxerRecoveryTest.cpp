@@ -56,28 +56,6 @@ Outputs DemuxBytes(const ByteVector& flv)
     return DemuxFile(dir.File("clip.flv"));
 }
 
-// About 700 KB: H.263 pictures and PCM audio of pseudo-random bytes, some tags larger
-// than a read block.
-ByteVector BuiltRecording(std::uint32_t seed, std::uint32_t firstTime = 0, int tags = 900)
-{
-    std::mt19937 random(seed);
-    FlvBuilder flv;
-    flv.Tag(18, 0, ByteVector(40, 2));
-    for (int i = 0; i < tags; ++i) {
-        ByteVector body(i % 300 == 7 ? 140000 : 200 + random() % 900);
-        for (std::uint8_t& byte : body) {
-            byte = static_cast<std::uint8_t>(random());
-        }
-        const std::uint32_t time = firstTime + static_cast<std::uint32_t>(i / 2 * 40);
-        if (i % 2 == 0) {
-            flv.Video(i % 50 == 0 ? h263Key : h263Inter, body, time);
-        } else {
-            flv.Audio(pcmStereo16, body, time + 3);
-        }
-    }
-    return flv.Bytes();
-}
-
 void ExpectSameOutputs(const Outputs& got, const Outputs& expected, const std::string& name)
 {
     ASSERT_EQ(got.files.size(), expected.files.size()) << name;

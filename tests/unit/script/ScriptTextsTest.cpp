@@ -29,10 +29,10 @@ TEST(ChapterListTest, NavigationCuesAreTheChaptersInTimeOrder)
 {
     ChapterList chapters;
     chapters.AddCuePoint(Cue("event", "event"), 5);
-    chapters.AddCuePoint(Cue("Part\n2", "navigation"), 3723004);
+    chapters.AddCuePoint(Cue("Act\n2", "navigation"), 3723004);
     chapters.AddCuePoint(Cue("Intro", "navigation"), 10);
     EXPECT_EQ(chapters.Text(), "CHAPTER01=00:00:00.010\nCHAPTER01NAME=Intro\n"
-                               "CHAPTER02=01:02:03.004\nCHAPTER02NAME=Part 2\n");
+                               "CHAPTER02=01:02:03.004\nCHAPTER02NAME=Act 2\n");
 }
 
 TEST(ChapterListTest, WithoutNavigationCuesEveryCueIsAChapter)
