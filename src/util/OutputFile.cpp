@@ -4,6 +4,7 @@
 #include "util/OutputFolder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -210,9 +211,7 @@ void OutputFile::Close()
             if (closed != 0 && errno != EINTR) {
                 throw OutputError(OutputError::Action::Close, path, errno);
             }
-            if (::renameat(ownDirectory, temporaryName.c_str(), ownDirectory, name.c_str()) != 0) {
-                throw OutputError(OutputError::Action::Create, path, errno);
-            }
+            PutInPlace();
             temporaryName.clear();
             (void)::close(ownDirectory);
             ownDirectory = -1;
@@ -221,6 +220,25 @@ void OutputFile::Close()
     // Later writes are dropped; a file that never had a byte is never made.
     capacity = buffer.Size();
     fill = 0;
+}
+
+// An earlier file of the name is exchanged with the new one and then removed: a rename
+// over it would make ext4 write the new file's blocks out at once (auto_da_alloc), about
+// half a millisecond per report on a run of small files. Without a file to exchange with,
+// or where the filesystem cannot exchange, a plain rename.
+void OutputFile::PutInPlace()
+{
+    struct stat entry;
+    if (::fstatat(ownDirectory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(entry.st_mode)) {
+        throw OutputError(OutputError::Action::Create, path, EISDIR);
+    }
+    if (::renameat2(ownDirectory, temporaryName.c_str(), ownDirectory, name.c_str(), RENAME_EXCHANGE) == 0) {
+        (void)::unlinkat(ownDirectory, temporaryName.c_str(), 0);
+        return;
+    }
+    if (::renameat(ownDirectory, temporaryName.c_str(), ownDirectory, name.c_str()) != 0) {
+        throw OutputError(OutputError::Action::Create, path, errno);
+    }
 }
 
 void OutputFile::Discard()

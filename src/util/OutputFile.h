@@ -109,6 +109,8 @@ private:
     // Creates the temporary file in the folder of directory.
     void Create(int directory);
     void Flush();
+    // Renames the closed temporary file of a file without folder to its name.
+    void PutInPlace();
     // Writes size bytes at offset; writes nothing when not open.
     void WriteAt(const std::uint8_t* data, std::size_t size, std::uint64_t offset);
     // Closes and removes the temporary file, if any; reports nothing.

@@ -5,6 +5,8 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -66,7 +68,14 @@ std::string GeneratedFixture(const std::string& name, const std::string& ffmpegA
         fs::remove(partial, error);
         throw std::runtime_error("ffmpeg could not make " + name + ": " + result.output);
     }
-    fs::rename(partial, target);
+    // The first finished file stays: encoders with threads do not make the same bytes twice, and a test
+    // that probed one file and decodes it again must see the same one. link() never replaces the target.
+    if (::link(partial.c_str(), target.c_str()) != 0 && errno != EEXIST) {
+        const int failure = errno;
+        fs::remove(partial, error);
+        throw std::runtime_error("could not store " + name + ": " + std::strerror(failure));
+    }
+    fs::remove(partial, error);
     return target.string();
 }
 
