@@ -7,7 +7,8 @@
 namespace Ravik {
 
 // Where a decoder can start an H.264 or HEVC stream: a picture with an IDR slice (H.264
-// NAL unit type 5) or an IRAP picture (HEVC types 16 to 23: BLA, IDR, CRA).
+// NAL unit type 5), an IRAP picture (HEVC types 16 to 23: BLA, IDR, CRA), or a recovery
+// point SEI message (payload type 6, in H.264 unit type 6 or HEVC prefix SEI type 39).
 enum class NalCodec { h264, hevc };
 
 // The NAL length size (1 to 4) a configuration record (avcC, hvcC) declares; 4 for a

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,40 @@ TEST(RawH264ExtractionTest, SecondSequenceHeaderDecodesToSamePictures)
     const std::vector<FlvTag> tags = ReadFlvTags(flv);
     ASSERT_EQ(CountAVCPackets(tags, 0), 2u);
     ExpectSamePictures(flv, CountAVCPackets(tags, 1));
+}
+
+// x264's intra refresh has one IDR picture, at the start; the later key frames are P
+// pictures behind a recovery point SEI. A recording that starts between them begins at the
+// next such key frame: ffmpeg shows every picture from the end of its recovery on, and
+// each is the source's own.
+TEST(RawH264ExtractionTest, IntraRefreshCutMidStreamStartsAtARecoveryPoint)
+{
+    const std::string source = X264Fixture("h264-intra-refresh.flv", "testsrc2=size=160x120:rate=25:duration=4",
+                                           "-bf 0 -x264-params intra-refresh=1");
+    const std::vector<FlvTag> tags = MediaTags(source);
+    FlvBuilder cut;
+    std::size_t pictures = 0;
+    for (const FlvTag& tag : tags) {
+        if (IsAVCPacket(tag, 1) && ++pictures <= 30) {
+            continue; // the IDR picture and the first second
+        }
+        cut.Tag(tag.type, tag.timestamp, tag.body);
+    }
+    ASSERT_EQ(pictures, 100u);
+    TempDir dir;
+    cut.WriteTo(dir.File("cut.flv"));
+    const ProcessResult run = RunTessaravine({"-v", "-t", "-d", dir.Path(), dir.File("cut.flv")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    // The key frames are at 0, 1000, 2000 and 3000 ms: the cut one starts at 1200 ms.
+    EXPECT_NE(run.output.find("Skipped 20 pictures before the first key frame"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadText(dir.File("cut.txt")).rfind("# timecode format v2\n2000\n2040\n", 0), 0u);
+
+    const std::vector<std::string> fromSource = DecodedFrameMd5s(source);
+    const std::vector<std::string> fromCut = DecodedFrameMd5s(dir.File("cut.264"));
+    ASSERT_EQ(fromSource.size(), 100u);
+    ASSERT_GE(fromCut.size(), 25u) << "ffmpeg shows too little of the 50 pictures from 2000 ms";
+    ASSERT_LE(fromCut.size(), 50u);
+    EXPECT_TRUE(std::equal(fromCut.begin(), fromCut.end(), fromSource.end() - static_cast<std::ptrdiff_t>(fromCut.size())));
 }
 
 // The stream rewritten with NAL lengths of lengthSize bytes, declared in the

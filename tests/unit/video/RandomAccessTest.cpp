@@ -5,7 +5,7 @@
 namespace Ravik {
 namespace {
 
-TEST(RandomAccessTest, FindsIdrAndIrapPictures)
+TEST(RandomAccessTest, FindsIdrIrapAndRecoveryPointPictures)
 {
     const struct {
         const char* name;
@@ -28,6 +28,24 @@ TEST(RandomAccessTest, FindsIdrAndIrapPictures)
          true},
         {"HEVC TRAIL_R", {0, 0, 0, 3, 0x02, 0x01, 0xD0}, 4, NalCodec::hevc, false},
         {"HEVC RASL", {0, 0, 0, 2, 0x10, 0x01}, 4, NalCodec::hevc, false},
+        // A recovery point SEI message (payload type 6) marks where intra refresh lets a
+        // decoder begin; other SEI messages before it are skipped by their sizes, which
+        // count the bytes without emulation prevention (00 00 03 01 holds 3 of them).
+        {"H.264 recovery point, then a non-IDR slice",
+         {0, 0, 0, 5, 0x06, 0x06, 0x01, 0x84, 0x80, 0, 0, 0, 2, 0x41, 0x9A}, 4, NalCodec::h264, true},
+        {"H.264 user data, then a recovery point",
+         {0, 0, 0, 12, 0x06, 0x05, 0x03, 0x00, 0x00, 0x03, 0x01, 0x06, 0x01, 0x84, 0x80, 0x00}, 4, NalCodec::h264,
+         true},
+        {"H.264 buffering period and picture timing only",
+         {0, 0, 0, 8, 0x06, 0x00, 0x01, 0x80, 0x01, 0x02, 0x06, 0x06, 0x80}, 4, NalCodec::h264, false},
+        {"H.264 SEI whose size runs past its unit", {0, 0, 0, 4, 0x06, 0x05, 0x09, 0x06, 0, 0, 0, 2, 0x06, 0x06}, 4,
+         NalCodec::h264, false},
+        {"H.264 stored as Annex B: recovery point, non-IDR slice",
+         {0, 0, 0, 1, 0x06, 0x06, 0x01, 0x84, 0x80, 0, 0, 1, 0x41, 0x9A}, 4, NalCodec::h264, true},
+        {"HEVC prefix SEI with a recovery point", {0, 0, 0, 6, 0x4E, 0x01, 0x06, 0x02, 0x80, 0x00}, 4, NalCodec::hevc,
+         true},
+        {"HEVC suffix SEI with the same bytes", {0, 0, 0, 6, 0x50, 0x01, 0x06, 0x02, 0x80, 0x00}, 4, NalCodec::hevc,
+         false},
         // An H.264 IDR byte is an HEVC TRAIL picture: the codec decides.
         {"H.264 IDR byte read as HEVC", {0, 0, 0, 2, 0x65, 0x88}, 4, NalCodec::hevc, false},
     };
