@@ -495,8 +495,8 @@ bool TrackRouter::IsFirstKey(VideoTrack& track, const TagPacket& packet)
     return false;
 }
 
-// AVI 1.0 has one frame size: the key frames of H.263 and VP6 tell theirs. Records the
-// size of a key frame that states one; true when it differs from the one before.
+// AVI 1.0 has one frame size: the key frames of H.263, Screen Video and VP6 tell theirs.
+// Records the size of a key frame that states one; true when it differs from the one before.
 bool TrackRouter::ChangesFrameSize(VideoTrack& track, const TagPacket& packet)
 {
     if (packet.enhanced || packet.frameType != keyFrame || track.writer->outputPath.empty()) {
@@ -505,7 +505,8 @@ bool TrackRouter::ChangesFrameSize(VideoTrack& track, const TagPacket& packet)
     const int codecId = CodecIdOf(packet.legacyByte);
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    const bool sized = codecId == sorensonH263 ? ParseH263Size(packet.payload, width, height)
+    const bool sized = codecId == sorensonH263  ? ParseH263Size(packet.payload, width, height)
+                       : codecId == screenVideo ? ParseScreenVideoSize(packet.payload, width, height)
                        : codecId == vp6 || codecId == vp6Alpha
                            ? ParseVP6Size(packet.payload, codecId == vp6 ? 1 : 4, width, height)
                            : false;

@@ -441,10 +441,10 @@ TEST(RemuxTest, ACodecOrSizeChangeStartsASegment)
     const MediaStream hevc = ProbeMediaPackets(GeneratedFixture(
         "remux-hevc.mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -pix_fmt yuv420p -c:v libx265 -tag:v "
                           "hvc1 -x265-params bframes=3:keyint=15:log-level=error" + bitexact));
-    const std::vector<FlvTag> small =
-        ReadFlvTags(GeneratedFixture("remux-h263-mp3.flv", video + tone + "-c:v flv -c:a libmp3lame -b:a 64k" + bitexact));
-    const std::vector<FlvTag> large = ReadFlvTags(GeneratedFixture(
-        "remux-h263-96x64.flv", "-f lavfi -i testsrc=size=96x64:rate=25:duration=2 -c:v flv" + bitexact));
+    const std::string smallH263 =
+        GeneratedFixture("remux-h263-mp3.flv", video + tone + "-c:v flv -c:a libmp3lame -b:a 64k" + bitexact);
+    const std::string largeH263 = GeneratedFixture(
+        "remux-h263-96x64.flv", "-f lavfi -i testsrc=size=96x64:rate=25:duration=2 -c:v flv" + bitexact);
     TempDir dir;
 
     // H.264 and AAC, then codec-12 HEVC from 3.2 s on, as a reconnect gives it: new
@@ -476,34 +476,54 @@ TEST(RemuxTest, ACodecOrSizeChangeStartsASegment)
                 "HEVC");
     EXPECT_EQ(ProbeVideo(dir.File("reconnect.part2.265")).codec, "hevc");
 
-    // Sorenson H.263 at 64x48, then at 96x64: an AVI has one frame size.
-    FlvBuilder resized;
-    std::vector<double> smallPictures;
-    std::vector<double> largePictures;
-    std::int64_t last = 0;
-    for (const FlvTag& tag : small) {
-        if (tag.type == 9) {
-            resized.Tag(9, tag.timestamp, tag.body);
-            smallPictures.push_back(tag.timestamp);
-            last = tag.timestamp;
+    // 64x48, then 96x64: an AVI has one frame size. Sorenson H.263 and Screen Video (whose
+    // every frame states its size) alike.
+    const struct {
+        const char* codec; // as the warnings name it
+        std::string small;
+        std::string large;
+    } resizes[] = {
+        {"Sorenson H.263", smallH263, largeH263},
+        {"Screen",
+         GeneratedFixture("remux-flashsv-64x48.flv",
+                          "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -c:v flashsv -g 5" + bitexact),
+         GeneratedFixture("remux-flashsv-96x64.flv",
+                          "-f lavfi -i testsrc=size=96x64:rate=10:duration=2 -c:v flashsv -g 5" + bitexact)},
+    };
+    for (const auto& resize : resizes) {
+        SCOPED_TRACE(resize.codec);
+        FlvBuilder resized;
+        std::vector<double> smallPictures;
+        std::vector<double> largePictures;
+        std::int64_t last = 0;
+        for (const FlvTag& tag : ReadFlvTags(resize.small)) {
+            if (tag.type == 9) {
+                resized.Tag(9, tag.timestamp, tag.body);
+                smallPictures.push_back(tag.timestamp);
+                last = tag.timestamp;
+            }
         }
-    }
-    for (const FlvTag& tag : large) {
-        if (tag.type == 9) {
-            resized.Tag(9, static_cast<std::uint32_t>(last + 40 + tag.timestamp), tag.body);
-            largePictures.push_back(static_cast<double>(last + 40 + tag.timestamp));
+        for (const FlvTag& tag : ReadFlvTags(resize.large)) {
+            if (tag.type == 9) {
+                resized.Tag(9, static_cast<std::uint32_t>(last + 40 + tag.timestamp), tag.body);
+                largePictures.push_back(static_cast<double>(last + 40 + tag.timestamp));
+            }
         }
+        resized.WriteTo(dir.File("resized.flv"));
+        run = RunTessaravine({"-v", "-t", "-o", dir.File("resized.flv")});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ExpectClose(MuxedPictures(dir.File("resized.avi"), dir.File("resized.txt")), smallPictures, 1.0, "64x48");
+        ExpectClose(MuxedPictures(dir.File("resized.part2.avi"), dir.File("resized.part2.txt")), largePictures, 1.0,
+                    "96x64");
+        EXPECT_EQ(ProbeVideo(dir.File("resized.avi")).width, 64);
+        EXPECT_EQ(ProbeVideo(dir.File("resized.part2.avi")).width, 96);
+        // Every picture of both parts decodes as the source's.
+        EXPECT_EQ(DecodedFrameMd5s(dir.File("resized.avi")), DecodedFrameMd5s(resize.small));
+        EXPECT_EQ(DecodedFrameMd5s(dir.File("resized.part2.avi")), DecodedFrameMd5s(resize.large));
+        EXPECT_NE(run.output.find(std::string("Warning: Segment 2 of the video (") + resize.codec + ") from "),
+                  std::string::npos)
+            << run.output;
     }
-    resized.WriteTo(dir.File("resized.flv"));
-    run = RunTessaravine({"-v", "-t", "-o", dir.File("resized.flv")});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    ExpectClose(MuxedPictures(dir.File("resized.avi"), dir.File("resized.txt")), smallPictures, 1.0, "64x48");
-    ExpectClose(MuxedPictures(dir.File("resized.part2.avi"), dir.File("resized.part2.txt")), largePictures, 1.0,
-                "96x64");
-    EXPECT_EQ(ProbeVideo(dir.File("resized.avi")).width, 64);
-    EXPECT_EQ(ProbeVideo(dir.File("resized.part2.avi")).width, 96);
-    EXPECT_NE(run.output.find("Warning: Segment 2 of the video (Sorenson H.263) from "), std::string::npos)
-        << run.output;
 }
 
 // The times of a timecode file's lines.
