@@ -3,6 +3,7 @@
 #include "audio/AudioSpecificConfig.h"
 #include "flv/FlvFormat.h"
 #include "video/FrameSize.h"
+#include "video/ParameterSetSize.h"
 #include "writer/Messages.h"
 
 #include <algorithm>
@@ -140,6 +141,26 @@ void ScriptRouter::ObserveVideo(const TagPacket& packet)
             facts.height -= std::min<std::uint32_t>(facts.height, adjustment & 0x0F);
         }
         facts.hasSize = true;
+    }
+    // H.264 and HEVC: the first sequence parameter set of the first configuration record
+    // that has one (an empty record may come first); a picture before any ends the search.
+    const bool avcRecord = packet.enhanced ? packet.fourCC == fourCCAvc : codec == avc;
+    const bool hevcRecord = packet.enhanced ? packet.fourCC == fourCCHevc : codec == hevcLegacy;
+    if (!facts.hasSize && (avcRecord || hevcRecord)) {
+        // Legacy layout: the packet type 0 and a 24-bit composition time before the record.
+        const bool sequenceStart = packet.enhanced ? packet.packetType == videoSequenceStart
+                                                   : payload.size() > 4 && payload[0] == videoSequenceStart;
+        const ByteSpan record = packet.enhanced ? payload : payload.Subspan(4);
+        const bool picture = packet.enhanced ? packet.packetType == videoCodedFrames
+                                                   || packet.packetType == videoCodedFramesX
+                                             : payload.size() > 4 && payload[0] == videoCodedFrames;
+        if (sequenceStart) {
+            facts.hasSize = avcRecord ? ParseAvcRecordSize(record, facts.width, facts.height)
+                                      : ParseHevcRecordSize(record, facts.width, facts.height);
+        }
+        if (!facts.hasSize && !picture) {
+            return;
+        }
     }
     videoKnown = true; // the other codecs' sizes are not read here
 }

@@ -1,8 +1,12 @@
 // Script data with -m: cue points as chapters and timed text as subtitles survive the
 // README's mkvmerge line (read back by ffprobe), the metadata file parses as JSON, and
 // the XMP packet is the tag's bytes.
+#include "support/Amf0Builder.h"
+#include "support/EnhancedFlv.h"
 #include "support/Fixtures.h"
+#include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
+#include "support/MediaPackets.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -155,6 +159,61 @@ TEST(ScriptDataTest, TheXmpPacketIsWrittenByteForByte)
                        "print(*[k + ':' + c[k]['verdict'] for k in sorted(c)])"),
               "audiochannels:not claimed audiocodecid:agrees audiosamplerate:not claimed duration:agrees "
               "framerate:agrees height:agrees videocodecid:agrees width:agrees\n");
+}
+
+// H.264 and HEVC state their size in the sequence parameter set of the configuration
+// record, cropped to a size that is no multiple of the coding blocks: 4:2:0, 4:4:4 and
+// interlaced H.264 (cropping in other units), HEVC in both FLV layouts.
+TEST(ScriptDataTest, TheMetadataCheckReadsTheSizeOfH264AndHevc)
+{
+    const std::string source = "-f lavfi -i testsrc2=size=170x100:rate=25:duration=0.2 ";
+    const std::string hevc =
+        GeneratedFixture("size-hevc-170x100.mp4", source + "-pix_fmt yuv420p -c:v libx265 -x265-params log-level=error");
+    const struct {
+        const char* name;
+        std::string clip;
+        const char* layout; // "avc", "hevc" (codec 12) or "hvc1" (Enhanced FLV)
+    } cases[] = {
+        {"H.264 4:2:0", GeneratedFixture("size-h264-170x100.mp4", source + "-pix_fmt yuv420p -c:v libx264"), "avc"},
+        {"H.264 4:4:4", GeneratedFixture("size-h264-444-170x100.mp4", source + "-pix_fmt yuv444p -c:v libx264"), "avc"},
+        {"H.264 interlaced",
+         GeneratedFixture("size-h264-tff-170x100.mp4", source + "-pix_fmt yuv420p -c:v libx264 -flags +ildct+ilme "
+                                                               "-x264-params tff=1"),
+         "avc"},
+        {"HEVC, codec 12", hevc, "hevc"},
+        {"HEVC, Enhanced FLV", hevc, "hvc1"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MediaStream stream = ProbeMediaPackets(c.clip);
+        ASSERT_EQ(stream.width, 170);
+        ASSERT_EQ(stream.height, 100);
+        FlvBuilder flv;
+        flv.Tag(18, 0, Amf0::ScriptBody("onMetaData", {Amf0::EcmaArray({{"width", Amf0::Number(170)},
+                                                                         {"height", Amf0::Number(112)}})}));
+        const std::string layout = c.layout;
+        ByteVector header = {0x17, 0, 0, 0, 0};
+        if (layout == "avc") {
+            header.insert(header.end(), stream.extradata.begin(), stream.extradata.end());
+            flv.Tag(9, 0, header);
+        } else if (layout == "hevc") {
+            flv.Tag(9, 0, EnhancedFlv::LegacyHevcTag(EnhancedFlv::KeyFrame, 0, 0, stream.extradata));
+        } else {
+            // An empty record first, as some encoders send it.
+            flv.Tag(9, 0, EnhancedFlv::VideoTag(EnhancedFlv::KeyFrame, EnhancedFlv::SequenceStart, "hvc1", {}));
+            flv.Tag(9, 0, EnhancedFlv::VideoTag(EnhancedFlv::KeyFrame, EnhancedFlv::SequenceStart, "hvc1",
+                                                stream.extradata));
+        }
+        flv.WriteTo(dir.File("clip.flv"));
+        const ProcessResult run = RunTessaravine({"-m", "-o", "-d", dir.Path(), dir.File("clip.flv")});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(ReadJson(dir.File("clip.meta.json"),
+                           "c = d['metadataCheck']['fields']\n"
+                           "print(*[k + ':' + c[k]['verdict'] + ':' + str(c[k].get('observed')) for k in "
+                           "('width', 'height')])"),
+                  "width:agrees:170 height:differs:100\n");
+    }
 }
 
 } // namespace
