@@ -23,17 +23,19 @@ TEST(BenchManyFilesTest, RowRunsWithASmallCount)
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::size_t row = run.output.find("| (m) many small files | 20 ");
     ASSERT_NE(row, std::string::npos) << run.output;
-    // The cells after the title: files, jobs, tessaravine files/s, ffmpeg files/s, t/ffmpeg, ms/file.
+    // The cells after the title: files, jobs, tessaravine files/s, ffmpeg files/s, t/ffmpeg, ms/file,
+    // the shell loop's ms/file.
     std::istringstream cells(run.output.substr(row, run.output.find('\n', row) - row));
     std::vector<std::string> fields;
     for (std::string cell; std::getline(cells, cell, '|');) {
         fields.push_back(cell);
     }
-    ASSERT_EQ(fields.size(), 8u) << run.output;
+    ASSERT_EQ(fields.size(), 9u) << run.output;
     EXPECT_GT(std::stod(fields[4]), 0.0);
     EXPECT_GT(std::stod(fields[5]), 0.0);
     EXPECT_GT(std::stod(fields[7]), 0.0);
     EXPECT_NE(fields[7].find("(<=3.0)"), std::string::npos);
+    EXPECT_GT(std::stod(fields[8]), 0.0);
 }
 
 } // namespace
