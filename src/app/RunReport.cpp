@@ -26,9 +26,9 @@ namespace {
 const std::size_t maxReportSize = 16 << 20;
 
 // ffprobe's names where it has one, so that the two can be compared.
-std::string CodecName(const TrackSummary& track)
+std::string CodecName(bool video, const TrackSummary::Codec& track)
 {
-    if (track.video) {
+    if (video) {
         switch (track.codec) {
         case sorensonH263:
             return "flv1";
@@ -91,7 +91,7 @@ std::string CodecName(const TrackSummary& track)
     if (track.enhanced) {
         return Messages::FourCCText(track.codec);
     }
-    return (track.video ? "codec " : "sound format ") + std::to_string(track.codec);
+    return (video ? "codec " : "sound format ") + std::to_string(track.codec);
 }
 
 std::string Iso8601(std::int64_t nanoseconds)
@@ -167,7 +167,7 @@ void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept)
         json.Key("trackId");
         json.Unsigned(track.id);
         json.Key("codec");
-        json.String(CodecName(track));
+        json.String(CodecName(track.video, {track.enhanced, track.legacyByte, track.codec}));
         json.Key("enhanced");
         json.Bool(track.enhanced);
         json.Key("supported");
@@ -192,6 +192,12 @@ void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept)
         timed ? json.Integer(track.lastTime - track.firstTime) : json.Null();
         json.Key("segments");
         json.Unsigned(track.segments);
+        json.Key("segmentCodecs");
+        json.BeginArray();
+        for (const TrackSummary::Codec& codec : track.segmentCodecs) {
+            json.String(CodecName(track.video, codec));
+        }
+        json.EndArray();
         json.Key("segmentOutputs");
         json.BeginArray();
         for (const std::string& path : track.laterOutputs) {

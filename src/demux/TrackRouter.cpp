@@ -234,6 +234,7 @@ bool TrackRouter::StartTrack(T& track, const std::vector<std::unique_ptr<T>>& tr
     track.enhanced = packet.enhanced;
     track.legacyByte = packet.legacyByte;
     track.codec = CodecOf(packet);
+    track.summary.segmentCodecs.push_back({track.enhanced, track.legacyByte, track.codec});
     const bool video = packet.kind == TagPacket::Kind::video;
     if (packet.enhanced && !(video ? IsSupportedVideoFourCC(packet.fourCC) : IsSupportedAudioFourCC(packet.fourCC))) {
         track.skipped = true;
@@ -579,6 +580,7 @@ void TrackRouter::Track::NextSegment(const TagPacket& packet)
     enhanced = packet.enhanced;
     legacyByte = packet.legacyByte;
     codec = CodecOf(packet);
+    summary.segmentCodecs.push_back({enhanced, legacyByte, codec});
 }
 
 void TrackRouter::AddSegment(Track& track, const std::string& codec, std::int64_t time, std::uint64_t tagStart,
@@ -704,9 +706,13 @@ std::vector<TrackSummary> TrackRouter::Summaries() const
                                    summary.laterOutputs.end());
         summary.video = video;
         summary.id = track.id;
-        summary.enhanced = track.enhanced;
-        summary.legacyByte = track.legacyByte;
-        summary.codec = track.codec;
+        // The track's codec is its first segment's, that of its first output.
+        const TrackSummary::Codec first = summary.segmentCodecs.empty()
+                                              ? TrackSummary::Codec{track.enhanced, track.legacyByte, track.codec}
+                                              : summary.segmentCodecs.front();
+        summary.enhanced = first.enhanced;
+        summary.legacyByte = first.legacyByte;
+        summary.codec = first.codec;
         summary.unsupported = track.skipped;
         summary.segments = track.segment;
         summaries.push_back(summary);

@@ -8,11 +8,19 @@ namespace Ravik {
 
 // What a run did with one track, for the report: counted while the tags are routed.
 struct TrackSummary {
+    // What a segment's first packet says of its codec.
+    struct Codec {
+        bool enhanced = false;       // the packet's layout
+        std::uint8_t legacyByte = 0; // a legacy packet's first byte
+        std::uint32_t codec = 0;     // a FourCC, or the legacy codec id or sound format (see TrackRouter)
+    };
+
     bool video = false;
     std::uint8_t id = 0;
-    bool enhanced = false;       // the first packet's layout
-    std::uint8_t legacyByte = 0; // the first legacy packet's first byte
-    std::uint32_t codec = 0;     // a FourCC, or the legacy codec id or sound format (see TrackRouter)
+    bool enhanced = false;       // the first segment's, as in segmentCodecs.front()
+    std::uint8_t legacyByte = 0;
+    std::uint32_t codec = 0;
+    std::vector<Codec> segmentCodecs; // every segment's, in order
     bool unsupported = false;    // nothing of the track is written
     std::string outputPath;      // the first segment's; "" when the stream is not written
     std::string alphaPath;       // VP6 with alpha: "" when the alpha file is not written

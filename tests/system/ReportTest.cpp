@@ -253,6 +253,12 @@ TEST(ReportTest, ResultsAndExitCodes)
         if (c.name == "segments") {
             const JsonValue& video = Items(report, "tracks")[0];
             EXPECT_EQ(video.At("segments").Integer(), 2);
+            // The track's codec is that of its first output; each segment names its own.
+            EXPECT_EQ(video.At("codec").Text(), "flv1");
+            const std::vector<JsonValue>& codecs = Items(video, "segmentCodecs");
+            ASSERT_EQ(codecs.size(), 2u);
+            EXPECT_EQ(codecs[0].Text(), "flv1");
+            EXPECT_EQ(codecs[1].Text(), "vp6f");
             EXPECT_EQ(video.At("output.path").Text(), dir.File("clip.avi"));
             const std::vector<JsonValue>& later = Items(video, "segmentOutputs");
             ASSERT_EQ(later.size(), 1u);
