@@ -3,29 +3,13 @@
 #include "util/BitReader.h"
 #include "util/ByteOrder.h"
 #include "util/ByteVector.h"
+#include "video/Rbsp.h"
 
 namespace Ravik {
 
 namespace {
 
 const std::uint64_t largestSide = 65535;
-
-// The unit's payload without emulation prevention: 00 00 03 loses its 03.
-ByteVector Rbsp(ByteSpan unit)
-{
-    ByteVector rbsp;
-    rbsp.reserve(unit.size());
-    int zeros = 0;
-    for (const std::uint8_t byte : unit) {
-        if (zeros >= 2 && byte == 3) {
-            zeros = 0;
-            continue;
-        }
-        zeros = byte == 0 ? zeros + 1 : 0;
-        rbsp.push_back(byte);
-    }
-    return rbsp;
-}
 
 std::int64_t ReadSigned(BitReader& bits)
 {
@@ -75,7 +59,7 @@ bool AvcSpsSize(ByteSpan sps, std::uint32_t& width, std::uint32_t& height)
     const ByteVector rbsp = Rbsp(sps);
     BitReader bits(rbsp);
     const std::uint32_t profile = bits.Read(8);
-    bits.Skip(16); // constraint flags, level
+    bits.Skip(16);   // constraint flags, level
     bits.ReadUvlc(); // seq_parameter_set_id
     std::uint32_t chromaFormat = 1;
     bool separatePlanes = false;
@@ -116,7 +100,7 @@ bool AvcSpsSize(ByteSpan sps, std::uint32_t& width, std::uint32_t& height)
     if (frameMbsOnly == 0) {
         bits.Skip(1); // mb_adaptive_frame_field_flag
     }
-    bits.Skip(1); // direct_8x8_inference_flag
+    bits.Skip(1);                         // direct_8x8_inference_flag
     std::uint64_t crop[4] = {0, 0, 0, 0}; // left, right, top, bottom
     if (bits.Read(1) != 0) {
         for (std::uint64_t& offset : crop) {

@@ -1,6 +1,7 @@
 #include "video/RandomAccess.h"
 
 #include "util/ByteOrder.h"
+#include "video/Rbsp.h"
 
 namespace Ravik {
 
@@ -21,55 +22,20 @@ int UnitType(std::uint8_t first, NalCodec codec)
     return codec == NalCodec::h264 ? first & 0x1F : (first >> 1) & 0x3F;
 }
 
-// The bytes of a unit without emulation prevention: 00 00 03 loses its 03.
-class RbspReader {
-public:
-    explicit RbspReader(ByteSpan bytes) : bytes(bytes) {}
-
-    bool Read(std::uint8_t& byte)
-    {
-        if (zeros >= 2 && position < bytes.size() && bytes[position] == 3) {
-            ++position;
-            zeros = 0;
-        }
-        if (position >= bytes.size()) {
+// A type or size of an SEI message at position: each FF byte adds 255, the first other byte ends it.
+bool ReadSeiValue(const ByteVector& rbsp, std::size_t& position, std::uint64_t& value)
+{
+    value = 0;
+    std::uint8_t byte = 0xFF;
+    while (byte == 0xFF) {
+        if (position >= rbsp.size()) {
             return false;
         }
-        byte = bytes[position++];
-        zeros = byte == 0 ? zeros + 1 : 0;
-        return true;
+        byte = rbsp[position++];
+        value += byte;
     }
-
-    bool Skip(std::uint64_t count)
-    {
-        std::uint8_t unused = 0;
-        for (; count > 0; --count) {
-            if (!Read(unused)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // A type or size of an SEI message: each FF byte adds 255, the first other byte ends it.
-    bool ReadSeiValue(std::uint64_t& value)
-    {
-        value = 0;
-        std::uint8_t byte = 0xFF;
-        while (byte == 0xFF) {
-            if (!Read(byte)) {
-                return false;
-            }
-            value += byte;
-        }
-        return true;
-    }
-
-private:
-    ByteSpan bytes;
-    std::size_t position = 0;
-    int zeros = 0;
-};
+    return true;
+}
 
 // An SEI unit holding a recovery point: where an intra-refresh or open-GOP stream lets a
 // decoder begin, as an IDR picture does elsewhere (x264's intra-refresh has one IDR only).
@@ -79,16 +45,19 @@ bool HasRecoveryPoint(ByteSpan unit, NalCodec codec)
     if (unit.size() <= header || UnitType(unit[0], codec) != (codec == NalCodec::h264 ? avcSei : hevcPrefixSei)) {
         return false;
     }
-    RbspReader reader(unit.Subspan(header));
+    // Message sizes count the bytes without emulation prevention.
+    const ByteVector rbsp = Rbsp(unit.Subspan(header));
+    std::size_t position = 0;
     std::uint64_t type = 0;
     std::uint64_t size = 0;
-    while (reader.ReadSeiValue(type) && reader.ReadSeiValue(size)) {
+    while (ReadSeiValue(rbsp, position, type) && ReadSeiValue(rbsp, position, size)) {
         if (type == recoveryPointPayload) {
             return true;
         }
-        if (!reader.Skip(size)) {
+        if (size > rbsp.size() - position) {
             return false;
         }
+        position += static_cast<std::size_t>(size);
     }
     return false;
 }
@@ -104,18 +73,32 @@ bool IsRandomAccessUnit(ByteSpan unit, NalCodec codec)
 
 bool StartsWithStartCode(ByteSpan units)
 {
-    return units.size() >= 4 && units[0] == 0 && units[1] == 0
-           && (units[2] == 1 || (units[2] == 0 && units[3] == 1));
+    return units.size() >= 4 && units[0] == 0 && units[1] == 0 && (units[2] == 1 || (units[2] == 0 && units[3] == 1));
 }
 
 // A picture some writers store as Annex B: units behind 00 00 01 start codes.
 bool HasRandomAccessUnitAfterStartCodes(ByteSpan units, NalCodec codec)
 {
+    const auto startCodeAt = [&units](std::size_t i) {
+        return units[i] == 0 && units[i + 1] == 0 && units[i + 2] == 1;
+    };
     for (std::size_t i = 0; i + 3 < units.size(); ++i) {
-        // The unit runs to the next start code; the SEI reader stops where its messages do.
-        if (units[i] == 0 && units[i + 1] == 0 && units[i + 2] == 1 && IsRandomAccessUnit(units.Subspan(i + 3), codec)) {
+        if (!startCodeAt(i)) {
+            continue;
+        }
+        // The unit runs to the next start code (its zero bytes go with the start code).
+        std::size_t end = i + 3;
+        while (end + 3 <= units.size() && !startCodeAt(end)) {
+            ++end;
+        }
+        end = end + 3 <= units.size() ? end : units.size();
+        while (end > i + 3 && units[end - 1] == 0) {
+            --end;
+        }
+        if (end > i + 3 && IsRandomAccessUnit(units.Subspan(i + 3, end - i - 3), codec)) {
             return true;
         }
+        i = end - 1;
     }
     return false;
 }

@@ -42,6 +42,9 @@ TEST(RandomAccessTest, FindsIdrIrapAndRecoveryPointPictures)
          NalCodec::h264, false},
         {"H.264 stored as Annex B: recovery point, non-IDR slice",
          {0, 0, 0, 1, 0x06, 0x06, 0x01, 0x84, 0x80, 0, 0, 1, 0x41, 0x9A}, 4, NalCodec::h264, true},
+        // The SEI unit ends at the next start code: the slice behind is no SEI message.
+        {"H.264 stored as Annex B: user data, then a slice with a 06 byte",
+         {0, 0, 0, 1, 0x06, 0x05, 0x01, 0xAA, 0x80, 0, 0, 1, 0x41, 0x06, 0x01, 0x84}, 4, NalCodec::h264, false},
         {"HEVC prefix SEI with a recovery point", {0, 0, 0, 6, 0x4E, 0x01, 0x06, 0x02, 0x80, 0x00}, 4, NalCodec::hevc,
          true},
         {"HEVC suffix SEI with the same bytes", {0, 0, 0, 6, 0x50, 0x01, 0x06, 0x02, 0x80, 0x00}, 4, NalCodec::hevc,
