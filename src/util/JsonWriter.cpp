@@ -1,49 +1,13 @@
 #include "util/JsonWriter.h"
 
+#include "util/Utf8.h"
+
 #include <cmath>
 #include <cstdio>
 
 namespace Ravik {
 
 namespace {
-
-// The length of the UTF-8 sequence at bytes[i], or 0 when it is not a valid one
-// (overlong forms, surrogates and code points past U+10FFFF are invalid).
-std::size_t Utf8Length(const std::string& bytes, std::size_t i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned codePoint = 0;
-    if (lead < 0x80) {
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            return 0;
-        }
-        codePoint = (codePoint << 6) | (byte(i + k) & 0x3F);
-    }
-    const bool overlong = (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
-    if (overlong || (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) {
-        return 0;
-    }
-    return length;
-}
 
 const char* const replacementCharacter = "\xEF\xBF\xBD";
 
@@ -54,7 +18,7 @@ std::string JsonWriter::ValidUtf8(const std::string& value)
     std::string result;
     result.reserve(value.size());
     for (std::size_t i = 0; i < value.size();) {
-        const std::size_t length = Utf8Length(value, i);
+        const std::size_t length = Utf8SequenceLength(value, i);
         if (length == 0) {
             result += replacementCharacter;
             ++i;

@@ -2,6 +2,7 @@
 // clips: every layout of tracks, ModEx prefixes, CodedFramesX, repeated configuration
 // records, commands and metadata, codec id 12. ffmpeg decodes the outputs to the
 // clips' pictures and samples (it never reads the Enhanced FLV itself).
+#include "support/BuiltFlv.h"
 #include "support/EnhancedFlv.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
@@ -24,23 +25,10 @@ namespace {
 using namespace Ravik::Test;
 using namespace Ravik::Test::EnhancedFlv;
 
-// The same clips the writer tests encode, so the fixture cache serves both.
-const std::string videoSource =
-    "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -pix_fmt yuv420p -fflags +bitexact";
-
+// The clips the writer tests and the built files encode too (one cache for all).
 std::string Clip(const std::string& name)
 {
-    if (name == "hevc") {
-        return GeneratedFixture("hevc-bframes.mp4", videoSource + " -c:v libx265 -tag:v hvc1 "
-                                                                  "-x265-params bframes=3:keyint=15:log-level=error");
-    }
-    if (name == "h264") {
-        return GeneratedFixture("h264-bframes.mp4", videoSource + " -c:v libx264 -bf 2 -g 15");
-    }
-    if (name == "av1") {
-        return GeneratedFixture("av1.mp4", videoSource + " -c:v libaom-av1 -cpu-used 8 -g 15");
-    }
-    return GeneratedFixture("vp9.mp4", videoSource + " -c:v libvpx-vp9 -deadline realtime -g 15");
+    return EncodedVideoClip(name == "hevc" ? "hvc1" : name == "h264" ? "avc1" : name == "av1" ? "av01" : "vp09");
 }
 
 // VP codec configuration record of 8-bit 4:2:0.

@@ -6,6 +6,7 @@
 #include "video/RawHEVCWriter.h"
 #include "video/VPxWriter.h"
 
+#include "support/BuiltFlv.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
@@ -31,12 +32,9 @@ using namespace Ravik::Test;
 
 namespace {
 
-const std::string source = "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -pix_fmt yuv420p -fflags +bitexact";
-
 std::string HevcClip()
 {
-    return GeneratedFixture("hevc-bframes.mp4", source + " -c:v libx265 -tag:v hvc1 "
-                                                "-x265-params bframes=3:keyint=15:log-level=error");
+    return EncodedVideoClip("hvc1");
 }
 
 // The packets of a clip into an Enhanced FLV stream writer: the configuration record
@@ -161,17 +159,16 @@ ByteVector WithoutSequenceHeaders(const ByteVector& unit)
 
 struct IvfCase {
     const char* name;
-    const char* fixture;
-    const char* encoder;
+    const char* clip; // the FLV FourCC of the encoded clip
     const char* codec;
     const char* fourCC;
     const char* reader; // the codec library's own IVF decoder
 };
 
 const IvfCase ivfCases[] = {
-    {"AV1", "av1.mp4", "-c:v libaom-av1 -cpu-used 8 -g 15", "av1", "AV01", "aomdec"},
-    {"VP9", "vp9.mp4", "-c:v libvpx-vp9 -deadline realtime -g 15", "vp9", "VP90", "vpxdec"},
-    {"VP8", "vp8.webm", "-c:v libvpx -deadline realtime -g 15", "vp8", "VP80", "vpxdec"},
+    {"AV1", "av01", "av1", "AV01", "aomdec"},
+    {"VP9", "vp09", "vp9", "VP90", "vpxdec"},
+    {"VP8", "vp08", "vp8", "VP80", "vpxdec"},
 };
 
 // The duration ffprobe (and so mpv) reads from a file's header, in seconds; -1 without one.
@@ -189,7 +186,7 @@ const ByteVector vpcc = {0, 10, 0x82, 1, 1, 1, 0, 0};
 TEST(EnhancedVideoTest, IvfOutputsDecodeToTheSourcePicturesAtTheSourceTimes)
 {
     for (const IvfCase& c : ivfCases) {
-        const std::string clip = GeneratedFixture(c.fixture, source + " " + c.encoder);
+        const std::string clip = EncodedVideoClip(c.clip);
         MediaStream stream = ProbeMediaPackets(clip);
         ASSERT_EQ(c.codec, stream.codec) << c.name;
         ASSERT_EQ(50u, stream.packets.size()) << c.name;

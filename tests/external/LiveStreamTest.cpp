@@ -84,17 +84,7 @@ void ExpectStoppedBySigint(const ProcessResult& result)
 ProcessResult WaitFor(pid_t pid, int fromChild)
 {
     ProcessResult result;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fromChild, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        result.output.append(buffer, static_cast<std::size_t>(got));
-    }
+    result.output = ReadToEnd(fromChild);
     close(fromChild);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

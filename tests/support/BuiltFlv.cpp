@@ -20,26 +20,30 @@ const std::string videoSource =
     "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -pix_fmt yuv420p -fflags +bitexact";
 const std::string tone = "-f lavfi -i aevalsrc=exprs='sin(440*2*PI*t)|sin(660*2*PI*t)':d=1.2";
 
-std::string VideoClip(const std::string& fourCC)
+} // namespace
+
+std::string EncodedVideoClip(const std::string& fourCC)
 {
     if (fourCC == "avc1") {
-        return GeneratedFixture("built-h264.mp4", videoSource + " -c:v libx264 -bf 2 -g 15");
+        return GeneratedFixture("h264-bframes.mp4", videoSource + " -c:v libx264 -bf 2 -g 15");
     }
     if (fourCC == "hvc1") {
-        return GeneratedFixture("built-hevc.mp4", videoSource + " -c:v libx265 -tag:v hvc1 "
-                                                                "-x265-params bframes=3:keyint=15:log-level=error");
+        return GeneratedFixture("hevc-bframes.mp4", videoSource + " -c:v libx265 -tag:v hvc1 "
+                                                                  "-x265-params bframes=3:keyint=15:log-level=error");
     }
     if (fourCC == "av01") {
-        return GeneratedFixture("built-av1.mp4", videoSource + " -c:v libaom-av1 -cpu-used 8 -g 15");
+        return GeneratedFixture("av1.mp4", videoSource + " -c:v libaom-av1 -cpu-used 8 -g 15");
     }
     if (fourCC == "vp09") {
-        return GeneratedFixture("built-vp9.mp4", videoSource + " -c:v libvpx-vp9 -deadline realtime -g 15");
+        return GeneratedFixture("vp9.mp4", videoSource + " -c:v libvpx-vp9 -deadline realtime -g 15");
     }
     if (fourCC == "vp08") {
-        return GeneratedFixture("built-vp8.webm", videoSource + " -c:v libvpx -deadline realtime -g 15");
+        return GeneratedFixture("vp8.webm", videoSource + " -c:v libvpx -deadline realtime -g 15");
     }
     throw std::invalid_argument("no video clip for " + fourCC);
 }
+
+namespace {
 
 std::string AudioClip(const std::string& fourCC)
 {
@@ -162,7 +166,7 @@ std::string AnnexBAvcFlv(const std::string& path)
 std::string EnhancedClipFlv(const std::string& path, const std::string& videoFourCC, const std::string& audioFourCC,
                             std::uint32_t audioStart)
 {
-    const MediaStream video = ProbeMediaPackets(VideoClip(videoFourCC));
+    const MediaStream video = ProbeMediaPackets(EncodedVideoClip(videoFourCC));
     const MediaStream audio = ProbeMediaPackets(AudioClip(audioFourCC), "a:0");
     // VP codec configuration record of 8-bit 4:2:0.
     const ByteVector vpcc = {0, 10, 0x82, 1, 1, 1, 0, 0};

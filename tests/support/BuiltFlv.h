@@ -10,6 +10,11 @@ namespace Test {
 // fixture directory), in shapes that other writers of FLV produce. Each writes path and
 // returns it; throws when ffmpeg fails.
 
+// The clip of 2 s (50 pictures, 176x144, 25 fps, a key frame every 15) that the tests
+// encode for an Enhanced FLV FourCC (avc1 and hvc1 with B-frames, av01, vp09, vp08): made
+// once per build tree, as MP4 (VP8: WebM); throws for another FourCC.
+std::string EncodedVideoClip(const std::string& fourCC);
+
 // H.264 as Red5 records it: every picture begins with an access unit delimiter, and the
 // sequence header comes again before every key frame.
 std::string AudFirstAvcFlv(const std::string& path);

@@ -79,7 +79,7 @@ ProcessResult ChildProcess::Wait()
         toChild = -1;
     }
     if (fromChild >= 0) {
-        WaitForOutput(std::string(1, '\0')); // to the end of the output
+        output += ReadToEnd(fromChild);
         close(fromChild);
         fromChild = -1;
     }

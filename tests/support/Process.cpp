@@ -112,6 +112,22 @@ StartedChild StartChild(const std::string& program, const std::vector<std::strin
     return child;
 }
 
+std::string ReadToEnd(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& stdinText, const std::string& workingDirectory)
 {

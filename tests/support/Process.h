@@ -26,6 +26,10 @@ struct StartedChild {
 StartedChild StartChild(const std::string& program, const std::vector<std::string>& arguments,
                         const std::function<void()>& inChild = {});
 
+// Everything a descriptor still gives (a child's output up to its end); reads
+// interrupted by a signal go on.
+std::string ReadToEnd(int fd);
+
 // Runs a program with the given arguments (no shell), feeding it stdinText and
 // closing its standard input afterwards. Standard error is discarded.
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,

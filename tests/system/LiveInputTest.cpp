@@ -282,22 +282,6 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t size)
     }
 }
 
-std::string ReadAll(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 // The exit code, or minus the signal; sets the peak memory.
 int WaitFor(pid_t pid, long& peakKilobytes)
 {
@@ -335,7 +319,7 @@ TEST(LiveInputTest, SigintEndsAPipeWithItsOutputsFinished)
     }
     usleep(300000);
     kill(child.pid, SIGINT);
-    const std::string output = ReadAll(child.fromChild);
+    const std::string output = ReadToEnd(child.fromChild);
     long peak = 0;
     const int exitCode = WaitFor(child.pid, peak);
     close(child.toChild);
@@ -358,7 +342,7 @@ TEST(LiveInputTest, SigintEndsAPipeWithItsOutputsFinished)
     WriteAll(early.toChild, flv.data(), 5);
     usleep(300000);
     kill(early.pid, SIGINT);
-    const std::string earlyOutput = ReadAll(early.fromChild);
+    const std::string earlyOutput = ReadToEnd(early.fromChild);
     EXPECT_EQ(WaitFor(early.pid, peak), 130) << earlyOutput;
     close(early.toChild);
     close(early.fromChild);
@@ -402,7 +386,7 @@ Measured RunMeasuredWith(const std::vector<std::string>& arguments, const std::v
         close(child.toChild);
     });
     Measured measured;
-    measured.output = ReadAll(child.fromChild);
+    measured.output = ReadToEnd(child.fromChild);
     producer.join();
     close(child.fromChild);
     long ignored = 0;
@@ -563,7 +547,7 @@ TEST(LiveInputTest, FollowEndsWhenTheFileIsReplacedOrOnSigint)
     close(child.toChild);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     kill(child.pid, SIGINT);
-    const std::string output = ReadAll(child.fromChild);
+    const std::string output = ReadToEnd(child.fromChild);
     close(child.fromChild);
     long peak = 0;
     EXPECT_EQ(WaitFor(child.pid, peak), 130) << output;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace Ravik {
+
+// The length of the well-formed UTF-8 sequence at bytes[at], or 0 where there is none
+// (a stray continuation byte, a cut sequence, an overlong form, a surrogate, a code point
+// past U+10FFFF). REQUIRES: at < bytes.size().
+std::size_t Utf8SequenceLength(const std::string& bytes, std::size_t at);
+
+} // namespace Ravik
