@@ -6,7 +6,7 @@
 #include "audio/MP3Writer.h"
 #include "audio/SpeexWriter.h"
 #include "video/AVIWriter.h"
-#include "video/FrameSize.h"
+#include "codec/FrameSize.h"
 #include "video/RawH264Writer.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #include "audio/AACWriter.h"
 
-#include "audio/AudioSpecificConfig.h"
+#include "codec/AudioSpecificConfig.h"
 #include "writer/Messages.h"
 #include "util/ByteOrder.h"
 

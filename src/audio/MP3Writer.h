@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/MpegAudioHeader.h"
+#include "codec/MpegAudioHeader.h"
 #include "writer/IAudioWriter.h"
 #include "util/ByteSpan.h"
 #include "util/OutputFile.h"

@@ -2,8 +2,8 @@
 
 #include "writer/Messages.h"
 
-#include "audio/OpusHead.h"
-#include "audio/OpusPacket.h"
+#include "codec/OpusHead.h"
+#include "codec/OpusPacket.h"
 #include "util/ByteOrder.h"
 
 

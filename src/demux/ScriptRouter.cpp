@@ -1,9 +1,9 @@
 #include "demux/ScriptRouter.h"
 
-#include "audio/AudioSpecificConfig.h"
+#include "codec/AudioSpecificConfig.h"
 #include "flv/FlvFormat.h"
-#include "video/FrameSize.h"
-#include "video/ParameterSetSize.h"
+#include "codec/FrameSize.h"
+#include "codec/ParameterSetSize.h"
 #include "writer/Messages.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "writer/IVideoWriter.h"
 #include "util/ByteVector.h"
-#include "video/AV1Obu.h"
+#include "codec/AV1Obu.h"
 #include "video/IVFFile.h"
 
 #include <cstdint>

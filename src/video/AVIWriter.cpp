@@ -4,7 +4,7 @@
 
 #include "util/ByteOrder.h"
 #include "video/AVIHeaderLayout.h"
-#include "video/FrameSize.h"
+#include "codec/FrameSize.h"
 #include "writer/Messages.h"
 
 #include <algorithm>
@@ -205,9 +205,9 @@ void AVIWriter::ParseFrameSize(ByteSpan payload)
     if (isAlpha) {
         return;
     }
-    const std::string hint = VP6CroppingHint(payload[0]);
-    if (!hint.empty()) {
-        warnings.push_back(hint);
+    const VP6Cropping cropping = VP6CroppingOf(payload[0]);
+    if (cropping.right != 0 || cropping.bottom != 0) {
+        warnings.push_back(Messages::SuggestedCropping(cropping.right, cropping.bottom));
     }
 }
 

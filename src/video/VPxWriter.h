@@ -2,7 +2,7 @@
 
 #include "writer/IVideoWriter.h"
 #include "video/IVFFile.h"
-#include "video/VPxFrameSize.h"
+#include "codec/VPxFrameSize.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #include "audio/OpusWriter.h"
 
-#include "audio/OpusHead.h"
+#include "codec/OpusHead.h"
 #include "support/FlvBuilder.h"
 #include "support/OggPages.h"
 #include "support/TempDir.h"

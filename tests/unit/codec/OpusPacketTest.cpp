@@ -1,4 +1,4 @@
-#include "audio/OpusPacket.h"
+#include "codec/OpusPacket.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "video/AV1Obu.h"
+#include "codec/AV1Obu.h"
 
 #include "util/BitReader.h"
 

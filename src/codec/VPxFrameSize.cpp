@@ -1,4 +1,4 @@
-#include "video/VPxFrameSize.h"
+#include "codec/VPxFrameSize.h"
 
 #include "util/BitReader.h"
 #include "util/ByteOrder.h"

@@ -1,4 +1,4 @@
-#include "audio/OpusHead.h"
+#include "codec/OpusHead.h"
 
 #include "util/ByteOrder.h"
 

@@ -1,4 +1,4 @@
-#include "video/ParameterSetSize.h"
+#include "codec/ParameterSetSize.h"
 
 #include <gtest/gtest.h>
 

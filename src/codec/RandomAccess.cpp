@@ -1,7 +1,7 @@
-#include "video/RandomAccess.h"
+#include "codec/RandomAccess.h"
 
 #include "util/ByteOrder.h"
-#include "video/Rbsp.h"
+#include "codec/Rbsp.h"
 
 namespace Ravik {
 

@@ -1,9 +1,8 @@
 // The picture size of an AVI, read from the frames: H.263 picture header or VP6 key-frame header.
-#include "video/FrameSize.h"
+#include "codec/FrameSize.h"
 
 #include "util/BitField.h"
 #include "util/ByteOrder.h"
-#include "writer/Messages.h"
 
 namespace Ravik {
 
@@ -76,14 +75,9 @@ bool ParseVP6Size(ByteSpan payload, std::size_t headerOffset, std::uint32_t& wid
     return true;
 }
 
-std::string VP6CroppingHint(std::uint8_t adjustment)
+VP6Cropping VP6CroppingOf(std::uint8_t adjustment)
 {
-    const int right = adjustment >> 4;
-    const int bottom = adjustment & 0x0F;
-    if (right == 0 && bottom == 0) {
-        return std::string();
-    }
-    return Messages::SuggestedCropping(right, bottom);
+    return VP6Cropping{adjustment >> 4, adjustment & 0x0F};
 }
 
 } // namespace Ravik

@@ -1,9 +1,9 @@
-#include "video/ParameterSetSize.h"
+#include "codec/ParameterSetSize.h"
 
 #include "util/BitReader.h"
 #include "util/ByteOrder.h"
 #include "util/ByteVector.h"
-#include "video/Rbsp.h"
+#include "codec/Rbsp.h"
 
 namespace Ravik {
 

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace Ravik {
 
@@ -22,8 +21,11 @@ bool ParseScreenVideoSize(ByteSpan payload, std::uint32_t& width, std::uint32_t&
 // false, with width and height unchanged, for an inter frame or a short payload.
 bool ParseVP6Size(ByteSpan payload, std::size_t headerOffset, std::uint32_t& width, std::uint32_t& height);
 
-// The cropping hint of a VP6 adjustment byte (right: high 4 bits, bottom: low 4 bits);
-// empty when there is nothing to crop.
-std::string VP6CroppingHint(std::uint8_t adjustment);
+// The pixels a VP6 adjustment byte says to crop: right in the high 4 bits, bottom in the low 4.
+struct VP6Cropping {
+    int right = 0;
+    int bottom = 0;
+};
+VP6Cropping VP6CroppingOf(std::uint8_t adjustment);
 
 } // namespace Ravik

@@ -2,7 +2,7 @@
 
 #include "util/ByteSpan.h"
 #include "util/ByteVector.h"
-#include "video/VPxFrameSize.h"
+#include "codec/VPxFrameSize.h"
 
 #include <cstddef>
 #include <cstdint>

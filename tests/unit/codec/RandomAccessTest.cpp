@@ -1,4 +1,4 @@
-#include "video/RandomAccess.h"
+#include "codec/RandomAccess.h"
 
 #include <gtest/gtest.h>
 

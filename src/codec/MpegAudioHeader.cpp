@@ -1,4 +1,4 @@
-#include "audio/MpegAudioHeader.h"
+#include "codec/MpegAudioHeader.h"
 
 namespace Ravik {
 

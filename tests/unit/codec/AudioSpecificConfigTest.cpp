@@ -1,4 +1,4 @@
-#include "audio/AudioSpecificConfig.h"
+#include "codec/AudioSpecificConfig.h"
 
 #include <gtest/gtest.h>
 
