@@ -3,6 +3,7 @@
 #include "util/BitReader.h"
 #include "util/ByteOrder.h"
 #include "util/ByteVector.h"
+#include "codec/HevcSyntax.h"
 #include "codec/Rbsp.h"
 
 namespace Ravik {
@@ -127,21 +128,7 @@ bool HevcSpsSize(ByteSpan sps, std::uint32_t& width, std::uint32_t& height)
     bits.Skip(4); // sps_video_parameter_set_id
     const int subLayers = static_cast<int>(bits.Read(3));
     bits.Skip(1);
-    // profile_tier_level: the general profile (88 bits) and level (8), then per sub-layer
-    // two presence flags, padded to eight pairs, and what they announce.
-    bits.Skip(96);
-    bool profilePresent[8] = {};
-    bool levelPresent[8] = {};
-    for (int i = 0; i < subLayers; ++i) {
-        profilePresent[i] = bits.Read(1) != 0;
-        levelPresent[i] = bits.Read(1) != 0;
-    }
-    if (subLayers > 0) {
-        bits.Skip(2 * (8 - subLayers));
-    }
-    for (int i = 0; i < subLayers; ++i) {
-        bits.Skip((profilePresent[i] ? 88 : 0) + (levelPresent[i] ? 8 : 0));
-    }
+    SkipHevcProfileTierLevel(bits, subLayers);
     bits.ReadUvlc(); // sps_seq_parameter_set_id
     const std::uint32_t chromaFormat = bits.ReadUvlc();
     bool separatePlanes = false;

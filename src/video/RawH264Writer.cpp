@@ -1,6 +1,8 @@
 #include "video/RawH264Writer.h"
 
 #include "util/ByteOrder.h"
+#include "codec/ParameterSetId.h"
+#include "codec/RandomAccess.h"
 #include "writer/Messages.h"
 
 namespace Ravik {
@@ -15,7 +17,7 @@ const std::size_t parameterSetsOffset = 6; // first 16-bit length
 } // namespace
 
 RawH264Writer::RawH264Writer(const std::string& path, std::vector<std::string>& warnings)
-    : IVideoWriter(path), output(path), stream(output, true, IsParameterSet, IsDelimiter), warnings(warnings)
+    : IVideoWriter(path), output(path), stream(output, true, IsParameterSet, IsDelimiter, AvcParameterSetKey), warnings(warnings)
 {
 }
 
@@ -58,6 +60,9 @@ void RawH264Writer::Finish(URational averageFrameRate)
     (void)averageFrameRate;
     stream.Flush();
     output.Close();
+    if (annexBRecords > 0) {
+        warnings.push_back(Messages::AnnexBSequenceHeaders("H.264", annexBRecords));
+    }
     if (stream.AnnexBPictures() > 0) {
         warnings.push_back(Messages::AnnexBPictures("H.264", stream.AnnexBPictures()));
     }
@@ -72,8 +77,15 @@ void RawH264Writer::Finish(URational averageFrameRate)
 //          per PPS: length (16, BE), bytes
 //          (any further bytes, such as the High-profile chroma fields, are not read)
 // A record cut short writes the sets that are complete and stops; an empty one does nothing.
+// A sequence header of Annex B units instead of a record gives its units as they are.
 void RawH264Writer::WriteConfiguration(ByteSpan record)
 {
+    if (IsAnnexBRecord(record)) {
+        ++annexBRecords;
+        nalLengthSize = 4;
+        stream.WriteAnnexBParameterSets(record);
+        return;
+    }
     const std::size_t n = record.size();
     if (n < parameterSetsOffset) {
         return;

@@ -44,6 +44,7 @@ private:
     std::vector<std::string>& warnings;
     // Width of the length in front of each NAL unit, from the last record; 4 until one arrives.
     std::size_t nalLengthSize = 4;
+    std::uint64_t annexBRecords = 0; // sequence headers stored as Annex B
 };
 
 } // namespace Ravik

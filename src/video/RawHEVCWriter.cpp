@@ -3,6 +3,8 @@
 #include "writer/Messages.h"
 
 #include "util/ByteOrder.h"
+#include "codec/ParameterSetId.h"
+#include "codec/RandomAccess.h"
 
 namespace Ravik {
 
@@ -16,7 +18,7 @@ const std::size_t arraysOffset = 23;
 } // namespace
 
 RawHEVCWriter::RawHEVCWriter(const std::string& path, std::vector<std::string>& warnings)
-    : IVideoWriter(path), output(path), stream(output, true, IsParameterSet, IsDelimiter), warnings(warnings)
+    : IVideoWriter(path), output(path), stream(output, true, IsParameterSet, IsDelimiter, HevcParameterSetKey), warnings(warnings)
 {
 }
 
@@ -60,6 +62,9 @@ void RawHEVCWriter::Finish(URational averageFrameRate)
     if (damagedFrames > 0) {
         warnings.push_back(Messages::DamagedHevcFrames(damagedFrames));
     }
+    if (annexBRecords > 0) {
+        warnings.push_back(Messages::AnnexBSequenceHeaders("HEVC", annexBRecords));
+    }
     if (stream.AnnexBPictures() > 0) {
         warnings.push_back(Messages::AnnexBPictures("HEVC", stream.AnnexBPictures()));
     }
@@ -73,9 +78,16 @@ void RawHEVCWriter::Finish(URational averageFrameRate)
 //   23..    per array: completeness (1 bit), reserved (1), NAL unit type (6);
 //           number of units (16); per unit: length (16), bytes
 // A record cut short before its arrays is ignored; one cut inside them writes the
-// units that are complete.
+// units that are complete. A sequence header of Annex B units instead of a record gives
+// its units as they are.
 void RawHEVCWriter::WriteConfiguration(ByteSpan record)
 {
+    if (IsAnnexBRecord(record)) {
+        ++annexBRecords;
+        nalLengthSize = 4;
+        stream.WriteAnnexBParameterSets(record);
+        return;
+    }
     const std::size_t n = record.size();
     if (n < arraysOffset) {
         ++damagedRecords;

@@ -295,6 +295,11 @@ inline std::string AnnexBPictures(const std::string& codec, std::uint64_t count)
     return Counted(count, codec + " picture was", codec + " pictures were")
            + " stored with start codes instead of NAL unit lengths; their units were copied as they are.";
 }
+inline std::string AnnexBSequenceHeaders(const std::string& codec, std::uint64_t count)
+{
+    return Counted(count, codec + " sequence header was", codec + " sequence headers were")
+           + " stored with start codes instead of a configuration record; their units were copied as they are.";
+}
 inline std::string DamagedHevcFrames(std::uint64_t count)
 {
     return Counted(count, "HEVC frame was", "HEVC frames were")
