@@ -129,9 +129,9 @@ T* FindTrack(const std::vector<std::unique_ptr<T>>& tracks, std::uint8_t id)
 } // namespace
 
 TrackRouter::TrackRouter(OutputFiles& outputs, std::vector<std::string>& warnings, RecoveryLog& recovery,
-                         Timeline& timeline, Extract extract, std::uint64_t sourceSize)
+                         Timeline& timeline, Extract extract, std::uint64_t sourceSize, bool sourceGrows)
     : outputs(outputs), warnings(warnings), recovery(recovery), timeline(timeline), extract(extract),
-      sourceSize(sourceSize)
+      sourceSize(sourceSize), sourceGrows(sourceGrows)
 {
 }
 
@@ -319,7 +319,7 @@ void TrackRouter::CreateVideoOutputs(VideoTrack& track, const TagPacket& packet)
     } else if (packet.enhanced) {
         track.writer = CreateEnhancedVideoWriter(packet.fourCC, outputs, warnings, track.stream);
     } else {
-        track.writer = CreateVideoWriter(packet.legacyByte, outputs, warnings, track.stream);
+        track.writer = CreateVideoWriter(packet.legacyByte, outputs, warnings, track.stream, sourceSize, sourceGrows);
     }
     const VideoCodec* codec = VideoCodecOf(packet);
     const bool reordered = codec && codec->compositionTimes;

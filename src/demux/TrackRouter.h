@@ -38,10 +38,11 @@ public:
         bool timecodes = false;
     };
     // outputs, warnings, recovery and timeline must outlive the router. sourceSize: the Ogg
-    // serial number of Speex and Opus outputs is the source's size modulo 2^32. The frames
-    // of every track take their times from timeline.
+    // serial number of Speex and Opus outputs is the source's size modulo 2^32, and an AVI
+    // output keeps room for OpenDML where the source is that large or sourceGrows (a pipe,
+    // a followed file). The frames of every track take their times from timeline.
     TrackRouter(OutputFiles& outputs, std::vector<std::string>& warnings, RecoveryLog& recovery, Timeline& timeline,
-                Extract extract, std::uint64_t sourceSize);
+                Extract extract, std::uint64_t sourceSize, bool sourceGrows = false);
     ~TrackRouter();
 
     TrackRouter(const TrackRouter&) = delete;
@@ -163,6 +164,7 @@ private:
     std::uint64_t loggedLoneTags = 0;
     const Extract extract;
     const std::uint64_t sourceSize;
+    const bool sourceGrows; // a pipe or a followed file
     TagParser parser;
     PictureBudget pictureBudget; // of every video track's timeline (outlives them)
     std::vector<std::unique_ptr<VideoTrack>> videoTracks; // in order of appearance

@@ -134,7 +134,11 @@ VideoWriterPtr CreateAVI(const std::string& path, const WriterRequest& request)
             alphaPath.clear();
         }
     }
-    return std::make_unique<AVIWriter>(path, codecId, request.warnings, false, alphaPath);
+    // A file source smaller than one RIFF's limit holds less video than that: its AVI keeps
+    // the plain header that files of one RIFF have.
+    const bool openDmlRoom = request.sourceGrows || request.sourceSize >= AVIWriter::defaultRiffLimit;
+    return std::make_unique<AVIWriter>(path, codecId, request.warnings, false, alphaPath, AVIWriter::defaultRiffLimit,
+                                       AVIWriter::defaultHeldIndexEntries, openDmlRoom);
 }
 
 VideoWriterPtr CreateH264(const std::string& path, const WriterRequest& request)
@@ -277,7 +281,8 @@ std::unique_ptr<IAudioWriter> CreateAudioWriter(std::uint8_t formatByte, OutputF
 }
 
 std::unique_ptr<IVideoWriter> CreateVideoWriter(std::uint8_t codecByte, OutputFiles& outputs,
-                                                std::vector<std::string>& warnings, const std::string& stream)
+                                                std::vector<std::string>& warnings, const std::string& stream,
+                                                std::uint64_t sourceSize, bool sourceGrows)
 {
     const int codecId = CodecIdOf(codecByte);
     const VideoCodec* codec = FindLegacyVideoCodec(codecId);
@@ -285,7 +290,8 @@ std::unique_ptr<IVideoWriter> CreateVideoWriter(std::uint8_t codecByte, OutputFi
         warnings.push_back(Messages::UnsupportedVideo(codec ? codec->name : "codecID=" + std::to_string(codecId)));
         return std::make_unique<DummyVideoWriter>();
     }
-    return Create<DummyVideoWriter>(*codec, WriterRequest{outputs, warnings, 0, stream, codecByte, false});
+    return Create<DummyVideoWriter>(*codec,
+                                    WriterRequest{outputs, warnings, sourceSize, stream, codecByte, false, sourceGrows});
 }
 
 bool IsSupportedVideoFourCC(std::uint32_t fourCC)

@@ -13,8 +13,10 @@ namespace Ravik {
 
 // What a factory gets besides the output path. legacyByte: the first body byte of the
 // stream's first tag when that is a legacy tag; enhanced: the first tag is Enhanced FLV. sourceSize: the Ogg serial number
-// (Speex, Opus) is the source's size modulo 2^32. stream: what goes between the source's
-// stem and the extension ("" or ".track<N>").
+// (Speex, Opus) is the source's size modulo 2^32; sourceGrows: the source is a pipe or a
+// followed file, whose size says nothing of how much it will hold (a file source holds
+// no more video than its size). stream: what goes between the source's stem and the
+// extension ("" or ".track<N>").
 struct WriterRequest {
     OutputFiles& outputs;
     std::vector<std::string>& warnings;
@@ -22,6 +24,7 @@ struct WriterRequest {
     const std::string& stream;
     std::uint8_t legacyByte;
     bool enhanced;
+    bool sourceGrows = false;
 };
 
 // One codec of a kind, by its legacy code (sound format, codec id) or its Enhanced FLV
@@ -68,9 +71,12 @@ const VideoCodec* FindVideoCodec(std::uint32_t fourCC);
 std::unique_ptr<IAudioWriter> CreateAudioWriter(std::uint8_t formatByte, OutputFiles& outputs,
                                                 std::vector<std::string>& warnings, std::uint64_t sourceSize,
                                                 const std::string& stream = std::string());
+// sourceSize and sourceGrows: as in WriterRequest (an AVI keeps room for OpenDML only
+// where the stream may pass one RIFF's size limit).
 std::unique_ptr<IVideoWriter> CreateVideoWriter(std::uint8_t codecByte, OutputFiles& outputs,
                                                 std::vector<std::string>& warnings,
-                                                const std::string& stream = std::string());
+                                                const std::string& stream = std::string(),
+                                                std::uint64_t sourceSize = 0, bool sourceGrows = false);
 
 // Enhanced FLV tracks, by FourCC. The caller warns about an unsupported FourCC (once per
 // FourCC) and skips its track; for one, these give a placeholder writer.

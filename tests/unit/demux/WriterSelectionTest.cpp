@@ -3,6 +3,8 @@
 #include "demux/WriterSelection.h"
 
 #include "flv/FlvFormat.h"
+#include "support/AviFile.h"
+#include "support/FlvBuilder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +67,30 @@ TEST(WriterSelectionTest, EveryVideoRowGivesAWriterOfItsExtension)
             EXPECT_EQ(IsSupportedVideoFourCC(codec.fourCC), codec.extension != nullptr) << codec.name;
             ExpectWriterOf(codec, CreateEnhancedVideoWriter(codec.fourCC, s.outputs, s.warnings), s, "Enhanced");
         }
+    }
+}
+
+// An AVI keeps room for OpenDML only where its video may pass one RIFF's limit: from a
+// file source of that size or more, a pipe or a followed file.
+TEST(WriterSelectionTest, AnAviHasRoomForOpenDmlOnlyWhereTheSourceCanHoldThatMuch)
+{
+    const std::uint64_t limit = std::uint64_t{1} << 30;
+    const struct {
+        std::uint64_t sourceSize;
+        bool grows;
+        bool plain;
+    } cases[] = {{0, false, true}, {limit - 1, false, true}, {limit, false, false}, {0, true, false}, {4096, true, false}};
+    for (const auto& c : cases) {
+        Selection s;
+        s.outputs.OpenDirectory();
+        auto writer = CreateVideoWriter(0x12, s.outputs, s.warnings, "", c.sourceSize, c.grows);
+        const ByteVector frame = {0x00, 0x00, 0x80, 0x02, 0x80, 1, 2, 3};
+        writer->WriteCodedFrame(frame, 0, 0, 1);
+        writer->Finish(URational{25, 1});
+        s.outputs.Commit();
+        const ByteVector avi = Ravik::Test::ReadFile(s.outputs.PathFor(".avi"));
+        EXPECT_EQ(Ravik::Test::HasPlainAviLayout(avi), c.plain) << c.sourceSize << (c.grows ? " growing" : "");
+        EXPECT_EQ(avi.size(), (c.plain ? 224u : 4620u) + (8 + 8) + (8 + 16)) << c.sourceSize; // one frame chunk, idx1
     }
 }
 
