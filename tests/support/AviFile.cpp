@@ -33,7 +33,8 @@ std::size_t AviHeaderSize(const ByteVector& file)
 ByteVector AviWithoutRoom(const ByteVector& file)
 {
     namespace at = AVIHeaderLayout;
-    if (HasPlainAviLayout(file) || file.size() < at::headerSize || FourCC(file, at::superIndex) != "JUNK") {
+    if (file.size() < at::headerSize || FourCC(file, 0) != "RIFF" || FourCC(file, 8) != "AVI "
+        || FourCC(file, at::superIndex) != "JUNK") {
         return file;
     }
     ByteVector plain(file.begin(), file.begin() + at::plainMoviList);
