@@ -81,6 +81,8 @@ void AACWriter::WriteFrame(ByteSpan rawFrame, std::int64_t timestamp)
     WriteBytes(header + 1, 7);
     WriteBytes(rawFrame.data(), rawFrameLength);
     ++framesWritten;
+    static const int rates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+    nanosecondsWritten += std::int64_t{1024} * 1000000000 / rates[sampleRateIndex];
     if (frameTimes != nullptr && !output.Refused()) {
         frameTimes->FrameWritten(timestamp * 1000000);
     }

@@ -50,6 +50,8 @@ public:
     void WriteSequenceStart(ByteSpan record) override;
     // Closes the file (a stream stopped before any frame leaves none: nothing was written).
     void Finish() override;
+    // 1024 samples a frame at the configuration's (core) rate; frames skipped count nothing.
+    std::int64_t NanosecondsTaken() const override { return nanosecondsWritten; }
 
     // The 13-bit ADTS frame length covers the 7-byte header too.
     static constexpr std::size_t maxRawFrameLength = 0x1FFF - 7;
@@ -68,6 +70,7 @@ private:
     std::uint64_t framesWritten = 0;
     int aacProfile = 0;
     int sampleRateIndex = 0;
+    std::int64_t nanosecondsWritten = 0;
     int channelConfig = 0;
     bool configured = false;
     bool framesReady = false;              // configured and not stopped

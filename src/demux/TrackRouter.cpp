@@ -398,8 +398,10 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
     case audioSequenceStart:
         writer.WriteSequenceStart(packet.payload);
         break;
-    case audioCodedFrames:
+    case audioCodedFrames: {
+        const std::int64_t taken = writer.NanosecondsTaken();
         writer.WritePacket(packet.payload, time);
+        track->summary.audioGaps.Packet(time, taken < 0 ? -1 : writer.NanosecondsTaken() - taken);
         if (track->firstTime < 0) {
             track->firstTime = time;
         }
@@ -408,6 +410,7 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
             segments[track->report].time = time;
         }
         break;
+    }
     case audioMultichannelConfig:
         writer.WriteChannelConfig(packet.payload);
         break;
@@ -687,6 +690,15 @@ void TrackRouter::AddReadingWarnings()
     }
     if (audioCodecChanges > 0) {
         warnings.push_back(Messages::CodecChangedInTrack(audioCodecChanges, "audio"));
+    }
+    // A .wav or .spx plays its packets back to back: the silences between them go.
+    for (const auto& track : audioTracks) {
+        const TrackSummary::AudioGaps& gaps = track->summary.audioGaps;
+        if (!track->skipped && !track->timeable && gaps.count > 0 && !track->writer->outputPath.empty()) {
+            const std::string& path = track->writer->outputPath;
+            warnings.push_back(Messages::AudioGaps(gaps.count, (gaps.totalNanoseconds + 500000) / 1000000,
+                                                   track->name, path.substr(path.rfind('.'))));
+        }
     }
 }
 

@@ -297,6 +297,16 @@ inline std::string AnnexBPictures(const std::string& codec, std::uint64_t count)
                  Counted(count, codec + " picture was", codec + " pictures were")
                      + " stored with start codes instead of NAL unit lengths; their units were copied as they are.");
 }
+// track: "audio", "audio track 2"; extension: ".wav" or ".spx", which have no times of their own.
+inline std::string AudioGaps(std::uint64_t count, std::int64_t totalMs, const std::string& track,
+                             const std::string& extension)
+{
+    return Coded("audio_gaps", false, count,
+                 "The " + track + " has " + Counted(count, "gap", "gaps") + " (" + std::to_string(totalMs)
+                     + " ms in all) that its " + extension
+                     + " cannot hold: it plays on without them and ends early; --mkv keeps them, and the report "
+                       "lists them (audioGaps).");
+}
 inline std::string AnnexBSequenceHeaders(const std::string& codec, std::uint64_t count)
 {
     return Coded("annex_b_sequence_headers", false, count,
