@@ -42,6 +42,9 @@ void AnnexBStream::WriteParameterSet(ByteSpan unit)
     if (unit.empty()) {
         return;
     }
+    if (order) {
+        order->Unit(unit);
+    }
     const int key = keyOf(unit);
     const auto replaced = [&](const HeldSet& set) {
         return (key >= 0 && set.key == key) || SameBytes(set.bytes.data(), set.bytes.size(), unit.data(), unit.size());
@@ -67,6 +70,12 @@ bool AnnexBStream::WritePicture(ByteSpan data, std::size_t lengthSize)
         SplitAnnexB(data);
         ++annexBPictures;
         complete = true;
+    }
+    if (order) {
+        order->NewPicture();
+        for (const Unit& unit : units) {
+            order->Unit(ByteSpan(unit.bytes, unit.length));
+        }
     }
     const bool delimiterFirst = !units.empty() && isDelimiter(units.front().bytes[0]);
     std::size_t next = 0;

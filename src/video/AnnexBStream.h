@@ -3,6 +3,7 @@
 #include "util/ByteSpan.h"
 #include "util/ByteVector.h"
 #include "util/OutputFile.h"
+#include "codec/PictureOrder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,9 @@ public:
     void Flush();
     // The pictures that came with start codes instead of lengths.
     std::uint64_t AnnexBPictures() const { return annexBPictures; }
+    // Every parameter set and picture's units go to order too, in decoding order; order
+    // must outlive the stream.
+    void TellPictureOrder(PictureOrder& order) { this->order = &order; }
 
 private:
     struct Unit {
@@ -69,6 +73,7 @@ private:
     const UnitTest isParameterSet;
     const UnitTest isDelimiter;
     const SetKey keyOf;
+    PictureOrder* order = nullptr;
     bool started = false; // anything written yet
     std::uint64_t annexBPictures = 0;
     struct HeldSet {

@@ -19,6 +19,7 @@ const std::size_t parameterSetsOffset = 6; // first 16-bit length
 RawH264Writer::RawH264Writer(const std::string& path, std::vector<std::string>& warnings)
     : IVideoWriter(path), output(path), stream(output, true, IsParameterSet, IsDelimiter, AvcParameterSetKey), warnings(warnings)
 {
+    stream.TellPictureOrder(order);
 }
 
 bool RawH264Writer::IsParameterSet(std::uint8_t firstByte)
@@ -49,10 +50,9 @@ void RawH264Writer::WriteSequenceStart(ByteSpan record)
 void RawH264Writer::WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                                     int frameType)
 {
-    (void)timestamp;
-    (void)compositionTime;
     (void)frameType;
     stream.WritePicture(data, nalLengthSize);
+    CheckOrder(timestamp + compositionTime);
 }
 
 void RawH264Writer::Finish(URational averageFrameRate)
@@ -60,6 +60,10 @@ void RawH264Writer::Finish(URational averageFrameRate)
     (void)averageFrameRate;
     stream.Flush();
     output.Close();
+    orderCheck.Finish();
+    if (orderCheck.Moved() > 0) {
+        warnings.push_back(Messages::PictureOrderDiffers("H.264", orderCheck.Moved(), orderCheck.LargestShiftMs()));
+    }
     if (annexBRecords > 0) {
         warnings.push_back(Messages::AnnexBSequenceHeaders("H.264", annexBRecords));
     }
@@ -113,6 +117,13 @@ void RawH264Writer::WriteConfiguration(ByteSpan record)
         }
         stream.WriteParameterSet(record.Subspan(pos, length));
         pos += length;
+    }
+}
+
+void RawH264Writer::CheckOrder(std::int64_t presentationMs)
+{
+    if (order.Known()) {
+        orderCheck.Add(presentationMs, order.Poc(), order.Resets());
     }
 }
 

@@ -20,6 +20,7 @@ const std::size_t arraysOffset = 23;
 RawHEVCWriter::RawHEVCWriter(const std::string& path, std::vector<std::string>& warnings)
     : IVideoWriter(path), output(path), stream(output, true, IsParameterSet, IsDelimiter, HevcParameterSetKey), warnings(warnings)
 {
+    stream.TellPictureOrder(order);
 }
 
 bool RawHEVCWriter::IsParameterSet(std::uint8_t firstByte)
@@ -45,10 +46,9 @@ void RawHEVCWriter::WriteSequenceStart(ByteSpan record)
 void RawHEVCWriter::WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                                     int frameType)
 {
-    (void)timestamp;
-    (void)compositionTime;
     (void)frameType;
     WriteFrame(data);
+    CheckOrder(timestamp + compositionTime);
 }
 
 void RawHEVCWriter::Finish(URational averageFrameRate)
@@ -61,6 +61,10 @@ void RawHEVCWriter::Finish(URational averageFrameRate)
     }
     if (damagedFrames > 0) {
         warnings.push_back(Messages::DamagedHevcFrames(damagedFrames));
+    }
+    orderCheck.Finish();
+    if (orderCheck.Moved() > 0) {
+        warnings.push_back(Messages::PictureOrderDiffers("HEVC", orderCheck.Moved(), orderCheck.LargestShiftMs()));
     }
     if (annexBRecords > 0) {
         warnings.push_back(Messages::AnnexBSequenceHeaders("HEVC", annexBRecords));
@@ -123,6 +127,13 @@ void RawHEVCWriter::WriteFrame(ByteSpan data)
 {
     if (!stream.WritePicture(data, nalLengthSize)) {
         ++damagedFrames;
+    }
+}
+
+void RawHEVCWriter::CheckOrder(std::int64_t presentationMs)
+{
+    if (order.Known()) {
+        orderCheck.Add(presentationMs, order.Poc(), order.Resets());
     }
 }
 
