@@ -118,11 +118,13 @@ void PictureOrder::AvcFrameNumOffset(bool idr, const AvcSps& sps, std::uint32_t 
 void PictureOrder::AvcSlice(ByteSpan unit, int type, int refIdc)
 {
     pocKnown = false;
+    indistinct = false;
     const ByteVector rbsp = HeaderRbsp(unit, 1);
     BitReader bits(rbsp);
     bits.ReadUvlc();
     bits.ReadUvlc();
-    const auto ppsFound = avcPps.find(bits.ReadUvlc());
+    const std::uint32_t ppsId = bits.ReadUvlc();
+    const auto ppsFound = avcPps.find(ppsId);
     if (ppsFound == avcPps.end()) {
         return;
     }
@@ -137,16 +139,15 @@ void PictureOrder::AvcSlice(ByteSpan unit, int type, int refIdc)
     }
     const std::uint32_t frameNum = bits.Read(static_cast<int>(sps.log2MaxFrameNum));
     bool field = false;
+    bool bottom = false;
     if (!sps.frameMbsOnly) {
         field = bits.Read(1) != 0;
         if (field) {
-            bits.Skip(1);
+            bottom = bits.Read(1) != 0;
         }
     }
     const bool idr = type == 5;
-    if (idr) {
-        bits.ReadUvlc();
-    }
+    const std::uint32_t idrPicId = idr ? bits.ReadUvlc() : 0;
     std::int64_t lsb = 0;
     std::int64_t deltaBottom = 0;
     std::int64_t delta[2] = {0, 0};
@@ -164,6 +165,11 @@ void PictureOrder::AvcSlice(ByteSpan unit, int type, int refIdc)
     if (!bits.Ok()) {
         return;
     }
+    const AvcSliceIdentity identity{frameNum, ppsId, field, bottom, refIdc != 0, idr, idrPicId,
+                                    lsb,      deltaBottom, delta[0], delta[1]};
+    indistinct = identityKnown && identity == lastIdentity;
+    identityKnown = true;
+    lastIdentity = identity;
     resets = idr || firstPicture;
     firstPicture = false;
     if (sps.pocType == 0) {

@@ -28,6 +28,11 @@ public:
     // Whether the current picture starts a new order (an IDR or IRAP picture that resets
     // the count): pictures before it all come before it.
     bool Resets() const { return resets; }
+    // H.264: whether the current picture's first slice states the same frame_num, PPS,
+    // field, reference and order fields as the picture before: a parser that tells
+    // pictures apart by those (as mkvmerge's does) takes it for more of that picture,
+    // as after an encoder restarted its frame numbers without an IDR picture.
+    bool LooksLikeThePictureBefore() const { return indistinct; }
 
 private:
     struct AvcSps {
@@ -62,7 +67,24 @@ private:
     void HevcSlice(ByteSpan unit, int type);
     void AvcFrameNumOffset(bool idr, const AvcSps& sps, std::uint32_t frameNum);
 
+    // What tells the first slice of a picture from the slices of the picture before.
+    struct AvcSliceIdentity {
+        std::uint32_t frameNum, ppsId;
+        bool field, bottom, reference, idr;
+        std::uint32_t idrPicId;
+        std::int64_t lsb, deltaBottom, delta0, delta1;
+        bool operator==(const AvcSliceIdentity& o) const
+        {
+            return frameNum == o.frameNum && ppsId == o.ppsId && field == o.field && bottom == o.bottom
+                   && reference == o.reference && idr == o.idr && idrPicId == o.idrPicId && lsb == o.lsb
+                   && deltaBottom == o.deltaBottom && delta0 == o.delta0 && delta1 == o.delta1;
+        }
+    };
+
     const Codec codec;
+    bool indistinct = false;
+    bool identityKnown = false;
+    AvcSliceIdentity lastIdentity{};
     std::map<std::uint32_t, AvcSps> avcSps;
     std::map<std::uint32_t, AvcPps> avcPps;
     std::map<std::uint32_t, HevcSps> hevcSps;

@@ -82,6 +82,9 @@ bool AnnexBStream::WritePicture(ByteSpan data, std::size_t lengthSize)
     if (delimiterFirst) {
         WriteUnit(units[0].bytes, units[0].length, longStartCodes);
         next = 1;
+    } else if (order && !delimiter.empty() && order->LooksLikeThePictureBefore()) {
+        WriteUnit(delimiter.data(), delimiter.size(), longStartCodes);
+        ++addedDelimiters;
     }
     WritePendingSets(units);
     for (; next < units.size(); ++next) {

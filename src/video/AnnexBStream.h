@@ -49,9 +49,17 @@ public:
     void Flush();
     // The pictures that came with start codes instead of lengths.
     std::uint64_t AnnexBPictures() const { return annexBPictures; }
+    // The delimiters written in front of pictures that looked like the one before.
+    std::uint64_t AddedDelimiters() const { return addedDelimiters; }
     // Every parameter set and picture's units go to order too, in decoding order; order
-    // must outlive the stream.
-    void TellPictureOrder(PictureOrder& order) { this->order = &order; }
+    // must outlive the stream. A picture that order finds indistinct from the one before
+    // (PictureOrder::LooksLikeThePictureBefore) and that begins with no delimiter gets
+    // delimiter in front, which tells any parser where it begins.
+    void TellPictureOrder(PictureOrder& order, const ByteVector& delimiter)
+    {
+        this->order = &order;
+        this->delimiter = delimiter;
+    }
 
 private:
     struct Unit {
@@ -74,8 +82,10 @@ private:
     const UnitTest isDelimiter;
     const SetKey keyOf;
     PictureOrder* order = nullptr;
+    ByteVector delimiter;
     bool started = false; // anything written yet
     std::uint64_t annexBPictures = 0;
+    std::uint64_t addedDelimiters = 0;
     struct HeldSet {
         ByteVector bytes;
         int key;

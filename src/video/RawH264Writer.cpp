@@ -19,7 +19,8 @@ const std::size_t parameterSetsOffset = 6; // first 16-bit length
 RawH264Writer::RawH264Writer(const std::string& path, std::vector<std::string>& warnings)
     : IVideoWriter(path), output(path), stream(output, true, IsParameterSet, IsDelimiter, AvcParameterSetKey), warnings(warnings)
 {
-    stream.TellPictureOrder(order);
+    // An access unit delimiter of primary_pic_type 7 (any slice types), then the stop bit.
+    stream.TellPictureOrder(order, ByteVector{0x09, 0xF0});
 }
 
 bool RawH264Writer::IsParameterSet(std::uint8_t firstByte)

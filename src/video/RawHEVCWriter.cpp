@@ -20,7 +20,8 @@ const std::size_t arraysOffset = 23;
 RawHEVCWriter::RawHEVCWriter(const std::string& path, std::vector<std::string>& warnings)
     : IVideoWriter(path), output(path), stream(output, true, IsParameterSet, IsDelimiter, HevcParameterSetKey), warnings(warnings)
 {
-    stream.TellPictureOrder(order);
+    // HEVC's first_slice_segment_in_pic_flag tells every parser where a picture begins.
+    stream.TellPictureOrder(order, ByteVector());
 }
 
 bool RawHEVCWriter::IsParameterSet(std::uint8_t firstByte)
