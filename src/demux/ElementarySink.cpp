@@ -183,9 +183,12 @@ private:
     std::string alphaFile;
 };
 
+// Writer: IAudioWriter, or a final writer whose frames are written inline (AACWriter: the
+// most and smallest frames).
+template <class Writer>
 class AudioFile final : public ITrackOutput {
 public:
-    explicit AudioFile(AudioWriterPtr writer) : writer(std::move(writer)) {}
+    explicit AudioFile(std::unique_ptr<Writer> writer) : writer(std::move(writer)) {}
     void WriteConfiguration(ByteSpan record) override { writer->WriteSequenceStart(record); }
     void WriteChannelConfig(ByteSpan config) override { writer->WriteChannelConfig(config); }
     void WriteFrame(const MediaFrame& frame) override { writer->WritePacket(frame.data, frame.decodeTime); }
@@ -194,7 +197,7 @@ public:
     void ReportFrameTimesTo(IAudioFrameTimes* frameTimes) override { writer->ReportFrameTimesTo(frameTimes); }
 
 private:
-    AudioWriterPtr writer;
+    std::unique_ptr<Writer> writer;
 };
 
 } // namespace
@@ -275,8 +278,11 @@ std::unique_ptr<ITrackOutput> ElementarySink::OpenTrack(const TrackStart& start)
         VideoWriterPtr writer = CreateVideoWriter(start.codec, path, request);
         return writer ? std::make_unique<VideoFile>(std::move(writer)) : nullptr;
     }
+    if (start.codec.id == Codec::Id::aac) {
+        return std::make_unique<AudioFile<AACWriter>>(std::make_unique<AACWriter>(path, warnings));
+    }
     AudioWriterPtr writer = CreateAudioWriter(start.codec, path, request);
-    return writer ? std::make_unique<AudioFile>(std::move(writer)) : nullptr;
+    return writer ? std::make_unique<AudioFile<IAudioWriter>>(std::move(writer)) : nullptr;
 }
 
 } // namespace Ravik
