@@ -80,20 +80,15 @@ AudioWriterPtr CreateFLAC(const std::string& path, const WriterRequest& request)
 }
 
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
-// Nellymoser (mono; formats 4 and 5 at a fixed rate) and ADPCM, decoded: no container
-// carries them as they are. A library without the decoder leaves the stream out.
+// Nellymoser and ADPCM, decoded (AvDecoder::FormatOf): no container carries them as they
+// are. A library without the decoder leaves the stream out.
 AudioWriterPtr CreateDecoded(const std::string& path, const WriterRequest& request)
 {
-    const int format = SoundFormatOf(request.legacyByte);
-    const bool isAdpcm = format == adpcm;
-    const char* name = isAdpcm ? "ADPCM" : "Nellymoser";
-    const int rate = format == nellymoser16kMono  ? 16000
-                     : format == nellymoser8kMono ? 8000
-                                                  : soundRates[SoundRateIndexOf(request.legacyByte)];
+    const AvDecoder::Format format = AvDecoder::FormatOf(request.legacyByte);
+    const char* name = AvDecoder::NameOf(format.codec);
     try {
-        auto writer = std::make_unique<DecodedAudioWriter>(
-            path, isAdpcm ? AvDecoder::Codec::SwfAdpcm : AvDecoder::Codec::Nellymoser, rate,
-            isAdpcm ? Channels(request) : 1, request.warnings);
+        auto writer = std::make_unique<DecodedAudioWriter>(path, format.codec, format.sampleRate,
+                                                           format.channelCount, request.warnings);
         request.warnings.push_back(Messages::DecodedAudio(name));
         return writer;
     } catch (const AvDecoder::Unavailable&) {
