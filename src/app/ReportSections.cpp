@@ -108,7 +108,7 @@ void WriteRate(JsonWriter& json, const std::string& key, const URational& rate)
 void WriteAudioGaps(JsonWriter& json, const TrackSummary& track)
 {
     json.Key("audioGaps");
-    if (track.video || !track.audioGaps.known) {
+    if (track.video || !track.audioGaps.Known()) {
         json.Null();
         return;
     }

@@ -18,6 +18,7 @@ AudioTrack::AudioTrack(TrackContext& context, const TagPacket& packet, bool firs
 void AudioTrack::OpenSegment(const TagPacket& packet)
 {
     OpenOutputs(packet);
+    takenBefore = outputs.empty() ? 0 : outputs.front()->NanosecondsTaken();
     OpenTimecodeLog();
     summary.AddOutput(OwnFile(), timecodeLog ? context.files.PathFor(stream + ".audio.txt") : std::string());
     rawAac = !packet.enhanced && codec && codec->id == Codec::Id::aac && !outputs.empty();

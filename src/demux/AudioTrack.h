@@ -51,14 +51,18 @@ public:
     std::string UntimedFile() const { return timeable ? std::string() : OwnFile(); }
 
 private:
-    // The frame to every output; its length, as the first output tells it, to the gaps.
+    // The frame to every output; its length, as the first output tells it, to the gaps
+    // (one call a frame: what it took before is what it had taken after the frame before).
     void WriteToOutputs(const MediaFrame& frame)
     {
-        const std::int64_t taken = outputs.empty() ? -1 : outputs.front()->NanosecondsTaken();
         for (const auto& output : outputs) {
             output->WriteFrame(frame);
         }
-        summary.audioGaps.Packet(frame.decodeTime, taken < 0 ? -1 : outputs.front()->NanosecondsTaken() - taken);
+        if (!outputs.empty()) {
+            const std::int64_t taken = outputs.front()->NanosecondsTaken();
+            summary.audioGaps.Packet(frame.decodeTime, taken < 0 ? -1 : taken - takenBefore);
+            takenBefore = taken;
+        }
     }
     void OpenSegment(const TagPacket& packet);
     void OpenTimecodeLog();
@@ -68,6 +72,7 @@ private:
     std::unique_ptr<AudioTimecodeLog> timecodeLog;
     bool timeable = false; // a timecode file can time its output
     bool rawAac = false;
+    std::int64_t takenBefore = 0; // what the current segment's first output had taken after the last frame
     std::int64_t firstTime = -1; // of the first frame routed to the outputs
 };
 

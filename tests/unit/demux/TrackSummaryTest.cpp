@@ -43,7 +43,7 @@ TEST(TrackSummaryTest, AudioGapsAreSilencesOfAPacketOrMore)
     };
     for (const auto& c : cases) {
         const Gaps gaps = Fed(c.packets);
-        EXPECT_EQ(gaps.known, c.known) << c.name;
+        EXPECT_EQ(gaps.Known(), c.known) << c.name;
         EXPECT_EQ(gaps.count, c.count) << c.name;
         EXPECT_EQ((gaps.totalNanoseconds + ms / 2) / ms, c.totalMs) << c.name;
         std::vector<std::pair<std::int64_t, std::int64_t>> list;
