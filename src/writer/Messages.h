@@ -59,6 +59,8 @@ inline constexpr const char* emptySourceStem =
 // Filesystem errors: the path and the system's reason, as in "Cannot read /in/clip.flv:
 // No such file or directory."
 inline constexpr const char* notARegularFile = "Not a regular file";
+// The source's name led to another file when it was opened than when it was checked.
+inline constexpr const char* sourceChangedWhileOpened = "It was replaced while it was being opened";
 // Standard input as the source ("-").
 inline constexpr const char* standardInputIsATerminal =
     "Standard input is a terminal: pipe the stream in (for example: curl -s URL | tessaravine -a -v --name NAME -).";
