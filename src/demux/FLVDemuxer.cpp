@@ -97,7 +97,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     if (!live.standardInput) {
         OutputFiles::CheckSourceName(sourcePath);
     }
-    outputs->OpenDirectory();
+    outputs->OpenDirectory(runFolder.get());
 
     // Invalid stream data ends the walk, not the files: what was written is finished
     // before the error goes on to the front end. An output error removes them instead:

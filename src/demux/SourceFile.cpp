@@ -48,7 +48,8 @@ int OpenSourceFile(const std::string& path, std::uint64_t& size)
     if (const char* refusal = Refusal(checked)) {
         refuse(refusal);
     }
-    // The entry that was checked, or nothing: a name swapped since for a link fails here.
+    // The entry itself, located without being opened (O_PATH opens no device); what it is
+    // now decides, and only that inode is opened.
     const int located = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (located < 0) {
         refuse(std::strerror(errno));
@@ -58,8 +59,6 @@ int OpenSourceFile(const std::string& path, std::uint64_t& size)
     const char* refusal = nullptr;
     if (::fstat(located, &status) != 0) {
         refusal = std::strerror(errno);
-    } else if (status.st_dev != checked.st_dev || status.st_ino != checked.st_ino) {
-        refusal = Messages::sourceChangedWhileOpened;
     } else if ((refusal = Refusal(status)) == nullptr) {
         const std::string self = "/proc/self/fd/" + std::to_string(located);
         descriptor = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,11 +95,11 @@ void OutputFile::Create(int directory)
     const bool replaces = ::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0
                           && S_ISREG(existing.st_mode);
     const mode_t mode = replaces ? existing.st_mode & 0777 : 0666;
-    // A name left by a stopped run with the same process id is passed over, not reused.
+    // A name this process made already (an earlier segment of the same name) is passed over.
     const unsigned attempts = 100;
     const std::size_t nameMax = OutputFolder::NameMax(directory);
     for (unsigned attempt = 0; attempt < attempts; ++attempt) {
-        temporaryName = OutputFolder::TemporaryName(name, ::getpid(), attempt, nameMax);
+        temporaryName = OutputFolder::TemporaryName(name, OutputFolder::RunToken(), attempt, nameMax);
         descriptor = ::openat(directory, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               mode);
         if (descriptor >= 0 || errno != EEXIST) {
@@ -119,8 +118,6 @@ void OutputFile::Create(int directory)
         temporaryName.clear();
         throw OutputError(OutputError::Action::Create, path, error);
     }
-    // Held while the file is written: a later run removes only unlocked temporary files.
-    (void)::flock(descriptor, LOCK_EX | LOCK_NB);
     // The umask may have taken bits the replaced file has; the file is still empty.
     struct stat created;
     if (replaces && ::fstat(descriptor, &created) == 0 && (created.st_mode & 0777) != mode) {

@@ -76,6 +76,16 @@ inline std::string CannotWriteTo(const std::string& directory, const std::string
 {
     return "Cannot write to " + directory + ": " + reason + ".";
 }
+// The claim that a run writes the outputs of a stem in a folder (RunFolder).
+inline std::string OutputsInUse(const std::string& base, const std::string& pid, const std::string& host)
+{
+    return "Another run (process " + (pid.empty() ? std::string("?") : pid) + " on " + (host.empty() ? "?" : host)
+           + ") is writing the outputs named " + base + ".*; this run leaves them alone.";
+}
+inline std::string CannotClaim(const std::string& path, const std::string& reason)
+{
+    return "Cannot create " + path + ": " + reason + ".";
+}
 inline std::string CannotAccess(const std::string& path, const std::string& reason)
 {
     return "Cannot access " + path + ": " + reason + ".";
