@@ -1,17 +1,19 @@
 #include "util/JsonReader.h"
 
-
 namespace Ravik {
 
 namespace {
 
 class Parser {
 public:
-    explicit Parser(const std::string& text) : text(text) {}
+    explicit Parser(const std::string& text, const JsonSelection* selection = nullptr)
+        : text(text), selection(selection)
+    {
+    }
 
     JsonValue Document()
     {
-        JsonValue value = Value(0);
+        JsonValue value = selection ? Selected(0, std::string()) : Value(0);
         SkipSpace();
         if (at != text.size()) {
             Fail("text after the value");
@@ -104,6 +106,68 @@ private:
             value.text = Number();
         }
         return value;
+    }
+
+    // With a selection: only what lies on the way to a wanted path is built; the rest is
+    // read and dropped, and an object or array that keeps nothing is dropped too, so that
+    // memory follows what is kept, not what the text holds.
+    JsonValue Selected(int depth, const std::string& path)
+    {
+        if (depth > maxJsonDepth) {
+            Fail("nesting too deep");
+        }
+        SkipSpace();
+        if (at >= text.size()) {
+            Fail("missing value");
+        }
+        const char c = text[at];
+        if (c != '{' && c != '[') {
+            JsonValue value = Value(depth);
+            if ((*selection)(path) != JsonWant::value) {
+                value = JsonValue();
+            }
+            return value;
+        }
+        JsonValue value;
+        ++at;
+        if (c == '{') {
+            value.type = JsonValue::Type::object;
+            if (!Take('}')) {
+                do {
+                    SkipSpace();
+                    std::string key = String();
+                    Expect(':');
+                    const std::string member = path.empty() ? key : path + "." + key;
+                    JsonValue child = Selected(depth + 1, member);
+                    if (Kept(child, member)) {
+                        value.members.emplace_back(std::move(key), std::move(child));
+                    }
+                } while (Take(','));
+                Expect('}');
+            }
+        } else {
+            value.type = JsonValue::Type::array;
+            if (!Take(']')) {
+                const std::string item = path + "[]";
+                do {
+                    JsonValue child = Selected(depth + 1, item);
+                    if (Kept(child, item)) {
+                        value.items.push_back(std::move(child));
+                    }
+                } while (Take(','));
+                Expect(']');
+            }
+        }
+        return value;
+    }
+
+    bool Kept(const JsonValue& value, const std::string& path) const
+    {
+        const JsonWant want = (*selection)(path);
+        if (want == JsonWant::value) {
+            return true;
+        }
+        return want == JsonWant::inside && (!value.members.empty() || !value.items.empty());
     }
 
     std::string Number()
@@ -247,6 +311,7 @@ private:
     }
 
     const std::string& text;
+    const JsonSelection* selection;
     std::size_t at = 0;
 };
 
@@ -297,6 +362,11 @@ std::uint64_t JsonValue::Unsigned() const
 JsonValue ParseJson(const std::string& text)
 {
     return Parser(text).Document();
+}
+
+JsonValue ParseJson(const std::string& text, const JsonSelection& selection)
+{
+    return Parser(text, &selection).Document();
 }
 
 } // namespace Ravik

@@ -61,6 +61,25 @@ void OutputFile::Open(const std::string& path, Placement placement)
     capacity = 0;
 }
 
+void OutputFile::OpenIn(int directory, const std::string& path)
+{
+    fill = 0;
+    bufferOffset = 0;
+    refused = false;
+    this->path = path;
+    name = OutputFolder::FileName(path);
+    folder = nullptr;
+    if (ownDirectory >= 0) {
+        (void)::close(ownDirectory);
+    }
+    ownDirectory = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+    if (ownDirectory < 0) {
+        throw OutputError(OutputError::Action::Create, path, errno);
+    }
+    capacity = buffer.Size();
+    Create(ownDirectory);
+}
+
 void OutputFile::Decide()
 {
     capacity = buffer.Size();
