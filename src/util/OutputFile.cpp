@@ -3,6 +3,7 @@
 #include "util/OutputError.h"
 #include "util/OutputFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -164,7 +165,7 @@ void OutputFile::WriteLarge(const std::uint8_t* data, std::size_t size)
     Flush();
     const std::size_t direct = size - size % buffer.Size();
     if (direct != 0) {
-        WriteAt(data, direct, bufferOffset);
+        WriteDirect(data, direct, bufferOffset);
         bufferOffset += direct;
         data += direct;
         size -= direct;
@@ -196,6 +197,42 @@ void OutputFile::WriteAt(const std::uint8_t* data, std::size_t size, std::uint64
             if (errno == EINTR) {
                 continue;
             }
+            throw OutputError(OutputError::Action::Write, path, errno);
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
+    }
+}
+
+// The caller's memory may be a window of a mapped source that lost pages to a shrink:
+// the system then refuses the write (EFAULT) instead of faulting. The rest goes through
+// the buffer, whose copy reads the lost pages as the window's handler gives them (zeros),
+// and the reader, seeing the pages lost, ends the walk there as at any shrink: a shrink
+// of the source is never an output error that removes the run's files.
+// REQUIRES: nothing buffered.
+void OutputFile::WriteDirect(const std::uint8_t* data, std::size_t size, std::uint64_t offset)
+{
+    if (descriptor < 0) {
+        return;
+    }
+    while (size != 0) {
+        const ssize_t written = ::pwrite(descriptor, data, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0 && errno == EFAULT) {
+            while (size != 0) {
+                const std::size_t piece = std::min(size, buffer.Size());
+                std::memcpy(buffer.Data(), data, piece);
+                WriteAt(buffer.Data(), piece, offset);
+                data += piece;
+                size -= piece;
+                offset += piece;
+            }
+            return;
+        }
+        if (written < 0) {
             throw OutputError(OutputError::Action::Write, path, errno);
         }
         data += written;

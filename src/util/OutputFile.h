@@ -115,6 +115,8 @@ private:
     void Flush();
     // Renames the closed temporary file of a file without folder to its name.
     void PutInPlace();
+    // WriteAt for the caller's memory, which may be a mapped source's.
+    void WriteDirect(const std::uint8_t* data, std::size_t size, std::uint64_t offset);
     // Writes size bytes at offset; writes nothing when not open.
     void WriteAt(const std::uint8_t* data, std::size_t size, std::uint64_t offset);
     // Closes and removes the temporary file, if any; reports nothing.
