@@ -26,6 +26,9 @@ bool StartsWith(const std::string& text, const std::string& start)
 
 JsonWant Wanted(const std::string& path)
 {
+    if (path.empty()) {
+        return JsonWant::inside; // the document
+    }
     for (const char* field : keptFields) {
         if (path == field) {
             return JsonWant::value;

@@ -13,7 +13,7 @@ public:
 
     JsonValue Document()
     {
-        JsonValue value = selection ? Selected(0, std::string()) : Value(0);
+        JsonValue value = selection ? Selected(0, std::string(), (*selection)(std::string())) : Value(0);
         SkipSpace();
         if (at != text.size()) {
             Fail("text after the value");
@@ -110,9 +110,13 @@ private:
 
     // With a selection: only what lies on the way to a wanted path is built; the rest is
     // read and dropped, and an object or array that keeps nothing is dropped too, so that
-    // memory follows what is kept, not what the text holds.
-    JsonValue Selected(int depth, const std::string& path)
+    // memory follows what is kept, not what the text holds. The selection is asked once per
+    // member of an object on the way and once per array, never per item.
+    JsonValue Selected(int depth, const std::string& path, JsonWant want)
     {
+        if (want == JsonWant::value) {
+            return Value(depth);
+        }
         if (depth > maxJsonDepth) {
             Fail("nesting too deep");
         }
@@ -122,12 +126,10 @@ private:
         }
         const char c = text[at];
         if (c != '{' && c != '[') {
-            JsonValue value = Value(depth);
-            if ((*selection)(path) != JsonWant::value) {
-                value = JsonValue();
-            }
-            return value;
+            (void)Value(depth); // a scalar: checked, then dropped
+            return JsonValue();
         }
+        const bool inside = want == JsonWant::inside;
         JsonValue value;
         ++at;
         if (c == '{') {
@@ -137,9 +139,10 @@ private:
                     SkipSpace();
                     std::string key = String();
                     Expect(':');
-                    const std::string member = path.empty() ? key : path + "." + key;
-                    JsonValue child = Selected(depth + 1, member);
-                    if (Kept(child, member)) {
+                    const std::string member = inside ? (path.empty() ? key : path + "." + key) : std::string();
+                    const JsonWant memberWant = inside ? (*selection)(member) : JsonWant::skip;
+                    JsonValue child = Selected(depth + 1, member, memberWant);
+                    if (Kept(child, memberWant)) {
                         value.members.emplace_back(std::move(key), std::move(child));
                     }
                 } while (Take(','));
@@ -148,10 +151,11 @@ private:
         } else {
             value.type = JsonValue::Type::array;
             if (!Take(']')) {
-                const std::string item = path + "[]";
+                const std::string item = inside ? path + "[]" : std::string();
+                const JsonWant itemWant = inside ? (*selection)(item) : JsonWant::skip;
                 do {
-                    JsonValue child = Selected(depth + 1, item);
-                    if (Kept(child, item)) {
+                    JsonValue child = Selected(depth + 1, item, itemWant);
+                    if (Kept(child, itemWant)) {
                         value.items.push_back(std::move(child));
                     }
                 } while (Take(','));
@@ -161,13 +165,10 @@ private:
         return value;
     }
 
-    bool Kept(const JsonValue& value, const std::string& path) const
+    static bool Kept(const JsonValue& value, JsonWant want)
     {
-        const JsonWant want = (*selection)(path);
-        if (want == JsonWant::value) {
-            return true;
-        }
-        return want == JsonWant::inside && (!value.members.empty() || !value.items.empty());
+        return want == JsonWant::value
+               || (want == JsonWant::inside && (!value.members.empty() || !value.items.empty()));
     }
 
     std::string Number()
