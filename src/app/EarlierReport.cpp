@@ -14,8 +14,15 @@ namespace {
 
 // The fields an earlier report is read for.
 const char* const keptFields[] = {
-    "program.name", "schemaVersion", "result", "source.path", "source.pathUtf8", "source.size",
-    "source.mtimeNanoseconds", "source.ctimeNanoseconds", "source.inode",
+    "program.name",
+    "schemaVersion",
+    "result",
+    "source.path",
+    "source.pathUtf8",
+    "source.size",
+    "source.mtimeNanoseconds",
+    "source.ctimeNanoseconds",
+    "source.inode",
 };
 const char* const fileKeys[] = {"output", "alphaOutput", "timecodes"};
 
@@ -113,8 +120,7 @@ bool OutputsStillThere(const JsonValue& report, int folder, const std::string& p
 
 } // namespace
 
-EarlierReport EarlierReport::Read(int folder, const std::string& name, const std::string& prefix,
-                                  const Source& source)
+EarlierReport EarlierReport::Read(int folder, const std::string& name, const std::string& prefix, const Source& source)
 {
     EarlierReport earlier;
     struct stat status;

@@ -167,9 +167,8 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
     json.EndObject();
 
     if (demuxer) {
-        WriteTracks(json, *demuxer, end.outputsKept, [directory, this](const std::string& output) {
-            return FileBytesIn(directory, prefix, output);
-        });
+        WriteTracks(json, *demuxer, end.outputsKept,
+                    [directory, this](const std::string& output) { return FileBytesIn(directory, prefix, output); });
         WriteWarnings(json, *demuxer);
     } else {
         json.Key("tracks");

@@ -69,8 +69,8 @@ int OpenSourceFile(const std::string& path, std::uint64_t& size)
         struct stat opened;
         if (descriptor < 0) {
             refusal = std::strerror(errno);
-        } else if (::fstat(descriptor, &opened) != 0 || opened.st_dev != status.st_dev
-                   || opened.st_ino != status.st_ino || !S_ISREG(opened.st_mode)) {
+        } else if (::fstat(descriptor, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino
+                   || !S_ISREG(opened.st_mode)) {
             refusal = Messages::sourceChangedWhileOpened;
         } else {
             const int flags = ::fcntl(descriptor, F_GETFL);

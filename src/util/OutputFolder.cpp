@@ -239,7 +239,8 @@ bool OutputFolder::IsTemporaryName(const std::string& name, std::string& token)
         return false;
     }
     const std::string found = name.substr(tokenDot + 1, tokenSize);
-    if (!std::all_of(found.begin(), found.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    if (!std::all_of(found.begin(), found.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
         return false;
     }
     token = found;

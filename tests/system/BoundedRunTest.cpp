@@ -49,8 +49,8 @@ TEST(BoundedRunTest, AHugeEarlierReportCostsAReadOfItsBytes)
         SmallClip().WriteTo(dir.File("clip.flv"));
         {
             std::ofstream report(dir.File("clip.report.json"), std::ios::binary);
-            report << (shaped ? "{\"program\": {\"name\": \"tessaravine\"}, \"source\": {\"path\": \"" + dir.File("clip.flv")
-                                    + "\"}, \"result\": \"ok\", \"tracks\": ["
+            report << (shaped ? "{\"program\": {\"name\": \"tessaravine\"}, \"source\": {\"path\": \""
+                                    + dir.File("clip.flv") + "\"}, \"result\": \"ok\", \"tracks\": ["
                               : std::string("["));
             const std::string zeros(1 << 20, '0');
             std::string chunk;
@@ -82,9 +82,9 @@ TEST(BoundedRunTest, AFullFolderIsNotListedForTemporaries)
     fs::create_directories(dir.File("out"));
     ASSERT_EQ(RunShell("cd " + dir.File("out") + " && seq 1 20000 | xargs touch && echo ok").output, "ok\n");
     SmallClip().WriteTo(dir.File("clip.flv"));
-    const ProcessResult traced = RunShell("strace -f -qq -e trace=getdents64,getdents -o " + dir.File("trace") + " "
-                                          + ShellQuote(Program()) + " -v -a --report -d " + dir.File("out") + " "
-                                          + dir.File("clip.flv"));
+    const ProcessResult traced =
+        RunShell("strace -f -qq -e trace=getdents64,getdents -o " + dir.File("trace") + " " + ShellQuote(Program())
+                 + " -v -a --report -d " + dir.File("out") + " " + dir.File("clip.flv"));
     EXPECT_NE(traced.output.find("Finished."), std::string::npos) << traced.output;
     const std::string trace = ReadText(dir.File("trace"));
     EXPECT_EQ(trace.find("getdents"), std::string::npos) << trace.substr(0, 2000);
@@ -103,9 +103,9 @@ TEST(BoundedRunTest, AReportThatCannotBeWrittenFailsBeforeFinished)
     ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
     SmallClip().WriteTo(dir.File("clip.flv"));
     ASSERT_EQ(chmod(dir.File("clip.flv").c_str(), 0644), 0);
-    const ProcessResult run = RunProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                              Program(), "--report", "-d", dir.File("readonly"),
-                                                              dir.File("clip.flv")});
+    const ProcessResult run =
+        RunProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", Program(), "--report", "-d",
+                                        dir.File("readonly"), dir.File("clip.flv")});
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_EQ(run.output.find("Finished."), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Error: Cannot write " + dir.File("readonly/clip.report.json") + ": Permission denied."),
@@ -118,7 +118,10 @@ TEST(BoundedRunTest, FirstAudioTimeOnlyForAWrittenFile)
 {
     TempDir dir;
     FlvBuilder flv;
-    flv.Video(0x12, {1}, 0).Audio(0x3F, ByteVector(400, 7), 100).Video(0x22, {2}, 140).Audio(0x3F, ByteVector(400, 8), 160);
+    flv.Video(0x12, {1}, 0)
+        .Audio(0x3F, ByteVector(400, 7), 100)
+        .Video(0x22, {2}, 140)
+        .Audio(0x3F, ByteVector(400, 8), 160);
     flv.WriteTo(dir.File("clip.flv"));
     const ProcessResult written = RunProgram(Program(), {"-v", "-a", dir.File("clip.flv")});
     EXPECT_NE(written.output.find("First audio time: 100 ms"), std::string::npos) << written.output;

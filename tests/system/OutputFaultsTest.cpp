@@ -101,33 +101,51 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              Mount(s, 64 * 1024);
              WriteFile(s.out + "/clip.avi", StringToBytes(older));
          },
-         {"-v", "-o"}, "Cannot write OUT/clip.avi: No space left on device.", {"clip.avi"}, false, true},
+         {"-v", "-o"},
+         "Cannot write OUT/clip.avi: No space left on device.",
+         {"clip.avi"},
+         false,
+         true},
         {"disk full mid-stream: the audio and timecode files go too",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 256, 16384, 4);
              Mount(s, 1024 * 1024);
          },
-         {"-v", "-a", "-t"}, "Cannot write OUT/clip.avi: No space left on device.", {}, false, true},
+         {"-v", "-a", "-t"},
+         "Cannot write OUT/clip.avi: No space left on device.",
+         {},
+         false,
+         true},
         // 30000 frames of 24 bytes fill 960 KB; their 480 KB index does not fit.
         {"disk full at the final patching",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 30000, 24);
              Mount(s, 1024 * 1024);
          },
-         {"-v"}, "Cannot write OUT/clip.avi: No space left on device.", {}, false, true},
+         {"-v"},
+         "Cannot write OUT/clip.avi: No space left on device.",
+         {},
+         false,
+         true},
         {"unwritable directory",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              chmod(s.out.c_str(), 0555);
          },
-         {"-v"}, "Cannot create OUT/clip.avi: Permission denied.", {}, true},
+         {"-v"},
+         "Cannot create OUT/clip.avi: Permission denied.",
+         {},
+         true},
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
         {"unwritable directory for decoded audio",
          [](RunDirs& s) {
              FlvBuilder().Audio(0x1A, ByteVector(100, 0x55), 0).WriteTo(s.source);
              chmod(s.out.c_str(), 0555);
          },
-         {"-a"}, "Cannot create OUT/clip.wav: Permission denied.", {}, true},
+         {"-a"},
+         "Cannot create OUT/clip.wav: Permission denied.",
+         {},
+         true},
 #endif
         {"read-only existing output",
          [root](RunDirs& s) {
@@ -138,25 +156,36 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              WriteFile(s.out + "/clip.avi", StringToBytes(older));
              chmod((s.out + "/clip.avi").c_str(), 0444);
          },
-         {"-v", "-o"}, "Cannot replace OUT/clip.avi: Permission denied.", {"clip.avi"}, true},
+         {"-v", "-o"},
+         "Cannot replace OUT/clip.avi: Permission denied.",
+         {"clip.avi"},
+         true},
         {"directory at the output path",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              fs::create_directory(s.out + "/clip.avi");
          },
-         {"-v", "-o"}, "Cannot write OUT/clip.avi: Is a directory.", {"clip.avi"}},
+         {"-v", "-o"},
+         "Cannot write OUT/clip.avi: Is a directory.",
+         {"clip.avi"}},
         {"FIFO at the output path",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              mkfifo((s.out + "/clip.avi").c_str(), 0644);
          },
-         {"-v", "-o"}, "Cannot write OUT/clip.avi: Not a regular file.", {"clip.avi"}},
+         {"-v", "-o"},
+         "Cannot write OUT/clip.avi: Not a regular file.",
+         {"clip.avi"}},
         {"a device like /dev/full at the output path",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              mknod((s.out + "/clip.avi").c_str(), S_IFCHR | 0666, makedev(1, 7));
          },
-         {"-v", "-o"}, "Cannot write OUT/clip.avi: Not a regular file.", {"clip.avi"}, false, true},
+         {"-v", "-o"},
+         "Cannot write OUT/clip.avi: Not a regular file.",
+         {"clip.avi"},
+         false,
+         true},
         {"the timecode file on a full disk",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
@@ -164,7 +193,11 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              WriteFile(s.out + "/filler", ByteVector(64 * 1024 - 4096, 1));
              WriteFile(s.out + "/clip.txt", StringToBytes(older));
          },
-         {"-t", "-o"}, "Cannot write OUT/clip.txt: No space left on device.", {"clip.txt", "filler"}, false, true},
+         {"-t", "-o"},
+         "Cannot write OUT/clip.txt: No space left on device.",
+         {"clip.txt", "filler"},
+         false,
+         true},
         // The AVI is complete when the timecode file, written last, finds the disk full:
         // neither replaces its old file. The old files take a page each, the new AVI two, and
         // the run's claim on the stem one.
@@ -176,8 +209,11 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              WriteFile(s.out + "/clip.avi", StringToBytes(older));
              WriteFile(s.out + "/clip.txt", StringToBytes(older));
          },
-         {"-v", "-t", "-o"}, "Cannot write OUT/clip.txt: No space left on device.", {"clip.avi", "clip.txt", "filler"},
-         false, true},
+         {"-v", "-t", "-o"},
+         "Cannot write OUT/clip.txt: No space left on device.",
+         {"clip.avi", "clip.txt", "filler"},
+         false,
+         true},
     };
     const bool canDropPrivileges = !root || access("/usr/bin/setpriv", X_OK) == 0;
     for (const FaultCase& c : cases) {
@@ -554,15 +590,15 @@ TEST(OutputFaultsTest, TheNextRunRemovesTheTemporaryFilesOfKilledRuns)
         SCOPED_TRACE(elsewhere ? "a run on another host" : "a run of this host");
         RunDirs s;
         WriteVideoFlv(s.source, 3, 100);
-        WriteFile(s.out + "/.clip.tessaravine.lock",
-                  StringToBytes((elsewhere ? "otherhost" : host) + " " + boot + " " + ns + " " + dead + " " + token + "\n"));
+        WriteFile(s.out + "/.clip.tessaravine.lock", StringToBytes((elsewhere ? "otherhost" : host) + " " + boot + " "
+                                                                   + ns + " " + dead + " " + token + "\n"));
         const struct {
             std::string name;
             bool removed;
         } files[] = {
             {".clip.avi." + token + ".0.tessaravine.tmp", !elsewhere},
             {".clip.part2.avi." + token + ".12.tessaravine.tmp", !elsewhere},
-            {".clip.avi." + other + ".0.tessaravine.tmp", false},  // another run's
+            {".clip.avi." + other + ".0.tessaravine.tmp", false},   // another run's
             {".theirs.avi." + token + ".0.tessaravine.tmp", false}, // another user's (as root)
             {"clip.avi." + token + ".0.tessaravine.tmp", false},    // no leading dot
             {".clip.avi." + token + ".0.tmp", false},

@@ -394,7 +394,6 @@ TEST(ReportTest, StrictAloneAndFailuresAroundTheReport)
     EXPECT_EQ(report.At("error").Text(), "Cannot write standard output: No space left on device.");
 }
 
-
 // A run records itself as running when it starts and claims its stem: another source of the
 // same name into the same folder refuses while the first is still at work, and a missing
 // output folder keeps its message.

@@ -61,9 +61,9 @@ public:
             return;
         }
         (void)RunShell("userdel " + name + " >/dev/null 2>&1");
-        made = RunShell("useradd --no-create-home --shell /usr/sbin/nologin " + name + " >/dev/null 2>&1 && id -u "
-                        + name)
-                   .output;
+        made =
+            RunShell("useradd --no-create-home --shell /usr/sbin/nologin " + name + " >/dev/null 2>&1 && id -u " + name)
+                .output;
         if (!made.empty()) {
             uid = static_cast<uid_t>(std::stoul(made));
         }
@@ -92,9 +92,9 @@ private:
     uid_t uid = 0;
 };
 
-#define NEEDS_ROOT_USER(user)                                                                                         \
+#define NEEDS_ROOT_USER(user)                                                                                          \
     if (!(user).Made()) {                                                                                              \
-        std::cout << "[ SKIPPED  ] needs root (useradd, setpriv): CI runs as root" << std::endl;                      \
+        std::cout << "[ SKIPPED  ] needs root (useradd, setpriv): CI runs as root" << std::endl;                       \
         return;                                                                                                        \
     }
 
@@ -138,8 +138,9 @@ TEST(UntrustedSurroundingsTest, ASpecialFileBehindALinkIsNeverOpened)
     TempDir dir;
     ASSERT_EQ(mkfifo(dir.File("device").c_str(), 0600), 0);
     fs::create_symlink(dir.File("device"), dir.File("clip.flv"));
-    const ProcessResult traced = RunShell("strace -f -qq -e trace=open,openat,openat2 -o " + dir.File("trace") + " "
-                                          + ShellQuote(Program()) + " -a -d " + dir.Path() + " " + dir.File("clip.flv"));
+    const ProcessResult traced =
+        RunShell("strace -f -qq -e trace=open,openat,openat2 -o " + dir.File("trace") + " " + ShellQuote(Program())
+                 + " -a -d " + dir.Path() + " " + dir.File("clip.flv"));
     EXPECT_NE(traced.output.find("Cannot read " + dir.File("clip.flv") + ": Not a regular file."), std::string::npos)
         << traced.output;
     const std::string trace = ReadText(dir.File("trace"));
@@ -199,14 +200,17 @@ TEST(UntrustedSurroundingsTest, AnotherUsersReportIsNeitherBelievedNorReplaced)
     Clip().WriteTo(source);
     struct stat status;
     ASSERT_EQ(stat(source.c_str(), &status), 0);
-    const auto ns = [](const struct timespec& t) { return std::to_string(std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec); };
+    const auto ns = [](const struct timespec& t) {
+        return std::to_string(std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec);
+    };
     for (const bool naming : {true, false}) {
         SCOPED_TRACE(naming ? "a planted report that says done" : "a planted report of another source");
-        const std::string planted = "{\"schemaVersion\": 1, \"program\": {\"name\": \"tessaravine\", \"version\": \"1.7.0\"},"
-                                    " \"source\": {\"path\": \"" + (naming ? source : shared + "/else.flv") + "\", \"size\": "
-                                    + std::to_string(status.st_size) + ", \"mtimeNanoseconds\": " + ns(status.st_mtim)
-                                    + ", \"ctimeNanoseconds\": " + ns(status.st_ctim) + ", \"inode\": "
-                                    + std::to_string(status.st_ino) + "}, \"result\": \"ok\", \"tracks\": []}\n";
+        const std::string planted =
+            "{\"schemaVersion\": 1, \"program\": {\"name\": \"tessaravine\", \"version\": \"1.7.0\"},"
+            " \"source\": {\"path\": \""
+            + (naming ? source : shared + "/else.flv") + "\", \"size\": " + std::to_string(status.st_size)
+            + ", \"mtimeNanoseconds\": " + ns(status.st_mtim) + ", \"ctimeNanoseconds\": " + ns(status.st_ctim)
+            + ", \"inode\": " + std::to_string(status.st_ino) + "}, \"result\": \"ok\", \"tracks\": []}\n";
         WriteFile(shared + "/clip.report.json", StringToBytes(planted));
         ASSERT_EQ(chown((shared + "/clip.report.json").c_str(), user.Uid(), user.Uid()), 0);
         fs::remove(shared + "/clip.avi");
@@ -243,8 +247,8 @@ TEST(UntrustedSurroundingsTest, SkipDoneNeedsTheOutputsAndTheSameSource)
         SCOPED_TRACE(copy);
         const std::string how = std::string(copy) == "cp -p"
                                     ? "cp -p " + dir.File("other.flv") + " " + source
-                                    : "cp -p " + dir.File("other.flv") + " " + source + ".new && touch -r " + source + " "
-                                          + source + ".new && mv " + source + ".new " + source;
+                                    : "cp -p " + dir.File("other.flv") + " " + source + ".new && touch -r " + source
+                                          + " " + source + ".new && mv " + source + ".new " + source;
         ASSERT_EQ(RunShell("touch -r " + source + " " + dir.File("other.flv") + " && " + how + " && echo ok").output,
                   "ok\n");
         EXPECT_FALSE(skipped());
@@ -270,7 +274,8 @@ TEST(UntrustedSurroundingsTest, PathsThatAreNotUtf8AreComparedAsBytes)
     Clip(5).WriteTo(second + "/clip.flv");
     ASSERT_EQ(RunProgram(Program(), {"-a", "--report", "-d", dir.File("out"), first + "/clip.flv"}).exitCode, 0);
     const ByteVector written = ReadFile(dir.File("out/clip.wav"));
-    const ProcessResult other = RunProgram(Program(), {"-a", "-o", "--report", "-d", dir.File("out"), second + "/clip.flv"});
+    const ProcessResult other =
+        RunProgram(Program(), {"-a", "-o", "--report", "-d", dir.File("out"), second + "/clip.flv"});
     EXPECT_EQ(other.exitCode, 1) << other.output;
     EXPECT_NE(other.output.find("have the same output names"), std::string::npos) << other.output;
     EXPECT_TRUE(ReadFile(dir.File("out/clip.wav")) == written);
@@ -298,9 +303,9 @@ TEST(UntrustedSurroundingsTest, TwoRunsOfOneStemNeverMixTheirOutputs)
     video.WriteTo(dir.File("a/clip.flv"));
     audio.WriteTo(dir.File("b/clip.flv"));
     const std::string program = ShellQuote(Program());
-    const std::string command = "cd " + dir.Path() + " && for i in $(seq 1 40); do rm -rf out; mkdir out; "
-                                + program + " -v -a -o --report -d out a/clip.flv >/dev/null & a=$!; "
-                                + program + " -v -a -o --report -d out b/clip.flv >/dev/null & b=$!; "
+    const std::string command = "cd " + dir.Path() + " && for i in $(seq 1 40); do rm -rf out; mkdir out; " + program
+                                + " -v -a -o --report -d out a/clip.flv >/dev/null & a=$!; " + program
+                                + " -v -a -o --report -d out b/clip.flv >/dev/null & b=$!; "
                                   "wait $a; ra=$?; wait $b; rb=$?; echo $ra$rb $(cd out && ls); done";
     const ProcessResult pairs = RunShell(command);
     std::size_t trials = 0;
@@ -336,12 +341,14 @@ TEST(UntrustedSurroundingsTest, AFileNamedLikeAWarningKeepsTheWarningsCodes)
 TEST(UntrustedSurroundingsTest, NamesCannotReachTheTerminalAsControlCharacters)
 {
     TempDir dir;
-    const std::string name = "clip\x1B[31mred\x9B" "2J";
+    const std::string name = "clip\x1B[31mred\x9B"
+                             "2J";
     const std::string source = dir.File(name + ".flv");
     const std::string shown = dir.File("clip\\x1b[31mred\\x9b2J.flv");
     Clip().WriteTo(source);
     WriteFile(dir.File(name + ".avi"), StringToBytes("old"));
-    const ProcessResult run = RunShell(ShellQuote(Program()) + " -v --report " + ShellQuote(source) + " </dev/null 2>&1");
+    const ProcessResult run =
+        RunShell(ShellQuote(Program()) + " -v --report " + ShellQuote(source) + " </dev/null 2>&1");
     EXPECT_EQ(run.output.find('\x1B'), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find('\x9B'), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(Messages::OverwritePrompt(dir.File("clip\\x1b[31mred\\x9b2J.avi"))), std::string::npos)

@@ -16,8 +16,10 @@ TEST(PathTextTest, PrintableEscapesControlsAndStrayBytesOnly)
         {"a\x1B[31mred", "a\\x1b[31mred"},
         {"line\nWarning: forged", "line\\x0aWarning: forged"},
         {"tab\tdel\x7F", "tab\\x09del\\x7f"},
-        {"csi\xC2\x9B" "2J", "csi\\xc2\\x9b2J"}, // U+009B, a C1 control
-        {"Caf\xE9", "Caf\\xe9"},                  // not UTF-8
+        {"csi\xC2\x9B"
+         "2J",
+         "csi\\xc2\\x9b2J"},     // U+009B, a C1 control
+        {"Caf\xE9", "Caf\\xe9"}, // not UTF-8
         {"nbsp\xC2\xA0", "nbsp\xC2\xA0"},
     };
     for (const auto& c : cases) {
