@@ -98,7 +98,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     if (!live.standardInput) {
         OutputFiles::CheckSourceName(sourcePath);
     }
-    outputs->OpenDirectory(runFolder.get());
+    outputs->OpenDirectory(runFolder.get(), stream ? -1 : input.Descriptor());
 
     // Invalid stream data ends the walk, not the files: what was written is finished
     // before the error goes on to the front end. An output error removes them instead:

@@ -49,7 +49,7 @@ void OutputFiles::CheckSourceName(const std::string& sourcePath)
     }
 }
 
-void OutputFiles::OpenDirectory(RunFolder* runFolder)
+void OutputFiles::OpenDirectory(RunFolder* runFolder, int sourceDescriptor)
 {
     const std::string stem = FileName(basePath);
     if (!runFolder) {
@@ -65,7 +65,8 @@ void OutputFiles::OpenDirectory(RunFolder* runFolder)
     const std::string prefix = basePath.substr(0, basePath.size() - stem.size());
     folder = std::make_unique<OutputFolder>(descriptor, prefix,
                                             [this](const std::string& path) { return Admit(path); });
-    haveSource = ::stat(sourcePath.c_str(), &source) == 0;
+    haveSource = sourceDescriptor >= 0 ? ::fstat(sourceDescriptor, &source) == 0
+                                       : ::stat(sourcePath.c_str(), &source) == 0;
 }
 
 void OutputFiles::Commit()

@@ -32,8 +32,9 @@ public:
     // one named ".flv" has no stem to name outputs after.
     static void CheckSourceName(const std::string& sourcePath);
     // Makes the outputs in folder, opened and claimed for the whole run by the caller; without
-    // one, opens the output directory and claims the stem itself (RunFolder).
-    void OpenDirectory(RunFolder* folder = nullptr);
+    // one, opens the output directory and claims the stem itself (RunFolder). source: the
+    // open source file, which no output may replace (-1: the source's path is looked at).
+    void OpenDirectory(RunFolder* folder = nullptr, int source = -1);
     // Puts every complete output into place and gives up the claim the outputs made for
     // themselves (none waits any more). Throws OutputError.
     void Commit();
