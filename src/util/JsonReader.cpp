@@ -126,7 +126,7 @@ private:
         }
         const char c = text[at];
         if (c != '{' && c != '[') {
-            (void)Value(depth); // a scalar: checked, then dropped
+            SkipScalar(c);
             return JsonValue();
         }
         const bool inside = want == JsonWant::inside;
@@ -165,6 +165,22 @@ private:
         return value;
     }
 
+    // A scalar checked as Value checks it, without building it.
+    void SkipScalar(char c)
+    {
+        if (c == '"') {
+            (void)String();
+        } else if (c == 't') {
+            Word("true");
+        } else if (c == 'f') {
+            Word("false");
+        } else if (c == 'n') {
+            Word("null");
+        } else {
+            SkipNumber();
+        }
+    }
+
     static bool Kept(const JsonValue& value, JsonWant want)
     {
         return want == JsonWant::value
@@ -174,6 +190,12 @@ private:
     std::string Number()
     {
         const std::size_t start = at;
+        SkipNumber();
+        return text.substr(start, at - start);
+    }
+
+    void SkipNumber()
+    {
         const auto digits = [this] {
             const std::size_t first = at;
             while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
@@ -198,7 +220,6 @@ private:
             }
             digits();
         }
-        return text.substr(start, at - start);
     }
 
     unsigned Hex4()
