@@ -153,7 +153,7 @@ TEST(UntrustedSurroundingsTest, ASpecialFileBehindALinkIsNeverOpened)
 // stem works in the same folder, and ends with every output.
 TEST(UntrustedSurroundingsTest, ARunElsewhereKeepsItsFinishedTemporaries)
 {
-    if (geteuid() != 0 || RunShell("unshare --pid --fork true && echo yes").output != "yes\n") {
+    if (geteuid() != 0 || RunShell("unshare --pid --fork --mount-proc true && echo yes").output != "yes\n") {
         std::cout << "[ SKIPPED  ] needs root and unshare --pid (CI runs as root)" << std::endl;
         return;
     }
@@ -170,7 +170,8 @@ TEST(UntrustedSurroundingsTest, ARunElsewhereKeepsItsFinishedTemporaries)
     // need not have.
     const std::string inner = "i=0; while [ $i -lt 3000 ]; do /bin/true; i=$((i+1)); done; sh -c 'exec \"$0\" \"$@\"' "
                               + ShellQuote(Program()) + " -v -m -d " + dir.File("out") + " " + dir.File("clip.flv");
-    ChildProcess first("/usr/bin/unshare", {"--pid", "--fork", "/bin/sh", "-c", inner});
+    // Its own /proc, as a container has (and as the sanitizers need).
+    ChildProcess first("/usr/bin/unshare", {"--pid", "--fork", "--mount-proc", "/bin/sh", "-c", inner});
     ASSERT_TRUE(first.WaitForOutput(Messages::OverwritePrompt(dir.File("out/clip.avi"))));
     bool finishedTemporary = false;
     for (const std::string& name : ListDirectory(dir.File("out"))) {
