@@ -94,8 +94,8 @@ void NoteStandardOutputState()
     }
 }
 
-// Every line goes out through here (or PrintError): the names in it cannot reach the
-// terminal as control characters.
+// Every line goes out through here (errors on standard error likewise through Printable):
+// the names in it cannot reach the terminal as control characters.
 void WriteLine(const std::string& text)
 {
     std::cout << PathText::Printable(text) << std::endl;
