@@ -60,6 +60,22 @@ std::uint64_t Hash(const std::string& text)
     return hash;
 }
 
+// A claim's text as Identity writes it: five fields, the last the 12 hexadecimal digits of
+// a run's token, one line.
+bool IsIdentity(const std::string& text)
+{
+    if (text.empty() || text.back() != '\n' || text.find('\0') != std::string::npos
+        || text.find('\n') != text.size() - 1) {
+        return false;
+    }
+    std::istringstream fields(text);
+    std::string host, boot, ns, pid, token, more;
+    fields >> host >> boot >> ns >> pid >> token >> more;
+    return !token.empty() && more.empty() && token.size() == 12
+           && token.find_first_not_of("0123456789abcdef") == std::string::npos
+           && pid.find_first_not_of("0123456789") == std::string::npos;
+}
+
 } // namespace
 
 RunFolder::RunFolder(const std::string& directory) : directory(directory)
@@ -94,7 +110,7 @@ RunFolder::~RunFolder()
         struct stat held;
         struct stat named;
         if (::fstat(lock, &held) == 0 && ::fstatat(descriptor, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
-            && held.st_dev == named.st_dev && held.st_ino == named.st_ino && held.st_uid == ::geteuid()) {
+            && held.st_dev == named.st_dev && held.st_ino == named.st_ino && ownClaim) {
             (void)::unlinkat(descriptor, lockName.c_str(), 0);
         }
         (void)::close(lock);
@@ -163,15 +179,20 @@ void RunFolder::Claim(const std::string& stem, const std::string& base)
             continue;
         }
         lock = file;
-        if (!created) {
+        // A file that merely has the claim's name (a source called so, say) is locked but
+        // never rewritten or removed: only a claim, new or one this program wrote, is.
+        ownClaim = created;
+        if (!created && held.st_size >= 0 && static_cast<std::size_t>(held.st_size) < identityMax) {
             char earlier[identityMax] = {};
             const ssize_t got = ::pread(lock, earlier, sizeof earlier - 1, 0);
-            if (got > 0 && held.st_uid == ::geteuid()) {
-                TakeOver(std::string(earlier, static_cast<std::size_t>(got)));
+            const std::string text(earlier, got > 0 ? static_cast<std::size_t>(got) : 0);
+            ownClaim = held.st_uid == ::geteuid() && (text.empty() || IsIdentity(text));
+            if (ownClaim && !text.empty()) {
+                TakeOver(text);
             }
         }
         const std::string identity = Identity() + "\n";
-        if (::ftruncate(lock, 0) == 0) {
+        if (ownClaim && ::ftruncate(lock, 0) == 0) {
             (void)::pwrite(lock, identity.data(), identity.size(), 0);
         }
         return;

@@ -41,6 +41,7 @@ private:
     std::string directory;
     int descriptor = -1;
     int lock = -1;
+    bool ownClaim = false; // the file at lockName is a claim this run may rewrite and remove
     std::string lockName;
 };
 

@@ -1,5 +1,6 @@
 #include "demux/RunFolder.h"
 
+#include "support/FlvBuilder.h"
 #include "support/TempDir.h"
 #include "writer/Messages.h"
 
@@ -31,6 +32,23 @@ TEST(RunFolderTest, OneRunAtATimeClaimsAStem)
     RunFolder again(dir.Path());
     EXPECT_NO_THROW(again.Claim("clip", dir.File("clip")));
     EXPECT_THROW(RunFolder(dir.File("none")), InputError);
+}
+
+// A file that only has the claim's name (here a source called so, run with --name clip)
+// is locked like a claim but neither rewritten nor removed.
+TEST(RunFolderTest, AFileNamedLikeAClaimIsLeftAsItWas)
+{
+    TempDir dir;
+    const std::string name = dir.File(".clip.tessaravine.lock");
+    WriteFile(name, StringToBytes("FLV\x01 the source's bytes"));
+    {
+        RunFolder folder(dir.Path());
+        folder.Claim("clip", dir.File("clip"));
+        EXPECT_TRUE(folder.Claimed());
+        RunFolder second(dir.Path());
+        EXPECT_THROW(second.Claim("clip", dir.File("clip")), InputError);
+    }
+    EXPECT_EQ(ReadText(name), "FLV\x01 the source's bytes");
 }
 
 TEST(RunFolderTest, LockNamesFitAndKeepLongStemsApart)
