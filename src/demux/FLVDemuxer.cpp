@@ -248,7 +248,7 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         firstByte = body[0];
         payload = ByteSpan(body.data() + 1, header.dataSize - 1);
     }
-    const bool followed = IsFollowedByATag(header.dataSize);
+    const bool followed = IsFollowedByATag(header);
     // Checked here, before the payload goes to a writer: it may lie in pages lost to a
     // shrinking file, which must not be written.
     if (input.ReadPastEnd()) {
@@ -282,8 +282,9 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
 }
 
 // The file's last tag needs no confirmation: nothing, or no whole header, follows it.
-bool FLVDemuxer::IsFollowedByATag(std::uint32_t dataSize)
+bool FLVDemuxer::IsFollowedByATag(const TagHeader& header)
 {
+    const std::uint32_t dataSize = header.dataSize;
     std::uint8_t spare[previousTagSizeSize + tagHeaderSize];
     const std::size_t wanted = sizeof spare;
     HasLeft(wanted); // a growing source: what follows is read or waited for first
@@ -302,10 +303,14 @@ bool FLVDemuxer::IsFollowedByATag(std::uint32_t dataSize)
         return true;
     }
     const std::uint32_t previousTagSize = ByteOrder::ReadUInt32BE(next);
+    const bool keepsHabit = previousTagSizeHabit.Matches(previousTagSize, dataSize);
+    if (!keepsHabit && previousTagSizeHabit.Learned() && (header.type == audioTag || header.type == videoTag)
+        && timeline.IsFar(header.type == audioTag ? Timeline::audio : Timeline::video, header.timestamp)) {
+        return false;
+    }
     std::uint32_t dataOffset = 0;
-    const bool followed = PreviousTagSizeHabit::IsPlausible(previousTagSize, dataSize)
-                          || previousTagSizeHabit.Matches(previousTagSize, dataSize) || got < wanted
-                          || IsPlausibleTagType(next[previousTagSizeSize])
+    const bool followed = PreviousTagSizeHabit::IsPlausible(previousTagSize, dataSize) || keepsHabit
+                          || got < wanted || IsPlausibleTagType(next[previousTagSizeSize])
                           || IsFileHeader(next + previousTagSizeSize, tagHeaderSize, dataOffset);
     if (followed) {
         previousTagSizeHabit.Observe(previousTagSize, dataSize);

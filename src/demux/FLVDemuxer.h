@@ -94,7 +94,9 @@ private:
     void WalkTags();
     Step ReadTag();
     // Whether a PreviousTagSize of a habit or a plausible header follows the body just read.
-    bool IsFollowedByATag(std::uint32_t dataSize);
+    // A PreviousTagSize that breaks the file's habit after a tag whose time lies far from
+    // its stream's is not believed: such a tag is the remnant of a damaged header.
+    bool IsFollowedByATag(const TagHeader& header);
     // Finds the next intact tag from scanFrom on, for the damaged one at tagStart; false
     // when none follows.
     bool Resync(std::uint64_t tagStart, std::uint64_t scanFrom);

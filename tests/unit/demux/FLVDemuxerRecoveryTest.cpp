@@ -375,5 +375,33 @@ TEST(FLVDemuxerRecoveryTest, ASourceCutWhileReadKeepsWhatWasReadBeforeTheCut)
     }
 }
 
+// Five bytes left of a tag header whose middle was cut out read as a tag of size 1 that
+// overlaps the intact tag after them: its PreviousTagSize (0) breaks the file's habit and
+// its time lies hours off, so it is damage, and the tag inside its span is read.
+TEST(FLVDemuxerRecoveryTest, ATagRemnantThatBreaksTheHabitFarOffIsDamage)
+{
+    const ByteVector remnant = {0x08, 0x00, 0x00, 0x01, 0x6A};
+    const auto frames = [](FlvBuilder& flv, std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t i = from; i < to; ++i) {
+            flv.Audio(0xAF, {1, 0x21, 0x10, static_cast<std::uint8_t>(i)}, i * 23);
+        }
+    };
+    FlvBuilder damaged;
+    damaged.Audio(0xAF, {0, 0x12, 0x10}, 0);
+    frames(damaged, 0, 29);
+    damaged.Raw(remnant);
+    frames(damaged, 29, 40);
+    FlvBuilder clean;
+    clean.Audio(0xAF, {0, 0x12, 0x10}, 0);
+    frames(clean, 0, 40);
+
+    const Outputs got = DemuxBytes(damaged.Bytes());
+    const Outputs expected = DemuxBytes(clean.Bytes());
+    ExpectSameOutputs(got, expected, "remnant");
+    ASSERT_EQ(got.warnings.size(), 1u);
+    EXPECT_EQ(WithoutFolders(got.warnings[0]).compare(0, 33, "Skipped 5 damaged bytes at offset"), 0)
+        << got.warnings[0];
+}
+
 } // namespace
 } // namespace Ravik
