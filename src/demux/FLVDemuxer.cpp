@@ -157,7 +157,12 @@ void FLVDemuxer::WalkTags()
     length.Reaches(headerSize); // a file still being written may not hold its header yet
     input.ReadUInt8(); // type flags: the tags themselves say what is there
     const std::uint32_t dataOffset = input.ReadUInt32BE();
-    if (!length.Reaches(std::uint64_t{dataOffset} + previousTagSizeSize + tagHeaderSize)) {
+    // A stream forgets what lies more than StreamInput::maxHeld behind its last byte: from
+    // a data offset this far on, and a tag of the largest size there, offset 13 would be
+    // gone when the file run goes back to it. The stream looks there first instead.
+    const std::uint64_t streamReach = StreamInput::maxHeld - 2 * (std::uint64_t{1} << 24);
+    const bool beyondStreamReach = stream && dataOffset > streamReach;
+    if (beyondStreamReach || !length.Reaches(std::uint64_t{dataOffset} + previousTagSizeSize + tagHeaderSize)) {
         // No tag fits where the header says they start (a damaged data offset): the tags
         // of a file with the usual 9-byte header start at 13.
         const std::uint64_t usualStart = headerSize + previousTagSizeSize;
@@ -336,7 +341,7 @@ bool FLVDemuxer::Resync(std::uint64_t tagStart, std::uint64_t scanFrom)
     }
     if (next < tagStart) {
         recovery.MissedFirstTag(tagStart, next);
-    } else {
+    } else if (next > tagStart) {
         recovery.SkippedDamage(tagStart, next - tagStart);
     }
     input.Seek(next);
