@@ -9,6 +9,17 @@ namespace Ravik {
 
 namespace {
 
+// A text line holding the arrow of a timing line ("00:00:00,000 --> 10:00:00,000") would
+// read as the start of another cue: the arrow loses a dash ("->"), which no SRT reader
+// takes for one. Blank lines, which end a cue, are left out.
+void BreakArrows(std::string& line)
+{
+    // "--->" holds the arrow again after the erase, one byte earlier.
+    for (std::size_t at = line.find("-->"); at != std::string::npos; at = line.find("-->", at == 0 ? 0 : at - 1)) {
+        line.erase(at, 1);
+    }
+}
+
 // The text's non-blank lines (CR LF, CR and LF all end a line), joined by "\n".
 std::string Lines(const std::string& stored)
 {
@@ -17,6 +28,7 @@ std::string Lines(const std::string& stored)
     std::string line;
     const auto endLine = [&lines, &line]() {
         if (line.find_first_not_of(" \t") != std::string::npos) {
+            BreakArrows(line);
             lines += (lines.empty() ? "" : "\n") + line;
         }
         line.clear();
