@@ -404,6 +404,12 @@ inline std::string UnreadableScriptTags(std::uint64_t count, const std::string& 
 inline constexpr const char* scriptTagsCut = "the tag ends inside a value";
 inline constexpr const char* scriptTagsTooDeep = "values nested more than 16 deep";
 inline constexpr const char* scriptTagsUnknownMarker = "a type marker AMF0 cannot step over";
+inline std::string ScriptValuesCut(std::uint64_t count, std::uint64_t growth, std::uint64_t offset)
+{
+    return "Wrote the values of " + Counted(count, "script-data tag", "script-data tags")
+           + " to the .meta.json file only in part (the rest would take more than " + std::to_string(growth)
+           + " times the tag's size), the first at offset " + std::to_string(offset) + ".";
+}
 inline std::string ExtraXmpPackets(std::uint64_t count)
 {
     return "The .xmp file holds the first XMP packet; " + Counted(count, "later one is", "later ones are")

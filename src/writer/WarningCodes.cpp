@@ -67,6 +67,8 @@ const Entry entries[] = {
     {"pictures_stepped_back", " stamped before the picture ahead and took that picture's time", false,
      Count::firstNumber},
     {"composition_times_ignored", "Ignored the composition times of the ", false, Count::one},
+    {"script_values_cut", " to the .meta.json file only in part (the rest would take more than ", true,
+     Count::firstNumber},
     {"lone_timestamps", " a timestamp far from both neighbours' and took the time of the tag before", false,
      Count::firstNumber},
 };

@@ -67,6 +67,7 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {PicturesSteppedBack(2, "video"), "pictures_stepped_back", false, 2},
         {ImplausibleCompositionTimes("video"), "composition_times_ignored", false, 1},
         {LoneTimestamps(5, 100), "lone_timestamps", false, 5},
+        {ScriptValuesCut(4, 8, 1000), "script_values_cut", true, 4},
         {"A text no message function writes.", "other", true, 1},
     };
     std::set<std::string> codes;
