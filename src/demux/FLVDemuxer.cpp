@@ -111,6 +111,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     }
     recovery.AppendWarnings(warnings);
     router->AddReadingWarnings();
+    TellNoStreamFound(extractAudio, extractVideo, inputError != nullptr);
 
     // The frame rates are the first video track's (of its first segment).
     router->FirstVideoRates(trueFrameRate, averageFrameRate);
@@ -200,6 +201,9 @@ void FLVDemuxer::WalkTags()
             first ? std::min<std::uint64_t>(tagStart + 1, headerSize + previousTagSizeSize) : tagStart + 1;
         first = false;
         if (step == Step::end || (step == Step::damaged && !Resync(tagStart, scanFrom))) {
+            if (step != Step::end || !shrank) {
+                TellUnreadRemainder(tagStart);
+            }
             break;
         }
         if (step != Step::tag) {
@@ -348,8 +352,43 @@ bool FLVDemuxer::Resync(std::uint64_t tagStart, std::uint64_t scanFrom)
     return true;
 }
 
+// Streams asked for, none written, and no track of a kind asked for to say why: the
+// source has none (a warning, so that a degraded run gives its reason).
+void FLVDemuxer::TellNoStreamFound(bool audio, bool video, bool failed)
+{
+    if (!(audio || video) || failed || stopRequest != 0 || recovery.FoundNoTag()) {
+        return;
+    }
+    for (const TrackSummary& track : router->Summaries()) {
+        if (!track.outputPath.empty() || (track.video ? video : audio)) {
+            return;
+        }
+    }
+    warnings.push_back(Messages::NoStreamFound(audio && video ? "audio or video" : audio ? "audio" : "video"));
+}
+
+// The bytes from tagStart on were not read as tags (a stop signal aside, which is no
+// fault of the source): a tag cut short by the end, or bytes in which no tag was found.
+void FLVDemuxer::TellUnreadRemainder(std::uint64_t tagStart)
+{
+    if (stopRequest != 0 || shrank || input.ReadPastEnd() || tagStart >= length.Known()) {
+        return;
+    }
+    const std::uint64_t size = length.Known() - tagStart;
+    const char* why = Messages::remainderNoTag;
+    std::uint8_t header[tagHeaderSize];
+    if (size < tagHeaderSize) {
+        why = Messages::remainderTooShort;
+    } else if (input.PeekAt(tagStart, header, tagHeaderSize) == tagHeaderSize && IsPlausibleTagType(header[0])
+               && tagHeaderSize + std::uint64_t{ParseTagHeader(header).dataSize} > size) {
+        why = Messages::remainderCutTag;
+    }
+    recovery.UnreadRemainder(tagStart, size, why);
+}
+
 FLVDemuxer::Step FLVDemuxer::SourceShrank()
 {
+    shrank = true;
     CheckReadFailure();
     recovery.SourceShrank(input.CurrentSize());
     return Step::end;

@@ -82,6 +82,9 @@ public:
     std::vector<RecoveryLog::Summary> RecoverySummaries() const { return recovery.Summaries(); }
     std::uint64_t TimelineJoins() const { return timeline.Joins(); }
     std::uint64_t SourceSize() const { return fileLength; }
+    // The bytes not read as tags (damage skipped, the remainder at the end) and the first.
+    std::uint64_t BytesNotRead() const { return recovery.BytesNotRead(); }
+    std::uint64_t FirstByteNotRead() const { return recovery.FirstByteNotRead(); }
 
     // When set, called with the bytes read so far and the source's size each time the tag
     // walk has read another progressStep bytes; unset, it costs one comparison per tag.
@@ -103,6 +106,9 @@ private:
     // The walk found the source shorter than it was: it shrank (a warning), or a read
     // failed (InputError).
     Step SourceShrank();
+    void TellNoStreamFound(bool audio, bool video, bool failed);
+    // Tells the bytes from tagStart to the end, where the walk ended, as not read.
+    void TellUnreadRemainder(std::uint64_t tagStart);
     // Throws InputError when a read of the source failed.
     void CheckReadFailure();
     // Whether count more bytes follow the position (a growing source is read on or waited for).
@@ -126,6 +132,7 @@ private:
     bool streamIdKnown = false;
     std::unique_ptr<TagScanner> scanner; // made at the first damage
     RecoveryLog recovery;
+    bool shrank = false; // the source was found shorter than it was
 };
 
 } // namespace Ravik

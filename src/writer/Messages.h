@@ -336,12 +336,14 @@ inline std::string SuggestedCropping(int right, int bottom)
 }
 
 // Recovery from damaged, joined or shrinking sources: one warning per kind of event.
-inline std::string SkippedDamage(std::uint64_t offset, std::uint64_t size, std::uint64_t more)
+// total: the bytes of every region.
+inline std::string SkippedDamage(std::uint64_t offset, std::uint64_t size, std::uint64_t more, std::uint64_t total)
 {
     std::string text = "Skipped " + Counted(size, "damaged byte", "damaged bytes") + " at offset "
                        + std::to_string(offset) + " and read on from the next intact tag.";
     if (more != 0) {
-        text += " " + Counted(more, "more damaged region was", "more damaged regions were") + " skipped.";
+        text += " " + Counted(more, "more damaged region was", "more damaged regions were") + " skipped ("
+                + Counted(total, "byte", "bytes") + " in all).";
     }
     return Coded("damage_skipped", true, 1, text);
 }
@@ -385,6 +387,22 @@ inline std::string SkippedOtherFormat(const std::string& kind, const std::string
 {
     return Coded((field == "format" ? "other_audio_format_skipped" : "other_video_codec_skipped"), true, count, "Skipped " + Counted(count, kind + " tag", kind + " tags") + " whose " + field
            + " differs from the stream's first, the first at offset " + std::to_string(offset) + ".");
+}
+// Why the bytes after the last tag read were not read as tags.
+inline constexpr const char* remainderCutTag = "the tag there runs past the end of the source";
+inline constexpr const char* remainderNoTag = "no intact tag was found in them";
+inline constexpr const char* remainderTooShort = "they are too few for a tag";
+inline std::string UnreadRemainder(std::uint64_t offset, std::uint64_t size, const char* why)
+{
+    return Coded("unread_remainder", true, 1,
+                 "The last " + Counted(size, "byte", "bytes") + " of the source, from offset " + std::to_string(offset)
+                     + ", were not read as tags: " + why + ".");
+}
+// kinds: "audio", "video" or "audio or video", as asked for.
+inline std::string NoStreamFound(const std::string& kinds)
+{
+    return Coded("no_stream_found", true, 1,
+                 "The source holds no " + kinds + " tag that could be read: nothing was extracted.");
 }
 inline std::string SourceShrank(std::uint64_t offset)
 {

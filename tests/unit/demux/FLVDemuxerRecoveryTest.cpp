@@ -225,7 +225,11 @@ TEST(FLVDemuxerRecoveryTest, ASourceThatShrinksEndsAtItsRealEnd)
         // The demuxer takes the size when it is made; the file shrinks before the walk.
         const Outputs got = DemuxFile(dir.File("clip.flv"), [&] { fs::resize_file(dir.File("clip.flv"), cut); });
         ExpectSameOutputs(got, expected, "cut at " + std::to_string(cut));
-        EXPECT_TRUE(expected.warnings.empty());
+        // The file that was cut so from the start tells its last tag's bytes as not read.
+        ASSERT_EQ(expected.warnings.size(), 1u);
+        EXPECT_NE(expected.warnings[0].find(" were not read as tags: the tag there runs past the end of the source."),
+                  std::string::npos)
+            << expected.warnings[0];
         EXPECT_EQ(got.warnings, std::vector<std::string>{"The source file ended at offset " + std::to_string(cut)
                                                          + ", before the size it had when reading began; reading "
                                                            "stopped there."});
