@@ -109,6 +109,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     } catch (const InputError&) {
         inputError = std::current_exception();
     }
+    router->EndOfTags();
     recovery.AppendWarnings(warnings);
     router->AddReadingWarnings();
     TellNoStreamFound(extractAudio, extractVideo, inputError != nullptr);

@@ -11,6 +11,7 @@
 #include "writer/Messages.h"
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 
 namespace Ravik {
@@ -32,6 +33,18 @@ struct TrackRouter::Track {
     std::size_t report = 0;    // the current segment's entry in segments, from the second
     bool reportTimed = true;   // that entry has its first frame's time
     TrackSummary summary;      // the counts for the report; its fields above are filled at the end
+    // The last configuration (sequence header) of each codec the track had, by CodecOf:
+    // a segment that returns to a codec starts with it.
+    std::map<std::uint32_t, ByteVector> configurations;
+    // A legacy tag of another format that nothing announced, held until the next tag of
+    // the track shows whether it was damage or the start of a new segment.
+    struct Held {
+        ByteVector payload;
+        TagPacket packet; // its payload: the bytes above
+        std::uint64_t tagStart = 0;
+    };
+    std::unique_ptr<Held> held;
+    bool heldConfirmed = false; // the held packet, routed again, starts a segment
 
     // The next segment takes the packet's codec and layout, and the next ".part<N>" name.
     void NextSegment(const TagPacket& packet);
@@ -345,7 +358,37 @@ void TrackRouter::CreateVideoOutputs(VideoTrack& track, const TagPacket& packet)
     }
 }
 
-TrackRouter::Verdict TrackRouter::Judge(const Track& track, const TagPacket& packet, bool hasOutputs,
+void TrackRouter::DropHeld(Track& track, bool audio)
+{
+    if (track.held) {
+        recovery.SkippedOtherFormat(audio, track.held->tagStart);
+        track.held.reset();
+        (audio ? audioHeld : videoHeld) -= 1;
+    }
+}
+
+void TrackRouter::Hold(Track& track, const TagPacket& packet, std::uint64_t tagStart, bool audio)
+{
+    DropHeld(track, audio);
+    track.held = std::make_unique<Track::Held>();
+    track.held->payload.assign(packet.payload.data(), packet.payload.data() + packet.payload.size());
+    track.held->packet = packet;
+    track.held->packet.payload = ByteSpan(track.held->payload.data(), track.held->payload.size());
+    track.held->tagStart = tagStart;
+    (audio ? audioHeld : videoHeld) += 1;
+}
+
+void TrackRouter::EndOfTags()
+{
+    for (const auto& track : audioTracks) {
+        DropHeld(*track, true);
+    }
+    for (const auto& track : videoTracks) {
+        DropHeld(*track, false);
+    }
+}
+
+TrackRouter::Verdict TrackRouter::Judge(Track& track, const TagPacket& packet, bool hasOutputs,
                                         std::uint64_t tagStart)
 {
     const bool audio = packet.kind == TagPacket::Kind::audio;
@@ -362,9 +405,15 @@ TrackRouter::Verdict TrackRouter::Judge(const Track& track, const TagPacket& pac
     }
     // Legacy tags: a track without outputs (a codec not extracted, a stream not asked
     // for) takes anything.
-    const bool same = audio ? TakesSameAudioWriter(track.legacyByte, packet.legacyByte)
-                            : TakesSameVideoWriter(track.legacyByte, packet.legacyByte);
-    if (!hasOutputs || same) {
+    if (track.heldConfirmed) {
+        track.heldConfirmed = false;
+        return Verdict::newSegment;
+    }
+    const auto sameWriter = [audio](std::uint8_t a, std::uint8_t b) {
+        return audio ? TakesSameAudioWriter(a, b) : TakesSameVideoWriter(a, b);
+    };
+    if (!hasOutputs || sameWriter(track.legacyByte, packet.legacyByte)) {
+        DropHeld(track, audio); // a lone tag of another format between two of the stream's: damage
         return Verdict::keep;
     }
     // A first byte and a stamp that both changed are a damaged tag header, no new format.
@@ -372,7 +421,35 @@ TrackRouter::Verdict TrackRouter::Judge(const Track& track, const TagPacket& pac
         recovery.SkippedOtherFormat(audio, tagStart);
         return Verdict::skip;
     }
-    return Verdict::newSegment;
+    // Damage never changes a stream's format: a new segment comes with what a reconnect
+    // brings, a sequence header of the new format, another file header or onMetaData, or
+    // two tags of the new format in a row (the first is held until the second comes).
+    const bool sequenceStart = packet.packetType == (audio ? int{audioSequenceStart} : int{videoSequenceStart});
+    if (sequenceStart || timeline.AnnouncesRecording()) {
+        DropHeld(track, audio);
+        return Verdict::newSegment;
+    }
+    if (track.held && sameWriter(track.held->packet.legacyByte, packet.legacyByte)) {
+        return Verdict::replayHeld;
+    }
+    Hold(track, packet, tagStart, audio);
+    return Verdict::skip;
+}
+
+// The held packet starts the new segment, the packet that confirmed it follows.
+template <class T>
+void TrackRouter::ReplayHeld(T& track, const TagPacket& packet, std::uint64_t tagStart, bool audio)
+{
+    const std::unique_ptr<Track::Held> held = std::move(track.held);
+    (audio ? audioHeld : videoHeld) -= 1;
+    track.heldConfirmed = true;
+    if (audio) {
+        RouteAudio(held->packet, held->tagStart);
+        RouteAudio(packet, tagStart);
+    } else {
+        RouteVideo(held->packet, held->tagStart);
+        RouteVideo(packet, tagStart);
+    }
 }
 
 void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
@@ -388,6 +465,10 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
     if (verdict == Verdict::skip) {
         return;
     }
+    if (verdict == Verdict::replayHeld) {
+        ReplayHeld(*track, packet, tagStart, true);
+        return;
+    }
     const std::int64_t time = PacketTime(packet, tagStart);
     if (verdict == Verdict::newSegment) {
         StartAudioSegment(*track, packet, time, tagStart);
@@ -397,6 +478,8 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
     switch (packet.packetType) {
     case audioSequenceStart:
         writer.WriteSequenceStart(packet.payload);
+        track->configurations[CodecOf(packet)].assign(packet.payload.data(),
+                                                       packet.payload.data() + packet.payload.size());
         break;
     case audioCodedFrames:
         writer.WritePacket(packet.payload, time);
@@ -430,6 +513,10 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     if (verdict == Verdict::skip) {
         return;
     }
+    if (verdict == Verdict::replayHeld) {
+        ReplayHeld(*track, packet, tagStart, false);
+        return;
+    }
     const std::int64_t time = PacketTime(packet, tagStart);
     // A new codec sizes its pictures afresh; a new size within the codec starts a segment.
     if (verdict == Verdict::newSegment) {
@@ -449,6 +536,8 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     switch (packet.packetType) {
     case videoSequenceStart:
         writer.WriteSequenceStart(packet.payload);
+        track->configurations[CodecOf(packet)].assign(packet.payload.data(),
+                                                       packet.payload.data() + packet.payload.size());
         break;
     case videoSequenceEnd:
         writer.WriteSequenceEnd();
@@ -553,6 +642,16 @@ void TrackRouter::StartVideoSegment(VideoTrack& track, const TagPacket& packet, 
     CreateVideoOutputs(track, packet);
     const VideoCodec* codec = VideoCodecOf(packet);
     AddSegment(track, codec ? codec->name : "", time, tagStart, track.writer->outputPath, true);
+    // Back to a codec the track had: its pictures need its last configuration.
+    const auto configuration = track.configurations.find(CodecOf(packet));
+    if (packet.packetType != videoSequenceStart && configuration != track.configurations.end()) {
+        const ByteSpan record(configuration->second.data(), configuration->second.size());
+        track.writer->WriteSequenceStart(record);
+        if (track.codec == fourCCAvc || track.codec == fourCCHevc) {
+            track.nalLengthSize =
+                NalLengthSizeOf(record, track.codec == fourCCAvc ? NalCodec::h264 : NalCodec::hevc);
+        }
+    }
 }
 
 void TrackRouter::StartAudioSegment(AudioTrack& track, const TagPacket& packet, std::int64_t time,
@@ -571,6 +670,11 @@ void TrackRouter::StartAudioSegment(AudioTrack& track, const TagPacket& packet, 
     CreateAudioOutputs(track, packet);
     const AudioCodec* codec = AudioCodecOf(packet);
     AddSegment(track, codec ? codec->name : "", time, tagStart, track.writer->outputPath, false);
+    // Back to a codec the track had: its frames need its last configuration.
+    const auto configuration = track.configurations.find(CodecOf(packet));
+    if (packet.packetType != audioSequenceStart && configuration != track.configurations.end()) {
+        track.writer->WriteSequenceStart(ByteSpan(configuration->second.data(), configuration->second.size()));
+    }
 }
 
 void TrackRouter::Track::NextSegment(const TagPacket& packet)

@@ -57,7 +57,7 @@ public:
         // the writer's inline path: the frame the parser would give, without parsing,
         // lookup or dispatch.
         if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac && rest.size() > 1
-            && rest[0] != FlvFormat::aacSequenceHeader) {
+            && rest[0] != FlvFormat::aacSequenceHeader && audioHeld == 0) {
             const std::int64_t time = FrameTime(Timeline::audio, stamp, tagStart);
             try {
                 fastAac->WritePacket(rest.Subspan(FlvFormat::aacPacketHeaderSize), time);
@@ -83,6 +83,9 @@ public:
         std::string untimedAudio;
     };
     StartTimes Starts();
+    // The walk has ended: a packet still held for its format is damage. Call before the
+    // recovery log's warnings are written.
+    void EndOfTags();
     // Adds the warnings about what reading had to skip; the segments' lines go in their
     // place among them at Finish, when it is known which segment files were written.
     void AddReadingWarnings();
@@ -102,7 +105,7 @@ private:
     // Drops the legacy AAC track when its file finds no free descriptor; rethrows otherwise.
     void FastAacFailed(const OutputError& error);
     struct Segment;
-    enum class Verdict { keep, newSegment, skip };
+    enum class Verdict { keep, newSegment, skip, replayHeld };
 
     void RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
                      std::uint64_t tagStart);
@@ -132,7 +135,12 @@ private:
     // Whether a track keeps a packet in its current output, goes on in a new segment
     // (another codec, or a legacy format that needs another writer), or skips it (a codec
     // this program does not extract, or a damaged tag header: counted for a warning).
-    Verdict Judge(const Track& track, const TagPacket& packet, bool hasOutputs, std::uint64_t tagStart);
+    Verdict Judge(Track& track, const TagPacket& packet, bool hasOutputs, std::uint64_t tagStart);
+    // A held packet of another format: counted as damage and let go, or kept for later.
+    void DropHeld(Track& track, bool audio);
+    void Hold(Track& track, const TagPacket& packet, std::uint64_t tagStart, bool audio);
+    template <class T>
+    void ReplayHeld(T& track, const TagPacket& packet, std::uint64_t tagStart, bool audio);
     // The writer, pictures and timecode file of a track's current segment.
     void CreateVideoOutputs(VideoTrack& track, const TagPacket& packet);
     void CreateAudioOutputs(AudioTrack& track, const TagPacket& packet);
@@ -171,6 +179,8 @@ private:
     std::uint64_t videoCodecChanges = 0;
     std::uint64_t audioCodecChanges = 0;
     std::uint64_t tracksWithoutDescriptors = 0;
+    std::uint64_t audioHeld = 0; // tracks holding a packet (Track::held)
+    std::uint64_t videoHeld = 0;
     std::size_t segmentWarningsAt = SIZE_MAX; // where AddReadingWarnings left room for them
     std::vector<Segment> segments; // every segment after a track's first, in order of appearance
     // The writer of audio track 0 when it is a legacy AAC stream, and that stream's first byte.

@@ -247,8 +247,9 @@ std::string WithoutFolders(std::string warning)
     return warning;
 }
 
-// A format its output cannot carry starts a new segment of the stream, with its own files;
-// a tag whose format byte and stamp are both off is damage, and skipped.
+// A format its output cannot carry starts a new segment of the stream, with its own files,
+// when a reconnect shows (a sequence header, or two tags of the new format in a row); a tag
+// whose format byte and stamp are both off is damage, and skipped.
 TEST(FLVDemuxerRecoveryTest, FormatChangesStartSegments)
 {
     const ByteVector avcConfig = {0, 0, 0, 0, 1, 66, 0, 30, 0xFF, 0xE1, 0, 2, 0x67, 0x42, 1, 0, 2, 0x68, 0xCE};
@@ -256,7 +257,8 @@ TEST(FLVDemuxerRecoveryTest, FormatChangesStartSegments)
                                  .Audio(pcmStereo16, {1, 2, 3, 4}, 0)
                                  .Audio(0x00, {9, 9}, 5000) // a damaged header
                                  .Audio(0x0F, {5, 6, 7, 8}, 20) // PCM format 0, same layout: same file
-                                 .Audio(0x3E, {5, 6}, 40)       // PCM, but mono
+                                 .Audio(0x3E, {5, 6}, 40)       // PCM, but mono, twice in a row
+                                 .Audio(0x3E, {7, 8}, 60)
                                  .Video(h263Key, {1}, 0)
                                  .Video(h263Inter, {2}, 40)
                                  .Video(0x17, avcConfig, 80)
@@ -272,6 +274,7 @@ TEST(FLVDemuxerRecoveryTest, FormatChangesStartSegments)
                                          .Bytes());
     const Outputs second = DemuxBytes(FlvBuilder()
                                           .Audio(0x3E, {5, 6}, 40)
+                                          .Audio(0x3E, {7, 8}, 60)
                                           .Video(0x17, avcConfig, 80)
                                           .Video(0x17, {1, 0, 0, 0, 0, 0, 0, 2, 0x65, 0x88}, 80)
                                           .Video(0x27, {1, 0, 0, 0, 0, 0, 0, 2, 0x41, 0x9A}, 120)
@@ -290,7 +293,7 @@ TEST(FLVDemuxerRecoveryTest, FormatChangesStartSegments)
               (std::vector<std::string>{
                   "Skipped 1 audio tag whose format differs from the stream's first, the first at offset 33.",
                   "Segment 2 of the audio (linear PCM) from 0.0 s, at offset 71, is in clip.part2.wav.",
-                  "Segment 2 of the video (H.264) from 0.1 s, at offset 123, is in clip.part2.264: True Frame Rate: "
+                  "Segment 2 of the video (H.264) from 0.1 s, at offset 141, is in clip.part2.264: True Frame Rate: "
                   "25 (25/1), Average Frame Rate: 25 (25/1)."}));
 }
 
