@@ -41,6 +41,8 @@ public:
     MediaTrack& operator=(const MediaTrack&) = delete;
 
     std::uint8_t Id() const { return id; }
+    // "video", "audio track 2": as the warnings name it.
+    const std::string& Name() const { return name; }
     // An unsupported FourCC, or outputs lost for want of a file descriptor: nothing more of
     // the track is written.
     bool Skipped() const { return skipped; }

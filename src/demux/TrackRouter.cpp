@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
 namespace Ravik {
 
@@ -231,15 +232,47 @@ std::vector<TrackSummary> TrackRouter::Summaries() const
     return summaries;
 }
 
+// Identical warnings of several tracks (a warning that does not name its track) become
+// one, with the number of tracks and the first: 256 tracks warn once, not 256 times.
+void TrackRouter::MergeTrackWarnings(std::size_t from, const std::vector<std::string>& owners)
+{
+    std::vector<std::string> merged(warnings.begin(), warnings.begin() + static_cast<std::ptrdiff_t>(from));
+    std::map<std::string, std::pair<std::size_t, std::uint64_t>> seen; // text: its place in merged, tracks
+    for (std::size_t i = from; i < warnings.size(); ++i) {
+        const auto found = seen.find(warnings[i]);
+        if (found == seen.end()) {
+            seen.emplace(warnings[i], std::make_pair(merged.size(), std::uint64_t{1}));
+            merged.push_back(warnings[i]);
+        } else {
+            ++found->second.second;
+        }
+    }
+    for (const auto& entry : seen) {
+        if (entry.second.second > 1) {
+            const std::string& first = owners[entry.second.first - from];
+            merged[entry.second.first] = Messages::SameForTracks(entry.first, entry.second.second, first);
+        }
+    }
+    warnings = std::move(merged);
+}
+
 void TrackRouter::Finish()
 {
+    // The warnings the tracks add as they finish, each with its track's name.
+    const std::size_t from = warnings.size();
+    std::vector<std::string> owners;
+    const auto owned = [this, &owners](const MediaTrack& track) { owners.resize(warnings.size(), track.Name()); };
     for (const auto& track : videoTracks) {
         GuardDescriptors(*track, [&track] { track->FinishOutputs(); });
+        owned(*track);
     }
     fastAac = nullptr;
     for (const auto& track : audioTracks) {
         GuardDescriptors(*track, [&track] { track->Finish(); });
+        owned(*track);
     }
+    owners.erase(owners.begin(), owners.begin() + static_cast<std::ptrdiff_t>(std::min(from, owners.size())));
+    MergeTrackWarnings(from, owners);
     for (const auto& track : videoTracks) {
         GuardDescriptors(*track, [&track] { track->FinishTimecodes(); });
     }

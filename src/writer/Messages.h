@@ -312,6 +312,13 @@ inline std::string DamagedAv1Units(std::uint64_t count)
            + " cut short; each was written up to its last complete OBU.");
 }
 // codec: "AV1", "VP8", "VP9"; what: "sequence header", "key frame".
+// The same warning of several tracks, once: its kind and count stay the warning's.
+inline std::string SameForTracks(const std::string& text, std::uint64_t tracks, const std::string& firstTrack)
+{
+    const WarningKind kind = ClassifyWarning(text);
+    return Coded(kind.code.c_str(), kind.degrades, kind.count * tracks,
+                 text + " The same for " + std::to_string(tracks) + " tracks, the first: the " + firstTrack + ".");
+}
 inline std::string IvfSizeUnknown(const std::string& codec, const std::string& what)
 {
     return Coded("ivf_size_unknown", false, 1, "No " + codec + " " + what + " stated the picture size; the IVF header gives 0x0.");
