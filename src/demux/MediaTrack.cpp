@@ -44,6 +44,13 @@ void MediaTrack::Drop()
 MediaTrack::Verdict MediaTrack::Judge(const TagPacket& packet, const Codec* packetCodec, bool hasOutputs,
                                       std::uint64_t tagStart)
 {
+    const Verdict verdict = JudgeFormat(packet, packetCodec, hasOutputs, tagStart);
+    return verdict == Verdict::newSegment && !MayStartSegment() ? Verdict::skip : verdict;
+}
+
+MediaTrack::Verdict MediaTrack::JudgeFormat(const TagPacket& packet, const Codec* packetCodec, bool hasOutputs,
+                                            std::uint64_t tagStart)
+{
     if (enhanced || packet.enhanced) {
         if (CodecIdentity(packet, packetCodec) == codecIdentity) {
             return Verdict::keep;

@@ -53,6 +53,10 @@ public:
     TrackSummary Summary() const;
     // Packets of an unsupported FourCC after the track's first, skipped.
     std::uint64_t CodecChanges() const { return codecChanges; }
+    // A track goes on in at most maxSegments files: past that, a packet that would start
+    // another is left out (a new picture size stays in the last part), and counted.
+    static const unsigned maxSegments = 64;
+    std::uint64_t SegmentsRefused() const { return segmentsRefused; }
     // A packet of another format is held (see Judge): the next packet must be judged.
     bool Holds() const { return held != nullptr; }
     // The walk has ended: a packet still held is damage, counted as such.
@@ -94,6 +98,15 @@ protected:
     // that comes without one starts with it (null when the track had none).
     void KeepConfiguration(const TagPacket& packet, const Codec* packetCodec);
     const ByteVector* ConfigurationFor(const TagPacket& packet, const Codec* packetCodec) const;
+    // Whether another segment may start (see maxSegments); counts the refusal otherwise.
+    bool MayStartSegment()
+    {
+        if (segment < maxSegments) {
+            return true;
+        }
+        ++segmentsRefused;
+        return false;
+    }
     // The next segment takes the packet's codec and layout, and the next ".part<N>" name.
     void NextSegment(const TagPacket& packet, const Codec* packetCodec);
     // Asks every sink for an output of the current segment.
@@ -126,10 +139,12 @@ protected:
     std::size_t report = 0;  // the current segment's entry in the segment log, from the second
     bool reportTimed = true; // that entry has its first frame's time
     std::uint64_t codecChanges = 0;
+    std::uint64_t segmentsRefused = 0;
     TrackSummary summary; // the counts for the report; its fields above are filled at the end
     std::vector<std::unique_ptr<ITrackOutput>> outputs; // the current segment's
 
 private:
+    Verdict JudgeFormat(const TagPacket& packet, const Codec* packetCodec, bool hasOutputs, std::uint64_t tagStart);
     void Hold(const TagPacket& packet, const Codec* packetCodec, std::uint64_t tagStart);
     void DropHeld();
 

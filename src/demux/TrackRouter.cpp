@@ -210,6 +210,17 @@ void TrackRouter::AddReadingWarnings()
     for (const auto& track : audioTracks) {
         audioCodecChanges += track->CodecChanges();
     }
+    const auto tellRefused = [this](const MediaTrack& track) {
+        if (track.SegmentsRefused() > 0) {
+            warnings.push_back(Messages::SegmentLimit(track.Name(), MediaTrack::maxSegments, track.SegmentsRefused()));
+        }
+    };
+    for (const auto& track : videoTracks) {
+        tellRefused(*track);
+    }
+    for (const auto& track : audioTracks) {
+        tellRefused(*track);
+    }
     // The segments are told about here, once their outputs are finished (see Finish).
     segmentWarningsAt = warnings.size();
     if (videoCodecChanges > 0) {
@@ -232,25 +243,28 @@ std::vector<TrackSummary> TrackRouter::Summaries() const
     return summaries;
 }
 
-// Identical warnings of several tracks (a warning that does not name its track) become
-// one, with the number of tracks and the first: 256 tracks warn once, not 256 times.
-void TrackRouter::MergeTrackWarnings(std::size_t from, const std::vector<std::string>& owners)
+// Identical warnings of several outputs (a warning that does not name its track or
+// segment) become one, with their number and the first's track: 256 tracks, or 64
+// segments, warn once. owners: the track of each warning, "" where not known.
+void TrackRouter::MergeOutputWarnings(const std::vector<std::string>& owners)
 {
-    std::vector<std::string> merged(warnings.begin(), warnings.begin() + static_cast<std::ptrdiff_t>(from));
-    std::map<std::string, std::pair<std::size_t, std::uint64_t>> seen; // text: its place in merged, tracks
-    for (std::size_t i = from; i < warnings.size(); ++i) {
+    std::vector<std::string> merged;
+    std::vector<std::string> firstOwners;
+    std::map<std::string, std::pair<std::size_t, std::uint64_t>> seen; // text: its place in merged, outputs
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
         const auto found = seen.find(warnings[i]);
         if (found == seen.end()) {
             seen.emplace(warnings[i], std::make_pair(merged.size(), std::uint64_t{1}));
             merged.push_back(warnings[i]);
+            firstOwners.push_back(i < owners.size() ? owners[i] : std::string());
         } else {
             ++found->second.second;
         }
     }
     for (const auto& entry : seen) {
         if (entry.second.second > 1) {
-            const std::string& first = owners[entry.second.first - from];
-            merged[entry.second.first] = Messages::SameForTracks(entry.first, entry.second.second, first);
+            merged[entry.second.first] =
+                Messages::SameForOutputs(entry.first, entry.second.second, firstOwners[entry.second.first]);
         }
     }
     warnings = std::move(merged);
@@ -259,8 +273,7 @@ void TrackRouter::MergeTrackWarnings(std::size_t from, const std::vector<std::st
 void TrackRouter::Finish()
 {
     // The warnings the tracks add as they finish, each with its track's name.
-    const std::size_t from = warnings.size();
-    std::vector<std::string> owners;
+    std::vector<std::string> owners(warnings.size());
     const auto owned = [this, &owners](const MediaTrack& track) { owners.resize(warnings.size(), track.Name()); };
     for (const auto& track : videoTracks) {
         GuardDescriptors(*track, [&track] { track->FinishOutputs(); });
@@ -271,8 +284,7 @@ void TrackRouter::Finish()
         GuardDescriptors(*track, [&track] { track->Finish(); });
         owned(*track);
     }
-    owners.erase(owners.begin(), owners.begin() + static_cast<std::ptrdiff_t>(std::min(from, owners.size())));
-    MergeTrackWarnings(from, owners);
+    MergeOutputWarnings(owners);
     for (const auto& track : videoTracks) {
         GuardDescriptors(*track, [&track] { track->FinishTimecodes(); });
     }

@@ -92,8 +92,7 @@ public:
     std::vector<TrackSummary> Summaries() const;
 
 private:
-    // owners: the track of each warning from from on.
-    void MergeTrackWarnings(std::size_t from, const std::vector<std::string>& owners);
+    void MergeOutputWarnings(const std::vector<std::string>& owners);
     void RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
                      std::uint64_t tagStart);
     // The entry of one video packet: its track, created on first sight, takes it.

@@ -68,7 +68,7 @@ void VideoTrack::Route(const TagPacket& packet, const Codec* packetCodec, std::u
         width = 0;
         height = 0;
         ChangesFrameSize(packet);
-    } else if (ChangesFrameSize(packet)) {
+    } else if (ChangesFrameSize(packet) && MayStartSegment()) {
         StartSegment(packet, packetCodec, time, tagStart);
     }
     if (awaitingKey && !IsFirstKey(packet)) {

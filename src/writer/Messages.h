@@ -312,12 +312,22 @@ inline std::string DamagedAv1Units(std::uint64_t count)
            + " cut short; each was written up to its last complete OBU.");
 }
 // codec: "AV1", "VP8", "VP9"; what: "sequence header", "key frame".
-// The same warning of several tracks, once: its kind and count stay the warning's.
-inline std::string SameForTracks(const std::string& text, std::uint64_t tracks, const std::string& firstTrack)
+inline std::string SegmentLimit(const std::string& track, unsigned segments, std::uint64_t refused)
+{
+    return Coded("segment_limit", true, refused,
+                 "The " + track + " reached " + std::to_string(segments) + " segments: "
+                     + Counted(refused, "later change", "later changes")
+                     + " of its codec or picture size started none (packets of another codec were left out, a new "
+                       "picture size stays in the last part).");
+}
+// The same warning of several outputs (tracks, segments), once: its kind stays the
+// warning's. firstTrack: the first output's track, "" when not known.
+inline std::string SameForOutputs(const std::string& text, std::uint64_t outputs, const std::string& firstTrack)
 {
     const WarningKind kind = ClassifyWarning(text);
-    return Coded(kind.code.c_str(), kind.degrades, kind.count * tracks,
-                 text + " The same for " + std::to_string(tracks) + " tracks, the first: the " + firstTrack + ".");
+    return Coded(kind.code.c_str(), kind.degrades, kind.count * outputs,
+                 text + " The same for " + std::to_string(outputs) + " outputs"
+                     + (firstTrack.empty() ? std::string() : ", the first of the " + firstTrack) + ".");
 }
 inline std::string IvfSizeUnknown(const std::string& codec, const std::string& what)
 {

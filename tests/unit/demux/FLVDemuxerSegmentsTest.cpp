@@ -3,6 +3,7 @@
 #include "demux/FLVDemuxer.h"
 
 #include "support/DemuxRun.h"
+#include "support/EnhancedFlv.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
@@ -144,6 +145,33 @@ TEST(FLVDemuxerSegmentsTest, ASegmentBackToAnEarlierCodecKeepsItsConfiguration)
     EXPECT_TRUE(ByteVector(third[0].begin(), third[0].begin() + 7) == ByteVector(first[0].begin(), first[0].begin() + 7));
     EXPECT_EQ(third[0].back(), 3);
     EXPECT_EQ(ReadText(run.dir.File("out/clip.part3.audio.txt")), "# timecode format v2\n99\n122\n145\n");
+}
+
+// A codec change at every tag (VP9, AV1, VP9, ...): a track has at most 64 segments, then
+// one warning says how many changes started none, and the last part takes the rest of
+// its codec.
+TEST(FLVDemuxerSegmentsTest, ATrackHasABoundedNumberOfSegments)
+{
+    using namespace EnhancedFlv;
+    FlvBuilder flv;
+    const int tags = 2000;
+    for (int i = 0; i < tags; ++i) {
+        flv.Tag(9, static_cast<std::uint32_t>(i * 40),
+                i % 2 == 0 ? VideoTag(KeyFrame, CodedFramesX, "vp09", {0x82, 0x49, 0x83})
+                           : VideoTag(KeyFrame, CodedFramesX, "av01", {0x12, 0x00, 0x7A, 0x01, 0x00}));
+    }
+    Outputs run;
+    DemuxInto(run, flv.Bytes());
+    // Each segment: its .ivf and its timecode file.
+    EXPECT_EQ(run.names.size(), 2u * 64);
+    const std::string limit = "The video reached 64 segments: " + std::to_string((tags - 64) / 2)
+                              + " later changes of its codec or picture size started none";
+    EXPECT_EQ(std::count_if(run.warnings.begin(), run.warnings.end(),
+                            [&limit](const std::string& warning) { return warning.compare(0, limit.size(), limit) == 0; }),
+              1);
+    // The last part (AV1) holds every AV1 frame from its first on: 969 of them, each a
+    // 12-byte frame header and the 5-byte temporal unit after the 32-byte file header.
+    EXPECT_EQ(run.File("out/clip.part64.ivf").size(), 32u + 17u * ((tags - 63) / 2 + 1));
 }
 
 } // namespace

@@ -289,7 +289,7 @@ TEST(FLVDemuxerTracksTest, TheSameWarningOfManyTracksIsGivenOnce)
     fs::create_directory(options.outputDirectory);
     const std::vector<std::string> warnings = Demux(dir.File("clip.flv"), true, true, false, options).warnings;
     EXPECT_EQ(warnings, std::vector<std::string>{"No VP9 key frame stated the picture size; the IVF header gives "
-                                                 "0x0. The same for 256 tracks, the first: the video."});
+                                                 "0x0. The same for 256 outputs, the first of the video."});
     EXPECT_EQ(ClassifyWarning(warnings.at(0)).code, "ivf_size_unknown");
     EXPECT_EQ(ClassifyWarning(warnings.at(0)).count, 256u);
 }
