@@ -52,7 +52,7 @@ TrackRouter::~TrackRouter() = default;
 void TrackRouter::RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
                               std::uint64_t tagStart)
 {
-    for (const TagPacket& packet : parser.Parse(tagType, firstByte, rest, stamp)) {
+    parser.ParseEach(tagType, firstByte, rest, stamp, [this, tagStart](const TagPacket& packet) {
         try {
             if (packet.kind == TagPacket::Kind::audio) {
                 RouteAudio(packet, tagStart);
@@ -73,7 +73,7 @@ void TrackRouter::RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, Byte
                 DropTrack(*video);
             }
         }
-    }
+    });
 }
 
 void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
