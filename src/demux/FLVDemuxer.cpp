@@ -320,8 +320,8 @@ bool FLVDemuxer::IsFollowedByATag(const TagHeader& header)
         return false;
     }
     std::uint32_t dataOffset = 0;
-    const bool followed = PreviousTagSizeHabit::IsPlausible(previousTagSize, dataSize) || keepsHabit
-                          || got < wanted || IsPlausibleTagType(next[previousTagSizeSize])
+    const bool followed = PreviousTagSizeHabit::IsPlausible(previousTagSize, dataSize) || keepsHabit || got < wanted
+                          || IsPlausibleTagType(next[previousTagSizeSize])
                           || IsFileHeader(next + previousTagSizeSize, tagHeaderSize, dataOffset);
     if (followed) {
         previousTagSizeHabit.Observe(previousTagSize, dataSize);

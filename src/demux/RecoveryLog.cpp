@@ -48,7 +48,8 @@ std::vector<RecoveryLog::Summary> RecoveryLog::Summaries() const
         summaries.back().bytes = 0;
     }
     add("no_tag_found", noTag, Messages::NoTagFound(noTag.offset));
-    add("damage_skipped", damage, Messages::SkippedDamage(damage.offset, damage.size, damage.count - 1, damage.totalSize));
+    add("damage_skipped", damage,
+        Messages::SkippedDamage(damage.offset, damage.size, damage.count - 1, damage.totalSize));
     add("file_header_skipped", fileHeaders, Messages::SkippedFileHeader(fileHeaders.offset, fileHeaders.count - 1));
     add("timeline_continued", timelineJoins,
         Messages::ContinuedTimeline(timelineJoins.offset, timelineJoins.count - 1));

@@ -35,10 +35,7 @@ public:
     // the first of them; 0 and 0 when every byte was read.
     bool FoundNoTag() const { return noTag.count != 0; }
     std::uint64_t BytesNotRead() const { return damage.totalSize + remainder.totalSize; }
-    std::uint64_t FirstByteNotRead() const
-    {
-        return damage.count != 0 ? damage.offset : remainder.offset;
-    }
+    std::uint64_t FirstByteNotRead() const { return damage.count != 0 ? damage.offset : remainder.offset; }
 
     void AppendWarnings(std::vector<std::string>& warnings) const;
 

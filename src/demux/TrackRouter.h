@@ -52,8 +52,8 @@ public:
     {
         // Legacy AAC raw frames, the stream of the most and smallest tags, go straight to
         // their track: the frame the parser would give, without parsing, lookup or judging.
-        if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac && !fastAac->Holds() && rest.size() > 1
-            && rest[0] != FlvFormat::aacSequenceHeader) {
+        if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac && !fastAac->Holds()
+            && rest.size() > 1 && rest[0] != FlvFormat::aacSequenceHeader) {
             const std::int64_t time = clock.FrameTime(Timeline::audio, stamp, tagStart);
             try {
                 fastAac->WriteFrame(rest.Subspan(FlvFormat::aacPacketHeaderSize), time);

@@ -24,7 +24,7 @@ struct ScriptTag {
     bool setDataFrame = false; // the name came after "@setDataFrame", as OBS writes it
     // The values after the name, as far as Amf0Reader::maxKeptValues of them are kept.
     std::vector<AmfValue> values;
-    bool keptAll = true;       // false: values lacks some of the values read (Amf0Reader::StreamValues has all)
+    bool keptAll = true; // false: values lacks some of the values read (Amf0Reader::StreamValues has all)
     Ending ending = Ending::complete;
     std::size_t valuesStart = 0; // where the values after the name start in the body
     std::size_t bytesRead = 0; // where the reading stopped

@@ -133,8 +133,8 @@ void TagParser::ParseEach(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan
                           const std::function<void(const TagPacket&)>& sink)
 {
     const bool enhanced = !rest.empty()
-                            && (tagType == videoTag ? IsExVideoHeader(firstByte)
-                                                    : tagType == audioTag && SoundFormatOf(firstByte) == exHeader);
+                          && (tagType == videoTag ? IsExVideoHeader(firstByte)
+                                                  : tagType == audioTag && SoundFormatOf(firstByte) == exHeader);
     if (!enhanced) {
         for (const TagPacket& packet : Parse(tagType, firstByte, rest, timestamp)) {
             sink(packet);

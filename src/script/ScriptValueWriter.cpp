@@ -14,20 +14,34 @@ const char* TypeName(AmfValue::Type type)
 {
     using Type = AmfValue::Type;
     switch (type) {
-    case Type::number: return "number";
-    case Type::boolean: return "boolean";
-    case Type::string: return "string";
-    case Type::object: return "object";
-    case Type::null: return "null";
-    case Type::undefined: return "undefined";
-    case Type::reference: return "reference";
-    case Type::ecmaArray: return "ecmaArray";
-    case Type::strictArray: return "strictArray";
-    case Type::date: return "date";
-    case Type::longString: return "longString";
-    case Type::unsupported: return "unsupported";
-    case Type::xmlDocument: return "xmlDocument";
-    case Type::typedObject: return "typedObject";
+    case Type::number:
+        return "number";
+    case Type::boolean:
+        return "boolean";
+    case Type::string:
+        return "string";
+    case Type::object:
+        return "object";
+    case Type::null:
+        return "null";
+    case Type::undefined:
+        return "undefined";
+    case Type::reference:
+        return "reference";
+    case Type::ecmaArray:
+        return "ecmaArray";
+    case Type::strictArray:
+        return "strictArray";
+    case Type::date:
+        return "date";
+    case Type::longString:
+        return "longString";
+    case Type::unsupported:
+        return "unsupported";
+    case Type::xmlDocument:
+        return "xmlDocument";
+    case Type::typedObject:
+        return "typedObject";
     }
     return "unknown";
 }
@@ -41,8 +55,7 @@ bool SameScalar(const AmfValue& a, const AmfValue& b)
 
 } // namespace
 
-ScriptValueWriter::ScriptValueWriter(std::string& out, int indent, bool bare, std::uint64_t limit,
-                                     OutputFile* output)
+ScriptValueWriter::ScriptValueWriter(std::string& out, int indent, bool bare, std::uint64_t limit, OutputFile* output)
     : out(out), bare(bare), limit(limit), output(output)
 {
     // The outer list: bare, its one value has no separator, and it is written at indent.

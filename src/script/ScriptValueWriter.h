@@ -35,11 +35,11 @@ public:
 private:
     struct Level {
         Level(int indent, bool list) : indent(indent), list(list) {}
-        int indent;           // of the container's own line; its values are 2 further in
-        bool list;            // a strict array: values without names, runs of equal ones
+        int indent; // of the container's own line; its values are 2 further in
+        bool list;  // a strict array: values without names, runs of equal ones
         std::uint64_t values = 0;
-        std::string run;      // a list's last scalar, not written yet, as JSON
-        AmfValue runValue;    // and as read
+        std::string run;   // a list's last scalar, not written yet, as JSON
+        AmfValue runValue; // and as read
         std::uint64_t runLength = 0;
     };
 

@@ -315,8 +315,8 @@ inline std::string DamagedAv1Units(std::uint64_t count)
 inline std::string SegmentLimit(const std::string& track, unsigned segments, std::uint64_t refused)
 {
     return Coded("segment_limit", true, refused,
-                 "The " + track + " reached " + std::to_string(segments) + " segments: "
-                     + Counted(refused, "later change", "later changes")
+                 "The " + track + " reached " + std::to_string(segments)
+                     + " segments: " + Counted(refused, "later change", "later changes")
                      + " of its codec or picture size started none (packets of another codec were left out, a new "
                        "picture size stays in the last part).");
 }

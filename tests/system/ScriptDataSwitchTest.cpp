@@ -186,8 +186,9 @@ TEST(ScriptDataSwitchTest, LargeScriptDataCostsMemoryAndJsonBoundToItsSize)
     FlvBuilder cues;
     const int cueCount = 500000;
     for (int i = 0; i < cueCount; ++i) {
-        cues.Tag(script, static_cast<std::uint32_t>(i),
-                 ScriptBody("onCuePoint", {Object({{"name", String("c" + std::to_string(i))}, {"type", String("event")}})}));
+        cues.Tag(
+            script, static_cast<std::uint32_t>(i),
+            ScriptBody("onCuePoint", {Object({{"name", String("c" + std::to_string(i))}, {"type", String("event")}})}));
     }
     cues.Video(0x14, frame, 0);
     const struct {
@@ -196,9 +197,14 @@ TEST(ScriptDataSwitchTest, LargeScriptDataCostsMemoryAndJsonBoundToItsSize)
         std::string expected; // in the .meta.json file
         bool cut;
     } cases[] = {
-        {"nulls 15 deep", FlvBuilder().Tag(script, 0, ScriptBody("onMetaData", {Object({{"x", nested}})})).Video(0x14, frame, 0).Bytes(),
+        {"nulls 15 deep",
+         FlvBuilder().Tag(script, 0, ScriptBody("onMetaData", {Object({{"x", nested}})})).Video(0x14, frame, 0).Bytes(),
          "{\"type\": \"null\", \"repeated\": " + std::to_string(nulls) + "}", false},
-        {"null and undefined", FlvBuilder().Tag(script, 0, ScriptBody("onFI", {StrictArrayOf(alternating, 1 << 20)})).Video(0x14, frame, 0).Bytes(),
+        {"null and undefined",
+         FlvBuilder()
+             .Tag(script, 0, ScriptBody("onFI", {StrictArrayOf(alternating, 1 << 20)}))
+             .Video(0x14, frame, 0)
+             .Bytes(),
          "\"valuesCut\": true}", true},
         {"cue points", cues.Bytes(), "{\"name\": \"onCuePoint\", \"time\": 499999,", false},
     };
@@ -207,7 +213,8 @@ TEST(ScriptDataSwitchTest, LargeScriptDataCostsMemoryAndJsonBoundToItsSize)
         WriteFile(source, c.flv);
         boost::filesystem::remove_all(dir.File("out"));
         boost::filesystem::create_directory(dir.File("out"));
-        const MeasuredResult run = RunMeasured(TESSARAVINE_EXECUTABLE, {"-m", "-o", "-d", dir.File("out"), source}, 120);
+        const MeasuredResult run =
+            RunMeasured(TESSARAVINE_EXECUTABLE, {"-m", "-o", "-d", dir.File("out"), source}, 120);
         ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << run.output;
         if (memoryMeasured) {
             EXPECT_LT(run.maxResidentBytes, 64l << 20) << c.name;
@@ -219,7 +226,8 @@ TEST(ScriptDataSwitchTest, LargeScriptDataCostsMemoryAndJsonBoundToItsSize)
         EXPECT_EQ(run.output.find("Warning: Wrote the values of 1 script-data tag to the .meta.json file only in part")
                       != std::string::npos,
                   c.cut)
-            << c.name << "\n" << run.output;
+            << c.name << "\n"
+            << run.output;
         if (jsonSize < (64u << 20)) {
             EXPECT_NO_THROW(ParseJson(json)) << c.name;
         }

@@ -255,7 +255,7 @@ TEST(FLVDemuxerRecoveryTest, FormatChangesStartSegments)
     const ByteVector avcConfig = {0, 0, 0, 0, 1, 66, 0, 30, 0xFF, 0xE1, 0, 2, 0x67, 0x42, 1, 0, 2, 0x68, 0xCE};
     const ByteVector mixed = FlvBuilder()
                                  .Audio(pcmStereo16, {1, 2, 3, 4}, 0)
-                                 .Audio(0x00, {9, 9}, 5000) // a damaged header
+                                 .Audio(0x00, {9, 9}, 5000)     // a damaged header
                                  .Audio(0x0F, {5, 6, 7, 8}, 20) // PCM format 0, same layout: same file
                                  .Audio(0x3E, {5, 6}, 40)       // PCM, but mono, twice in a row
                                  .Audio(0x3E, {7, 8}, 60)

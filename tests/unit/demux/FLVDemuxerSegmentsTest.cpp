@@ -89,8 +89,8 @@ TEST(FLVDemuxerSegmentsTest, AZeroFilledHoleKeepsEveryIntactFrameAfterIt)
         const std::size_t from = tags[2 + i].start + 11;
         const std::size_t to = std::min(flv.size(), from + 100 + 40 * i);
         ByteVector damaged = flv;
-        std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(from), damaged.begin() + static_cast<std::ptrdiff_t>(to),
-                  0);
+        std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(from),
+                  damaged.begin() + static_cast<std::ptrdiff_t>(to), 0);
         // The same file without the tags the hole touched.
         ByteVector intact(flv.begin(), flv.begin() + static_cast<std::ptrdiff_t>(tags[0].start));
         for (const TagSpan& tag : tags) {
@@ -142,7 +142,8 @@ TEST(FLVDemuxerSegmentsTest, ASegmentBackToAnEarlierCodecKeepsItsConfiguration)
     ASSERT_EQ(first.size(), 3u);
     ASSERT_EQ(third.size(), 3u) << ::testing::PrintToString(run.warnings);
     // The same configuration: the same ADTS header before frames of the same size.
-    EXPECT_TRUE(ByteVector(third[0].begin(), third[0].begin() + 7) == ByteVector(first[0].begin(), first[0].begin() + 7));
+    EXPECT_TRUE(ByteVector(third[0].begin(), third[0].begin() + 7)
+                == ByteVector(first[0].begin(), first[0].begin() + 7));
     EXPECT_EQ(third[0].back(), 3);
     EXPECT_EQ(ReadText(run.dir.File("out/clip.part3.audio.txt")), "# timecode format v2\n99\n122\n145\n");
 }
@@ -166,9 +167,10 @@ TEST(FLVDemuxerSegmentsTest, ATrackHasABoundedNumberOfSegments)
     EXPECT_EQ(run.names.size(), 2u * 64);
     const std::string limit = "The video reached 64 segments: " + std::to_string((tags - 64) / 2)
                               + " later changes of its codec or picture size started none";
-    EXPECT_EQ(std::count_if(run.warnings.begin(), run.warnings.end(),
-                            [&limit](const std::string& warning) { return warning.compare(0, limit.size(), limit) == 0; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(run.warnings.begin(), run.warnings.end(),
+                      [&limit](const std::string& warning) { return warning.compare(0, limit.size(), limit) == 0; }),
+        1);
     // The last part (AV1) holds every AV1 frame from its first on: 969 of them, each a
     // 12-byte frame header and the 5-byte temporal unit after the 32-byte file header.
     EXPECT_EQ(run.File("out/clip.part64.ivf").size(), 32u + 17u * ((tags - 63) / 2 + 1));
