@@ -60,6 +60,9 @@ public:
     const std::string sourcePath;
     std::string outputDirectory; // may be replaced before Demux
     std::string outputBasePath;
+    // Set before Demux when the caller opened and claimed the output folder already (for the
+    // report); otherwise Demux opens outputDirectory and claims the stem itself.
+    std::shared_ptr<RunFolder> runFolder;
     // Set before Demux (-m): the script-data outputs are written (ScriptRouter).
     bool extractScriptData = false;
     // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
