@@ -263,6 +263,14 @@ void WriteWarnings(JsonWriter& json, const FLVDemuxer& demuxer)
         json.EndObject();
     }
     json.EndArray();
+
+    json.Key("notReadAsTags");
+    json.BeginObject();
+    json.Key("bytes");
+    json.Unsigned(demuxer.BytesNotRead());
+    json.Key("firstOffset");
+    demuxer.BytesNotRead() != 0 ? json.Unsigned(demuxer.FirstByteNotRead()) : json.Null();
+    json.EndObject();
 }
 
 void WriteMetadata(JsonWriter& json, const FLVDemuxer* demuxer)

@@ -180,6 +180,8 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
         json.Key("recovery");
         json.BeginArray();
         json.EndArray();
+        json.Key("notReadAsTags");
+        json.Null();
     }
     WriteMetadata(json, demuxer);
     json.EndObject();

@@ -3,6 +3,7 @@
 #include "support/Amf0Builder.h"
 #include "support/ChildProcess.h"
 #include "support/Fixtures.h"
+#include "support/Damage.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -219,7 +220,7 @@ TEST(ReportTest, ResultsAndExitCodes)
         {"joined", joined, {"-a", "-v", "--strict"}, "ok", 0, "file_header_skipped,timeline_continued"},
         {"gap", gap, {"-v", "--strict"}, "ok", 0, ""},
         {"segments", segments, {"-v", "--strict"}, "ok", 0, "new_segment"},
-        {"nothing", gap, {"-a", "--strict"}, "degraded", 3, ""}, // audio asked for, nothing written
+        {"nothing", gap, {"-a", "--strict"}, "degraded", 3, "no_stream_found"}, // audio asked for, nothing written
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " " + std::to_string(c.switches.size()));
@@ -246,6 +247,8 @@ TEST(ReportTest, ResultsAndExitCodes)
             ASSERT_EQ(offsets.size(), 1u);
             EXPECT_EQ(offsets[0].Unsigned(), damageAt);
             EXPECT_EQ(Items(report, "tracks")[0].At("frames").Integer(), 3);
+            EXPECT_EQ(report.At("notReadAsTags.bytes").Unsigned(), 40u);
+            EXPECT_EQ(report.At("notReadAsTags.firstOffset").Unsigned(), damageAt);
         }
         if (c.name == "joined") {
             const JsonValue video = Items(report, "tracks")[0];
@@ -434,6 +437,38 @@ TEST(ReportTest, RunningRecordKeepsConcurrentSourcesApart)
     const ProcessResult missing = RunTessaravine({"-v", "--report", "-d", dir.File("none"), dir.File("a/clip.flv")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.output, Banner() + "Error: " + Messages::missingOutputDirectory + "\n");
+}
+
+// A recording sent through a text-mode transfer (every LF byte became CR LF): most of its
+// bytes are no tag. The run says how many were not read and why, and is degraded.
+TEST(ReportTest, BytesNotReadAsTagsAreToldAndDegrade)
+{
+    const ByteVector recording = BuiltRecording(8);
+    ByteVector crlf;
+    for (const std::uint8_t byte : recording) {
+        if (byte == '\n') {
+            crlf.push_back('\r');
+        }
+        crlf.push_back(byte);
+    }
+    TempDir dir;
+    WriteFile(dir.File("clip.flv"), crlf);
+    const ProcessResult run = RunTessaravine({"-a", "-v", "--strict", "--report", dir.File("clip.flv")});
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    const JsonValue report = ReadReport(dir.File("clip.report.json"));
+    EXPECT_EQ(report.At("result").Text(), "degraded");
+    const std::uint64_t notRead = report.At("notReadAsTags.bytes").Unsigned();
+    EXPECT_GT(notRead, crlf.size() / 2) << run.output;
+    EXPECT_LT(report.At("notReadAsTags.firstOffset").Unsigned(), crlf.size() / 2);
+    // The console names the skipped and unread bytes.
+    std::uint64_t told = 0;
+    for (const JsonValue& event : Items(report, "recovery")) {
+        told += event.At("bytes").Unsigned();
+        const std::string code = event.At("code").Text();
+        EXPECT_TRUE(code == "damage_skipped" || code == "unread_remainder") << code;
+    }
+    EXPECT_EQ(told, notRead);
+    EXPECT_NE(run.output.find(" were not read as tags: "), std::string::npos) << run.output;
 }
 
 } // namespace
