@@ -78,7 +78,8 @@ TEST(TrackRouterTest, EveryOutputOfASinkGetsItsTracksFramesSegmentsAndEnd)
         router.Route(8, 0xAF, ByteSpan(aacConfig, sizeof aacConfig), 0, 200);
         router.Route(8, 0xAF, ByteSpan(aacFrame, sizeof aacFrame), 0, 300);
         router.Route(8, 0xAF, ByteSpan(aacFrame, sizeof aacFrame), 23, 400);        // the raw AAC frames' short way
-        router.Route(8, 0x2F, ByteSpan(mp3Frame.data(), mp3Frame.size()), 46, 500); // another codec: segment 2
+        router.Route(8, 0x2F, ByteSpan(mp3Frame.data(), mp3Frame.size()), 46, 500); // another codec, twice: segment 2
+        router.Route(8, 0x2F, ByteSpan(mp3Frame.data(), mp3Frame.size()), 72, 600);
         router.Route(9, 0x17, ByteSpan(idrPicture, sizeof idrPicture), 40, 1000);
         router.AddReadingWarnings();
         router.Finish();
@@ -94,6 +95,7 @@ TEST(TrackRouterTest, EveryOutputOfASinkGetsItsTracksFramesSegmentsAndEnd)
                             "audio finish",
                             "open audio MP3 segment 2 '.part2'",
                             "audio frame of 417 at 46/46 key",
+                            "audio frame of 417 at 72/72 key",
                             "video frame of 6 at 40/80 key",
                             "video finish at 25/1",
                             "audio finish",
