@@ -78,10 +78,9 @@ TEST(TrackRouterTest, EveryOutputOfASinkGetsItsTracksFramesSegmentsAndEnd)
         router.Route(8, 0xAF, ByteSpan(aacConfig, sizeof aacConfig), 0, 200);
         router.Route(8, 0xAF, ByteSpan(aacFrame, sizeof aacFrame), 0, 300);
         router.Route(8, 0xAF, ByteSpan(aacFrame, sizeof aacFrame), 23, 400);        // the raw AAC frames' short way
-        // Another codec, twice in a row as after a reconnect: segment 2 (one such tag alone is damage).
-        router.Route(8, 0x2F, ByteSpan(mp3Frame.data(), mp3Frame.size()), 46, 500);
-        router.Route(8, 0x2F, ByteSpan(mp3Frame.data(), mp3Frame.size()), 72, 1000);
-        router.Route(9, 0x17, ByteSpan(idrPicture, sizeof idrPicture), 40, 1500);
+        router.Route(8, 0x2F, ByteSpan(mp3Frame.data(), mp3Frame.size()), 46, 500); // another codec, twice: segment 2
+        router.Route(8, 0x2F, ByteSpan(mp3Frame.data(), mp3Frame.size()), 72, 600);
+        router.Route(9, 0x17, ByteSpan(idrPicture, sizeof idrPicture), 40, 1000);
         router.AddReadingWarnings();
         router.Finish();
     }
