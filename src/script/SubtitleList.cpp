@@ -34,6 +34,11 @@ std::string Lines(const std::string& stored)
 
 } // namespace
 
+std::string SubtitleList::CueText(const std::string& stored)
+{
+    return Lines(stored);
+}
+
 void SubtitleList::Add(const std::string& text, std::uint32_t time)
 {
     cues.push_back(Cue{time, Lines(text)});

@@ -21,6 +21,8 @@ public:
     // cue of both texts. No cue lasts past streamEnd (the last audio or video tag's time)
     // unless it starts there or later.
     std::string Srt(std::uint32_t streamEnd) const;
+    // A stored text as a cue shows it: UTF-8, its non-blank lines joined by "\n".
+    static std::string CueText(const std::string& stored);
 
 private:
     struct Cue {
