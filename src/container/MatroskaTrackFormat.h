@@ -59,8 +59,8 @@ private:
     ByteSpan Av1Frame(ByteSpan data);
     bool SetNalRecord(ByteSpan record);
 
-    const MatroskaCodec codec;
-    const std::uint8_t legacyByte;
+    MatroskaCodec codec;
+    std::uint8_t legacyByte;
     MatroskaTrack entry;
     std::size_t lengthSize = 4; // H.264 and HEVC: of the NAL lengths
     bool sized = false;         // video: the picture size is known; audio: the layout

@@ -1,0 +1,297 @@
+#include "container/MatroskaSink.h"
+
+#include "container/MatroskaIds.h"
+#include "flv/Amf0Reader.h"
+#include "script/ScriptJson.h"
+#include "script/SubtitleList.h"
+#include "writer/Messages.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace Ravik {
+
+namespace {
+
+const std::int64_t nanosecondsPerMillisecond = 1000000;
+
+MatroskaCodec MatroskaCodecOf(const Codec& codec)
+{
+    switch (codec.id) {
+    case Codec::Id::linearPcm: return MatroskaCodec::pcm;
+    case Codec::Id::adpcm:
+    case Codec::Id::nellymoser: return MatroskaCodec::decodedPcm;
+    case Codec::Id::mp3: return MatroskaCodec::mp3;
+    case Codec::Id::g711ALaw: return MatroskaCodec::aLaw;
+    case Codec::Id::g711MuLaw: return MatroskaCodec::muLaw;
+    case Codec::Id::aac: return MatroskaCodec::aac;
+    case Codec::Id::speex: return MatroskaCodec::speex;
+    case Codec::Id::opus: return MatroskaCodec::opus;
+    case Codec::Id::flac: return MatroskaCodec::flac;
+    case Codec::Id::ac3: return MatroskaCodec::ac3;
+    case Codec::Id::eac3: return MatroskaCodec::eac3;
+    case Codec::Id::sorensonH263: return MatroskaCodec::h263;
+    case Codec::Id::screenVideo: return MatroskaCodec::screenVideo;
+    case Codec::Id::vp6: return MatroskaCodec::vp6;
+    case Codec::Id::vp6Alpha: return MatroskaCodec::vp6Alpha;
+    case Codec::Id::h264: return MatroskaCodec::h264;
+    case Codec::Id::hevc: return MatroskaCodec::hevc;
+    case Codec::Id::av1: return MatroskaCodec::av1;
+    case Codec::Id::vp9: return MatroskaCodec::vp9;
+    case Codec::Id::vp8: return MatroskaCodec::vp8;
+    case Codec::Id::screenVideo2: break;
+    }
+    return MatroskaCodec::none;
+}
+
+// Whether two entries can be one track of one file: the same mapping and, for audio, the
+// same layout (a Matroska track has one sampling frequency).
+bool SameTrack(const MatroskaTrack& a, const MatroskaTrack& b)
+{
+    return a.codecId == b.codecId
+           && (a.type == MatroskaIds::videoTrack
+               || (a.samplingFrequency == b.samplingFrequency && a.channels == b.channels && a.bitDepth == b.bitDepth));
+}
+
+// onMetaData's strings that Matroska has a tag for.
+const struct {
+    const char* property;
+    const char* tag;
+} metadataTags[] = {
+    {"title", "TITLE"},       {"author", "ARTIST"},       {"artist", "ARTIST"},     {"description", "DESCRIPTION"},
+    {"comment", "COMMENT"},   {"copyright", "COPYRIGHT"}, {"keywords", "KEYWORDS"}, {"creationdate", "DATE_RECORDED"},
+    {"creator", "ENCODER"},   {"encoder", "ENCODER"},     {"metadatacreator", "ENCODER"},
+};
+
+} // namespace
+
+// One segment of one track: hands its frames to the sink's file.
+class MatroskaSink::Output : public ITrackOutput {
+public:
+    Output(MatroskaSink& sink, Track& track) : sink(sink), track(track) {}
+    void WriteConfiguration(ByteSpan record) override { sink.Configure(track, record); }
+    void WriteFrame(const MediaFrame& frame) override { sink.WriteFrame(track, frame); }
+    void Finish(const TrackEnd&) override {}
+
+private:
+    MatroskaSink& sink;
+    Track& track;
+};
+
+MatroskaSink::MatroskaSink(std::function<std::string(const std::string&)> pathFor, std::vector<std::string>& warnings)
+    : pathFor(std::move(pathFor)), warnings(warnings)
+{
+}
+
+// An unfinished file removes itself.
+MatroskaSink::~MatroskaSink() = default;
+
+std::unique_ptr<ITrackOutput> MatroskaSink::OpenTrack(const TrackStart& start)
+{
+    const MatroskaCodec codec = MatroskaCodecOf(start.codec);
+    if (codec == MatroskaCodec::none || codec == MatroskaCodec::decodedPcm) {
+        return nullptr;
+    }
+    MatroskaTrackFormat format(codec, start.enhanced ? 0 : start.legacyByte);
+    const auto known = std::find_if(tracks.begin(), tracks.end(), [&start](const auto& track) {
+        return track->kind == start.kind && track->trackId == start.trackId;
+    });
+    if (known != tracks.end()) {
+        Track& track = **known;
+        if (SameTrack(track.format.Entry(), format.Entry())) {
+            return std::make_unique<Output>(*this, track); // a frame-size change: the same track goes on
+        }
+        track.format = format;
+        track.reportName = start.codec.ReportName(start.legacyByte);
+        BeginFile();
+        return std::make_unique<Output>(*this, track);
+    }
+    tracks.push_back(std::unique_ptr<Track>(
+        new Track{start.kind, start.trackId, start.name, start.codec.ReportName(start.legacyByte), format}));
+    Track& track = *tracks.back();
+    if (!file) {
+        BeginFile();
+    } else {
+        Declare(track);
+    }
+    return std::make_unique<Output>(*this, track);
+}
+
+void MatroskaSink::BeginFile()
+{
+    EndFile();
+    ++part;
+    const std::string path = pathFor(part == 1 ? ".mkv" : ".part" + std::to_string(part) + ".mkv");
+    file = std::make_unique<MatroskaFile>(path);
+    files.push_back(FileSummary{path, {}});
+    subtitleNumber = 0;
+    for (const auto& track : tracks) {
+        track->number = 0;
+        Declare(*track);
+    }
+}
+
+void MatroskaSink::Declare(Track& track)
+{
+    MatroskaTrack entry = track.format.Entry();
+    for (const TrackInfo& info : trackInfo) {
+        if (info.kind == track.kind && info.trackId == track.trackId) {
+            entry.name = info.name;
+            entry.language = info.language;
+        }
+    }
+    track.number = file->AddTrack(entry);
+    if (track.number == 0) {
+        warnings.push_back(Messages::ContainerTrackLeftOut(file->Path(), track.name));
+        return;
+    }
+    files.back().tracks.push_back(track.name + ": " + track.reportName);
+}
+
+void MatroskaSink::Configure(Track& track, ByteSpan record)
+{
+    if (track.format.Configure(record) && track.number != 0) {
+        file->UpdateTrack(track.number, track.format.Entry());
+    }
+}
+
+void MatroskaSink::WriteFrame(Track& track, const MediaFrame& frame)
+{
+    if (track.number == 0) {
+        return;
+    }
+    bool changed = false;
+    const ByteSpan block = track.format.Frame(frame.data, changed);
+    if (changed) {
+        file->UpdateTrack(track.number, track.format.Entry());
+    }
+    if (block.empty()) {
+        return;
+    }
+    // The exact time: the ms time holds the ModEx offset rounded to the nearest ms.
+    const std::int64_t rounded = (frame.nanoOffset + nanosecondsPerMillisecond / 2) / nanosecondsPerMillisecond;
+    const std::int64_t time = (frame.presentationTime - rounded) * nanosecondsPerMillisecond + frame.nanoOffset;
+    file->AddBlock(track.number, time + track.format.Delay(), track.kind == TrackKind::audio || frame.key, block);
+    mediaEnd = std::max(mediaEnd, frame.presentationTime);
+    if (cue.waiting && frame.presentationTime >= cue.time + SubtitleList::maxDuration) {
+        WriteCue(cue.time + SubtitleList::maxDuration);
+    }
+}
+
+void MatroskaSink::WriteScriptTag(const ScriptTag& tag, std::int64_t time)
+{
+    const AmfValue* first = tag.values.empty() ? nullptr : &tag.values.front();
+    if (!first || !first->HasProperties()) {
+        return;
+    }
+    if (tag.name == "onMetaData" && !hasMetadata) {
+        hasMetadata = true;
+        for (const auto& mapping : metadataTags) {
+            std::string value;
+            if (first->StringOf(mapping.property, value) && !value.empty()) {
+                tags.emplace_back(mapping.tag, ScriptJson::ToUtf8(value));
+            }
+        }
+        ReadTrackInfo(*first);
+    } else if (tag.name == "onCuePoint") {
+        chapters.AddCuePoint(*first, static_cast<std::uint32_t>(std::max<std::int64_t>(time, 0)));
+    } else if (tag.name == "onTextData" || tag.name == "onCaption") {
+        std::string text;
+        if (first->StringOf("text", text)) {
+            AddText(SubtitleList::CueText(text), time);
+        }
+    }
+}
+
+// Enhanced FLV: {"audioTrackIdInfoMap": {"1": {"name": ..., "language": ...}, ...}, "videoTrackIdInfoMap": ...}
+void MatroskaSink::ReadTrackInfo(const AmfValue& metadata)
+{
+    for (const TrackKind kind : {TrackKind::audio, TrackKind::video}) {
+        const AmfValue* map = metadata.Find(kind == TrackKind::audio ? "audioTrackIdInfoMap" : "videoTrackIdInfoMap");
+        if (!map || !map->HasProperties()) {
+            continue;
+        }
+        for (const auto& property : map->properties) {
+            TrackInfo info{kind, std::atoi(property.first.c_str()), std::string(), std::string()};
+            property.second.StringOf("name", info.name) || property.second.StringOf("title", info.name);
+            property.second.StringOf("language", info.language) || property.second.StringOf("lang", info.language);
+            info.name = ScriptJson::ToUtf8(info.name);
+            trackInfo.push_back(info);
+        }
+    }
+}
+
+// A cue lasts until the next one starts, at most 5 seconds (as the .srt has it); texts of
+// the same time are one cue, and an empty text only ends the cue before it.
+void MatroskaSink::AddText(const std::string& text, std::int64_t time)
+{
+    if (cue.waiting && time == cue.time) {
+        if (!text.empty()) {
+            cue.text += (cue.text.empty() ? "" : "\n") + text;
+        }
+        return;
+    }
+    if (cue.waiting) {
+        WriteCue(std::min(time, cue.time + SubtitleList::maxDuration));
+    }
+    cue = PendingCue{true, time, text};
+}
+
+void MatroskaSink::WriteCue(std::int64_t end)
+{
+    cue.waiting = false;
+    if (cue.text.empty() || !file) {
+        return;
+    }
+    if (subtitleNumber == 0) {
+        MatroskaTrack text;
+        text.type = MatroskaIds::subtitleTrack;
+        text.codecId = "S_TEXT/UTF8";
+        subtitleNumber = file->AddTrack(text);
+        if (subtitleNumber == 0) {
+            warnings.push_back(Messages::ContainerTrackLeftOut(file->Path(), "subtitles"));
+            subtitleNumber = -1;
+        } else {
+            files.back().tracks.push_back("subtitles: subrip");
+        }
+    }
+    if (subtitleNumber > 0) {
+        file->AddTimedBlock(subtitleNumber, cue.time * nanosecondsPerMillisecond,
+                            std::max<std::int64_t>(end - cue.time, 0) * nanosecondsPerMillisecond,
+                            ByteSpan(reinterpret_cast<const std::uint8_t*>(cue.text.data()), cue.text.size()));
+    }
+}
+
+void MatroskaSink::EndFile()
+{
+    if (!file) {
+        return;
+    }
+    for (const ChapterList::Chapter& chapter : chapters.Chapters()) {
+        file->AddChapter(std::int64_t{chapter.time} * nanosecondsPerMillisecond, chapter.name);
+    }
+    for (const auto& tag : tags) {
+        file->AddTag(tag.first, tag.second);
+    }
+    file->Finish();
+    if (file->Shift() > 0) {
+        warnings.push_back(Messages::ContainerTimesShifted(
+            file->Path(), (file->Shift() + nanosecondsPerMillisecond / 2) / nanosecondsPerMillisecond));
+    }
+    file.reset();
+}
+
+void MatroskaSink::Finish()
+{
+    if (cue.waiting) {
+        // Not past the last frame, unless the cue starts there or later.
+        std::int64_t end = cue.time + SubtitleList::maxDuration;
+        if (mediaEnd > cue.time) {
+            end = std::min(end, mediaEnd);
+        }
+        WriteCue(end);
+    }
+    EndFile();
+}
+
+} // namespace Ravik
