@@ -101,13 +101,16 @@ std::unique_ptr<ITrackOutput> MatroskaSink::OpenTrack(const TrackStart& start)
         if (SameTrack(track.format.Entry(), format.Entry())) {
             return std::make_unique<Output>(*this, track); // a frame-size change: the same track goes on
         }
+        FlushPictures();
         track.format = format;
+        track.pictures = PictureTimes(start.kind == TrackKind::video && start.codec.reordered);
         track.reportName = start.codec.ReportName(start.legacyByte);
         BeginFile();
         return std::make_unique<Output>(*this, track);
     }
     tracks.push_back(std::unique_ptr<Track>(
-        new Track{start.kind, start.trackId, start.name, start.codec.ReportName(start.legacyByte), format}));
+        new Track{start.kind, start.trackId, start.name, start.codec.ReportName(start.legacyByte), format,
+                  PictureTimes(start.kind == TrackKind::video && start.codec.reordered)}));
     Track& track = *tracks.back();
     if (!file) {
         BeginFile();
@@ -168,13 +171,37 @@ void MatroskaSink::WriteFrame(Track& track, const MediaFrame& frame)
     if (block.empty()) {
         return;
     }
-    // The exact time: the ms time holds the ModEx offset rounded to the nearest ms.
-    const std::int64_t rounded = (frame.nanoOffset + nanosecondsPerMillisecond / 2) / nanosecondsPerMillisecond;
-    const std::int64_t time = (frame.presentationTime - rounded) * nanosecondsPerMillisecond + frame.nanoOffset;
-    file->AddBlock(track.number, time + track.format.Delay(), track.kind == TrackKind::audio || frame.key, block);
+    if (track.kind == TrackKind::audio) {
+        AddBlock(track, frame.presentationTime, frame.nanoOffset, true, block);
+    } else {
+        track.pictures.Add(frame.decodeTime, frame.presentationTime, frame.nanoOffset, frame.key, block,
+                           [this, &track](std::int64_t time, std::int32_t nanoOffset, bool key, ByteSpan data) {
+                               AddBlock(track, time, nanoOffset, key, data);
+                           });
+    }
     mediaEnd = std::max(mediaEnd, frame.presentationTime);
     if (cue.waiting && frame.presentationTime >= cue.time + SubtitleList::maxDuration) {
         WriteCue(cue.time + SubtitleList::maxDuration);
+    }
+}
+
+void MatroskaSink::AddBlock(Track& track, std::int64_t time, std::int32_t nanoOffset, bool key, ByteSpan block)
+{
+    // The exact time: the ms time holds the ModEx offset rounded to the nearest ms.
+    const std::int64_t rounded = (nanoOffset + nanosecondsPerMillisecond / 2) / nanosecondsPerMillisecond;
+    const std::int64_t nanoseconds = (time - rounded) * nanosecondsPerMillisecond + nanoOffset;
+    file->AddBlock(track.number, nanoseconds + track.format.Delay(), key, block);
+}
+
+void MatroskaSink::FlushPictures()
+{
+    for (const auto& track : tracks) {
+        Track& held = *track;
+        held.pictures.Flush([this, &held](std::int64_t time, std::int32_t nanoOffset, bool key, ByteSpan data) {
+            if (held.number != 0) {
+                AddBlock(held, time, nanoOffset, key, data);
+            }
+        });
     }
 }
 
@@ -283,6 +310,7 @@ void MatroskaSink::EndFile()
 
 void MatroskaSink::Finish()
 {
+    FlushPictures();
     if (cue.waiting) {
         // Not past the last frame, unless the cue starts there or later.
         std::int64_t end = cue.time + SubtitleList::maxDuration;

@@ -2,6 +2,7 @@
 
 #include "container/MatroskaFile.h"
 #include "container/MatroskaTrackFormat.h"
+#include "container/PictureTimes.h"
 #include "script/ChapterList.h"
 #include "writer/ITrackOutput.h"
 
@@ -44,6 +45,7 @@ private:
         std::string name; // as the warnings name it
         std::string reportName;
         MatroskaTrackFormat format;
+        PictureTimes pictures; // video
         int number = 0; // in the current file; 0: not in it
     };
     struct PendingCue {
@@ -54,6 +56,10 @@ private:
 
     void Configure(Track& track, ByteSpan record);
     void WriteFrame(Track& track, const MediaFrame& frame);
+    // One block at its time in ms, the ModEx offset rounded in, and that offset.
+    void AddBlock(Track& track, std::int64_t time, std::int32_t nanoOffset, bool key, ByteSpan block);
+    // Hands on the pictures every track holds back.
+    void FlushPictures();
     // Ends the current file (if any) and begins the next part with every track.
     void BeginFile();
     void EndFile();
