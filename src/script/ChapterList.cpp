@@ -45,8 +45,7 @@ std::vector<ChapterList::Chapter> ChapterList::Chapters() const
     std::stable_sort(chosen.begin(), chosen.end(), [](const Cue& a, const Cue& b) { return a.time < b.time; });
     std::vector<Chapter> chapters;
     for (std::size_t i = 0; i < chosen.size(); ++i) {
-        chapters.push_back(Chapter{chosen[i].time, chosen[i].name.empty() ? "Chapter " + std::to_string(i + 1)
-                                                                          : chosen[i].name});
+        chapters.push_back({chosen[i].time, chosen[i].name.empty() ? "Chapter " + std::to_string(i + 1) : chosen[i].name});
     }
     return chapters;
 }

@@ -20,7 +20,7 @@ public:
     //   CHAPTER01NAME=Intro
     // A cue without a name is called after its number ("Chapter 3").
     std::string Text() const;
-    // The chapters Text() lists, in time order, each named as there.
+    // The same chapters: time (ms) and name, in time order.
     struct Chapter {
         std::uint32_t time;
         std::string name;

@@ -14,6 +14,8 @@ public:
 
     // text: the tag's "text" string, as it is stored; time: the tag's.
     void Add(const std::string& text, std::uint32_t time);
+    // A stored text as a cue shows it: UTF-8, its non-blank lines joined by "\n".
+    static std::string CueText(const std::string& stored);
     // Whether a cue holds any text.
     bool Empty() const;
     // SRT in UTF-8: cues in time order, numbered from 1, "00:00:01,000 --> 00:00:03,500",
@@ -21,8 +23,13 @@ public:
     // cue of both texts. No cue lasts past streamEnd (the last audio or video tag's time)
     // unless it starts there or later.
     std::string Srt(std::uint32_t streamEnd) const;
-    // A stored text as a cue shows it: UTF-8, its non-blank lines joined by "\n".
-    static std::string CueText(const std::string& stored);
+    // The same cues, with their end times (ms), in time order.
+    struct TimedCue {
+        std::uint32_t start;
+        std::uint64_t end;
+        std::string text;
+    };
+    std::vector<TimedCue> TimedCues(std::uint32_t streamEnd) const;
 
 private:
     struct Cue {
