@@ -153,6 +153,14 @@ void MatroskaFile::ChooseClock()
     shift = -earliest;
 }
 
+// A track with a CodecDelay has its blocks that much later (readers take it off), in
+// whole ticks as readers round it.
+std::uint64_t MatroskaFile::BlockTicks(const Pending& block) const
+{
+    const std::uint64_t delay = tracks[block.track - 1].entry.codecDelay;
+    return Ticks(block.nanoseconds) + (delay + scale / 2) / scale;
+}
+
 std::uint64_t MatroskaFile::Ticks(std::int64_t nanoseconds) const
 {
     const std::int64_t time = nanoseconds + shift;
@@ -169,7 +177,7 @@ void MatroskaFile::Flush()
     std::uint64_t low = 0;
     std::uint64_t high = 0;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        const std::uint64_t ticks = Ticks(pending[i].nanoseconds);
+        const std::uint64_t ticks = BlockTicks(pending[i]);
         if (i == first) {
             low = high = ticks;
             continue;
@@ -197,7 +205,7 @@ void MatroskaFile::WriteCluster(std::size_t first, std::size_t end)
 {
     std::uint64_t time = UINT64_MAX;
     for (std::size_t i = first; i < end; ++i) {
-        time = std::min(time, Ticks(pending[i].nanoseconds));
+        time = std::min(time, BlockTicks(pending[i]));
     }
     EbmlWriter stamp;
     stamp.UInt(timestamp, time);
@@ -207,7 +215,7 @@ void MatroskaFile::WriteCluster(std::size_t first, std::size_t end)
     const std::uint64_t clusterPosition = output.Position() - segmentData;
     for (std::size_t i = first; i < end; ++i) {
         const Pending& block = pending[i];
-        const std::uint64_t relative = Ticks(block.nanoseconds) - time;
+        const std::uint64_t relative = BlockTicks(block) - time;
         clusterBytes[block.timeField] = static_cast<std::uint8_t>(relative >> 8);
         clusterBytes[block.timeField + 1] = static_cast<std::uint8_t>(relative);
         if (block.duration >= 0) {
@@ -217,7 +225,7 @@ void MatroskaFile::WriteCluster(std::size_t first, std::size_t end)
         const bool video = tracks[block.track - 1].entry.type == videoTrack;
         if (block.key && (video || (!hasVideo && !cued[block.track]))) {
             cued[block.track] = true;
-            cues.Add(MatroskaCues::Point{Ticks(block.nanoseconds), clusterPosition,
+            cues.Add(MatroskaCues::Point{BlockTicks(block), clusterPosition,
                                          static_cast<std::uint32_t>(stamp.Length() + block.start - from), block.track});
         }
     }

@@ -52,7 +52,8 @@ public:
     // A track's entry changes (its configuration came after its first frame); false when the
     // new entry does not fit the room kept (the old one stays).
     bool UpdateTrack(int number, const MatroskaTrack& track);
-    // One frame at its presentation time in nanoseconds (may be negative).
+    // One frame at its presentation time in nanoseconds (may be negative); a track's
+    // CodecDelay is added here.
     // REQUIRES: number from AddTrack.
     void AddBlock(int number, std::int64_t nanoseconds, bool key, ByteSpan data);
     // A frame with a duration of its own (a subtitle).
@@ -97,6 +98,7 @@ private:
     // Chooses the scale and the shift from the pending blocks.
     void ChooseClock();
     std::uint64_t Ticks(std::int64_t nanoseconds) const;
+    std::uint64_t BlockTicks(const Pending& block) const;
     ByteVector TracksElement() const;
     // Rewrites the Tracks and the room after it; false when they do not fit.
     bool RewriteTracks();

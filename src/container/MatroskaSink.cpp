@@ -190,7 +190,7 @@ void MatroskaSink::AddBlock(Track& track, std::int64_t time, std::int32_t nanoOf
     // The exact time: the ms time holds the ModEx offset rounded to the nearest ms.
     const std::int64_t rounded = (nanoOffset + nanosecondsPerMillisecond / 2) / nanosecondsPerMillisecond;
     const std::int64_t nanoseconds = (time - rounded) * nanosecondsPerMillisecond + nanoOffset;
-    file->AddBlock(track.number, nanoseconds + track.format.Delay(), key, block);
+    file->AddBlock(track.number, nanoseconds, key, block);
 }
 
 void MatroskaSink::FlushPictures()

@@ -46,8 +46,6 @@ public:
 
     const MatroskaTrack& Entry() const { return entry; }
     MatroskaCodec Codec() const { return codec; }
-    // Added to every block's time: Matroska times Opus before its pre-skip.
-    std::int64_t Delay() const { return static_cast<std::int64_t>(entry.codecDelay); }
     // Frames whose NAL units came with start codes, converted.
     std::uint64_t AnnexBFrames() const { return annexBFrames; }
 

@@ -241,3 +241,29 @@ TEST(MatroskaFileTest, LateTracksAndTimedBlocksFitTheRoomKept)
 
 } // namespace
 } // namespace Ravik
+
+namespace Ravik {
+namespace {
+
+// Readers take a track's CodecDelay off its blocks' times, rounded to whole ticks: the
+// blocks carry it added the same way, and it does not make the scale finer.
+TEST(MatroskaFileTest, CodecDelayIsAddedInWholeTicks)
+{
+    const Written written = Write([](MatroskaFile& file) {
+        MatroskaTrack opus = Audio();
+        opus.codecId = "A_OPUS";
+        opus.codecDelay = 6500000;
+        const int audio = file.AddTrack(opus);
+        file.AddBlock(audio, 0, true, Frame(1));
+        file.AddBlock(audio, 20000000, true, Frame(2));
+    });
+    const EbmlElement& segment = written.Segment();
+    EXPECT_EQ(Ravik::Test::EbmlUInt(written.file, *segment.Child(info)->Child(timestampScale)), 1000000u);
+    const auto blocks = Ravik::Test::MatroskaBlocks(written.file, segment);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].time, 7u);
+    EXPECT_EQ(blocks[1].time, 27u);
+}
+
+} // namespace
+} // namespace Ravik

@@ -73,14 +73,13 @@ TEST(MatroskaTrackFormatTest, AudioConfigurationsFillTheEntry)
     EXPECT_EQ(aac.Entry().samplingFrequency, 44100);
     EXPECT_EQ(aac.Entry().channels, 2);
 
-    // Opus: pre-skip 312 samples at 48 kHz is a codec delay of 6.5 ms; blocks move by it.
+    // Opus: pre-skip 312 samples at 48 kHz is a codec delay of 6.5 ms.
     MatroskaTrackFormat opus(MatroskaCodec::opus, 0);
     const ByteVector head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 1, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0, 0, 0};
     EXPECT_TRUE(opus.Configure(head));
     EXPECT_EQ(opus.Entry().codecPrivate, head);
     EXPECT_EQ(opus.Entry().channels, 1);
     EXPECT_EQ(opus.Entry().codecDelay, 6500000u);
-    EXPECT_EQ(opus.Delay(), 6500000);
     EXPECT_EQ(opus.Entry().seekPreRoll, 80000000u);
 
     // FLAC: a STREAMINFO behind "fLaC" and its block header; 48 kHz, 2 channels, 24 bits.
