@@ -41,6 +41,7 @@ struct Options {
     std::string sourcePath;
     LiveSource live;
     bool named = false; // --name given
+    bool matroska = false; // --mkv
 };
 
 // The exit code of a finished run that left something out, with --strict.
@@ -156,6 +157,8 @@ Options ParseArguments(int argc, char** argv)
         } else if (ParseFollow(argument, options.live)) {
         } else if (argument == Messages::reportSwitch) {
             options.report = true;
+        } else if (argument == Messages::mkvSwitch) {
+            options.matroska = true;
         } else if (argument == Messages::strictSwitch) {
             options.strict = true;
         } else if (argument == Messages::skipDoneSwitch) {
@@ -223,6 +226,7 @@ int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder)
         demuxer.outputDirectory = Absolute(options.outputDirectory);
     }
     demuxer.extractScriptData = options.extractScriptData;
+    demuxer.writeMatroska = options.matroska;
     if (progress.Enabled()) {
         demuxer.progress = [&progress](std::uint64_t read, std::uint64_t size) { progress.Update(read, size); };
     }

@@ -19,6 +19,7 @@ inline constexpr const char* const usageLines[] = {
     "  -a         Extract audio.",
     "  -t         Extract timecodes.",
     "  -m         Extract script data: metadata, chapters, subtitles, XMP.",
+    "  --mkv      Write every track, with its times, into one Matroska file: <name>.mkv.",
     "  -o         Overwrite output files without prompting.",
     "  -d <dir>   Output directory.  If not specified, output files will be written",
     "             in the same directory as the source file.",
@@ -55,6 +56,7 @@ inline constexpr const char* helpSwitch = "--help";
 inline constexpr const char* versionSwitch = "--version";
 inline constexpr const char* reportSwitch = "--report";
 inline constexpr const char* strictSwitch = "--strict";
+inline constexpr const char* mkvSwitch = "--mkv";
 inline constexpr const char* skipDoneSwitch = "--skip-done";
 
 // With --report: the one line on standard error that names the source of a failed run.

@@ -39,7 +39,8 @@ MatroskaCodec MatroskaCodecOf(const Codec& codec)
     case Codec::Id::av1: return MatroskaCodec::av1;
     case Codec::Id::vp9: return MatroskaCodec::vp9;
     case Codec::Id::vp8: return MatroskaCodec::vp8;
-    case Codec::Id::screenVideo2: break;
+    case Codec::Id::screenVideo2:
+    case Codec::Id::vvc: break;
     }
     return MatroskaCodec::none;
 }
@@ -78,8 +79,9 @@ private:
     Track& track;
 };
 
-MatroskaSink::MatroskaSink(std::function<std::string(const std::string&)> pathFor, std::vector<std::string>& warnings)
-    : pathFor(std::move(pathFor)), warnings(warnings)
+MatroskaSink::MatroskaSink(std::function<std::string(const std::string&)> pathFor, std::vector<std::string>& warnings,
+                           DecoderFactory decoders)
+    : pathFor(std::move(pathFor)), warnings(warnings), decoders(std::move(decoders))
 {
 }
 
@@ -89,10 +91,20 @@ MatroskaSink::~MatroskaSink() = default;
 std::unique_ptr<ITrackOutput> MatroskaSink::OpenTrack(const TrackStart& start)
 {
     const MatroskaCodec codec = MatroskaCodecOf(start.codec);
-    if (codec == MatroskaCodec::none || codec == MatroskaCodec::decodedPcm) {
+    std::unique_ptr<IPcmDecoder> decoder;
+    if (codec == MatroskaCodec::decodedPcm) {
+        decoder = decoders ? decoders(start) : nullptr;
+        if (!decoder) {
+            return nullptr;
+        }
+    }
+    if (codec == MatroskaCodec::none) {
         return nullptr;
     }
     MatroskaTrackFormat format(codec, start.enhanced ? 0 : start.legacyByte);
+    if (decoder) {
+        format.SetPcmLayout(decoder->SampleRate(), decoder->Channels());
+    }
     const auto known = std::find_if(tracks.begin(), tracks.end(), [&start](const auto& track) {
         return track->kind == start.kind && track->trackId == start.trackId;
     });
@@ -103,6 +115,7 @@ std::unique_ptr<ITrackOutput> MatroskaSink::OpenTrack(const TrackStart& start)
         }
         FlushPictures();
         track.format = format;
+        track.decoder = std::move(decoder);
         track.pictures = PictureTimes(start.kind == TrackKind::video && start.codec.reordered);
         track.reportName = start.codec.ReportName(start.legacyByte);
         BeginFile();
@@ -110,7 +123,7 @@ std::unique_ptr<ITrackOutput> MatroskaSink::OpenTrack(const TrackStart& start)
     }
     tracks.push_back(std::unique_ptr<Track>(
         new Track{start.kind, start.trackId, start.name, start.codec.ReportName(start.legacyByte), format,
-                  PictureTimes(start.kind == TrackKind::video && start.codec.reordered)}));
+                  PictureTimes(start.kind == TrackKind::video && start.codec.reordered), std::move(decoder)}));
     Track& track = *tracks.back();
     if (!file) {
         BeginFile();
@@ -163,8 +176,14 @@ void MatroskaSink::WriteFrame(Track& track, const MediaFrame& frame)
     if (track.number == 0) {
         return;
     }
+    ByteSpan data = frame.data;
+    if (track.decoder) {
+        pcm.clear();
+        track.decoder->Decode(data, pcm);
+        data = pcm;
+    }
     bool changed = false;
-    const ByteSpan block = track.format.Frame(frame.data, changed);
+    const ByteSpan block = track.format.Frame(data, changed);
     if (changed) {
         file->UpdateTrack(track.number, track.format.Entry());
     }

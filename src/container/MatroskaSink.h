@@ -4,6 +4,7 @@
 #include "container/MatroskaTrackFormat.h"
 #include "container/PictureTimes.h"
 #include "script/ChapterList.h"
+#include "writer/IPcmDecoder.h"
 #include "writer/ITrackOutput.h"
 
 #include <cstdint>
@@ -22,8 +23,11 @@ namespace Ravik {
 // H.263, VP6 and Screen Video follow it.
 class MatroskaSink : public IOutputSink {
 public:
+    // The decoder of a track whose codec is written decoded (Nellymoser, ADPCM); null for none.
+    using DecoderFactory = std::function<std::unique_ptr<IPcmDecoder>(const TrackStart& start)>;
     // pathFor: the output path for a suffix (".mkv", ".part2.mkv"). warnings must outlive the sink.
-    MatroskaSink(std::function<std::string(const std::string& suffix)> pathFor, std::vector<std::string>& warnings);
+    MatroskaSink(std::function<std::string(const std::string& suffix)> pathFor, std::vector<std::string>& warnings,
+                 DecoderFactory decoders = nullptr);
     ~MatroskaSink() override;
 
     std::unique_ptr<ITrackOutput> OpenTrack(const TrackStart& start) override;
@@ -46,6 +50,7 @@ private:
         std::string reportName;
         MatroskaTrackFormat format;
         PictureTimes pictures; // video
+        std::unique_ptr<IPcmDecoder> decoder; // audio written decoded
         int number = 0; // in the current file; 0: not in it
     };
     struct PendingCue {
@@ -71,6 +76,8 @@ private:
 
     std::function<std::string(const std::string&)> pathFor;
     std::vector<std::string>& warnings;
+    DecoderFactory decoders;
+    ByteVector pcm; // a decoded packet
     std::unique_ptr<MatroskaFile> file;
     int part = 0;
     std::vector<std::unique_ptr<Track>> tracks;
