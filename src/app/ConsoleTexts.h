@@ -19,7 +19,6 @@ inline constexpr const char* const usageLines[] = {
     "  -a         Extract audio.",
     "  -t         Extract timecodes.",
     "  -m         Extract script data: metadata, chapters, subtitles, XMP.",
-    "  --mkv      Write every track, with its times, into one Matroska file: <name>.mkv.",
     "  -o         Overwrite output files without prompting.",
     "  -d <dir>   Output directory.  If not specified, output files will be written",
     "             in the same directory as the source file.",
@@ -36,6 +35,8 @@ inline constexpr const char* const usageLines[] = {
     "             The source is still being written: wait for it to grow, and stop",
     "             once it has not grown for <seconds> (default 10) or another file",
     "             took its name.",
+    "  --mkv      Also write every track, at its times, into one Matroska file:",
+    "             <name>.mkv (with the chapters, subtitles and metadata).",
 };
 // The source "-" is standard input; --name and --follow[=SECONDS] (a file still written).
 inline constexpr const char* standardInputSource = "-";
