@@ -149,14 +149,7 @@ void MatroskaSink::BeginFile()
 
 void MatroskaSink::Declare(Track& track)
 {
-    MatroskaTrack entry = track.format.Entry();
-    for (const TrackInfo& info : trackInfo) {
-        if (info.kind == track.kind && info.trackId == track.trackId) {
-            entry.name = info.name;
-            entry.language = info.language;
-        }
-    }
-    track.number = file->AddTrack(entry);
+    track.number = file->AddTrack(EntryOf(track));
     if (track.number == 0) {
         warnings.push_back(Messages::ContainerTrackLeftOut(file->Path(), track.name));
         return;
@@ -164,10 +157,28 @@ void MatroskaSink::Declare(Track& track)
     files.back().tracks.push_back(track.name + ": " + track.reportName);
 }
 
+// The format's entry, with the name and language the metadata gives the track, and where
+// no frame has shown the picture size yet, the metadata's (a track entry must state one).
+MatroskaTrack MatroskaSink::EntryOf(const Track& track) const
+{
+    MatroskaTrack entry = track.format.Entry();
+    for (const TrackInfo& info : trackInfo) {
+        if (info.kind == track.kind && info.trackId == track.trackId) {
+            entry.name = info.name;
+            entry.language = info.language;
+        }
+    }
+    if (entry.type == MatroskaIds::videoTrack && (entry.pixelWidth == 0 || entry.pixelHeight == 0)) {
+        entry.pixelWidth = claimedWidth > 0 ? claimedWidth : 1;
+        entry.pixelHeight = claimedHeight > 0 ? claimedHeight : 1;
+    }
+    return entry;
+}
+
 void MatroskaSink::Configure(Track& track, ByteSpan record)
 {
     if (track.format.Configure(record) && track.number != 0) {
-        file->UpdateTrack(track.number, track.format.Entry());
+        file->UpdateTrack(track.number, EntryOf(track));
     }
 }
 
@@ -185,7 +196,7 @@ void MatroskaSink::WriteFrame(Track& track, const MediaFrame& frame)
     bool changed = false;
     const ByteSpan block = track.format.Frame(data, changed);
     if (changed) {
-        file->UpdateTrack(track.number, track.format.Entry());
+        file->UpdateTrack(track.number, EntryOf(track));
     }
     if (block.empty()) {
         return;
@@ -239,6 +250,13 @@ void MatroskaSink::WriteScriptTag(const ScriptTag& tag, std::int64_t time)
             }
         }
         ReadTrackInfo(*first);
+        double width = 0;
+        double height = 0;
+        if (first->NumberOf("width", width) && first->NumberOf("height", height) && width >= 1 && height >= 1
+            && width < 65536 && height < 65536) {
+            claimedWidth = static_cast<std::uint32_t>(width);
+            claimedHeight = static_cast<std::uint32_t>(height);
+        }
     } else if (tag.name == "onCuePoint") {
         chapters.AddCuePoint(*first, static_cast<std::uint32_t>(std::max<std::int64_t>(time, 0)));
     } else if (tag.name == "onTextData" || tag.name == "onCaption") {

@@ -69,6 +69,7 @@ private:
     void BeginFile();
     void EndFile();
     void Declare(Track& track);
+    MatroskaTrack EntryOf(const Track& track) const;
     void ReadTrackInfo(const AmfValue& metadata);
     void AddText(const std::string& text, std::int64_t time);
     // The waiting cue, lasting until end (ms) at most.
@@ -87,6 +88,8 @@ private:
     std::int64_t mediaEnd = INT64_MIN; // the latest frame time, ms
     ChapterList chapters;
     bool hasMetadata = false;
+    std::uint32_t claimedWidth = 0; // onMetaData's picture size, 0 for none
+    std::uint32_t claimedHeight = 0;
     std::vector<std::pair<std::string, std::string>> tags;
     // Names and languages of Enhanced FLV tracks (onMetaData's track info maps), by kind and id.
     struct TrackInfo {
