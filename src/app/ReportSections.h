@@ -24,6 +24,8 @@ std::string Iso8601(std::int64_t nanoseconds);
 void WriteRate(JsonWriter& json, const std::string& key, const URational& rate);
 // "tracks": every track with its outputs; outputsKept: false when the run removed them.
 void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept);
+// "containers": every container file (--mkv) with its tracks.
+void WriteContainers(JsonWriter& json, const FLVDemuxer* demuxer, bool outputsKept);
 // "warnings" and "recovery".
 void WriteWarnings(JsonWriter& json, const FLVDemuxer& demuxer);
 // "metadata": the first onMetaData tag's claims against the tags, with -m; null without.

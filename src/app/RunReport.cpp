@@ -148,6 +148,7 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
         json.BeginArray();
         json.EndArray();
     }
+    WriteContainers(json, demuxer, end.outputsKept);
     WriteMetadata(json, demuxer);
     json.EndObject();
 

@@ -139,7 +139,7 @@ void MatroskaSink::BeginFile()
     ++part;
     const std::string path = pathFor(part == 1 ? ".mkv" : ".part" + std::to_string(part) + ".mkv");
     file = std::make_unique<MatroskaFile>(path);
-    files.push_back(FileSummary{path, {}});
+    files.push_back(ContainerFile{"matroska", path, {}});
     subtitleNumber = 0;
     for (const auto& track : tracks) {
         track->number = 0;
@@ -154,7 +154,8 @@ void MatroskaSink::Declare(Track& track)
         warnings.push_back(Messages::ContainerTrackLeftOut(file->Path(), track.name));
         return;
     }
-    files.back().tracks.push_back(track.name + ": " + track.reportName);
+    files.back().tracks.push_back(
+        ContainerFile::Track{track.kind == TrackKind::video ? "video" : "audio", track.trackId, track.reportName});
 }
 
 // The format's entry, with the name and language the metadata gives the track, and where
@@ -316,7 +317,7 @@ void MatroskaSink::WriteCue(std::int64_t end)
             warnings.push_back(Messages::ContainerTrackLeftOut(file->Path(), "subtitles"));
             subtitleNumber = -1;
         } else {
-            files.back().tracks.push_back("subtitles: subrip");
+            files.back().tracks.push_back(ContainerFile::Track{"subtitles", 0, "subrip"});
         }
     }
     if (subtitleNumber > 0) {

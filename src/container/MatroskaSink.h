@@ -4,6 +4,7 @@
 #include "container/MatroskaTrackFormat.h"
 #include "container/PictureTimes.h"
 #include "script/ChapterList.h"
+#include "writer/ContainerFile.h"
 #include "writer/IPcmDecoder.h"
 #include "writer/ITrackOutput.h"
 
@@ -34,12 +35,8 @@ public:
     void WriteScriptTag(const ScriptTag& tag, std::int64_t time) override;
     void Finish() override;
 
-    // What each file holds, for the report: its path and its tracks ("video: h264").
-    struct FileSummary {
-        std::string path;
-        std::vector<std::string> tracks;
-    };
-    const std::vector<FileSummary>& Files() const { return files; }
+    // What each file holds, for the report.
+    const std::vector<ContainerFile>& Files() const { return files; }
 
 private:
     class Output;
@@ -82,7 +79,7 @@ private:
     std::unique_ptr<MatroskaFile> file;
     int part = 0;
     std::vector<std::unique_ptr<Track>> tracks;
-    std::vector<FileSummary> files;
+    std::vector<ContainerFile> files;
     int subtitleNumber = 0; // in the current file
     PendingCue cue;
     std::int64_t mediaEnd = INT64_MIN; // the latest frame time, ms

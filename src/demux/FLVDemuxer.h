@@ -65,10 +65,10 @@ public:
     bool extractScriptData = false;
     // Set before Demux (--mkv): every track also goes into <stem>.mkv.
     bool writeMatroska = false;
-    // With writeMatroska, after Demux: the Matroska files and their tracks.
-    std::vector<MatroskaSink::FileSummary> MatroskaFiles() const
+    // After Demux: the container files (--mkv) and their tracks.
+    std::vector<ContainerFile> ContainerFiles() const
     {
-        return matroska ? matroska->Files() : std::vector<MatroskaSink::FileSummary>();
+        return matroska ? matroska->Files() : std::vector<ContainerFile>();
     }
     // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
     MetadataComparison metadataComparison;
