@@ -291,7 +291,7 @@ ByteVector MatroskaFile::TracksElement() const
 //   EBML { EBMLVersion 1, EBMLReadVersion 1, EBMLMaxIDLength 4, EBMLMaxSizeLength 8,
 //          DocType "matroska", DocTypeVersion 4, DocTypeReadVersion 2 }
 //   Segment (8-byte size, unknown until Finish) { Void (SeekHead's room) |
-//     Info { TimestampScale, MuxingApp, WritingApp, Void (the Duration's room) } |
+//     Info { TimestampScale, MuxingApp, WritingApp, [Title], Void (the Duration's room) } |
 //     Tracks | Void (room for late tracks)
 void MatroskaFile::WriteHeader()
 {
@@ -314,6 +314,9 @@ void MatroskaFile::WriteHeader()
     infoBody.UInt(timestampScale, scale);
     infoBody.String(muxingApp, "Tessaravine");
     infoBody.String(writingApp, "Tessaravine");
+    if (!title.empty()) {
+        infoBody.String(MatroskaIds::title, title);
+    }
     infoBody.Void(durationLength);
     head.Master(info, infoBody);
     durationAt = head.Length() - durationLength;

@@ -60,6 +60,8 @@ public:
     void AddTimedBlock(int number, std::int64_t nanoseconds, std::int64_t duration, ByteSpan data);
     void AddChapter(std::int64_t nanoseconds, const std::string& name);
     void AddTag(const std::string& name, const std::string& value);
+    // The segment's title (Info), where it comes before the first cluster is written.
+    void SetTitle(const std::string& text) { title = text; }
     // Writes what is left and puts the file into place. Throws OutputError.
     void Finish();
     // Removes the file (a run that failed).
@@ -123,6 +125,7 @@ private:
     MatroskaCues cues;
     std::vector<std::pair<std::int64_t, std::string>> chapters;
     std::vector<std::pair<std::string, std::string>> tags;
+    std::string title;
 };
 
 } // namespace Ravik

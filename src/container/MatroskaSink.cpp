@@ -139,6 +139,11 @@ void MatroskaSink::BeginFile()
     ++part;
     const std::string path = pathFor(part == 1 ? ".mkv" : ".part" + std::to_string(part) + ".mkv");
     file = std::make_unique<MatroskaFile>(path);
+    for (const auto& tag : tags) {
+        if (tag.first == "TITLE") {
+            file->SetTitle(tag.second);
+        }
+    }
     files.push_back(ContainerFile{"matroska", path, {}});
     subtitleNumber = 0;
     for (const auto& track : tracks) {
@@ -248,6 +253,9 @@ void MatroskaSink::WriteScriptTag(const ScriptTag& tag, std::int64_t time)
             std::string value;
             if (first->StringOf(mapping.property, value) && !value.empty()) {
                 tags.emplace_back(mapping.tag, ScriptJson::ToUtf8(value));
+                if (file && tags.back().first == std::string("TITLE")) {
+                    file->SetTitle(tags.back().second);
+                }
             }
         }
         ReadTrackInfo(*first);

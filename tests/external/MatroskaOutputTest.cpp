@@ -19,6 +19,9 @@
 #include <functional>
 #include <regex>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Ravik {
 namespace {
 
@@ -308,6 +311,107 @@ TEST(MatroskaOutputTest, SharedSamplesKeepTheProgramsTimes)
     REQUIRE_SAMPLES(samples);
     for (const Case& c : SampleCases()) {
         CheckCase(c);
+    }
+}
+
+// "CHAPTER01=00:00:01.000" lines and "00:00:00,500 --> 00:00:01,500" lines, in ms.
+std::vector<double> ClockTimes(const std::string& text, const std::string& pattern)
+{
+    std::vector<double> times;
+    const std::regex clock(pattern);
+    for (std::sregex_iterator it(text.begin(), text.end(), clock), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        times.push_back(((std::stod(m[1]) * 60 + std::stod(m[2])) * 60 + std::stod(m[3])) * 1000 + std::stod(m[4]));
+    }
+    return times;
+}
+
+// The cue points, the timed text and the metadata of the script data: chapters, a subtitle
+// track and tags, at the times the -m files of the same run give them.
+TEST(MatroskaOutputTest, ScriptDataBecomesChaptersSubtitlesAndTags)
+{
+    using namespace Amf0;
+    std::vector<FlvTag> tags = ReadFlvTags(AvcFixture());
+    tags.erase(std::remove_if(tags.begin(), tags.end(), [](const FlvTag& tag) { return tag.type == 18; }), tags.end());
+    const auto insert = [&tags](std::uint32_t time, const ByteVector& body) {
+        const auto at = std::find_if(tags.begin(), tags.end(), [time](const FlvTag& tag) { return tag.timestamp > time; });
+        tags.insert(at, FlvTag{18, time, body});
+    };
+    insert(0, ScriptBody("onMetaData", {EcmaArray({{"title", String("A title")}, {"creator", String("A recorder")}})}));
+    for (const std::uint32_t time : {1000u, 2000u}) {
+        insert(time, ScriptBody("onCuePoint", {Object({{"name", String("Part " + std::to_string(time))},
+                                                       {"type", String("navigation")}, {"time", Number(time / 1000.0)}})}));
+    }
+    insert(400, ScriptBody("onTextData", {Object({{"text", String("First")}})}));
+    insert(1200, ScriptBody("onCaption", {Object({{"text", String("Second\r\nline")}})}));
+    insert(1700, ScriptBody("onTextData", {Object({{"text", String("")}})}));
+    insert(2500, ScriptBody("onTextData", {Object({{"text", String("Last")}})}));
+    TempDir dir;
+    WriteFile(dir.File("script.flv"), Written(tags));
+    const ProcessResult run = RunTessaravine({"--mkv", "-m", "-o", "-d", dir.Path(), dir.File("script.flv")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const MatroskaProbe probe = ProbeMatroska(dir.File("script.mkv"));
+    EXPECT_TRUE(probe.mkvmergeProblems.empty()) << ::testing::PrintToString(probe.mkvmergeProblems);
+    const std::string chapters = ReadText(dir.File("script.chapters.txt"));
+    EXPECT_EQ(probe.chapterStarts, ClockTimes(chapters, "CHAPTER[0-9]+=([0-9]+):([0-9]+):([0-9]+)\\.([0-9]+)"));
+    EXPECT_EQ(probe.chapterTitles, (std::vector<std::string>{"Part 1000", "Part 2000"}));
+
+    const std::string srt = ReadText(dir.File("script.srt"));
+    const std::vector<double> starts = ClockTimes(srt, "([0-9]+):([0-9]+):([0-9]+),([0-9]+) -->");
+    const std::vector<double> ends = ClockTimes(srt, "--> ([0-9]+):([0-9]+):([0-9]+),([0-9]+)");
+    ASSERT_EQ(starts.size(), 3u) << srt;
+    EXPECT_EQ(probe.subtitle, starts);
+    std::vector<double> durations;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        durations.push_back(ends[i] - starts[i]);
+    }
+    EXPECT_EQ(probe.subtitleDurations, durations);
+    const std::string text = RunShell("ffmpeg -v error -i " + ShellQuote(dir.File("script.mkv")) + " -map 0:s -f srt -").output;
+    EXPECT_NE(text.find("Second\r\nline"), std::string::npos) << text;
+
+    // The title as the segment's, the rest as tags of the whole file.
+    const std::string format = RunShell("ffprobe -v error -show_format " + ShellQuote(dir.File("script.mkv"))).output;
+    EXPECT_NE(format.find("TAG:TITLE=A title\n"), std::string::npos) << format;
+    EXPECT_NE(format.find("TAG:ENCODER=A recorder\n"), std::string::npos) << format;
+}
+
+// mpv, VLC and GStreamer play the files through (GStreamer has no Screen Video decoder).
+TEST(MatroskaOutputTest, PlayersPlayTheFiles)
+{
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    std::vector<std::string> sources = {AvcFixture(), EnhancedClipFlv(dir.File("av1.flv"), "av01", "Opus"),
+                                        H263Fixture("mkv-h263-Speex.flv", "-c:a libspeex -ar 16000 -ac 1")};
+    const std::string samples = SamplesDirectory();
+    if (!samples.empty()) {
+        sources.push_back(samples + "/vp6alpha-mp3-22k-onxmp-talkingheads.flv");
+    }
+    const std::string home = dir.File("vlc-home");
+    fs::create_directories(home);
+    ::chmod(home.c_str(), 0777);
+    const std::string asUser = ::geteuid() == 0 ? "runuser -u nobody -- " : "";
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        const std::string mkv = dir.File(fs::path(source).stem().string() + ".mkv");
+        const ProcessResult run = RunTessaravine({"--mkv", "-o", "-d", dir.Path(), source});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ::chmod(mkv.c_str(), 0644);
+        const ProcessResult mpv = RunShell("timeout 60 mpv --no-config --vo=null --ao=null --untimed --ao-null-untimed "
+                                           "--msg-level=all=error " + ShellQuote(mkv) + " 2>&1");
+        EXPECT_EQ(mpv.exitCode, 0) << mpv.output;
+        EXPECT_EQ(mpv.output, "");
+        const ProcessResult gst = RunShell("timeout 60 gst-launch-1.0 -q filesrc " + ShellQuote("location=" + mkv)
+                                           + " ! decodebin ! fakesink 2>&1");
+        EXPECT_EQ(gst.exitCode, 0) << gst.output;
+        EXPECT_EQ(gst.output.find("ERROR"), std::string::npos) << gst.output;
+        const ProcessResult vlc = RunShell("timeout 60 " + asUser + "env HOME=" + ShellQuote(home)
+                                           + " cvlc -I dummy --no-dbus --play-and-exit --vout=dummy --aout=dummy"
+                                             " --rate=30 -v " + ShellQuote(mkv) + " 2>&1");
+        EXPECT_EQ(vlc.exitCode, 0) << vlc.output;
+        for (const char* problem : {"no suitable decoder", "decoder error", "discarded"}) {
+            EXPECT_EQ(vlc.output.find(problem), std::string::npos) << problem << "\n" << vlc.output;
+        }
     }
 }
 
