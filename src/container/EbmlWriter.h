@@ -46,6 +46,14 @@ public:
     }
     // The big-endian unsigned value of width bytes into out. REQUIRES: out holds width bytes.
     static void PutUInt(std::uint8_t* out, std::uint64_t value, int width);
+    // A size field of the fewest bytes into out; returns its length. REQUIRES: out holds 8 bytes.
+    static int PutSize(std::uint8_t* out, std::uint64_t size)
+    {
+        const int length = SizeLength(size);
+        PutUInt(out, size, length);
+        out[0] |= static_cast<std::uint8_t>(0x80 >> (length - 1));
+        return length;
+    }
 
 private:
     ByteVector bytes_;

@@ -25,11 +25,6 @@ const std::int64_t maxClusterSpan = 5000 * millisecond;
 const std::size_t maxClusterBytes = 5 * 1024 * 1024;
 const std::int64_t maxRelativeTicks = 32767;
 
-void Put(ByteVector& bytes, const EbmlWriter& element)
-{
-    bytes.insert(bytes.end(), element.Bytes().begin(), element.Bytes().end());
-}
-
 } // namespace
 
 MatroskaFile::MatroskaFile(const std::string& path) : path(path), output(path) {}
@@ -108,23 +103,29 @@ void MatroskaFile::Append(int number, std::int64_t nanoseconds, std::int64_t dur
     clusterLast = std::max(clusterLast, nanoseconds);
 
     Pending entry{nanoseconds, duration, clusterBytes.size(), 0, 0, static_cast<std::uint32_t>(number), key};
+    // Built on the stack: a frame costs no allocation.
+    std::uint8_t head[32];
+    int length = 0;
     const std::uint64_t blockLength = 4 + data.size();
-    EbmlWriter head;
     if (duration < 0) {
-        head.Id(simpleBlock);
-        head.Size(blockLength);
+        head[length++] = static_cast<std::uint8_t>(simpleBlock);
+        length += EbmlWriter::PutSize(head + length, blockLength);
     } else {
         const std::uint64_t groupLength = EbmlWriter::ElementLength(MatroskaIds::block, blockLength) + 2 + 8;
-        head.Id(blockGroup);
-        head.Size(groupLength);
-        head.Id(MatroskaIds::block);
-        head.Size(blockLength);
+        head[length++] = static_cast<std::uint8_t>(blockGroup);
+        length += EbmlWriter::PutSize(head + length, groupLength);
+        head[length++] = static_cast<std::uint8_t>(MatroskaIds::block);
+        length += EbmlWriter::PutSize(head + length, blockLength);
     }
-    head.Size(static_cast<std::uint64_t>(number));
-    entry.timeField = clusterBytes.size() + head.Length();
-    const std::uint8_t timeAndFlags[3] = {0, 0, static_cast<std::uint8_t>(key && duration < 0 ? 0x80 : 0)};
-    head.Raw(ByteSpan(timeAndFlags, 3));
-    Put(clusterBytes, head);
+    head[length++] = static_cast<std::uint8_t>(0x80 | number); // numbers up to 126: one byte
+    entry.timeField = clusterBytes.size() + static_cast<std::size_t>(length);
+    head[length++] = 0;
+    head[length++] = 0;
+    head[length++] = static_cast<std::uint8_t>(key && duration < 0 ? 0x80 : 0);
+    if (clusterBytes.capacity() == 0) {
+        clusterBytes.reserve(maxClusterBytes + 64 * 1024);
+    }
+    clusterBytes.insert(clusterBytes.end(), head, head + length);
     clusterBytes.insert(clusterBytes.end(), data.begin(), data.end());
     if (duration >= 0) {
         static const std::uint8_t durationHead[2] = {0x9B, 0x88};
