@@ -86,6 +86,7 @@ struct Case {
     // where no timecode file times the audio.
     std::function<std::string(const TempDir& dir, std::vector<double>& untimedAudio)> make;
     bool decodes = false; // ffmpeg reads the FLV: its decoded streams are compared
+    int files = 1;        // <stem>.mkv, <stem>.part2.mkv, ...
 };
 
 std::string Put(const TempDir& dir, const std::string& name, const ByteVector& flv)
@@ -97,9 +98,9 @@ std::string Put(const TempDir& dir, const std::string& name, const ByteVector& f
 std::vector<Case> BuiltCases()
 {
     std::vector<Case> cases;
-    const auto built = [&cases](const std::string& name, std::function<ByteVector()> flv, bool decodes = false) {
+    const auto built = [&cases](const std::string& name, std::function<ByteVector()> flv, int files = 1) {
         cases.push_back(Case{name, [name, flv](const TempDir& dir, std::vector<double>&) { return Put(dir, "built", flv()); },
-                             decodes});
+                             false, files});
     };
     built("join, second clock behind", [] { return Join({ReadFile(AvcFixture()), ReadFile(AvcFixture())}); });
     built("join, second clock ahead", [] {
@@ -187,6 +188,25 @@ std::vector<Case> BuiltCases()
                              },
                              true});
     }
+    built("a codec change: H.264, then codec-12 HEVC", [] {
+        // A reconnect: new metadata and sequence header from 3.2 s on; the HEVC goes into part 2.
+        std::vector<FlvTag> tags = ReadFlvTags(AvcFixture());
+        for (const FlvTag& tag : Shifted(ReadFlvTags(InBandHevcFlv(TempDir().File("hevc.flv"))), 3200)) {
+            tags.push_back(tag);
+        }
+        return Written(tags);
+    }, 2);
+    built("a frame-size change: H.263 64x48, then 96x64", [] {
+        std::vector<FlvTag> tags = ReadFlvTags(H263Fixture("remux-h263-mp3.flv", "-c:a libmp3lame -b:a 64k"));
+        const std::vector<FlvTag> large = ReadFlvTags(GeneratedFixture(
+            "remux-h263-96x64.flv", "-f lavfi -i testsrc=size=96x64:rate=25:duration=2 -c:v flv" + bitexact));
+        for (const FlvTag& tag : Shifted(large, 3200)) {
+            if (tag.type == 9) {
+                tags.push_back(tag);
+            }
+        }
+        return Written(tags);
+    });
     built("a damaged recording", [] { return DamageTable(BuiltRecording(7), 7).front().damaged; });
     built("onTextData", [] {
         std::vector<FlvTag> tags = ReadFlvTags(AvcFixture());
@@ -263,12 +283,24 @@ void CheckCase(const Case& c)
     fs::create_directory(out);
     const ProcessResult run = RunTessaravine({"--mkv", "-v", "-a", "-t", "-o", "-d", out, flv});
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    const std::string mkv = out + "/" + fs::path(flv).stem().string() + ".mkv";
+    const std::string stem = fs::path(flv).stem().string();
+    const std::string mkv = out + "/" + stem + ".mkv";
     ASSERT_TRUE(FileExists(mkv)) << run.output;
 
-    const MatroskaProbe probe = ProbeMatroska(mkv);
-    EXPECT_TRUE(probe.mkvmergeProblems.empty()) << ::testing::PrintToString(probe.mkvmergeProblems);
-    EXPECT_EQ(probe.probeErrors, "");
+    // The parts a codec change begins hold the rest of the tracks.
+    const auto partPath = [&](int part) {
+        return part == 1 ? mkv : out + "/" + stem + ".part" + std::to_string(part) + ".mkv";
+    };
+    MatroskaProbe probe;
+    int files = 0;
+    for (int part = 1; FileExists(partPath(part)); ++part, ++files) {
+        const MatroskaProbe file = ProbeMatroska(partPath(part));
+        EXPECT_TRUE(file.mkvmergeProblems.empty()) << part << ": " << ::testing::PrintToString(file.mkvmergeProblems);
+        EXPECT_EQ(file.probeErrors, "") << part;
+        probe.video.insert(probe.video.end(), file.video.begin(), file.video.end());
+        probe.audio.insert(probe.audio.end(), file.audio.begin(), file.audio.end());
+    }
+    EXPECT_EQ(files, c.files);
     const double shift = ShiftOf(run.output);
     ExpectTimes(probe.video, shift,
                 Lines(out, [](const std::string& name) { return EndsWith(name, ".txt") && !EndsWith(name, ".audio.txt"); }),
@@ -383,6 +415,12 @@ TEST(MatroskaOutputTest, PlayersPlayTheFiles)
     ::chmod(dir.Path().c_str(), 0755);
     std::vector<std::string> sources = {AvcFixture(), EnhancedClipFlv(dir.File("av1.flv"), "av01", "Opus"),
                                         H263Fixture("mkv-h263-Speex.flv", "-c:a libspeex -ar 16000 -ac 1")};
+    for (const Case& c : BuiltCases()) {
+        if (c.name.find("frame-size change") != std::string::npos) {
+            std::vector<double> unused;
+            sources.push_back(c.make(dir, unused));
+        }
+    }
     const std::string samples = SamplesDirectory();
     if (!samples.empty()) {
         sources.push_back(samples + "/vp6alpha-mp3-22k-onxmp-talkingheads.flv");
