@@ -102,7 +102,7 @@ void MatroskaFile::Append(int number, std::int64_t nanoseconds, std::int64_t dur
     clusterFirst = std::min(clusterFirst, nanoseconds);
     clusterLast = std::max(clusterLast, nanoseconds);
 
-    Pending entry{nanoseconds, duration, clusterBytes.size(), 0, 0, static_cast<std::uint32_t>(number), key};
+    Pending entry{nanoseconds, duration, 0, clusterBytes.size(), 0, 0, static_cast<std::uint32_t>(number), key};
     // Built on the stack: a frame costs no allocation.
     std::uint8_t head[32];
     int length = 0;
@@ -178,7 +178,7 @@ void MatroskaFile::Flush()
     std::uint64_t low = 0;
     std::uint64_t high = 0;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        const std::uint64_t ticks = BlockTicks(pending[i]);
+        const std::uint64_t ticks = pending[i].ticks = BlockTicks(pending[i]);
         if (i == first) {
             low = high = ticks;
             continue;
@@ -197,8 +197,11 @@ void MatroskaFile::Flush()
     }
     pending.clear();
     clusterBytes.clear();
-    // Onto the disk now: a reader of the growing file sees every complete cluster.
-    output.Seek(output.Position());
+    // Onto the disk now: a reader of the growing file sees every complete cluster. (A
+    // system call per cluster: twice the system time of 10 hours of AAC, so only live.)
+    if (flushClusters) {
+        output.Seek(output.Position());
+    }
 }
 
 //   Cluster 1F 43 B6 75 | size | Timestamp E7 | blocks ...
@@ -206,7 +209,7 @@ void MatroskaFile::WriteCluster(std::size_t first, std::size_t end)
 {
     std::uint64_t time = UINT64_MAX;
     for (std::size_t i = first; i < end; ++i) {
-        time = std::min(time, BlockTicks(pending[i]));
+        time = std::min(time, pending[i].ticks);
     }
     EbmlWriter stamp;
     stamp.UInt(timestamp, time);
@@ -216,7 +219,7 @@ void MatroskaFile::WriteCluster(std::size_t first, std::size_t end)
     const std::uint64_t clusterPosition = output.Position() - segmentData;
     for (std::size_t i = first; i < end; ++i) {
         const Pending& block = pending[i];
-        const std::uint64_t relative = BlockTicks(block) - time;
+        const std::uint64_t relative = block.ticks - time;
         clusterBytes[block.timeField] = static_cast<std::uint8_t>(relative >> 8);
         clusterBytes[block.timeField + 1] = static_cast<std::uint8_t>(relative);
         if (block.duration >= 0) {
@@ -226,7 +229,7 @@ void MatroskaFile::WriteCluster(std::size_t first, std::size_t end)
         const bool video = tracks[block.track - 1].entry.type == videoTrack;
         if (block.key && (video || (!hasVideo && !cued[block.track]))) {
             cued[block.track] = true;
-            cues.Add(MatroskaCues::Point{BlockTicks(block), clusterPosition,
+            cues.Add(MatroskaCues::Point{block.ticks, clusterPosition,
                                          static_cast<std::uint32_t>(stamp.Length() + block.start - from), block.track});
         }
     }

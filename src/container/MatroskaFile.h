@@ -64,6 +64,9 @@ public:
     void SetTitle(const std::string& text) { title = text; }
     // Writes what is left and puts the file into place. Throws OutputError.
     void Finish();
+    // A live source: each cluster goes to the file as soon as it is complete, not only
+    // when the write buffer is full.
+    void FlushClusters(bool live) { flushClusters = live; }
     // Removes the file (a run that failed).
     void Abandon() { output.Abandon(); }
 
@@ -76,6 +79,7 @@ private:
     struct Pending {
         std::int64_t nanoseconds;
         std::int64_t duration;   // -1: none (a SimpleBlock)
+        std::uint64_t ticks;     // the time in the file's ticks, once the clock is chosen
         std::size_t start;       // of the element, in clusterBytes
         std::size_t timeField;   // the block's 16-bit relative time
         std::size_t durationField; // BlockDuration's 8 data bytes
@@ -122,6 +126,7 @@ private:
     std::uint64_t tracksAt = 0;    // the Tracks and the room after it
     std::size_t tracksRoom = 0;
     bool hasVideo = false;
+    bool flushClusters = false;
     MatroskaCues cues;
     std::vector<std::pair<std::int64_t, std::string>> chapters;
     std::vector<std::pair<std::string, std::string>> tags;

@@ -80,8 +80,8 @@ private:
 };
 
 MatroskaSink::MatroskaSink(std::function<std::string(const std::string&)> pathFor, std::vector<std::string>& warnings,
-                           DecoderFactory decoders)
-    : pathFor(std::move(pathFor)), warnings(warnings), decoders(std::move(decoders))
+                           DecoderFactory decoders, bool live)
+    : pathFor(std::move(pathFor)), warnings(warnings), decoders(std::move(decoders)), live(live)
 {
 }
 
@@ -139,6 +139,7 @@ void MatroskaSink::BeginFile()
     ++part;
     const std::string path = pathFor(part == 1 ? ".mkv" : ".part" + std::to_string(part) + ".mkv");
     file = std::make_unique<MatroskaFile>(path);
+    file->FlushClusters(live);
     for (const auto& tag : tags) {
         if (tag.first == "TITLE") {
             file->SetTitle(tag.second);

@@ -26,9 +26,11 @@ class MatroskaSink : public IOutputSink {
 public:
     // The decoder of a track whose codec is written decoded (Nellymoser, ADPCM); null for none.
     using DecoderFactory = std::function<std::unique_ptr<IPcmDecoder>(const TrackStart& start)>;
-    // pathFor: the output path for a suffix (".mkv", ".part2.mkv"). warnings must outlive the sink.
+    // pathFor: the output path for a suffix (".mkv", ".part2.mkv"). warnings must outlive the
+    // sink. live: the source is read as it comes (standard input, --follow), and so is each
+    // cluster written.
     MatroskaSink(std::function<std::string(const std::string& suffix)> pathFor, std::vector<std::string>& warnings,
-                 DecoderFactory decoders = nullptr);
+                 DecoderFactory decoders = nullptr, bool live = false);
     ~MatroskaSink() override;
 
     std::unique_ptr<ITrackOutput> OpenTrack(const TrackStart& start) override;
@@ -75,6 +77,7 @@ private:
     std::function<std::string(const std::string&)> pathFor;
     std::vector<std::string>& warnings;
     DecoderFactory decoders;
+    bool live;
     ByteVector pcm; // a decoded packet
     std::unique_ptr<MatroskaFile> file;
     int part = 0;

@@ -84,7 +84,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     std::vector<IOutputSink*> sinks{elementary.get()};
     matroska.reset();
     if (writeMatroska) {
-        matroska = CreateMatroskaSink(*outputs, warnings);
+        matroska = CreateMatroskaSink(*outputs, warnings, live.standardInput || live.follow);
         if (matroska) {
             sinks.push_back(matroska.get());
         }

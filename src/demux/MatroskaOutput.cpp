@@ -54,7 +54,7 @@ std::unique_ptr<IPcmDecoder> CreateDecoder(const TrackStart&)
 
 } // namespace
 
-std::unique_ptr<MatroskaSink> CreateMatroskaSink(OutputFiles& outputs, std::vector<std::string>& warnings)
+std::unique_ptr<MatroskaSink> CreateMatroskaSink(OutputFiles& outputs, std::vector<std::string>& warnings, bool live)
 {
     const std::string path = outputs.PathFor(".mkv");
     if (outputs.IsSourceFile(path)) {
@@ -62,7 +62,7 @@ std::unique_ptr<MatroskaSink> CreateMatroskaSink(OutputFiles& outputs, std::vect
         return nullptr;
     }
     return std::make_unique<MatroskaSink>([&outputs](const std::string& suffix) { return outputs.PathFor(suffix); },
-                                          warnings, CreateDecoder);
+                                          warnings, CreateDecoder, live);
 }
 
 } // namespace Ravik
