@@ -20,6 +20,7 @@
 #include <regex>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace Ravik {
@@ -406,6 +407,42 @@ TEST(MatroskaOutputTest, ScriptDataBecomesChaptersSubtitlesAndTags)
     const std::string format = RunShell("ffprobe -v error -show_format " + ShellQuote(dir.File("script.mkv"))).output;
     EXPECT_NE(format.find("TAG:TITLE=A title\n"), std::string::npos) << format;
     EXPECT_NE(format.find("TAG:ENCODER=A recorder\n"), std::string::npos) << format;
+}
+
+// From a pipe, the file being written already holds every cluster that is complete: ffprobe
+// reads its packets while the program waits for more of the stream.
+TEST(MatroskaOutputTest, TheFileBeingWrittenPlaysUpToItsLastCluster)
+{
+    const ByteVector flv = ReadFile(AvcFixture());
+    TempDir dir;
+    StartedChild child = StartChild(TESSARAVINE_EXECUTABLE, {"--mkv", "-o", "--name", "live", "-d", dir.Path(), "-"});
+    const std::size_t half = flv.size() * 2 / 3;
+    for (std::size_t sent = 0; sent < half;) {
+        const ssize_t written = ::write(child.toChild, flv.data() + sent, half - sent);
+        ASSERT_GT(written, 0);
+        sent += static_cast<std::size_t>(written);
+    }
+    std::vector<double> seen;
+    for (int tries = 0; tries < 600 && seen.empty(); ++tries) {
+        ::usleep(50000);
+        for (const std::string& name : ListDirectory(dir.Path())) {
+            if (name.find("live.mkv") != std::string::npos) {
+                seen = ProbeMatroska(dir.File(name)).video;
+            }
+        }
+    }
+    EXPECT_FALSE(seen.empty()) << "no picture in the file being written";
+    ::close(child.toChild);
+    const std::string output = ReadToEnd(child.fromChild);
+    ::close(child.fromChild);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    const MatroskaProbe whole = ProbeMatroska(dir.File("live.mkv"));
+    EXPECT_TRUE(whole.mkvmergeProblems.empty());
+    // What was there is the start of the whole file.
+    ASSERT_LT(seen.size(), whole.video.size());
+    EXPECT_TRUE(std::equal(seen.begin(), seen.end(), whole.video.begin()));
 }
 
 // mpv, VLC and GStreamer play the files through (GStreamer has no Screen Video decoder).
