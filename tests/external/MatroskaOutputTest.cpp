@@ -423,8 +423,8 @@ TEST(MatroskaOutputTest, TheFileBeingWrittenPlaysUpToItsLastCluster)
         sent += static_cast<std::size_t>(written);
     }
     std::vector<double> seen;
-    for (int tries = 0; tries < 600 && seen.empty(); ++tries) {
-        ::usleep(50000);
+    for (int tries = 0; tries < 100 && seen.empty(); ++tries) {
+        ::usleep(100000);
         for (const std::string& name : ListDirectory(dir.Path())) {
             if (name.find("live.mkv") != std::string::npos) {
                 seen = ProbeMatroska(dir.File(name)).video;
