@@ -45,13 +45,20 @@ MatroskaCodec MatroskaCodecOf(const Codec& codec)
     return MatroskaCodec::none;
 }
 
-// Whether two entries can be one track of one file: the same mapping and, for audio, the
-// same layout (a Matroska track has one sampling frequency).
-bool SameTrack(const MatroskaTrack& a, const MatroskaTrack& b)
+// Whether a new segment can go on in the same track of the same file: the same mapping
+// and, where the FLV's first byte gives the layout, the same layout (a Matroska track
+// has one sampling frequency).
+bool SameTrack(const MatroskaTrackFormat& a, const MatroskaTrackFormat& b)
 {
-    return a.codecId == b.codecId
-           && (a.type == MatroskaIds::videoTrack
-               || (a.samplingFrequency == b.samplingFrequency && a.channels == b.channels && a.bitDepth == b.bitDepth));
+    const MatroskaCodec codec = a.Codec();
+    const bool layoutOfFirstByte = codec == MatroskaCodec::pcm || codec == MatroskaCodec::aLaw
+                                   || codec == MatroskaCodec::muLaw || codec == MatroskaCodec::speex
+                                   || codec == MatroskaCodec::decodedPcm;
+    const MatroskaTrack& x = a.Entry();
+    const MatroskaTrack& y = b.Entry();
+    return codec == b.Codec()
+           && (!layoutOfFirstByte
+               || (x.samplingFrequency == y.samplingFrequency && x.channels == y.channels && x.bitDepth == y.bitDepth));
 }
 
 // onMetaData's strings that Matroska has a tag for.
@@ -110,7 +117,7 @@ std::unique_ptr<ITrackOutput> MatroskaSink::OpenTrack(const TrackStart& start)
     });
     if (known != tracks.end()) {
         Track& track = **known;
-        if (SameTrack(track.format.Entry(), format.Entry())) {
+        if (SameTrack(track.format, format)) {
             return std::make_unique<Output>(*this, track); // a frame-size change: the same track goes on
         }
         FlushPictures();

@@ -381,13 +381,18 @@ ByteSpan MatroskaTrackFormat::Frame(ByteSpan data, bool& entryChanged)
     if (!sized) {
         entryChanged = IsVideo(codec) ? LearnVideoSize(data) : LearnAudioLayout(data);
     }
+    // These mappings need their record: frames before it cannot be decoded from the file.
+    const bool needsRecord = codec == MatroskaCodec::aac || codec == MatroskaCodec::flac || codec == MatroskaCodec::av1;
+    if (needsRecord && entry.codecPrivate.empty()) {
+        return ByteSpan();
+    }
     switch (codec) {
     case MatroskaCodec::h264:
     case MatroskaCodec::hevc: {
         bool recordMade = false;
         const ByteSpan frame = NalFrame(data, recordMade);
         entryChanged = entryChanged || recordMade;
-        return frame;
+        return entry.codecPrivate.empty() ? ByteSpan() : frame;
     }
     case MatroskaCodec::av1: return Av1Frame(data);
     case MatroskaCodec::vp6:

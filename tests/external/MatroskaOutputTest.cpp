@@ -476,8 +476,10 @@ TEST(MatroskaOutputTest, PlayersPlayTheFiles)
                                            "--msg-level=all=error " + ShellQuote(mkv) + " 2>&1");
         EXPECT_EQ(mpv.exitCode, 0) << mpv.output;
         EXPECT_EQ(mpv.output, "");
-        const ProcessResult gst = RunShell("timeout 60 gst-launch-1.0 -q filesrc " + ShellQuote("location=" + mkv)
-                                           + " ! decodebin ! fakesink 2>&1");
+        // playbin takes every stream: decodebin ! fakesink would leave all but one unlinked,
+        // and the demuxer then waits on the others (for ffmpeg's own Matroska files too).
+        const ProcessResult gst = RunShell("timeout 60 gst-launch-1.0 -q playbin " + ShellQuote("uri=file://" + mkv)
+                                           + " video-sink=fakesink audio-sink=fakesink 2>&1");
         EXPECT_EQ(gst.exitCode, 0) << gst.output;
         EXPECT_EQ(gst.output.find("ERROR"), std::string::npos) << gst.output;
         const ProcessResult vlc = RunShell("timeout 60 " + asUser + "env HOME=" + ShellQuote(home)

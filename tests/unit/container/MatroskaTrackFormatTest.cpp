@@ -67,7 +67,10 @@ TEST(MatroskaTrackFormatTest, EveryCodecHasItsMapping)
 TEST(MatroskaTrackFormatTest, AudioConfigurationsFillTheEntry)
 {
     MatroskaTrackFormat aac(MatroskaCodec::aac, 0xAF);
+    bool changed = false;
+    EXPECT_TRUE(aac.Frame(ByteVector{0x21, 0x00}, changed).empty()); // before the configuration: no block
     EXPECT_TRUE(aac.Configure(ByteVector{0x12, 0x10})); // AAC LC, 44.1 kHz, stereo
+    EXPECT_EQ(aac.Frame(ByteVector{0x21, 0x00}, changed).ToVector(), (ByteVector{0x21, 0x00}));
     EXPECT_FALSE(aac.Configure(ByteVector{0x12, 0x10}));
     EXPECT_EQ(aac.Entry().codecPrivate, (ByteVector{0x12, 0x10}));
     EXPECT_EQ(aac.Entry().samplingFrequency, 44100);
@@ -96,7 +99,6 @@ TEST(MatroskaTrackFormatTest, AudioConfigurationsFillTheEntry)
     EXPECT_EQ(flac.Entry().bitDepth, 24);
 
     // AC-3 and MP3 take their layout from the first frame: 48 kHz 3/2 with LFE; 44.1 kHz mono.
-    bool changed = false;
     MatroskaTrackFormat ac3(MatroskaCodec::ac3, 0);
     ac3.Frame(ByteVector{0x0B, 0x77, 0, 0, 0x1E, 0x40, 0xE1, 0x00}, changed);
     EXPECT_TRUE(changed);
@@ -184,6 +186,8 @@ TEST(MatroskaTrackFormatTest, AV1TemporalUnitsLoseTheirDelimiters)
     const ByteVector unit = {0x12, 0x00, 0x30, 0xAB, 0xCD};
     MatroskaTrackFormat av1(MatroskaCodec::av1, 0);
     bool changed = false;
+    EXPECT_TRUE(av1.Frame(ByteVector{0x32, 0x01, 0xAB}, changed).empty()); // no av1C yet: no block
+    EXPECT_TRUE(av1.Configure(ByteVector{0x81, 0x00, 0x0C, 0x00}));
     EXPECT_EQ(av1.Frame(unit, changed).ToVector(), (ByteVector{0x32, 0x02, 0xAB, 0xCD}));
     const ByteVector clean = {0x32, 0x02, 0xAB, 0xCD};
     EXPECT_EQ(av1.Frame(clean, changed).ToVector(), clean);
