@@ -1,6 +1,5 @@
 #include "demux/MatroskaOutput.h"
 
-#include "flv/FlvFormat.h"
 #include "writer/Messages.h"
 
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
@@ -12,8 +11,7 @@ namespace Ravik {
 namespace {
 
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
-// Nellymoser (mono; formats 4 and 5 at a fixed rate) and ADPCM through libavcodec, as the
-// .wav has them.
+// Nellymoser and ADPCM through libavcodec, in the format the .wav has them.
 class AvPcmDecoder : public IPcmDecoder {
 public:
     AvPcmDecoder(AvDecoder::Codec codec, int rate, int channels)
@@ -32,15 +30,9 @@ private:
 
 std::unique_ptr<IPcmDecoder> CreateDecoder(const TrackStart& start)
 {
-    using namespace FlvFormat;
-    const int format = SoundFormatOf(start.legacyByte);
-    const bool isAdpcm = format == adpcm;
-    const int rate = format == nellymoser16kMono ? 16000
-                     : format == nellymoser8kMono ? 8000
-                                                  : soundRates[SoundRateIndexOf(start.legacyByte)];
+    const AvDecoder::Format format = AvDecoder::FormatOf(start.legacyByte);
     try {
-        return std::make_unique<AvPcmDecoder>(isAdpcm ? AvDecoder::Codec::SwfAdpcm : AvDecoder::Codec::Nellymoser, rate,
-                                              isAdpcm && IsStereo(start.legacyByte) ? 2 : 1);
+        return std::make_unique<AvPcmDecoder>(format.codec, format.sampleRate, format.channelCount);
     } catch (const AvDecoder::Unavailable&) {
         return nullptr;
     }
