@@ -152,6 +152,42 @@ ByteVector HevcRecord(const std::vector<ByteSpan>& units)
     return record;
 }
 
+// avcC: 5 E0|#SPS, (length16 SPS)..., #PPS, (length16 PPS)...
+// hvcC: 22 #arrays, per array: type, count16, (length16 unit)...
+std::vector<ByteSpan> ParameterSetsOf(ByteSpan record, bool hevc)
+{
+    std::vector<ByteSpan> sets;
+    std::size_t pos = hevc ? 22 : 5;
+    const auto take = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count && pos + 2 <= record.size(); ++i) {
+            const std::size_t length = ByteOrder::ReadUInt16BE(record.data() + pos);
+            if (pos + 2 + length > record.size()) {
+                pos = record.size();
+                return;
+            }
+            sets.push_back(record.Subspan(pos + 2, length));
+            pos += 2 + length;
+        }
+    };
+    if (pos >= record.size()) {
+        return sets;
+    }
+    if (hevc) {
+        const std::size_t arrays = record[pos++];
+        for (std::size_t a = 0; a < arrays && pos + 3 <= record.size(); ++a) {
+            const std::size_t count = ByteOrder::ReadUInt16BE(record.data() + pos + 1);
+            pos += 3;
+            take(count);
+        }
+    } else {
+        take(record[pos++] & 0x1F);
+        if (pos < record.size()) {
+            take(record[pos++]);
+        }
+    }
+    return sets;
+}
+
 ByteVector FlacPrivate(ByteSpan streamInfo)
 {
     ByteVector record = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};

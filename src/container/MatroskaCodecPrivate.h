@@ -35,6 +35,9 @@ ByteVector AvcRecord(const std::vector<ByteSpan>& units);
 // general profile, tier and level of the first SPS; empty without a VPS, an SPS and a PPS.
 ByteVector HevcRecord(const std::vector<ByteSpan>& units);
 
+// The parameter sets an avcC or hvcC holds, in its order; what runs past the record is left out.
+std::vector<ByteSpan> ParameterSetsOf(ByteSpan record, bool hevc);
+
 // The FLAC CodecPrivate: "fLaC", then STREAMINFO as the last metadata block.
 // REQUIRES: streamInfo holds the 34 bytes.
 ByteVector FlacPrivate(ByteSpan streamInfo);

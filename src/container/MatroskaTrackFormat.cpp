@@ -224,6 +224,14 @@ bool MatroskaTrackFormat::SetNalRecord(ByteSpan record)
     if (record.size() <= lengthAt || record[0] != 1 || record.ToVector() == entry.codecPrivate) {
         return false;
     }
+    if (!entry.codecPrivate.empty()) {
+        // A track has one record: the sets of a new one go with the next picture, in band.
+        inBandSets.clear();
+        for (const ByteSpan& set : Private::ParameterSetsOf(record, codec == MatroskaCodec::hevc)) {
+            AppendUnit(inBandSets, set);
+        }
+        return false;
+    }
     lengthSize = (record[lengthAt] & 3) + 1u;
     entry.codecPrivate = record.ToVector();
     std::uint32_t width = 0;
@@ -237,7 +245,27 @@ bool MatroskaTrackFormat::SetNalRecord(ByteSpan record)
     return true;
 }
 
+void MatroskaTrackFormat::AppendUnit(ByteVector& bytes, ByteSpan unit) const
+{
+    for (std::size_t i = lengthSize; i > 0; --i) {
+        bytes.push_back(static_cast<std::uint8_t>(unit.size() >> (8 * (i - 1))));
+    }
+    bytes.insert(bytes.end(), unit.begin(), unit.end());
+}
+
+// A track keeps its first record (Opus: its first real one): frames written under it
+// need it; a later one of another stream would not fit them.
 bool MatroskaTrackFormat::Configure(ByteSpan record)
+{
+    if (recordGiven && codec != MatroskaCodec::h264 && codec != MatroskaCodec::hevc) {
+        return false;
+    }
+    const bool changed = ConfigureFirst(record);
+    recordGiven = recordGiven || (changed && !record.empty());
+    return changed;
+}
+
+bool MatroskaTrackFormat::ConfigureFirst(ByteSpan record)
 {
     switch (codec) {
     case MatroskaCodec::h264:
@@ -405,8 +433,15 @@ ByteSpan MatroskaTrackFormat::Frame(ByteSpan data, bool& entryChanged)
 // when no sequence header gave one.
 ByteSpan MatroskaTrackFormat::NalFrame(ByteSpan data, bool& entryChanged)
 {
-    if (LengthsAddUp(data, lengthSize) || !Private::StartsWithStartCode(data)) {
+    const bool prefixed = LengthsAddUp(data, lengthSize) || !Private::StartsWithStartCode(data);
+    if (prefixed && inBandSets.empty()) {
         return data;
+    }
+    scratch.clear();
+    scratch.swap(inBandSets);
+    if (prefixed) {
+        scratch.insert(scratch.end(), data.begin(), data.end());
+        return scratch;
     }
     ++annexBFrames;
     const std::vector<ByteSpan> units = Private::SplitAnnexB(data);
@@ -414,12 +449,8 @@ ByteSpan MatroskaTrackFormat::NalFrame(ByteSpan data, bool& entryChanged)
         const ByteVector record = codec == MatroskaCodec::h264 ? Private::AvcRecord(units) : Private::HevcRecord(units);
         entryChanged = !record.empty() && SetNalRecord(record);
     }
-    scratch.clear();
     for (const ByteSpan& unit : units) {
-        for (std::size_t i = lengthSize; i > 0; --i) {
-            scratch.push_back(static_cast<std::uint8_t>(unit.size() >> (8 * (i - 1))));
-        }
-        scratch.insert(scratch.end(), unit.begin(), unit.end());
+        AppendUnit(scratch, unit);
     }
     return scratch;
 }

@@ -38,7 +38,8 @@ public:
 
     // Decoded audio: the PCM's layout (16-bit samples).
     void SetPcmLayout(int sampleRate, int channels);
-    // A configuration record; true when the entry changed.
+    // A configuration record; true when the entry changed. The first record stays; the
+    // parameter sets of a later H.264 or HEVC record go in band with the next picture.
     bool Configure(ByteSpan record);
     // The frame as its block holds it (empty: no block), valid until the next call; sets
     // entryChanged when the frame told the entry something new (a size, parameter sets).
@@ -56,6 +57,9 @@ private:
     ByteSpan NalFrame(ByteSpan data, bool& entryChanged);
     ByteSpan Av1Frame(ByteSpan data);
     bool SetNalRecord(ByteSpan record);
+    bool ConfigureFirst(ByteSpan record);
+    // A NAL unit behind a length of lengthSize bytes.
+    void AppendUnit(ByteVector& bytes, ByteSpan unit) const;
 
     MatroskaCodec codec;
     std::uint8_t legacyByte;
@@ -63,6 +67,8 @@ private:
     std::size_t lengthSize = 4; // H.264 and HEVC: of the NAL lengths
     bool sized = false;         // video: the picture size is known; audio: the layout
     ByteVector scratch;
+    ByteVector inBandSets; // H.264, HEVC: the sets of a later record, for the next picture
+    bool recordGiven = false;
     std::uint64_t annexBFrames = 0;
 };
 

@@ -128,6 +128,13 @@ TEST(MatroskaTrackFormatTest, AnnexBBecomesLengthPrefixed)
     EXPECT_EQ(fromPicture.AnnexBFrames(), 1u);
     EXPECT_EQ(fromPicture.Frame(prefixed, changed).ToVector(), prefixed);
     EXPECT_FALSE(changed);
+    // A later record of other sets keeps the first; its sets go with the next picture only.
+    ByteVector otherSps = sps;
+    otherSps.back() = 0x40;
+    EXPECT_FALSE(fromPicture.Configure(MatroskaCodecPrivate::AvcRecord({otherSps, pps})));
+    EXPECT_EQ(fromPicture.Entry().codecPrivate, record);
+    EXPECT_EQ(fromPicture.Frame(prefixed, changed).ToVector(), Concat({{0, 0, 0, 8}, otherSps, {0, 0, 0, 4}, pps, prefixed}));
+    EXPECT_EQ(fromPicture.Frame(prefixed, changed).ToVector(), prefixed);
 
     MatroskaTrackFormat fromHeader(MatroskaCodec::h264, 0x17);
     EXPECT_TRUE(fromHeader.Configure(Concat({{0, 0, 0, 1}, sps, {0, 0, 0, 1}, pps})));
@@ -151,6 +158,11 @@ TEST(MatroskaTrackFormatTest, AnnexBBecomesLengthPrefixed)
     EXPECT_EQ(hvcC[21], 0x0F); // one temporal layer, nested, 4-byte lengths
     EXPECT_EQ(hvcC[22], 3);
     EXPECT_EQ(hvcC[23], 0x80 | 32);
+    std::vector<ByteVector> sets;
+    for (const ByteSpan& set : MatroskaCodecPrivate::ParameterSetsOf(hvcC, true)) {
+        sets.push_back(set.ToVector());
+    }
+    EXPECT_EQ(sets, (std::vector<ByteVector>{vps, hevcSps, hevcPps}));
 }
 
 TEST(MatroskaTrackFormatTest, VideoForWindowsCodecsCarryABitmapHeader)
