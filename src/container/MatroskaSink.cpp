@@ -274,6 +274,12 @@ void MatroskaSink::WriteScriptTag(const ScriptTag& tag, std::int64_t time)
             claimedWidth = static_cast<std::uint32_t>(width);
             claimedHeight = static_cast<std::uint32_t>(height);
         }
+        // Tracks that began before the metadata take its names, languages and size too.
+        for (const auto& track : tracks) {
+            if (track->number != 0) {
+                file->UpdateTrack(track->number, EntryOf(*track));
+            }
+        }
     } else if (tag.name == "onCuePoint") {
         chapters.AddCuePoint(*first, static_cast<std::uint32_t>(std::max<std::int64_t>(time, 0)));
     } else if (tag.name == "onTextData" || tag.name == "onCaption") {

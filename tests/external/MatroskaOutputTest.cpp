@@ -370,7 +370,11 @@ TEST(MatroskaOutputTest, ScriptDataBecomesChaptersSubtitlesAndTags)
         const auto at = std::find_if(tags.begin(), tags.end(), [time](const FlvTag& tag) { return tag.timestamp > time; });
         tags.insert(at, FlvTag{18, time, body});
     };
-    insert(0, ScriptBody("onMetaData", {EcmaArray({{"title", String("A title")}, {"creator", String("A recorder")}})}));
+    insert(0, ScriptBody("onMetaData",
+                         {EcmaArray({{"title", String("A title")},
+                                     {"creator", String("A recorder")},
+                                     {"audioTrackIdInfoMap", Object({{"0", Object({{"name", String("Commentary")},
+                                                                                   {"language", String("fra")}})}})}})}));
     for (const std::uint32_t time : {1000u, 2000u}) {
         insert(time, ScriptBody("onCuePoint", {Object({{"name", String("Part " + std::to_string(time))},
                                                        {"type", String("navigation")}, {"time", Number(time / 1000.0)}})}));
@@ -407,6 +411,10 @@ TEST(MatroskaOutputTest, ScriptDataBecomesChaptersSubtitlesAndTags)
     const std::string format = RunShell("ffprobe -v error -show_format " + ShellQuote(dir.File("script.mkv"))).output;
     EXPECT_NE(format.find("TAG:TITLE=A title\n"), std::string::npos) << format;
     EXPECT_NE(format.find("TAG:ENCODER=A recorder\n"), std::string::npos) << format;
+    // The track's name and language from the metadata's track information.
+    const std::string audio = RunShell("ffprobe -v error -select_streams a -show_entries stream_tags=title,language -of csv=p=0 "
+                                       + ShellQuote(dir.File("script.mkv"))).output;
+    EXPECT_EQ(audio, "fra,Commentary\n");
 }
 
 // From a pipe, the file being written already holds every cluster that is complete: ffprobe
