@@ -2,6 +2,7 @@
 
 #include "container/MatroskaIds.h"
 #include "flv/Amf0Reader.h"
+#include "script/ChapterList.h"
 #include "script/ScriptJson.h"
 #include "script/SubtitleList.h"
 #include "writer/Messages.h"
@@ -281,7 +282,11 @@ void MatroskaSink::WriteScriptTag(const ScriptTag& tag, std::int64_t time)
             }
         }
     } else if (tag.name == "onCuePoint") {
-        chapters.AddCuePoint(*first, static_cast<std::uint32_t>(std::max<std::int64_t>(time, 0)));
+        std::string name;
+        std::string type;
+        first->StringOf("name", name);
+        first->StringOf("type", type);
+        cuePoints.push_back(CuePoint{std::max<std::int64_t>(time, 0), ChapterList::NameOf(name), type == "navigation"});
     } else if (tag.name == "onTextData" || tag.name == "onCaption") {
         std::string text;
         if (first->StringOf("text", text)) {
@@ -354,8 +359,18 @@ void MatroskaSink::EndFile()
     if (!file) {
         return;
     }
-    for (const ChapterList::Chapter& chapter : chapters.Chapters()) {
-        file->AddChapter(std::int64_t{chapter.time} * nanosecondsPerMillisecond, chapter.name);
+    // As the .chapters.txt has them: a cue without a name is called after its number.
+    const bool anyNavigation = std::any_of(cuePoints.begin(), cuePoints.end(), [](const CuePoint& cue) { return cue.navigation; });
+    std::vector<CuePoint> chosen;
+    for (const CuePoint& cue : cuePoints) {
+        if (cue.navigation || !anyNavigation) {
+            chosen.push_back(cue);
+        }
+    }
+    std::stable_sort(chosen.begin(), chosen.end(), [](const CuePoint& a, const CuePoint& b) { return a.time < b.time; });
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        file->AddChapter(chosen[i].time * nanosecondsPerMillisecond,
+                         chosen[i].name.empty() ? "Chapter " + std::to_string(i + 1) : chosen[i].name);
     }
     for (const auto& tag : tags) {
         file->AddTag(tag.first, tag.second);

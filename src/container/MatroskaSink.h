@@ -3,7 +3,6 @@
 #include "container/MatroskaFile.h"
 #include "container/MatroskaTrackFormat.h"
 #include "container/PictureTimes.h"
-#include "script/ChapterList.h"
 #include "writer/ContainerFile.h"
 #include "writer/IPcmDecoder.h"
 #include "writer/ITrackOutput.h"
@@ -86,7 +85,13 @@ private:
     int subtitleNumber = 0; // in the current file
     PendingCue cue;
     std::int64_t mediaEnd = INT64_MIN; // the latest frame time, ms
-    ChapterList chapters;
+    // The cue points: the navigation ones are the chapters when there is any, else all.
+    struct CuePoint {
+        std::int64_t time; // ms
+        std::string name;
+        bool navigation;
+    };
+    std::vector<CuePoint> cuePoints;
     bool hasMetadata = false;
     std::uint32_t claimedWidth = 0; // onMetaData's picture size, 0 for none
     std::uint32_t claimedHeight = 0;
