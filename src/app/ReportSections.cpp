@@ -244,7 +244,7 @@ void WriteWarnings(JsonWriter& json, const FLVDemuxer& demuxer)
     json.EndObject();
 }
 
-void WriteContainers(JsonWriter& json, const FLVDemuxer* demuxer, bool outputsKept)
+void WriteContainers(JsonWriter& json, const FLVDemuxer* demuxer, bool outputsKept, const OutputBytes& bytes)
 {
     json.Key("containers");
     json.BeginArray();
@@ -252,7 +252,7 @@ void WriteContainers(JsonWriter& json, const FLVDemuxer* demuxer, bool outputsKe
         json.BeginObject();
         json.Key("format");
         json.String(file.format);
-        WriteFile(json, "file", outputsKept ? file.path : std::string());
+        WriteFile(json, "file", outputsKept ? file.path : std::string(), bytes);
         json.Key("tracks");
         json.BeginArray();
         for (const ContainerFile::Track& track : file.tracks) {

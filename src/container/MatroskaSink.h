@@ -3,6 +3,7 @@
 #include "container/MatroskaFile.h"
 #include "container/MatroskaTrackFormat.h"
 #include "container/PictureTimes.h"
+#include "flv/AmfValue.h"
 #include "writer/ContainerFile.h"
 #include "writer/IPcmDecoder.h"
 #include "writer/ITrackOutput.h"
