@@ -1,5 +1,6 @@
 #include "demux/FLVDemuxer.h"
 
+#include "demux/MatroskaOutput.h"
 #include "flv/FlvFormat.h"
 #include "timing/FrameRate.h"
 #include "demux/SourceFile.h"
@@ -79,10 +80,19 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     outputs = std::make_unique<OutputFiles>(sourcePath, outputDirectory, overwriteQuery, warnings, live.stem);
     outputBasePath = outputs->BasePath();
     router.reset();
-    elementary = std::make_unique<ElementarySink>(*outputs, warnings, fileLength, extractAudio, extractVideo);
-    router = std::make_unique<TrackRouter>(*outputs, warnings, recovery, timeline,
-                                           TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes},
-                                           std::vector<IOutputSink*>{elementary.get()});
+    elementary =
+        std::make_unique<ElementarySink>(*outputs, warnings, fileLength, extractAudio, extractVideo, length.Grows());
+    std::vector<IOutputSink*> sinks{elementary.get()};
+    matroska.reset();
+    if (writeMatroska) {
+        matroska = CreateMatroskaSink(*outputs, warnings, live.standardInput || live.follow);
+        if (matroska) {
+            sinks.push_back(matroska.get());
+        }
+    }
+    router = std::make_unique<TrackRouter>(
+        *outputs, warnings, recovery, timeline,
+        TrackRouter::Extract{extractAudio || writeMatroska, extractVideo || writeMatroska, extractTimecodes}, sinks);
     if (extractScriptData) {
         scripts = std::make_unique<ScriptRouter>(*outputs, warnings);
     }
@@ -292,6 +302,9 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         }
         if (scripts) {
             scripts->Route(body, ScriptTime(timeline.PeekFile(header.timestamp)), tagStart);
+        }
+        if (matroska) {
+            matroska->WriteScriptTag(Amf0Reader::ReadScriptTag(body), ScriptTime(timeline.PeekFile(header.timestamp)));
         }
     }
     return Step::tag;

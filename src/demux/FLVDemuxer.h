@@ -7,6 +7,7 @@
 #include "flv/TagPlausibility.h"
 #include "flv/TagScanner.h"
 #include "flv/Timeline.h"
+#include "container/MatroskaSink.h"
 #include "demux/ElementarySink.h"
 #include "demux/TrackRouter.h"
 #include "util/ByteVector.h"
@@ -65,6 +66,13 @@ public:
     std::shared_ptr<RunFolder> runFolder;
     // Set before Demux (-m): the script-data outputs are written (ScriptRouter).
     bool extractScriptData = false;
+    // Set before Demux (--mkv): every track also goes into <stem>.mkv.
+    bool writeMatroska = false;
+    // After Demux: the container files (--mkv) and their tracks.
+    std::vector<ContainerFile> ContainerFiles() const
+    {
+        return matroska ? matroska->Files() : std::vector<ContainerFile>();
+    }
     // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
     MetadataComparison metadataComparison;
 
@@ -129,6 +137,7 @@ private:
     std::unique_ptr<OutputFiles> outputs;
     Timeline timeline; // the recording's clock, across joins
     std::unique_ptr<ElementarySink> elementary; // the elementary files: the run's one sink so far
+    std::unique_ptr<MatroskaSink> matroska; // with writeMatroska
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block

@@ -1,6 +1,7 @@
 // Live sources: standard input ("-" with --name) and a file that is still being written
 // (--follow). Whatever arrives how, the outputs and the report are those of the
 // finished file.
+#include "support/AviFile.h"
 #include "support/Damage.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
@@ -63,7 +64,8 @@ RunResult Collect(const ProcessResult& result, const std::string& directory)
     return run;
 }
 
-const std::vector<std::string> everything = {"-v", "-a", "-t", "-o"};
+// --mkv too: its file is the same, byte for byte, whether the source is a pipe or a file.
+const std::vector<std::string> everything = {"-v", "-a", "-t", "-o", "--mkv"};
 
 std::vector<std::string> With(std::vector<std::string> arguments, const std::vector<std::string>& more)
 {
@@ -100,10 +102,9 @@ void ExpectSameOgg(const ByteVector& got, const ByteVector& expected, const std:
     }
 }
 
-void ExpectSameRun(const RunResult& got, const RunResult& expected, const std::string& name)
+// The outputs of a live source, against those of the finished file.
+void ExpectSameFiles(const RunResult& got, const RunResult& expected, const std::string& name)
 {
-    EXPECT_EQ(got.exitCode, expected.exitCode) << name;
-    EXPECT_EQ(got.report, expected.report) << name;
     ASSERT_EQ(got.files.size(), expected.files.size()) << name << "\n" << got.report;
     for (const auto& file : expected.files) {
         const auto found = got.files.find(file.first);
@@ -111,10 +112,21 @@ void ExpectSameRun(const RunResult& got, const RunResult& expected, const std::s
         const std::string extension = fs::path(file.first).extension().string();
         if (extension == ".spx" || extension == ".opus") {
             ExpectSameOgg(found->second, file.second, name + ": " + file.first);
+        } else if (extension == ".avi") {
+            // A live source may grow past one RIFF: its AVI keeps room for OpenDML.
+            EXPECT_FALSE(HasPlainAviLayout(found->second)) << name << ": " << file.first;
+            EXPECT_TRUE(AviWithoutRoom(found->second) == file.second) << name << ": " << file.first;
         } else {
             EXPECT_TRUE(found->second == file.second) << name << ": " << file.first;
         }
     }
+}
+
+void ExpectSameRun(const RunResult& got, const RunResult& expected, const std::string& name)
+{
+    EXPECT_EQ(got.exitCode, expected.exitCode) << name;
+    EXPECT_EQ(got.report, expected.report) << name;
+    ExpectSameFiles(got, expected, name);
 }
 
 // The file read from standard input, compared with the same bytes read as a file.
@@ -465,7 +477,7 @@ TEST(LiveInputTest, AFarDataOffsetIsReachedWithinBoundedMemory)
     WritePieces(dir.File("far.flv"), pieces);
     fs::create_directory(dir.File("file"));
     const RunResult file = RunOnFile(dir.File("far.flv"), dir.File("file"));
-    ASSERT_EQ(file.files.size(), 3u) << file.report; // .avi, .wav, .txt
+    ASSERT_EQ(file.files.size(), 4u) << file.report; // .avi, .wav, .txt, .mkv
 
     fs::create_directory(dir.File("pipe"));
     const Measured pipe =
@@ -571,7 +583,7 @@ TEST(LiveInputTest, FollowEndsWhenTheFileIsReplacedOrOnSigint)
     long peak = 0;
     EXPECT_EQ(WaitFor(child.pid, peak), 130) << output;
     RunResult stopped = Collect(ProcessResult{130, 0, output}, dir.File("stopped"));
-    EXPECT_TRUE(stopped.files == finished.files) << output;
+    ExpectSameFiles(stopped, finished, "followed and stopped: " + output);
 }
 
 } // namespace
