@@ -1,0 +1,378 @@
+#include "container/AvMuxer.h"
+
+#include "container/AvFormatLibrary.h"
+#include "container/Mp4CodecParameters.h"
+#include "container/Mp4IndexMove.h"
+#include "util/ByteOrder.h"
+#include "util/ByteVector.h"
+#include "util/OutputFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+namespace Ravik {
+
+using namespace ByteOrder;
+
+namespace {
+
+constexpr std::int64_t microseconds = 1000000;
+// The file's first bytes are kept: the index move reads where the media data begins.
+constexpr std::size_t headSize = 64;
+constexpr int ioBufferSize = 256 * 1024;
+
+// Microseconds to ticks of timeBase, rounded to nearest (halves up).
+std::int64_t ToTicks(std::int64_t time, AVRational timeBase)
+{
+    const __int128 numerator = static_cast<__int128>(time) * timeBase.den * 2 + static_cast<__int128>(microseconds) * timeBase.num;
+    const __int128 denominator = static_cast<__int128>(microseconds) * timeBase.num * 2;
+    __int128 ticks = numerator / denominator;
+    if (numerator % denominator != 0 && numerator < 0) {
+        --ticks; // floor
+    }
+    return static_cast<std::int64_t>(ticks);
+}
+
+std::string ErrorText(const AvFormatLibrary& av, int error)
+{
+    char text[128] = {};
+    av.errorText(error, text, sizeof text);
+    return text;
+}
+
+struct StreamClock {
+    bool started = false;
+    std::int64_t lastDecode = 0; // ticks
+    std::int64_t lastStep = 0;
+};
+
+} // namespace
+
+struct AvMuxer::State {
+    const AvFormatLibrary& av = AvFormatLibrary::Get();
+    OutputFile* output = nullptr;
+    Layout layout = Layout::indexAtFront;
+    AVFormatContext* format = nullptr;
+    AVIOContext* io = nullptr;
+    AVPacket* packet = nullptr;
+    std::vector<StreamClock> clocks;
+    bool started = false;
+    bool finished = false;
+    std::uint64_t movedTimes = 0;
+    bool indexAtFront = false;
+
+    // The byte stream the muxer writes, as it sees it.
+    std::uint64_t position = 0;
+    std::uint64_t end = 0;
+    ByteVector head;
+    bool capturing = false; // the trailer: what goes past captureFrom is the index
+    std::uint64_t captureFrom = 0;
+    ByteVector index;
+    std::exception_ptr failure;
+
+    ~State()
+    {
+        if (format) {
+            av.freeContext(format);
+        }
+        if (io) {
+            av.free(io->buffer);
+            av.freeIOContext(&io);
+        }
+        av.packetFree(&packet);
+    }
+
+    void Store(const std::uint8_t* data, std::size_t size)
+    {
+        if (capturing && position >= captureFrom) {
+            const std::size_t at = static_cast<std::size_t>(position - captureFrom);
+            if (index.size() < at + size) {
+                index.resize(at + size);
+            }
+            std::memcpy(index.data() + at, data, size);
+        } else {
+            if (output->Position() != position) {
+                output->Seek(position);
+            }
+            output->Write(data, size);
+            if (position < headSize) {
+                const std::size_t kept = std::min<std::size_t>(size, headSize - position);
+                if (head.size() < position + kept) {
+                    head.resize(static_cast<std::size_t>(position + kept));
+                }
+                std::memcpy(head.data() + position, data, kept);
+            }
+        }
+        position += size;
+        end = std::max(end, position);
+    }
+
+    // The libraries call these two; an exception must not pass through them.
+    static int WritePacket(void* opaque, std::uint8_t* data, int size)
+    {
+        auto* state = static_cast<State*>(opaque);
+        try {
+            state->Store(data, static_cast<std::size_t>(size));
+            return size;
+        } catch (...) {
+            state->failure = std::current_exception();
+            return AVERROR(EIO);
+        }
+    }
+
+    static std::int64_t Seek(void* opaque, std::int64_t offset, int whence)
+    {
+        auto* state = static_cast<State*>(opaque);
+        const std::uint64_t length = state->capturing ? std::max(state->end, state->captureFrom + state->index.size())
+                                                      : state->end;
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE: return static_cast<std::int64_t>(length);
+        case SEEK_SET: break;
+        case SEEK_CUR: offset += static_cast<std::int64_t>(state->position); break;
+        case SEEK_END: offset += static_cast<std::int64_t>(length); break;
+        default: return AVERROR(EINVAL);
+        }
+        if (offset < 0) {
+            return AVERROR(EINVAL);
+        }
+        state->position = static_cast<std::uint64_t>(offset);
+        return offset;
+    }
+
+    // A library call's result: a failure of the output is rethrown as it was.
+    int Check(int result)
+    {
+        if (failure) {
+            std::exception_ptr stored = failure;
+            failure = nullptr;
+            std::rethrow_exception(stored);
+        }
+        return result;
+    }
+
+    void MoveIndexToFront();
+};
+
+std::string AvMuxer::Missing()
+{
+    const AvFormatLibrary& av = AvFormatLibrary::Get();
+    return av.loaded ? std::string() : av.missing;
+}
+
+AvMuxer::AvMuxer(OutputFile& output, bool quickTime, Layout layout) : state(std::make_unique<State>())
+{
+    const AvFormatLibrary& av = state->av;
+    if (!av.loaded) {
+        throw Unavailable("libavformat cannot be loaded (" + av.missing + ")");
+    }
+    state->output = &output;
+    state->layout = layout;
+    state->packet = av.packetAlloc();
+    if (!state->packet) {
+        throw std::bad_alloc();
+    }
+    const int made = av.allocOutputContext(&state->format, nullptr, quickTime ? "mov" : "mp4", nullptr);
+    if (made < 0 || !state->format) {
+        throw Unavailable("libavformat has no MP4 muxer (" + ErrorText(av, made) + ")");
+    }
+    auto* buffer = static_cast<unsigned char*>(av.malloc(ioBufferSize));
+    if (!buffer) {
+        throw std::bad_alloc();
+    }
+    const bool seekable = layout == Layout::indexAtFront;
+    state->io = av.allocIOContext(buffer, ioBufferSize, 1, state.get(), nullptr, &State::WritePacket,
+                                  seekable ? &State::Seek : nullptr);
+    if (!state->io) {
+        av.free(buffer);
+        throw std::bad_alloc();
+    }
+    state->format->pb = state->io;
+    state->format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
+}
+
+AvMuxer::~AvMuxer()
+{
+    // An unfinished muxer writes nothing more: its file is removed with the OutputFile.
+    if (state->format) {
+        state->format->pb = nullptr;
+    }
+}
+
+int AvMuxer::AddStream(const Mp4TrackFormat& format)
+{
+    const AvFormatLibrary& av = state->av;
+    AVStream* stream = av.newStream(state->format, nullptr);
+    if (!stream) {
+        throw std::bad_alloc();
+    }
+    FillCodecParameters(av, format, *stream->codecpar);
+    stream->time_base = AVRational{1, static_cast<int>(microseconds)};
+    if (!format.language.empty()) {
+        av.dictSet(&stream->metadata, "language", format.language.c_str(), 0);
+    }
+    if (!format.name.empty()) {
+        av.dictSet(&stream->metadata, "title", format.name.c_str(), 0);
+    }
+    state->clocks.emplace_back();
+    return stream->index;
+}
+
+void AvMuxer::SetTag(const std::string& key, const std::string& value)
+{
+    state->av.dictSet(&state->format->metadata, key.c_str(), value.c_str(), 0);
+}
+
+void AvMuxer::AddChapter(std::int64_t start, std::int64_t end, const std::string& title)
+{
+    const AvFormatLibrary& av = state->av;
+    auto* chapter = static_cast<AVChapter*>(av.mallocz(sizeof(AVChapter)));
+    if (!chapter) {
+        throw std::bad_alloc();
+    }
+    chapter->id = state->format->nb_chapters + 1;
+    chapter->time_base = AVRational{1, static_cast<int>(microseconds)};
+    chapter->start = start;
+    chapter->end = std::max(start, end);
+    av.dictSet(&chapter->metadata, "title", title.c_str(), 0);
+    int count = static_cast<int>(state->format->nb_chapters);
+    if (av.arrayAdd(&state->format->chapters, &count, chapter) < 0) {
+        av.dictFree(&chapter->metadata);
+        av.free(chapter);
+        throw std::bad_alloc();
+    }
+    state->format->nb_chapters = static_cast<unsigned>(count);
+}
+
+void AvMuxer::Start()
+{
+    const AvFormatLibrary& av = state->av;
+    AVDictionary* options = nullptr;
+    // Signed composition offsets (ctts version 1) where a picture shows before it is decoded.
+    std::string flags = "negative_cts_offsets";
+    if (state->layout == Layout::fragmented) {
+        flags += "+frag_keyframe+empty_moov+default_base_moof";
+        const bool video = std::any_of(state->format->streams, state->format->streams + state->format->nb_streams,
+                                       [](const AVStream* stream) { return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO; });
+        if (!video) {
+            av.dictSet(&options, "frag_duration", "1000000", 0);
+        }
+    }
+    av.dictSet(&options, "movflags", flags.c_str(), 0);
+    const int written = state->Check(av.writeHeader(state->format, &options));
+    av.dictFree(&options);
+    if (written < 0) {
+        throw Unavailable("libavformat refused the file's tracks (" + ErrorText(av, written) + ")");
+    }
+    state->started = true;
+}
+
+void AvMuxer::Write(int stream, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime,
+                    std::int64_t duration, bool key)
+{
+    const AvFormatLibrary& av = state->av;
+    AVStream* target = state->format->streams[stream];
+    const AVRational timeBase = target->time_base;
+    StreamClock& clock = state->clocks[static_cast<std::size_t>(stream)];
+    std::int64_t dts = ToTicks(decodeTime, timeBase);
+    std::int64_t pts = ToTicks(presentationTime, timeBase);
+    bool moved = false;
+    if (clock.started && dts <= clock.lastDecode) {
+        dts = clock.lastDecode + 1;
+        moved = true;
+    }
+    if (pts < dts) {
+        pts = dts;
+        moved = true;
+    }
+    state->movedTimes += moved ? 1 : 0;
+    if (clock.started) {
+        clock.lastStep = dts - clock.lastDecode;
+    }
+    clock.started = true;
+    clock.lastDecode = dts;
+
+    AVPacket* packet = state->packet;
+    // The muxer copies what it keeps: the payload is lent, not copied.
+    packet->data = const_cast<std::uint8_t*>(data.data());
+    packet->size = static_cast<int>(data.size());
+    packet->stream_index = stream;
+    packet->dts = dts;
+    packet->pts = pts;
+    packet->duration = duration > 0 ? ToTicks(duration, timeBase) : clock.lastStep;
+    packet->flags = key ? AV_PKT_FLAG_KEY : 0;
+    packet->buf = nullptr;
+    const int written = state->Check(av.writeFrame(state->format, packet));
+    packet->data = nullptr;
+    packet->size = 0;
+    if (written < 0) {
+        throw Unavailable("libavformat refused a packet (" + ErrorText(av, written) + ")");
+    }
+}
+
+void AvMuxer::Finish()
+{
+    const AvFormatLibrary& av = state->av;
+    if (state->layout == Layout::indexAtFront) {
+        av.flushIO(state->io);
+        state->Check(0);
+        state->capturing = true;
+        state->captureFrom = state->end;
+    }
+    const int written = state->Check(av.writeTrailer(state->format));
+    if (written < 0) {
+        throw Unavailable("libavformat could not finish the file (" + ErrorText(av, written) + ")");
+    }
+    state->finished = true;
+    if (state->layout == Layout::indexAtFront) {
+        state->capturing = false;
+        state->MoveIndexToFront();
+    }
+}
+
+// The file is  ftyp | [free 8] | mdat ... | moov, where the trailer wrote the end of the
+// mdat (chapter samples) and the moov, held back. The moov goes in front:
+//   ftyp | moov | free (what was before mdat, and the rest of the gap) | mdat ...
+void AvMuxer::State::MoveIndexToFront()
+{
+    const std::uint64_t mediaStart = Mp4IndexMove::MediaDataStart(head);
+    const std::uint64_t mediaEnd = mediaStart + Mp4IndexMove::BoxSize(head, mediaStart);
+    const std::uint64_t ftypSize = head.size() >= 4 ? ReadUInt32BE(head.data()) : 0;
+    const bool placed = mediaStart != 0 && mediaEnd >= captureFrom && mediaEnd <= captureFrom + index.size();
+    if (!placed) {
+        output->Seek(captureFrom);
+        output->Write(ByteSpan(index));
+        return;
+    }
+    // The media data's last bytes go where they belong.
+    const std::size_t mediaTail = static_cast<std::size_t>(mediaEnd - captureFrom);
+    output->Seek(captureFrom);
+    output->Write(index.data(), mediaTail);
+    ByteVector moov(index.begin() + static_cast<std::ptrdiff_t>(mediaTail), index.end());
+    constexpr std::uint64_t freeHeader = 8;
+    // Checked on a copy with the largest gap the file could need, so that a refusal
+    // leaves the index as the muxer wrote it.
+    ByteVector probe = moov;
+    const std::uint64_t needed = moov.size() + freeHeader;
+    if (ftypSize > mediaStart || !Mp4IndexMove::ShiftChunkOffsets(probe, needed + 1024 * 1024)) {
+        output->Write(ByteSpan(moov));
+        return;
+    }
+    const std::uint64_t gap = output->OpenGapAtStart(needed);
+    Mp4IndexMove::ShiftChunkOffsets(moov, gap);
+    std::uint8_t freeBox[8];
+    PutUInt32BE(freeBox, static_cast<std::uint32_t>(gap + mediaStart - ftypSize - moov.size()));
+    PutFourCC(freeBox + 4, "free");
+    output->Seek(0);
+    output->Write(head.data(), static_cast<std::size_t>(ftypSize));
+    output->Write(ByteSpan(moov));
+    output->Write(freeBox, sizeof freeBox);
+    indexAtFront = true;
+}
+
+std::uint64_t AvMuxer::MovedTimes() const { return state->movedTimes; }
+
+bool AvMuxer::IndexAtFront() const { return state->indexAtFront; }
+
+} // namespace Ravik

@@ -1,0 +1,193 @@
+#include "container/Mp4File.h"
+
+#include "container/Mp4FormatDetails.h"
+
+#include <algorithm>
+
+namespace Ravik {
+
+Mp4File::Mp4File(const std::string& path, AvMuxer::Layout layout) : path(path), layout(layout)
+{
+    const std::string missing = AvMuxer::Missing();
+    if (!missing.empty()) {
+        throw AvMuxer::Unavailable("libavformat cannot be loaded (" + missing + ")");
+    }
+    output.Open(path);
+}
+
+// An unfinished file is removed with its OutputFile; the muxer goes first.
+Mp4File::~Mp4File() { muxer.reset(); }
+
+int Mp4File::AddTrack(const Mp4TrackFormat& format, const std::string& label)
+{
+    Track track;
+    track.format = format;
+    track.label = label;
+    if (started) {
+        track.leftOut = true;
+        lateTracks.push_back(label);
+    }
+    tracks.push_back(std::move(track));
+    return static_cast<int>(tracks.size() - 1);
+}
+
+void Mp4File::Configure(int track, ByteSpan record)
+{
+    Track& target = tracks[static_cast<std::size_t>(track)];
+    if (!started) {
+        Mp4FormatDetails::ApplyConfiguration(target.format, record);
+    }
+}
+
+void Mp4File::WriteFrame(int track, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime, bool key)
+{
+    Track& target = tracks[static_cast<std::size_t>(track)];
+    if (target.leftOut || data.empty()) {
+        return;
+    }
+    if (!started) {
+        Mp4FormatDetails::ApplyFrame(target.format, data, key);
+        if (Mp4FormatDetails::NeedsConfiguration(target.format.codec) && target.format.config.empty()) {
+            ++framesBeforeConfiguration;
+            return;
+        }
+        target.framed = true;
+        held.push_back({track, data.ToVector(), decodeTime, presentationTime, key});
+        heldBytes += data.size();
+        if (ShouldStart()) {
+            Start();
+        }
+        return;
+    }
+    Send(track, data, decodeTime, presentationTime, key);
+}
+
+bool Mp4File::ShouldStart() const
+{
+    const std::int64_t span = held.back().decodeTime - held.front().decodeTime;
+    if (heldBytes >= heldLimit || span >= longestHeldSpan) {
+        return true;
+    }
+    const bool ready = std::all_of(tracks.begin(), tracks.end(), [](const Track& track) {
+        return track.leftOut || (track.framed && Mp4FormatDetails::IsComplete(track.format));
+    });
+    return ready && span >= heldSpan;
+}
+
+void Mp4File::Start()
+{
+    started = true;
+    bool quickTime = false;
+    for (Track& track : tracks) {
+        if (!track.leftOut && !(track.framed && Mp4FormatDetails::IsComplete(track.format))) {
+            track.leftOut = true;
+            incompleteTracks.push_back(track.label);
+        }
+        quickTime = quickTime || (!track.leftOut && NeedsQuickTime(track.format.codec));
+    }
+    muxer = std::make_unique<AvMuxer>(output, quickTime, layout);
+    for (Track& track : tracks) {
+        if (!track.leftOut) {
+            track.stream = muxer->AddStream(track.format);
+        }
+    }
+    // A file's timed text is known at its end, when its track must exist already: a track
+    // without a sample is left out of the index by the muxer.
+    if (layout == AvMuxer::Layout::indexAtFront) {
+        Mp4TrackFormat text;
+        text.codec = Mp4Codec::timedText;
+        textStream = muxer->AddStream(text);
+    }
+    for (const auto& tag : tags) {
+        muxer->SetTag(tag.first, tag.second);
+    }
+    // The earliest presentation of the held frames, the first of the file, is at 0 at least.
+    std::int64_t earliest = 0;
+    for (const HeldFrame& frame : held) {
+        if (!tracks[static_cast<std::size_t>(frame.track)].leftOut) {
+            earliest = std::min(earliest, frame.presentationTime);
+        }
+    }
+    shift = -earliest;
+    muxer->Start();
+    for (const HeldFrame& frame : held) {
+        Send(frame.track, ByteSpan(frame.data), frame.decodeTime, frame.presentationTime, frame.key);
+    }
+    held.clear();
+    heldBytes = 0;
+}
+
+void Mp4File::Send(int track, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime, bool key)
+{
+    const Track& target = tracks[static_cast<std::size_t>(track)];
+    if (target.leftOut) {
+        return;
+    }
+    muxer->Write(target.stream, data, decodeTime + shift, presentationTime + shift, 0, key);
+}
+
+void Mp4File::SetTag(const std::string& key, const std::string& value)
+{
+    if (!started && !value.empty()) {
+        tags.emplace_back(key, value);
+    }
+}
+
+void Mp4File::AddChapter(std::int64_t start, const std::string& title) { chapters.emplace_back(start, title); }
+
+void Mp4File::AddSubtitle(std::int64_t start, std::int64_t end, const std::string& text)
+{
+    cues.push_back({start, end, text});
+}
+
+// Timed text samples: text length 2 (big-endian) | UTF-8 text. The gaps between cues
+// are filled with empty samples by the muxer.
+void Mp4File::WriteText()
+{
+    if (layout == AvMuxer::Layout::fragmented) {
+        droppedText = !chapters.empty() || !cues.empty();
+        return;
+    }
+    std::stable_sort(chapters.begin(), chapters.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+        const std::int64_t start = chapters[i].first + shift;
+        const std::int64_t end = i + 1 < chapters.size() ? chapters[i + 1].first + shift : start;
+        muxer->AddChapter(start, end, chapters[i].second);
+    }
+    std::stable_sort(cues.begin(), cues.end(), [](const Cue& a, const Cue& b) { return a.start < b.start; });
+    ByteVector sample;
+    for (const Cue& cue : cues) {
+        const std::size_t length = std::min<std::size_t>(cue.text.size(), 0xFFFF);
+        sample.assign({static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+        sample.insert(sample.end(), cue.text.begin(), cue.text.begin() + static_cast<std::ptrdiff_t>(length));
+        muxer->Write(textStream, ByteSpan(sample), cue.start + shift, cue.start + shift,
+                     std::max<std::int64_t>(1000, cue.end - cue.start), true);
+    }
+}
+
+void Mp4File::Finish()
+{
+    if (!started) {
+        if (held.empty()) {
+            return; // nothing came: no file
+        }
+        Start();
+    }
+    WriteText();
+    muxer->Finish();
+    output.Close();
+}
+
+std::vector<Mp4File::WrittenTrack> Mp4File::WrittenTracks() const
+{
+    std::vector<WrittenTrack> written;
+    for (const Track& track : tracks) {
+        if (!track.leftOut && track.stream >= 0) {
+            written.push_back({track.label, track.format.codec});
+        }
+    }
+    return written;
+}
+
+} // namespace Ravik
