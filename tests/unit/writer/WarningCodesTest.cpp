@@ -67,6 +67,13 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {PicturesSteppedBack(2, "video"), "pictures_stepped_back", false, 2},
         {ImplausibleCompositionTimes("video"), "composition_times_ignored", false, 1},
         {LoneTimestamps(5, 100), "lone_timestamps", false, 5},
+        {Mp4TrackLeftOut("video", "VP6", "/out/clip.mp4"), "mp4_track_left_out", true, 1},
+        {Mp4TrackLate("audio track 2", "/out/clip.mp4"), "mp4_track_late", true, 1},
+        {Mp4TrackIncomplete("video", "/out/clip.mp4"), "mp4_track_incomplete", true, 1},
+        {Mp4FramesBeforeConfiguration(6, "/out/clip.mp4"), "mp4_frames_before_configuration", true, 6},
+        {Mp4TimesShifted(40, "/out/clip.mp4"), "mp4_times_shifted", false, 1},
+        {Mp4TimesMoved(3, "/out/clip.mp4"), "mp4_times_moved", false, 3},
+        {Mp4WithoutText("/out/clip.mp4"), "mp4_text_left_out", false, 1},
         {"A text no message function writes.", "other", true, 1},
     };
     std::set<std::string> codes;
