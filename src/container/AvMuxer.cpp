@@ -249,10 +249,14 @@ void AvMuxer::Start()
 {
     const AvFormatLibrary& av = state->av;
     AVDictionary* options = nullptr;
-    // Signed composition offsets (ctts version 1) where a picture shows before it is decoded.
+    // Signed composition offsets (ctts version 1): the first picture's offset is 0, so that no
+    // edit has to skip the first composition time. A fragmented file keeps unsigned ones: with
+    // delay_moov (the first fragment's times known when the moov is written, so that its edit
+    // lists put every track's first frame at its time) libavformat 5 would count the first
+    // offset twice.
     std::string flags = "negative_cts_offsets";
     if (state->layout == Layout::fragmented) {
-        flags += "+frag_keyframe+empty_moov+default_base_moof";
+        flags = "frag_keyframe+empty_moov+default_base_moof+delay_moov";
         const bool video = std::any_of(state->format->streams, state->format->streams + state->format->nb_streams,
                                        [](const AVStream* stream) { return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO; });
         if (!video) {

@@ -49,6 +49,8 @@ public:
     void Finish();
 
     const std::string& Path() const { return path; }
+    // Whether the header is written: the file has tracks.
+    bool Started() const { return started; }
     // Labels of the tracks left out: started after the header, or never complete (a
     // record that never came).
     const std::vector<std::string>& LateTracks() const { return lateTracks; }

@@ -33,23 +33,32 @@ void ChapterList::AddCuePoint(const AmfValue& cue, std::uint32_t time)
     cues.push_back(Cue{time, OneLine(name), type == "navigation"});
 }
 
-std::string ChapterList::Text() const
+std::vector<ChapterList::Chapter> ChapterList::Chapters() const
 {
     const bool anyNavigation = std::any_of(cues.begin(), cues.end(), [](const Cue& cue) { return cue.navigation; });
-    std::vector<Cue> chapters;
+    std::vector<Cue> chosen;
     for (const Cue& cue : cues) {
         if (cue.navigation || !anyNavigation) {
-            chapters.push_back(cue);
+            chosen.push_back(cue);
         }
     }
-    std::stable_sort(chapters.begin(), chapters.end(), [](const Cue& a, const Cue& b) { return a.time < b.time; });
+    std::stable_sort(chosen.begin(), chosen.end(), [](const Cue& a, const Cue& b) { return a.time < b.time; });
+    std::vector<Chapter> chapters;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        chapters.push_back({chosen[i].time, chosen[i].name.empty() ? "Chapter " + std::to_string(i + 1) : chosen[i].name});
+    }
+    return chapters;
+}
+
+std::string ChapterList::Text() const
+{
+    const std::vector<Chapter> chapters = Chapters();
     std::string text;
     for (std::size_t i = 0; i < chapters.size(); ++i) {
         char number[32];
         std::snprintf(number, sizeof number, "CHAPTER%02zu", i + 1);
-        const std::string name = chapters[i].name.empty() ? "Chapter " + std::to_string(i + 1) : chapters[i].name;
         text += std::string(number) + "=" + ClockTime(chapters[i].time, '.') + "\n";
-        text += std::string(number) + "NAME=" + name + "\n";
+        text += std::string(number) + "NAME=" + chapters[i].name + "\n";
     }
     return text;
 }

@@ -20,6 +20,12 @@ public:
     //   CHAPTER01NAME=Intro
     // A cue without a name is called after its number ("Chapter 3").
     std::string Text() const;
+    // The same chapters: time (ms) and name, in time order.
+    struct Chapter {
+        std::uint32_t time;
+        std::string name;
+    };
+    std::vector<Chapter> Chapters() const;
 
 private:
     struct Cue {

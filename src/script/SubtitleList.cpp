@@ -44,7 +44,7 @@ bool SubtitleList::Empty() const
     return std::all_of(cues.begin(), cues.end(), [](const Cue& cue) { return cue.text.empty(); });
 }
 
-std::string SubtitleList::Srt(std::uint32_t streamEnd) const
+std::vector<SubtitleList::TimedCue> SubtitleList::TimedCues(std::uint32_t streamEnd) const
 {
     std::vector<Cue> sorted = cues;
     std::stable_sort(sorted.begin(), sorted.end(), [](const Cue& a, const Cue& b) { return a.time < b.time; });
@@ -58,8 +58,7 @@ std::string SubtitleList::Srt(std::uint32_t streamEnd) const
             merged.push_back(std::move(cue));
         }
     }
-    std::string srt;
-    unsigned number = 0;
+    std::vector<TimedCue> timed;
     for (std::size_t i = 0; i < merged.size(); ++i) {
         const Cue& cue = merged[i];
         if (cue.text.empty()) {
@@ -72,7 +71,17 @@ std::string SubtitleList::Srt(std::uint32_t streamEnd) const
         if (streamEnd > cue.time) {
             end = std::min<std::uint64_t>(end, streamEnd);
         }
-        srt += std::to_string(++number) + "\n" + ClockTime(cue.time, ',') + " --> " + ClockTime(end, ',') + "\n"
+        timed.push_back({cue.time, end, cue.text});
+    }
+    return timed;
+}
+
+std::string SubtitleList::Srt(std::uint32_t streamEnd) const
+{
+    std::string srt;
+    unsigned number = 0;
+    for (const TimedCue& cue : TimedCues(streamEnd)) {
+        srt += std::to_string(++number) + "\n" + ClockTime(cue.start, ',') + " --> " + ClockTime(cue.end, ',') + "\n"
                + cue.text + "\n\n";
     }
     return srt;

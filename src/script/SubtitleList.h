@@ -21,6 +21,13 @@ public:
     // cue of both texts. No cue lasts past streamEnd (the last audio or video tag's time)
     // unless it starts there or later.
     std::string Srt(std::uint32_t streamEnd) const;
+    // The same cues, with their end times (ms), in time order.
+    struct TimedCue {
+        std::uint32_t start;
+        std::uint64_t end;
+        std::string text;
+    };
+    std::vector<TimedCue> TimedCues(std::uint32_t streamEnd) const;
 
 private:
     struct Cue {

@@ -1,0 +1,163 @@
+#include "container/Mp4Sink.h"
+
+#include "flv/Amf0Reader.h"
+#include "flv/FlvFormat.h"
+#include "writer/Messages.h"
+
+#include <algorithm>
+
+namespace Ravik {
+
+namespace {
+
+// The MP4 codec of a track's codec row; false for one an MP4 cannot carry. Legacy PCM and
+// G.711 take their layout from the first tag's byte.
+bool Mp4FormatOf(const TrackStart& start, Mp4TrackFormat& format)
+{
+    const std::uint8_t byte = start.legacyByte;
+    const int rate = FlvFormat::soundRates[FlvFormat::SoundRateIndexOf(byte)];
+    const int channels = FlvFormat::IsStereo(byte) ? 2 : 1;
+    switch (start.codec.id) {
+    case Codec::Id::h264: format.codec = Mp4Codec::h264; return true;
+    case Codec::Id::hevc: format.codec = Mp4Codec::hevc; return true;
+    case Codec::Id::av1: format.codec = Mp4Codec::av1; return true;
+    case Codec::Id::vp9: format.codec = Mp4Codec::vp9; return true;
+    case Codec::Id::aac: format.codec = Mp4Codec::aac; return true;
+    case Codec::Id::mp3: format.codec = Mp4Codec::mp3; return true;
+    case Codec::Id::opus: format.codec = Mp4Codec::opus; return true;
+    case Codec::Id::flac: format.codec = Mp4Codec::flac; return true;
+    case Codec::Id::ac3: format.codec = Mp4Codec::ac3; return true;
+    case Codec::Id::eac3: format.codec = Mp4Codec::eac3; return true;
+    case Codec::Id::linearPcm:
+        format.codec = FlvFormat::IsSixteenBit(byte) ? Mp4Codec::pcmS16LE : Mp4Codec::pcmU8;
+        format.sampleRate = rate;
+        format.channels = channels;
+        return true;
+    case Codec::Id::g711ALaw:
+    case Codec::Id::g711MuLaw:
+        format.codec = start.codec.id == Codec::Id::g711ALaw ? Mp4Codec::alaw : Mp4Codec::mulaw;
+        format.sampleRate = 8000;
+        format.channels = channels;
+        return true;
+    default: return false;
+    }
+}
+
+// ms on the file's clock, with the ModEx nanoseconds, to microseconds.
+std::int64_t Microseconds(std::int64_t milliseconds, std::int32_t nanoOffset)
+{
+    if (nanoOffset == 0) {
+        return milliseconds * 1000;
+    }
+    const std::int64_t rounded = (std::int64_t{nanoOffset} + 500000) / 1000000;
+    return (milliseconds - rounded) * 1000 + nanoOffset / 1000;
+}
+
+// onMetaData's text fields that name the recording, as MP4 tags.
+const struct {
+    const char* property;
+    const char* tag;
+} metadataTags[] = {
+    {"title", "title"},         {"creator", "artist"},   {"author", "artist"},      {"description", "description"},
+    {"copyright", "copyright"}, {"comment", "comment"},  {"keywords", "keywords"},
+};
+
+} // namespace
+
+class Mp4Sink::TrackOutput : public ITrackOutput {
+public:
+    TrackOutput(Mp4Sink& sink, int track) : sink(sink), track(track) {}
+
+    void WriteConfiguration(ByteSpan record) override { sink.file.Configure(track, record); }
+    void WriteFrame(const MediaFrame& frame) override
+    {
+        sink.Seen(frame.presentationTime);
+        sink.file.WriteFrame(track, frame.data, Microseconds(frame.decodeTime, frame.nanoOffset),
+                             Microseconds(frame.presentationTime, frame.nanoOffset), frame.key);
+    }
+    void Finish(const TrackEnd&) override {}
+
+private:
+    Mp4Sink& sink;
+    int track;
+};
+
+Mp4Sink::Mp4Sink(const std::string& path, AvMuxer::Layout layout, std::vector<std::string>& warnings)
+    : warnings(warnings), file(path, layout)
+{
+}
+
+Mp4Sink::~Mp4Sink() = default;
+
+std::unique_ptr<ITrackOutput> Mp4Sink::OpenTrack(const TrackStart& start)
+{
+    Mp4TrackFormat format;
+    if (!Mp4FormatOf(start, format)) {
+        warnings.push_back(Messages::Mp4TrackLeftOut(start.name, start.codec.name, file.Path()));
+        return nullptr;
+    }
+    if (start.segment > 1) {
+        warnings.push_back(Messages::Mp4TrackLate(start.name + " from its segment " + std::to_string(start.segment),
+                                                  file.Path()));
+        return nullptr;
+    }
+    return std::make_unique<TrackOutput>(*this, file.AddTrack(format, start.name));
+}
+
+void Mp4Sink::WriteScriptTag(const ScriptTag& tag, std::int64_t time)
+{
+    const AmfValue* first = tag.values.empty() ? nullptr : &tag.values.front();
+    if (!first || !first->HasProperties()) {
+        return;
+    }
+    if (tag.name == "onMetaData" && !metadataSeen) {
+        metadataSeen = true;
+        for (const auto& entry : metadataTags) {
+            std::string value;
+            if (first->StringOf(entry.property, value)) {
+                file.SetTag(entry.tag, value);
+            }
+        }
+    } else if (tag.name == "onCuePoint") {
+        chapters.AddCuePoint(*first, static_cast<std::uint32_t>(time));
+    } else if (tag.name == "onTextData" || tag.name == "onCaption") {
+        std::string text;
+        if (first->StringOf("text", text)) {
+            subtitles.Add(text, static_cast<std::uint32_t>(time));
+        }
+    }
+}
+
+void Mp4Sink::Finish()
+{
+    for (const ChapterList::Chapter& chapter : chapters.Chapters()) {
+        file.AddChapter(std::int64_t{chapter.time} * 1000, chapter.name);
+    }
+    const auto end = static_cast<std::uint32_t>(std::max<std::int64_t>(0, lastTime));
+    for (const SubtitleList::TimedCue& cue : subtitles.TimedCues(end)) {
+        file.AddSubtitle(std::int64_t{cue.start} * 1000, static_cast<std::int64_t>(cue.end) * 1000, cue.text);
+    }
+    file.Finish();
+    made = file.Started();
+    const std::string& path = file.Path();
+    for (const std::string& track : file.IncompleteTracks()) {
+        warnings.push_back(Messages::Mp4TrackIncomplete(track, path));
+    }
+    for (const std::string& track : file.LateTracks()) {
+        warnings.push_back(Messages::Mp4TrackLate(track, path));
+    }
+    if (file.FramesBeforeConfiguration() > 0) {
+        warnings.push_back(Messages::Mp4FramesBeforeConfiguration(file.FramesBeforeConfiguration(), path));
+    }
+    if (file.Shift() > 0) {
+        warnings.push_back(Messages::Mp4TimesShifted((file.Shift() + 999) / 1000, path));
+    }
+    if (file.MovedTimes() > 0) {
+        warnings.push_back(Messages::Mp4TimesMoved(file.MovedTimes(), path));
+    }
+    if (file.DroppedText()) {
+        warnings.push_back(Messages::Mp4WithoutText(path));
+    }
+}
+
+} // namespace Ravik
