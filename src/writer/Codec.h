@@ -1,10 +1,12 @@
 #pragma once
 
+#include "flv/TagParser.h"
 #include "util/ByteSpan.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Ravik {
 
@@ -18,7 +20,7 @@ struct Codec {
     // Which writer of the elementary files takes the codec (the table of factories is indexed by it).
     enum class Id : std::uint8_t {
         linearPcm, adpcm, mp3, nellymoser, g711ALaw, g711MuLaw, aac, speex, opus, flac, ac3, eac3,
-        sorensonH263, screenVideo, vp6, vp6Alpha, screenVideo2, h264, hevc, av1, vp9, vp8
+        sorensonH263, screenVideo, vp6, vp6Alpha, screenVideo2, h264, hevc, vvc, av1, vp9, vp8
     };
     // What a key frame's header tells of the picture size (AVI 1.0 has one frame size).
     enum class FrameSize : std::uint8_t { none, h263, screenVideo, vp6, vp6Alpha };
@@ -54,10 +56,21 @@ struct Codec {
     std::size_t NalLengthSize(ByteSpan record) const;
 };
 
+// Whether a later legacy tag's first byte takes the same writer as the first one did, for
+// a code the table may lack too (Codec::TakesSameWriter for a row).
+bool TakesSameWriter(TrackKind kind, std::uint8_t firstByte, std::uint8_t byte);
+// Every row of a kind, in the table's order.
+const std::vector<Codec>& Codecs(TrackKind kind);
 // The row of a legacy code or FourCC; null for one the program does not know.
 const Codec* FindLegacyCodec(TrackKind kind, int code);
 const Codec* FindCodec(TrackKind kind, std::uint32_t fourCC);
-// ffprobe-style name of a codec the table lacks: the FourCC's text, or "codec N" / "sound format N".
-std::string UnknownCodecName(TrackKind kind, bool enhanced, std::uint32_t code);
+// The row of a packet's codec, by its legacy byte or FourCC; null for one the program does not know.
+const Codec* CodecOf(const TagPacket& packet);
+// What a track records as a packet's codec: the row's identity, so that H.264, HEVC, AAC
+// and MP3 may follow in either layout; a code or FourCC the table lacks as itself.
+std::uint32_t CodecIdentity(const TagPacket& packet, const Codec* codec);
+// ffprobe-style name of a track's codec: the row's, else the FourCC's text for an Enhanced
+// FLV track, "codec N" or "sound format N" for a legacy one. code: the track's codec identity.
+std::string ReportName(TrackKind kind, const Codec* codec, bool enhanced, std::uint8_t legacyByte, std::uint32_t code);
 
 } // namespace Ravik
