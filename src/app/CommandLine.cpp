@@ -34,6 +34,7 @@ struct Options {
     bool extractAudio = false;
     bool extractTimecodes = false;
     bool extractScriptData = false;
+    bool mp4 = false; // --mp4
     bool report = false;   // --report, and --skip-done
     bool strict = false;   // --strict: a degraded run exits 3
     bool skipDone = false; // --skip-done
@@ -143,6 +144,8 @@ Options ParseArguments(int argc, char** argv)
             options.extractTimecodes = true;
         } else if (argument == "-m") {
             options.extractScriptData = true;
+        } else if (argument == Messages::mp4Switch) {
+            options.mp4 = true;
         } else if (argument == "-o") {
             overwriteAll = true;
         } else if (argument == Messages::nameSwitch) {
@@ -223,6 +226,7 @@ int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder)
         demuxer.outputDirectory = Absolute(options.outputDirectory);
     }
     demuxer.extractScriptData = options.extractScriptData;
+    demuxer.writeMp4 = options.mp4;
     if (progress.Enabled()) {
         demuxer.progress = [&progress](std::uint64_t read, std::uint64_t size) { progress.Update(read, size); };
     }

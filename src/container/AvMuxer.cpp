@@ -42,10 +42,20 @@ std::string ErrorText(const AvFormatLibrary& av, int error)
     return text;
 }
 
+// A fragmented file's last packet of a stream, until the next one tells its length.
+struct PendingPacket {
+    bool waiting = false;
+    ByteVector data;
+    std::int64_t dts = 0;
+    std::int64_t pts = 0;
+    bool key = false;
+};
+
 struct StreamClock {
     bool started = false;
     std::int64_t lastDecode = 0; // ticks
     std::int64_t lastStep = 0;
+    PendingPacket pending;
 };
 
 } // namespace
@@ -153,6 +163,8 @@ struct AvMuxer::State {
     }
 
     void MoveIndexToFront();
+    // One packet to the muxer, times in the stream's ticks. Throws OutputError, Unavailable.
+    void Send(int stream, ByteSpan data, std::int64_t dts, std::int64_t pts, std::int64_t duration, bool key);
 };
 
 std::string AvMuxer::Missing()
@@ -208,6 +220,10 @@ int AvMuxer::AddStream(const Mp4TrackFormat& format)
         throw std::bad_alloc();
     }
     FillCodecParameters(av, format, *stream->codecpar);
+    // libavformat 5 still calls FLAC in MP4 (its fLaC and dfLa boxes) experimental.
+    if (format.codec == Mp4Codec::flac) {
+        state->format->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    }
     stream->time_base = AVRational{1, static_cast<int>(microseconds)};
     if (!format.language.empty()) {
         av.dictSet(&stream->metadata, "language", format.language.c_str(), 0);
@@ -264,6 +280,9 @@ void AvMuxer::Start()
         }
     }
     av.dictSet(&options, "movflags", flags.c_str(), 0);
+    // Edit lists count in the movie's timescale: in microseconds, an audio track's first
+    // frame starts where its samples say, not at the millisecond below.
+    av.dictSet(&options, "movie_timescale", "1000000", 0);
     const int written = state->Check(av.writeHeader(state->format, &options));
     av.dictFree(&options);
     if (written < 0) {
@@ -275,7 +294,6 @@ void AvMuxer::Start()
 void AvMuxer::Write(int stream, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime,
                     std::int64_t duration, bool key)
 {
-    const AvFormatLibrary& av = state->av;
     AVStream* target = state->format->streams[stream];
     const AVRational timeBase = target->time_base;
     StreamClock& clock = state->clocks[static_cast<std::size_t>(stream)];
@@ -296,18 +314,36 @@ void AvMuxer::Write(int stream, ByteSpan data, std::int64_t decodeTime, std::int
     }
     clock.started = true;
     clock.lastDecode = dts;
+    const std::int64_t ticks = duration > 0 ? ToTicks(duration, timeBase) : 0;
+    // A fragment's last sample lasts as long as its packet says, and the next fragment
+    // starts there: each packet waits for the next one of its stream to know its length.
+    if (state->layout == Layout::fragmented && ticks == 0) {
+        PendingPacket& pending = clock.pending;
+        if (pending.waiting) {
+            state->Send(stream, ByteSpan(pending.data), pending.dts, pending.pts, dts - pending.dts, pending.key);
+        }
+        pending.data.assign(data.begin(), data.end());
+        pending.dts = dts;
+        pending.pts = pts;
+        pending.key = key;
+        pending.waiting = true;
+        return;
+    }
+    state->Send(stream, data, dts, pts, ticks > 0 ? ticks : clock.lastStep, key);
+}
 
-    AVPacket* packet = state->packet;
+void AvMuxer::State::Send(int stream, ByteSpan data, std::int64_t dts, std::int64_t pts, std::int64_t duration, bool key)
+{
     // The muxer copies what it keeps: the payload is lent, not copied.
     packet->data = const_cast<std::uint8_t*>(data.data());
     packet->size = static_cast<int>(data.size());
     packet->stream_index = stream;
     packet->dts = dts;
     packet->pts = pts;
-    packet->duration = duration > 0 ? ToTicks(duration, timeBase) : clock.lastStep;
+    packet->duration = duration;
     packet->flags = key ? AV_PKT_FLAG_KEY : 0;
     packet->buf = nullptr;
-    const int written = state->Check(av.writeFrame(state->format, packet));
+    const int written = Check(av.writeFrame(format, packet));
     packet->data = nullptr;
     packet->size = 0;
     if (written < 0) {
@@ -318,6 +354,14 @@ void AvMuxer::Write(int stream, ByteSpan data, std::int64_t decodeTime, std::int
 void AvMuxer::Finish()
 {
     const AvFormatLibrary& av = state->av;
+    for (std::size_t stream = 0; stream < state->clocks.size(); ++stream) {
+        StreamClock& clock = state->clocks[stream];
+        if (clock.pending.waiting) {
+            clock.pending.waiting = false;
+            state->Send(static_cast<int>(stream), ByteSpan(clock.pending.data), clock.pending.dts, clock.pending.pts,
+                        clock.lastStep, clock.pending.key);
+        }
+    }
     if (state->layout == Layout::indexAtFront) {
         av.flushIO(state->io);
         state->Check(0);
@@ -354,6 +398,14 @@ void AvMuxer::State::MoveIndexToFront()
     output->Seek(captureFrom);
     output->Write(index.data(), mediaTail);
     ByteVector moov(index.begin() + static_cast<std::ptrdiff_t>(mediaTail), index.end());
+    // A stream that got no packet (timed text of a file without any) has nothing to show.
+    for (std::size_t stream = 0; stream < clocks.size(); ++stream) {
+        if (!clocks[stream].started) {
+            Mp4IndexMove::RemoveTrack(moov, format->streams[stream]->id > 0
+                                                ? static_cast<std::uint32_t>(format->streams[stream]->id)
+                                                : static_cast<std::uint32_t>(stream + 1));
+        }
+    }
     constexpr std::uint64_t freeHeader = 8;
     // Checked on a copy with the largest gap the file could need, so that a refusal
     // leaves the index as the muxer wrote it.

@@ -45,14 +45,15 @@ int BitsPerSample(Mp4Codec codec)
 }
 
 // The text sample entry (tx3g) after its generic fields: no scrolling, centred at the
-// bottom, transparent background, one style of the font below in white at 18, one font.
+// bottom, transparent background, one style of the font below in white at 16 (the default
+// of subtitle renderers, so that decoders add no style of their own), one font.
 //   displayFlags 4 | horizontal 1 | vertical 1 | background RGBA 4 | box top/left/bottom/right 2 each
 //   style: startChar 2 | endChar 2 | font id 2 | face 1 | size 1 | RGBA 4
 //   ftab box: size 4 | 'ftab' | count 2 | font id 2 | name length 1 | name
 const std::uint8_t textSampleEntry[] = {
     0, 0, 0, 0, 0x01, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 1, 0, 0x12, 0xFF, 0xFF, 0xFF, 0xFF,
-    0, 0, 0, 0x12, 'f', 't', 'a', 'b', 0, 1, 0, 1, 5, 'S', 'e', 'r', 'i', 'f',
+    0, 0, 0, 0, 0, 1, 0, 0x10, 0xFF, 0xFF, 0xFF, 0xFF,
+    0, 0, 0, 0x12, 'f', 't', 'a', 'b', 0, 1, 0, 1, 5, 'A', 'r', 'i', 'a', 'l',
 };
 
 // FLAC's sample entry wants the STREAMINFO block alone: the record may be the stream's
@@ -70,21 +71,29 @@ ByteSpan FlacStreamInfo(ByteSpan record)
     return record.size() == streamInfoSize ? record : ByteSpan();
 }
 
-// vpcC (version 1): version 1 | flags 3 | profile 1 | level 1 |
-//   bit depth 4, chroma subsampling 3, full range 1 | primaries 1 | transfer 1 | matrix 1 | init data size 2
-void FillVp9(const ByteVector& record, AVCodecParameters& parameters)
+// VPCodecConfigurationRecord: profile 1 | level 1 | bit depth 4, chroma subsampling 3,
+// full range 1 | primaries 1 | transfer 1 | matrix 1 | init data size 2 | init data. Some
+// writers keep the vpcC box's version 1 and flags 3 in front of it.
+void FillVp9(const ByteVector& stored, AVCodecParameters& parameters)
 {
-    if (record.size() < 12) {
+    ByteSpan record(stored);
+    const auto sized = [](ByteSpan bytes) {
+        return bytes.size() >= 8 && 8u + ((std::size_t{bytes[6]} << 8) | bytes[7]) == bytes.size();
+    };
+    if (!sized(record) && record.size() >= 12 && record[0] == 1 && sized(record.Subspan(4))) {
+        record = record.Subspan(4);
+    }
+    if (record.size() < 8) {
         return;
     }
-    parameters.profile = record[4];
-    parameters.level = record[5];
-    const int bitDepth = record[6] >> 4;
-    const int chroma = (record[6] >> 1) & 7;
-    parameters.color_range = (record[6] & 1) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    parameters.color_primaries = static_cast<AVColorPrimaries>(record[7]);
-    parameters.color_trc = static_cast<AVColorTransferCharacteristic>(record[8]);
-    parameters.color_space = static_cast<AVColorSpace>(record[9]);
+    parameters.profile = record[0];
+    parameters.level = record[1];
+    const int bitDepth = record[2] >> 4;
+    const int chroma = (record[2] >> 1) & 7;
+    parameters.color_range = (record[2] & 1) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    parameters.color_primaries = static_cast<AVColorPrimaries>(record[3]);
+    parameters.color_trc = static_cast<AVColorTransferCharacteristic>(record[4]);
+    parameters.color_space = static_cast<AVColorSpace>(record[5]);
     static const AVPixelFormat formats[3][3] = {
         {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P},
         {AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV444P10},

@@ -10,9 +10,8 @@ Mp4File::Mp4File(const std::string& path, AvMuxer::Layout layout) : path(path), 
 {
     const std::string missing = AvMuxer::Missing();
     if (!missing.empty()) {
-        throw AvMuxer::Unavailable("libavformat cannot be loaded (" + missing + ")");
+        throw AvMuxer::Unavailable(missing);
     }
-    output.Open(path);
 }
 
 // An unfinished file is removed with its OutputFile; the muxer goes first.
@@ -77,6 +76,26 @@ bool Mp4File::ShouldStart() const
 void Mp4File::Start()
 {
     started = true;
+    try {
+        StartMuxer();
+    } catch (const AvMuxer::Unavailable& refusal) {
+        Fail(refusal.what());
+    }
+}
+
+void Mp4File::Fail(const std::string& reason)
+{
+    failure = reason;
+    muxer.reset();
+    output.Abandon();
+    held.clear();
+    heldBytes = 0;
+}
+
+void Mp4File::StartMuxer()
+{
+    // Opened here, at the file's first byte: a run whose MP4 gets nothing makes no file.
+    output.Open(path);
     bool quickTime = false;
     for (Track& track : tracks) {
         if (!track.leftOut && !(track.framed && Mp4FormatDetails::IsComplete(track.format))) {
@@ -110,20 +129,25 @@ void Mp4File::Start()
     }
     shift = -earliest;
     muxer->Start();
-    for (const HeldFrame& frame : held) {
+    std::deque<HeldFrame> frames;
+    frames.swap(held);
+    heldBytes = 0;
+    for (const HeldFrame& frame : frames) {
         Send(frame.track, ByteSpan(frame.data), frame.decodeTime, frame.presentationTime, frame.key);
     }
-    held.clear();
-    heldBytes = 0;
 }
 
 void Mp4File::Send(int track, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime, bool key)
 {
     const Track& target = tracks[static_cast<std::size_t>(track)];
-    if (target.leftOut) {
+    if (target.leftOut || !muxer) {
         return;
     }
-    muxer->Write(target.stream, data, decodeTime + shift, presentationTime + shift, 0, key);
+    try {
+        muxer->Write(target.stream, data, decodeTime + shift, presentationTime + shift, 0, key);
+    } catch (const AvMuxer::Unavailable& refusal) {
+        Fail(refusal.what());
+    }
 }
 
 void Mp4File::SetTag(const std::string& key, const std::string& value)
@@ -174,8 +198,16 @@ void Mp4File::Finish()
         }
         Start();
     }
-    WriteText();
-    muxer->Finish();
+    if (!muxer) {
+        return;
+    }
+    try {
+        WriteText();
+        muxer->Finish();
+    } catch (const AvMuxer::Unavailable& refusal) {
+        Fail(refusal.what());
+        return;
+    }
     output.Close();
 }
 

@@ -27,7 +27,7 @@ public:
     static constexpr std::int64_t longestHeldSpan = 10000000; // whatever the tracks
     static constexpr std::size_t heldLimit = 16 * 1024 * 1024;
 
-    // Throws AvMuxer::Unavailable (libavformat cannot be loaded) or OutputError.
+    // Throws AvMuxer::Unavailable, naming what is missing, when libavformat cannot be loaded.
     Mp4File(const std::string& path, AvMuxer::Layout layout);
     ~Mp4File();
     Mp4File(const Mp4File&) = delete;
@@ -50,7 +50,9 @@ public:
 
     const std::string& Path() const { return path; }
     // Whether the header is written: the file has tracks.
-    bool Started() const { return started; }
+    bool Started() const { return started && failure.empty(); }
+    // Why libavformat refused the file, "" unless it did.
+    const std::string& Failure() const { return failure; }
     // Labels of the tracks left out: started after the header, or never complete (a
     // record that never came).
     const std::vector<std::string>& LateTracks() const { return lateTracks; }
@@ -91,6 +93,9 @@ private:
 
     bool ShouldStart() const;
     void Start();
+    void StartMuxer();
+    // libavformat refused the file: nothing more is written, and nothing stays.
+    void Fail(const std::string& reason);
     void Send(int track, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime, bool key);
     void WriteText();
 
@@ -111,6 +116,7 @@ private:
     std::vector<std::string> incompleteTracks;
     std::uint64_t framesBeforeConfiguration = 0;
     bool droppedText = false;
+    std::string failure;
 };
 
 } // namespace Ravik

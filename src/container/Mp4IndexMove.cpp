@@ -153,6 +153,33 @@ bool ShiftChunkOffsets(ByteVector& moov, std::uint64_t delta)
     return Walk(moov, 0, moov.size(), delta, false) && Walk(moov, 0, moov.size(), delta, true);
 }
 
+// tkhd: version 1 | flags 3 | creation and modification times, 4 each (8 for version 1) | track_ID 4
+bool RemoveTrack(ByteVector& moov, std::uint32_t trackId)
+{
+    Box root;
+    if (!ReadBox(moov, 0, moov.size(), root) || !Is(root, "moov") || root.end != moov.size() || root.content != 8) {
+        return false;
+    }
+    for (std::size_t at = root.content; at < root.end;) {
+        Box trak;
+        if (!ReadBox(moov, at, root.end, trak)) {
+            return false;
+        }
+        Box tkhd;
+        if (Is(trak, "trak") && ReadBox(moov, trak.content, trak.end, tkhd) && Is(tkhd, "tkhd")) {
+            const std::size_t idAt = tkhd.content + (moov[tkhd.content] == 1 ? 20 : 12);
+            if (idAt + 4 <= tkhd.end && ReadUInt32BE(moov.data() + idAt) == trackId) {
+                moov.erase(moov.begin() + static_cast<std::ptrdiff_t>(trak.start),
+                           moov.begin() + static_cast<std::ptrdiff_t>(trak.end));
+                PutUInt32BE(moov.data(), static_cast<std::uint32_t>(moov.size()));
+                return true;
+            }
+        }
+        at = trak.end;
+    }
+    return false;
+}
+
 } // namespace Mp4IndexMove
 
 } // namespace Ravik

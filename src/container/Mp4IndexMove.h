@@ -23,6 +23,10 @@ std::uint64_t BoxSize(const ByteVector& bytes, std::uint64_t at);
 // overflow.
 bool ShiftChunkOffsets(ByteVector& moov, std::uint64_t delta);
 
+// Takes the trak of trackId (its tkhd's track_ID) out of moov, a whole moov box. False,
+// with moov unchanged, when there is none.
+bool RemoveTrack(ByteVector& moov, std::uint32_t trackId);
+
 } // namespace Mp4IndexMove
 
 } // namespace Ravik

@@ -140,6 +140,10 @@ void Mp4Sink::Finish()
     file.Finish();
     made = file.Started();
     const std::string& path = file.Path();
+    if (!file.Failure().empty()) {
+        warnings.push_back(Messages::Mp4Refused(path, file.Failure()));
+        return;
+    }
     for (const std::string& track : file.IncompleteTracks()) {
         warnings.push_back(Messages::Mp4TrackIncomplete(track, path));
     }

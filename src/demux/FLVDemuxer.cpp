@@ -1,5 +1,9 @@
 #include "demux/FLVDemuxer.h"
+#ifdef TESSARAVINE_HAVE_LIBAVFORMAT
+#include "container/Mp4Sink.h"
+#endif
 
+#include "flv/Amf0Reader.h"
 #include "flv/FlvFormat.h"
 #include "timing/FrameRate.h"
 #include "demux/SourceFile.h"
@@ -80,9 +84,10 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     outputBasePath = outputs->BasePath();
     router.reset();
     elementary = std::make_unique<ElementarySink>(*outputs, warnings, fileLength, extractAudio, extractVideo);
+    std::vector<IOutputSink*> sinks{elementary.get()};
+    AddContainerSinks(sinks);
     router = std::make_unique<TrackRouter>(*outputs, warnings, recovery, timeline,
-                                           TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes},
-                                           std::vector<IOutputSink*>{elementary.get()});
+                                           TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes}, sinks);
     if (extractScriptData) {
         scripts = std::make_unique<ScriptRouter>(*outputs, warnings);
     }
@@ -131,6 +136,33 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         std::rethrow_exception(inputError);
     }
     stopSignal = stopRequest;
+}
+
+// --mp4: one more sink, whose tracks share <stem>.mp4; fragmented as it is written from a
+// pipe or a followed file, whose end is not known.
+void FLVDemuxer::AddContainerSinks(std::vector<IOutputSink*>& sinks)
+{
+    containers.clear();
+    if (!writeMp4) {
+        return;
+    }
+#ifdef TESSARAVINE_HAVE_LIBAVFORMAT
+    const std::string path = outputs->PathFor(".mp4");
+    if (!outputs->CanWriteFile(path)) {
+        return;
+    }
+    const AvMuxer::Layout layout =
+        live.standardInput || live.follow ? AvMuxer::Layout::fragmented : AvMuxer::Layout::indexAtFront;
+    try {
+        containers.push_back(std::make_unique<Mp4Sink>(path, layout, warnings));
+    } catch (const AvMuxer::Unavailable& missing) {
+        throw InputError(Messages::Mp4Unavailable(missing.what()));
+    }
+    sinks.push_back(containers.back().get());
+#else
+    (void)sinks;
+    throw InputError(Messages::Mp4Unavailable("this build's support for it"));
+#endif
 }
 
 // "FLV" and version 1 at offset 0; otherwise "ftyp" at offset 4 marks an MP4 file.
@@ -277,6 +309,12 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         }
         if (scripts) {
             scripts->Route(body, ScriptTime(timeline.PeekFile(header.timestamp)), tagStart);
+        }
+        if (!containers.empty()) {
+            const ScriptTag tag = Amf0Reader::ReadScriptTag(body);
+            for (const auto& container : containers) {
+                container->WriteScriptTag(tag, timeline.PeekFile(header.timestamp));
+            }
         }
     }
     return Step::tag;

@@ -62,6 +62,8 @@ public:
     std::string outputBasePath;
     // Set before Demux (-m): the script-data outputs are written (ScriptRouter).
     bool extractScriptData = false;
+    // Set before Demux (--mp4): the tracks MP4 carries go into <stem>.mp4 as well.
+    bool writeMp4 = false;
     // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
     MetadataComparison metadataComparison;
 
@@ -108,6 +110,8 @@ private:
     bool HasLeft(std::uint64_t count) { return length.Reaches(input.Position() + count); }
     InputFile OpenInput();
     void CheckSignature();
+    // The container sinks the switches ask for, added to sinks. Throws InputError.
+    void AddContainerSinks(std::vector<IOutputSink*>& sinks);
 
     const LiveSource live;
     std::uint64_t fileLength = 0; // before input: set where the source is opened
@@ -117,7 +121,8 @@ private:
     SourceLength length;                      // fileLength, or how far the stream or growing file has come
     std::unique_ptr<OutputFiles> outputs;
     Timeline timeline; // the recording's clock, across joins
-    std::unique_ptr<ElementarySink> elementary; // the elementary files: the run's one sink so far
+    std::unique_ptr<ElementarySink> elementary; // the elementary files
+    std::vector<std::unique_ptr<IOutputSink>> containers; // --mp4: one file each, with every track it takes
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block

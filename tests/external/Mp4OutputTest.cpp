@@ -84,7 +84,8 @@ void ExpectSameTimes(const std::vector<double>& actual, const std::vector<double
 // The codec names of a file's streams (ffprobe), in order.
 std::vector<std::string> StreamCodecs(const std::string& path)
 {
-    return Lines(RunShell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + ShellQuote(path)).output);
+    return Lines(
+        RunShell("ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 " + ShellQuote(path)).output);
 }
 
 // The top-level boxes of an MP4 file, in order (their types).
@@ -147,7 +148,7 @@ void CheckAgainstTheFlv(const std::string& flv, const std::vector<std::string>& 
     written.erase(std::remove_if(written.begin(), written.end(),
                                  [](const std::string& codec) { return codec == "mov_text" || codec == "bin_data"; }),
                   written.end());
-    EXPECT_EQ(written, codecs);
+    EXPECT_EQ(written, codecs) << run.result.output;
     const std::vector<std::string> boxes = TopLevelBoxes(mp4);
     EXPECT_TRUE(Before(boxes, "moov", "mdat")) << "the index is not in front";
     const std::vector<double> pictures = TimecodeTimes(run.base + ".txt");
@@ -161,8 +162,9 @@ void CheckAgainstTheFlv(const std::string& flv, const std::vector<std::string>& 
     // Debian's ffmpeg reads no Enhanced FLV: only the legacy files are decoded both ways.
     if (!HasEnhancedTags(ReadFlvTags(flv))) {
         for (const std::string stream : {"v:0", "a:0"}) {
-            if (!PacketTimes(mp4, stream).empty()) {
-                EXPECT_EQ(DecodedMd5(mp4, stream), DecodedMd5(flv, stream)) << stream;
+            const std::string wanted = DecodedMd5(flv, stream); // nor codec-12 HEVC
+            if (!PacketTimes(mp4, stream).empty() && wanted.find("decode failed") == std::string::npos) {
+                EXPECT_EQ(DecodedMd5(mp4, stream), wanted) << stream;
             }
         }
     }
@@ -236,17 +238,24 @@ TEST(Mp4OutputTest, ANegativeFirstTimeMovesEveryTrackAlike)
 {
     TempDir dir;
     const std::string flv = EarlyAudioFlv(dir.File("early.flv"));
+    // The earliest frame: the first AAC frame (packet type 1), before 0.
+    const std::vector<FlvTag> tags = ReadFlvTags(flv);
+    const auto firstFrame = std::find_if(tags.begin(), tags.end(), [](const FlvTag& tag) {
+        return tag.type == 8 && tag.body.size() > 2 && tag.body[1] == 1;
+    });
+    ASSERT_NE(firstFrame, tags.end());
+    const std::int64_t shift = -static_cast<std::int32_t>(firstFrame->timestamp);
+    ASSERT_GT(shift, 0);
     TempDir out;
     const Mp4Run run = RunMp4(out, flv);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
-    EXPECT_NE(run.result.output.find("starts 300 ms later than in the FLV"), std::string::npos) << run.result.output;
-    // The FLV's own times (the timecode files put nothing before 0), moved by 300 ms.
-    const std::vector<FlvTag> tags = ReadFlvTags(flv);
+    EXPECT_NE(run.result.output.find("starts " + std::to_string(shift) + " ms later than in the FLV"), std::string::npos)
+        << run.result.output;
     std::vector<double> pictures;
     for (const std::int64_t time : PicturePresentationTimes(tags)) {
         pictures.push_back(static_cast<double>(time));
     }
-    ExpectSameTimes(PacketTimes(run.Mp4(), "v:0"), pictures, 300, "picture");
+    ExpectSameTimes(PacketTimes(run.Mp4(), "v:0"), pictures, static_cast<double>(shift), "picture");
     const std::vector<double> audio = PacketTimes(run.Mp4(), "a:0");
     ASSERT_FALSE(audio.empty());
     EXPECT_NEAR(audio.front(), 0.0, 0.5);
@@ -345,10 +354,12 @@ TEST(Mp4OutputTest, LibavformatIsLoadedOnlyForMp4)
         const ProcessResult built = RunShell("cc -shared -o " + ShellQuote(library) + " -x c /dev/null 2>&1");
         ASSERT_EQ(built.exitCode, 0) << built.output;
     }
-    const ProcessResult refused = RunShell("LD_LIBRARY_PATH=" + ShellQuote(fake.Path()) + " " + program + " --mp4" + tail);
+    TempDir none;
+    const ProcessResult refused = RunShell("LD_LIBRARY_PATH=" + ShellQuote(fake.Path()) + " " + program + " -a --mp4 -o -d "
+                                           + ShellQuote(none.Path()) + " " + ShellQuote(flv) + " 2>&1");
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
     EXPECT_NE(refused.output.find("--mp4 needs libavformat"), std::string::npos) << refused.output;
-    EXPECT_FALSE(FileExists(out.File("mp4-h264-aac.mp4")));
+    EXPECT_EQ(ListDirectory(none.Path()), std::vector<std::string>{}) << "a refused run leaves no file";
 }
 
 } // namespace
