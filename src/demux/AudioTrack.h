@@ -58,7 +58,7 @@ private:
     void NoteFirstFrame(std::int64_t time);
 
     std::unique_ptr<AudioTimecodeLog> timecodeLog;
-    bool timeable = false;       // a timecode file can time its output
+    bool timeable = false; // a timecode file can time its output
     bool rawAac = false;
     std::int64_t firstTime = -1; // of the first frame routed to the outputs
 };

@@ -87,7 +87,7 @@ AudioWriterPtr CreateDecoded(const std::string& path, const WriterRequest& reque
     const int format = SoundFormatOf(request.legacyByte);
     const bool isAdpcm = format == adpcm;
     const char* name = isAdpcm ? "ADPCM" : "Nellymoser";
-    const int rate = format == nellymoser16kMono ? 16000
+    const int rate = format == nellymoser16kMono  ? 16000
                      : format == nellymoser8kMono ? 8000
                                                   : soundRates[SoundRateIndexOf(request.legacyByte)];
     try {

@@ -31,8 +31,8 @@ struct WriterRequest {
 class ElementarySink : public IOutputSink {
 public:
     // outputs and warnings must outlive the sink and its outputs.
-    ElementarySink(OutputFiles& outputs, std::vector<std::string>& warnings, std::uint64_t sourceSize,
-                   bool writesAudio, bool writesVideo);
+    ElementarySink(OutputFiles& outputs, std::vector<std::string>& warnings, std::uint64_t sourceSize, bool writesAudio,
+                   bool writesVideo);
 
     std::unique_ptr<ITrackOutput> OpenTrack(const TrackStart& start) override;
 

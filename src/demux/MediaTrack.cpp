@@ -10,7 +10,7 @@ namespace Ravik {
 using namespace FlvFormat;
 
 MediaTrack::MediaTrack(TrackContext& context, TrackKind kind, const TagPacket& packet, const Codec* codec, bool first,
-             bool warn)
+                       bool warn)
     : context(context), kind(kind), id(packet.trackId), enhanced(packet.enhanced), legacyByte(packet.legacyByte),
       codecIdentity(CodecIdentity(packet, codec)), codec(codec)
 {
@@ -42,7 +42,7 @@ void MediaTrack::Drop()
 }
 
 MediaTrack::Verdict MediaTrack::Judge(const TagPacket& packet, const Codec* packetCodec, bool hasOutputs,
-                            std::uint64_t tagStart)
+                                      std::uint64_t tagStart)
 {
     if (enhanced || packet.enhanced) {
         if (CodecIdentity(packet, packetCodec) == codecIdentity) {
@@ -92,8 +92,8 @@ void MediaTrack::OpenOutputs(const TagPacket& packet)
         // An Enhanced FLV codec not extracted skipped the track (or the packet) already.
         if (!packet.enhanced && (video ? context.warnVideo : context.warnAudio)) {
             const int code = video ? CodecIdOf(packet.legacyByte) : SoundFormatOf(packet.legacyByte);
-            const std::string what = codec ? std::string(codec->name)
-                                           : (video ? "codecID=" : "format=") + std::to_string(code);
+            const std::string what =
+                codec ? std::string(codec->name) : (video ? "codecID=" : "format=") + std::to_string(code);
             context.warnings.push_back(video ? Messages::UnsupportedVideo(what) : Messages::UnsupportedAudio(what));
         }
         return;

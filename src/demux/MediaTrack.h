@@ -24,10 +24,10 @@ struct TrackContext {
     RecoveryLog& recovery;
     TrackClock& clock;
     SegmentLog& segments;
-    PictureBudget& pictureBudget;           // of every video track's timeline
+    PictureBudget& pictureBudget;              // of every video track's timeline
     std::vector<std::uint32_t>& warnedFourCCs; // unsupported FourCCs warned about, once each
-    bool timecodes;                         // -t: timecode files
-    bool warnAudio;                         // an audio codec not extracted is worth a warning
+    bool timecodes;                            // -t: timecode files
+    bool warnAudio;                            // an audio codec not extracted is worth a warning
     bool warnVideo;
 };
 
@@ -56,7 +56,8 @@ protected:
     // first: the first track of its kind that is written (it takes the plain file names).
     // Skips the track, with a warning once per FourCC when warn is set, for an Enhanced FLV
     // codec not extracted.
-    MediaTrack(TrackContext& context, TrackKind kind, const TagPacket& packet, const Codec* codec, bool first, bool warn);
+    MediaTrack(TrackContext& context, TrackKind kind, const TagPacket& packet, const Codec* codec, bool first,
+               bool warn);
     ~MediaTrack();
 
     // Whether the packet stays in the current segment, starts a new one (another codec,
@@ -88,14 +89,14 @@ protected:
     std::uint32_t codecIdentity = 0;
     const Codec* codec = nullptr; // the current segment's; null for a code the table lacks
     bool skipped = false;
-    std::string track;            // "" or ".track<N>"
-    unsigned segment = 1;         // the current one
-    std::string stream;           // between the stem and the extension: track, then ".part<N>" from the second segment
-    std::string name;             // "video", "audio track 2", for the warnings
-    std::size_t report = 0;       // the current segment's entry in the segment log, from the second
-    bool reportTimed = true;      // that entry has its first frame's time
+    std::string track;       // "" or ".track<N>"
+    unsigned segment = 1;    // the current one
+    std::string stream;      // between the stem and the extension: track, then ".part<N>" from the second segment
+    std::string name;        // "video", "audio track 2", for the warnings
+    std::size_t report = 0;  // the current segment's entry in the segment log, from the second
+    bool reportTimed = true; // that entry has its first frame's time
     std::uint64_t codecChanges = 0;
-    TrackSummary summary;         // the counts for the report; its fields above are filled at the end
+    TrackSummary summary; // the counts for the report; its fields above are filled at the end
     std::vector<std::unique_ptr<ITrackOutput>> outputs; // the current segment's
 };
 

@@ -38,9 +38,10 @@ bool NoneWritten(const std::vector<std::unique_ptr<T>>& tracks)
 
 TrackRouter::TrackRouter(OutputFiles& outputs, std::vector<std::string>& warnings, RecoveryLog& recovery,
                          Timeline& timeline, Extract extract, std::vector<IOutputSink*> sinks)
-    : outputs(outputs), warnings(warnings), sinks(std::move(sinks)), clock(timeline, recovery),
-      context{outputs,         this->sinks, warnings,          recovery,      clock,        segments,
-              pictureBudget,   warnedFourCCs, extract.timecodes, extract.audio, extract.video}
+    : outputs(outputs), warnings(warnings), sinks(std::move(sinks)),
+      clock(timeline, recovery), context{outputs,      this->sinks,   warnings,      recovery,          clock,
+                                         segments,     pictureBudget, warnedFourCCs, extract.timecodes, extract.audio,
+                                         extract.video}
 {
 }
 
@@ -58,8 +59,10 @@ void TrackRouter::RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, Byte
                 RouteVideo(packet, tagStart);
             }
         } catch (const OutputError& error) {
-            AudioTrack* audio = packet.kind == TagPacket::Kind::audio ? FindTrack(audioTracks, packet.trackId) : nullptr;
-            VideoTrack* video = packet.kind == TagPacket::Kind::video ? FindTrack(videoTracks, packet.trackId) : nullptr;
+            AudioTrack* audio =
+                packet.kind == TagPacket::Kind::audio ? FindTrack(audioTracks, packet.trackId) : nullptr;
+            VideoTrack* video =
+                packet.kind == TagPacket::Kind::video ? FindTrack(videoTracks, packet.trackId) : nullptr;
             if (!OutOfDescriptors(error) || (!audio && !video)) {
                 throw;
             }
@@ -236,9 +239,9 @@ void TrackRouter::Finish()
     // A segment's file that received nothing is not written.
     std::vector<std::string> told;
     for (const SegmentLog::Segment& segment : segments.segments) {
-        told.push_back(Messages::NewSegment(segment.track, segment.number, segment.codec, segment.time,
-                                            segment.offset, outputs.Made(segment.path) ? segment.path : std::string(),
-                                            segment.video, segment.trueRate, segment.averageRate));
+        told.push_back(Messages::NewSegment(segment.track, segment.number, segment.codec, segment.time, segment.offset,
+                                            outputs.Made(segment.path) ? segment.path : std::string(), segment.video,
+                                            segment.trueRate, segment.averageRate));
     }
     warnings.insert(warnings.begin() + static_cast<std::ptrdiff_t>(std::min(segmentWarningsAt, warnings.size())),
                     told.begin(), told.end());

@@ -48,8 +48,7 @@ public:
     // One audio or video tag: its first body byte and the rest, with the stamp of its
     // header. tagStart: the tag's offset, for the warnings. The payload is only read
     // during the call.
-    void Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
-               std::uint64_t tagStart)
+    void Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp, std::uint64_t tagStart)
     {
         // Legacy AAC raw frames, the stream of the most and smallest tags, go straight to
         // their track: the frame the parser would give, without parsing, lookup or judging.

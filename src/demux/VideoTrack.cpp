@@ -32,9 +32,9 @@ void VideoTrack::OpenSegment(const TagPacket& packet)
     // The other tracks want only the average rate.
     const bool keepTimes = write || track.empty() || segment > 1;
     pictures.reset(); // its share of the budget back first
-    pictures = std::make_unique<PictureTimeline>(
-        reordered ? PictureTimeline::Order::presentation : PictureTimeline::Order::file, keepTimes,
-        &context.pictureBudget);
+    pictures = std::make_unique<PictureTimeline>(reordered ? PictureTimeline::Order::presentation
+                                                           : PictureTimeline::Order::file,
+                                                 keepTimes, &context.pictureBudget);
     timecodeLog = std::make_unique<TimecodeLog>(write ? path : std::string());
     std::string alphaFile;
     for (const auto& output : outputs) {

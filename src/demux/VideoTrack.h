@@ -59,9 +59,9 @@ private:
     URational firstTrueRate = URational::Undetermined;
     URational firstAverageRate = URational::Undetermined;
     bool firstSegmentHadPictures = false;
-    std::int64_t firstPictureTime = 0; // the first segment's earliest picture, once it is finished
-    std::uint64_t picturesSteppedBack = 0;      // of the finished segments
-    bool implausibleCompositionTimes = false;   // in a finished segment
+    std::int64_t firstPictureTime = 0;        // the first segment's earliest picture, once it is finished
+    std::uint64_t picturesSteppedBack = 0;    // of the finished segments
+    bool implausibleCompositionTimes = false; // in a finished segment
     std::unique_ptr<TimecodeLog> timecodeLog;
     std::unique_ptr<PictureTimeline> pictures;
     bool timecodesAdmitted = false; // the timecode file was asked about at the first picture

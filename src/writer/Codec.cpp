@@ -27,40 +27,55 @@ const char* const decodedExtension = ".wav";
 const char* const decodedExtension = nullptr;
 #endif
 
+Codec Audio(Id id, int legacyCode, std::uint32_t fourCC, const char* extension, const char* name,
+            const char* reportName, bool timeable, bool decoded = false)
+{
+    return {audio,      id,    legacyCode, fourCC,  extension,  name,
+            reportName, false, timeable,   decoded, Size::none, Nal::none};
+}
+
+Codec Video(Id id, int legacyCode, std::uint32_t fourCC, const char* extension, const char* name,
+            const char* reportName, bool reordered, Size frameSize = Size::none, Nal nalUnits = Nal::none)
+{
+    return {video, id, legacyCode, fourCC, extension, name, reportName, reordered, false, false, frameSize, nalUnits};
+}
+
+// clang-format off
 const std::vector<Codec> audioCodecs = {
-    // kind  id            legacy code              FourCC      extension         name           report name  reordered timeable decoded
-    {audio, Id::linearPcm, linearPcmPlatformEndian, 0, ".wav", "linear PCM", "pcm_s16le", false, false, false, Size::none, Nal::none},
-    {audio, Id::linearPcm, linearPcmLittleEndian, 0, ".wav", "linear PCM", "pcm_s16le", false, false, false, Size::none, Nal::none},
-    {audio, Id::adpcm, adpcm, 0, decodedExtension, "ADPCM", "adpcm_swf", false, false, true, Size::none, Nal::none},
-    {audio, Id::mp3, mp3, fourCCMp3, ".mp3", "MP3", "mp3", false, true, false, Size::none, Nal::none},
-    {audio, Id::mp3, mp3At8k, fourCCMp3, ".mp3", "MP3", "mp3", false, true, false, Size::none, Nal::none},
-    {audio, Id::nellymoser, nellymoser16kMono, 0, decodedExtension, "Nellymoser", "nellymoser", false, false, true, Size::none, Nal::none},
-    {audio, Id::nellymoser, nellymoser8kMono, 0, decodedExtension, "Nellymoser", "nellymoser", false, false, true, Size::none, Nal::none},
-    {audio, Id::nellymoser, nellymoser, 0, decodedExtension, "Nellymoser", "nellymoser", false, false, true, Size::none, Nal::none},
-    {audio, Id::g711ALaw, g711ALaw, 0, ".wav", "G.711 A-law", "pcm_alaw", false, false, false, Size::none, Nal::none},
-    {audio, Id::g711MuLaw, g711MuLaw, 0, ".wav", "G.711 mu-law", "pcm_mulaw", false, false, false, Size::none, Nal::none},
-    {audio, Id::aac, aac, fourCCAac, ".aac", "AAC", "aac", false, true, false, Size::none, Nal::none},
-    {audio, Id::speex, speex, 0, ".spx", "Speex", "speex", false, false, false, Size::none, Nal::none},
-    {audio, Id::opus, -1, fourCCOpus, ".opus", "Opus", "opus", false, true, false, Size::none, Nal::none},
-    {audio, Id::flac, -1, fourCCFlac, ".flac", "FLAC", "flac", false, true, false, Size::none, Nal::none},
-    {audio, Id::ac3, -1, fourCCAc3, ".ac3", "AC-3", "ac3", false, true, false, Size::none, Nal::none},
-    {audio, Id::eac3, -1, fourCCEac3, ".eac3", "E-AC-3", "eac3", false, true, false, Size::none, Nal::none},
+    // id, legacy code, FourCC, extension, name, ffprobe's name, timeable, decoded
+    Audio(Id::linearPcm, linearPcmPlatformEndian, 0, ".wav", "linear PCM", "pcm_s16le", false),
+    Audio(Id::linearPcm, linearPcmLittleEndian, 0, ".wav", "linear PCM", "pcm_s16le", false),
+    Audio(Id::adpcm, adpcm, 0, decodedExtension, "ADPCM", "adpcm_swf", false, true),
+    Audio(Id::mp3, mp3, fourCCMp3, ".mp3", "MP3", "mp3", true),
+    Audio(Id::mp3, mp3At8k, fourCCMp3, ".mp3", "MP3", "mp3", true),
+    Audio(Id::nellymoser, nellymoser16kMono, 0, decodedExtension, "Nellymoser", "nellymoser", false, true),
+    Audio(Id::nellymoser, nellymoser8kMono, 0, decodedExtension, "Nellymoser", "nellymoser", false, true),
+    Audio(Id::nellymoser, nellymoser, 0, decodedExtension, "Nellymoser", "nellymoser", false, true),
+    Audio(Id::g711ALaw, g711ALaw, 0, ".wav", "G.711 A-law", "pcm_alaw", false),
+    Audio(Id::g711MuLaw, g711MuLaw, 0, ".wav", "G.711 mu-law", "pcm_mulaw", false),
+    Audio(Id::aac, aac, fourCCAac, ".aac", "AAC", "aac", true),
+    Audio(Id::speex, speex, 0, ".spx", "Speex", "speex", false),
+    Audio(Id::opus, -1, fourCCOpus, ".opus", "Opus", "opus", true),
+    Audio(Id::flac, -1, fourCCFlac, ".flac", "FLAC", "flac", true),
+    Audio(Id::ac3, -1, fourCCAc3, ".ac3", "AC-3", "ac3", true),
+    Audio(Id::eac3, -1, fourCCEac3, ".eac3", "E-AC-3", "eac3", true),
 };
 
 const std::vector<Codec> videoCodecs = {
-    // kind  id               legacy code   FourCC      extension name       report name reordered timeable decoded frame size  NAL units
-    {video, Id::sorensonH263, sorensonH263, 0, ".avi", "Sorenson H.263", "flv1", false, false, false, Size::h263, Nal::none},
-    {video, Id::screenVideo, screenVideo, 0, ".avi", "Screen", "flashsv", false, false, false, Size::screenVideo, Nal::none},
-    {video, Id::vp6, vp6, 0, ".avi", "VP6", "vp6f", false, false, false, Size::vp6, Nal::none},
-    {video, Id::vp6Alpha, vp6Alpha, 0, ".avi", "VP6 with alpha", "vp6a", false, false, false, Size::vp6Alpha, Nal::none},
-    {video, Id::screenVideo2, screenVideo2, 0, nullptr, "Screen2", "flashsv2", false, false, false, Size::none, Nal::none},
-    {video, Id::h264, avc, fourCCAvc, ".264", "H.264", "h264", true, false, false, Size::none, Nal::h264},
-    {video, Id::hevc, hevcLegacy, fourCCHevc, ".265", "HEVC", "hevc", true, false, false, Size::none, Nal::hevc},
-    {video, Id::vvc, -1, fourCCVvc, nullptr, "VVC", "vvc", true, false, false, Size::none, Nal::none},
-    {video, Id::av1, -1, fourCCAv1, ".ivf", "AV1", "av1", false, false, false, Size::none, Nal::none},
-    {video, Id::vp9, -1, fourCCVp9, ".ivf", "VP9", "vp9", false, false, false, Size::none, Nal::none},
-    {video, Id::vp8, -1, fourCCVp8, ".ivf", "VP8", "vp8", false, false, false, Size::none, Nal::none},
+    // id, legacy code, FourCC, extension, name, ffprobe's name, reordered, frame size, NAL units
+    Video(Id::sorensonH263, sorensonH263, 0, ".avi", "Sorenson H.263", "flv1", false, Size::h263),
+    Video(Id::screenVideo, screenVideo, 0, ".avi", "Screen", "flashsv", false, Size::screenVideo),
+    Video(Id::vp6, vp6, 0, ".avi", "VP6", "vp6f", false, Size::vp6),
+    Video(Id::vp6Alpha, vp6Alpha, 0, ".avi", "VP6 with alpha", "vp6a", false, Size::vp6Alpha),
+    Video(Id::screenVideo2, screenVideo2, 0, nullptr, "Screen2", "flashsv2", false),
+    Video(Id::h264, avc, fourCCAvc, ".264", "H.264", "h264", true, Size::none, Nal::h264),
+    Video(Id::hevc, hevcLegacy, fourCCHevc, ".265", "HEVC", "hevc", true, Size::none, Nal::hevc),
+    Video(Id::vvc, -1, fourCCVvc, nullptr, "VVC", "vvc", true),
+    Video(Id::av1, -1, fourCCAv1, ".ivf", "AV1", "av1", false),
+    Video(Id::vp9, -1, fourCCVp9, ".ivf", "VP9", "vp9", false),
+    Video(Id::vp8, -1, fourCCVp8, ".ivf", "VP8", "vp8", false),
 };
+// clang-format on
 
 // The rows by legacy code (4 bits): the lookup of every legacy tag is one index.
 struct LegacyIndex {

@@ -19,8 +19,29 @@ enum class TrackKind : std::uint8_t { audio, video };
 struct Codec {
     // Which writer of the elementary files takes the codec (the table of factories is indexed by it).
     enum class Id : std::uint8_t {
-        linearPcm, adpcm, mp3, nellymoser, g711ALaw, g711MuLaw, aac, speex, opus, flac, ac3, eac3,
-        sorensonH263, screenVideo, vp6, vp6Alpha, screenVideo2, h264, hevc, vvc, av1, vp9, vp8
+        linearPcm,
+        adpcm,
+        mp3,
+        nellymoser,
+        g711ALaw,
+        g711MuLaw,
+        aac,
+        speex,
+        opus,
+        flac,
+        ac3,
+        eac3,
+        sorensonH263,
+        screenVideo,
+        vp6,
+        vp6Alpha,
+        screenVideo2,
+        h264,
+        hevc,
+        vvc,
+        av1,
+        vp9,
+        vp8
     };
     // What a key frame's header tells of the picture size (AVI 1.0 has one frame size).
     enum class FrameSize : std::uint8_t { none, h263, screenVideo, vp6, vp6Alpha };
@@ -29,14 +50,14 @@ struct Codec {
 
     TrackKind kind;
     Id id;
-    int legacyCode;          // -1: Enhanced FLV only
-    std::uint32_t fourCC;    // 0: legacy only
-    const char* extension;   // of the elementary file, with its dot; null: not extracted
-    const char* name;        // in warnings: "H.264", "Nellymoser"
-    const char* reportName;  // ffprobe's name of the codec ("h264", "pcm_s16le"): see ReportName
-    bool reordered;          // video: pictures carry composition times
-    bool timeable;           // audio: a remuxer reads the file frame by frame with a timecode file
-    bool decoded;            // audio: written as the PCM a decoder makes of it (Nellymoser, ADPCM)
+    int legacyCode;         // -1: Enhanced FLV only
+    std::uint32_t fourCC;   // 0: legacy only
+    const char* extension;  // of the elementary file, with its dot; null: not extracted
+    const char* name;       // in warnings: "H.264", "Nellymoser"
+    const char* reportName; // ffprobe's name of the codec ("h264", "pcm_s16le"): see ReportName
+    bool reordered;         // video: pictures carry composition times
+    bool timeable;          // audio: a remuxer reads the file frame by frame with a timecode file
+    bool decoded;           // audio: written as the PCM a decoder makes of it (Nellymoser, ADPCM)
     FrameSize frameSize;
     NalUnits nalUnits;
 

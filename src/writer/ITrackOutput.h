@@ -17,30 +17,30 @@ struct ScriptTag;
 // (another codec, or a format its output cannot carry).
 struct TrackStart {
     TrackKind kind;
-    const Codec& codec;       // the segment's codec row: always one the program extracts
-    int trackId;              // Enhanced FLV track id (0 for legacy tracks)
-    std::string stream;       // between the source's stem and the extension: "", ".track<N>", then ".part<K>"
-    int segment;              // 1, 2, ... (files of segment 2 on are named ".part<K>")
-    bool enhanced;            // the segment's first packet is Enhanced FLV
-    std::uint8_t legacyByte;  // the first legacy tag's first byte (audio: rate, size and channel bits)
-    std::string name;         // "video", "audio track 2": as the warnings name the track
+    const Codec& codec;      // the segment's codec row: always one the program extracts
+    int trackId;             // Enhanced FLV track id (0 for legacy tracks)
+    std::string stream;      // between the source's stem and the extension: "", ".track<N>", then ".part<K>"
+    int segment;             // 1, 2, ... (files of segment 2 on are named ".part<K>")
+    bool enhanced;           // the segment's first packet is Enhanced FLV
+    std::uint8_t legacyByte; // the first legacy tag's first byte (audio: rate, size and channel bits)
+    std::string name;        // "video", "audio track 2": as the warnings name the track
 };
 
 // One coded frame. Times are ms on the file's one clock (joins applied) and include a
 // ModEx nanosecond offset rounded to the nearest ms; nanoOffset is that offset exactly,
 // so the exact time is (time - round(nanoOffset / 1e6)) ms + nanoOffset ns.
 struct MediaFrame {
-    ByteSpan data;                  // valid during the call only: after the packet header, FourCC, composition time
+    ByteSpan data; // valid during the call only: after the packet header, FourCC, composition time
     std::int64_t decodeTime = 0;
     std::int64_t presentationTime = 0; // audio: decodeTime; video: decodeTime + the packet's composition time
-    std::int32_t nanoOffset = 0;    // 0 without a ModEx offset
-    bool key = false;               // audio: always true
-    int frameType = 0;              // video: FLV frame type (1 key, 2 inter, ...); audio: 0
+    std::int32_t nanoOffset = 0;       // 0 without a ModEx offset
+    bool key = false;                  // audio: always true
+    int frameType = 0;                 // video: FLV frame type (1 key, 2 inter, ...); audio: 0
 };
 
 // What an output learns at the end of its segment.
 struct TrackEnd {
-    URational averageFrameRate = URational{25, 1}; // video: the segment's, 25 fps where it has none
+    URational averageFrameRate = URational{25, 1};     // video: the segment's, 25 fps where it has none
     URational trueFrameRate = URational::Undetermined; // video: the rate of its pictures' common step, if any
 };
 
@@ -83,7 +83,11 @@ public:
     virtual std::unique_ptr<ITrackOutput> OpenTrack(const TrackStart& start) = 0;
     // Every script-data tag of the file, whether or not its data are extracted; time: ms on
     // the file's clock, as the script data's reader gets it.
-    virtual void WriteScriptTag(const ScriptTag& tag, std::int64_t time) { (void)tag; (void)time; }
+    virtual void WriteScriptTag(const ScriptTag& tag, std::int64_t time)
+    {
+        (void)tag;
+        (void)time;
+    }
     // After every track's outputs finished. Throws OutputError.
     virtual void Finish() {}
 

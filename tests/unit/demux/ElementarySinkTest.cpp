@@ -41,10 +41,10 @@ void ExpectOutputsOfEveryRow(TrackKind kind, std::uint8_t legacyBits)
                 continue;
             }
             Selection s;
-            const std::uint8_t byte = enhanced ? 0
-                                               : static_cast<std::uint8_t>(kind == TrackKind::audio
-                                                                               ? codec.legacyCode << 4 | legacyBits
-                                                                               : legacyBits | codec.legacyCode);
+            const std::uint8_t byte =
+                enhanced ? 0
+                         : static_cast<std::uint8_t>(kind == TrackKind::audio ? codec.legacyCode << 4 | legacyBits
+                                                                              : legacyBits | codec.legacyCode);
             const auto output = s.sink.OpenTrack(StartOf(codec, enhanced, byte));
             ASSERT_NE(output, nullptr) << codec.name << (enhanced ? " Enhanced" : " legacy");
             EXPECT_EQ(output->OwnFile(), s.outputs.PathFor(codec.extension)) << codec.name;

@@ -56,8 +56,8 @@ TEST(CodecTest, ReportNamesFollowTheRowOrTheCode)
         std::uint32_t code;
         const char* name;
     } cases[] = {
-        {TrackKind::audio, false, 0x3D, 3, "pcm_u8"},     // linear PCM, 8-bit
-        {TrackKind::audio, false, 0x3F, 3, "pcm_s16le"},  // 16-bit
+        {TrackKind::audio, false, 0x3D, 3, "pcm_u8"},    // linear PCM, 8-bit
+        {TrackKind::audio, false, 0x3F, 3, "pcm_s16le"}, // 16-bit
         {TrackKind::audio, false, 0x2F, FlvFormat::fourCCMp3, "mp3"},
         {TrackKind::audio, false, 0x6E, 6, "nellymoser"},
         {TrackKind::video, false, 0x14, 4, "vp6f"},
@@ -68,9 +68,9 @@ TEST(CodecTest, ReportNamesFollowTheRowOrTheCode)
         {TrackKind::audio, false, 0xDF, 13, "sound format 13"},
     };
     for (const auto& c : cases) {
-        const Codec* codec = c.enhanced ? FindCodec(c.kind, c.code)
-                                        : FindLegacyCodec(c.kind, c.kind == TrackKind::audio ? c.legacyByte >> 4
-                                                                                              : c.legacyByte & 0x0F);
+        const Codec* codec =
+            c.enhanced ? FindCodec(c.kind, c.code)
+                       : FindLegacyCodec(c.kind, c.kind == TrackKind::audio ? c.legacyByte >> 4 : c.legacyByte & 0x0F);
         EXPECT_EQ(ReportName(c.kind, codec, c.enhanced, c.legacyByte, c.code), c.name);
     }
 }
@@ -84,19 +84,18 @@ TEST(CodecTest, LaterTagsOfDecodedFormatsKeepTheFirstRateAndChannels)
         std::uint8_t later;
         bool same;
     } cases[] = {
-        {0x1A, 0x1A, true},  // ADPCM 22 kHz 16-bit mono
-        {0x1A, 0x18, true},  // the sample-size bit means nothing to ADPCM
-        {0x1A, 0x1E, false}, // 44 kHz
-        {0x1A, 0x1B, false}, // stereo
-        {0x62, 0x63, true},  // Nellymoser at 5.5 kHz: always mono
-        {0x62, 0x66, false}, // 11 kHz
-        {0x52, 0x5E, true},  // Nellymoser 8 kHz: the rate bits mean nothing
-        {0x52, 0x42, false}, // Nellymoser 16 kHz
-        {0x52, 0x62, false}, // Nellymoser at the rate of its bits
-        {0x1A, 0x6A, false},
-        {0x2F, 0xEF, true},  // MP3 and MP3 at 8 kHz share a writer
-        {0x3F, 0x0F, true},  // so do the two linear PCM formats
-        {0x3F, 0x3E, false}, // not a sample size
+        {0x1A, 0x1A, true},                      // ADPCM 22 kHz 16-bit mono
+        {0x1A, 0x18, true},                      // the sample-size bit means nothing to ADPCM
+        {0x1A, 0x1E, false},                     // 44 kHz
+        {0x1A, 0x1B, false},                     // stereo
+        {0x62, 0x63, true},                      // Nellymoser at 5.5 kHz: always mono
+        {0x62, 0x66, false},                     // 11 kHz
+        {0x52, 0x5E, true},                      // Nellymoser 8 kHz: the rate bits mean nothing
+        {0x52, 0x42, false},                     // Nellymoser 16 kHz
+        {0x52, 0x62, false},                     // Nellymoser at the rate of its bits
+        {0x1A, 0x6A, false}, {0x2F, 0xEF, true}, // MP3 and MP3 at 8 kHz share a writer
+        {0x3F, 0x0F, true},                      // so do the two linear PCM formats
+        {0x3F, 0x3E, false},                     // not a sample size
     };
     for (const auto& c : cases) {
         const Codec* codec = FindLegacyCodec(TrackKind::audio, c.first >> 4);
