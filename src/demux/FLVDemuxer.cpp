@@ -161,7 +161,7 @@ void FLVDemuxer::AddContainerSinks(std::vector<IOutputSink*>& sinks)
     sinks.push_back(containers.back().get());
 #else
     (void)sinks;
-    throw InputError(Messages::Mp4Unavailable("this build's support for it"));
+    throw InputError(Messages::Mp4Unavailable("libavformat's headers at build time"));
 #endif
 }
 
