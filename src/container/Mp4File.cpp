@@ -137,17 +137,75 @@ void Mp4File::StartMuxer()
     }
 }
 
+namespace {
+
+// Bytes of one sample of every channel; 0 for a codec whose packets are not PCM.
+std::size_t PcmFrameSize(const Mp4TrackFormat& format)
+{
+    if (!NeedsQuickTime(format.codec)) {
+        return 0;
+    }
+    const std::size_t width = format.codec == Mp4Codec::pcmS16LE || format.codec == Mp4Codec::pcmS16BE ? 2 : 1;
+    return width * static_cast<std::size_t>(std::max(1, format.channels));
+}
+
+// The byte of a silent sample.
+std::uint8_t SilentByte(Mp4Codec codec)
+{
+    switch (codec) {
+    case Mp4Codec::pcmU8: return 0x80;
+    case Mp4Codec::alaw: return 0xD5;
+    case Mp4Codec::mulaw: return 0xFF;
+    default: return 0;
+    }
+}
+
+} // namespace
+
 void Mp4File::Send(int track, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime, bool key)
 {
-    const Track& target = tracks[static_cast<std::size_t>(track)];
+    Track& target = tracks[static_cast<std::size_t>(track)];
     if (target.leftOut || !muxer) {
         return;
     }
     try {
+        const std::size_t frameSize = PcmFrameSize(target.format);
+        if (frameSize != 0) {
+            FillPcmGap(target, decodeTime + shift);
+            target.pcmSamples += data.size() / frameSize;
+        }
         muxer->Write(target.stream, data, decodeTime + shift, presentationTime + shift, 0, key);
     } catch (const AvMuxer::Unavailable& refusal) {
         Fail(refusal.what());
     }
+}
+
+void Mp4File::FillPcmGap(Track& track, std::int64_t decodeTime)
+{
+    constexpr std::int64_t smallestGap = 1000; // µs: less is the rounding of the FLV's milliseconds
+    const std::int64_t rate = track.format.sampleRate;
+    if (!track.pcmStarted) {
+        track.pcmStarted = true;
+        track.pcmStart = decodeTime;
+        return;
+    }
+    const std::int64_t next = track.pcmStart + static_cast<std::int64_t>(track.pcmSamples * 1000000 / static_cast<std::uint64_t>(rate));
+    if (decodeTime - next < smallestGap) {
+        return;
+    }
+    // A second of silence at a time: a gap of hours costs no more memory than one.
+    std::uint64_t missing = static_cast<std::uint64_t>((decodeTime - next) * rate / 1000000);
+    const std::size_t frameSize = PcmFrameSize(track.format);
+    const ByteVector silence(std::min<std::uint64_t>(missing, static_cast<std::uint64_t>(rate)) * frameSize,
+                             SilentByte(track.format.codec));
+    while (missing > 0) {
+        const std::uint64_t samples = std::min<std::uint64_t>(missing, silence.size() / frameSize);
+        const std::int64_t at = track.pcmStart + static_cast<std::int64_t>(track.pcmSamples * 1000000 / static_cast<std::uint64_t>(rate));
+        muxer->Write(track.stream, ByteSpan(silence.data(), static_cast<std::size_t>(samples) * frameSize), at, at, 0, true);
+        track.pcmSamples += samples;
+        missing -= samples;
+    }
+    ++silencedGaps;
 }
 
 void Mp4File::SetTag(const std::string& key, const std::string& value)

@@ -59,6 +59,8 @@ public:
     const std::vector<std::string>& IncompleteTracks() const { return incompleteTracks; }
     std::int64_t Shift() const { return shift; }
     std::uint64_t FramesBeforeConfiguration() const { return framesBeforeConfiguration; }
+    // Gaps in PCM or G.711 audio filled with silence.
+    std::uint64_t SilencedGaps() const { return silencedGaps; }
     std::uint64_t MovedTimes() const { return muxer ? muxer->MovedTimes() : 0; }
     bool IndexAtFront() const { return muxer && muxer->IndexAtFront(); }
     // Chapters or subtitles that a fragmented file could not hold.
@@ -77,6 +79,11 @@ private:
         int stream = -1; // the muxer's, once started
         bool leftOut = false;
         bool framed = false; // a frame has come
+        // PCM and G.711: a sample's time is its place in the stream. Where packets are
+        // missing, silence keeps the samples after the gap at their times.
+        bool pcmStarted = false;
+        std::int64_t pcmStart = 0;    // µs, of the first sample
+        std::uint64_t pcmSamples = 0; // written so far
     };
     struct HeldFrame {
         int track;
@@ -98,6 +105,8 @@ private:
     void Fail(const std::string& reason);
     void Send(int track, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime, bool key);
     void WriteText();
+    // Silence for the PCM samples missing before decodeTime.
+    void FillPcmGap(Track& track, std::int64_t decodeTime);
 
     std::string path;
     AvMuxer::Layout layout;
@@ -115,6 +124,7 @@ private:
     std::vector<std::string> lateTracks;
     std::vector<std::string> incompleteTracks;
     std::uint64_t framesBeforeConfiguration = 0;
+    std::uint64_t silencedGaps = 0;
     bool droppedText = false;
     std::string failure;
 };

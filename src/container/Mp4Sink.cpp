@@ -1,5 +1,8 @@
 #include "container/Mp4Sink.h"
 
+#ifdef TESSARAVINE_HAVE_LIBAVCODEC
+#include "codec/AvDecoder.h"
+#endif
 #include "flv/Amf0Reader.h"
 #include "flv/FlvFormat.h"
 #include "writer/Messages.h"
@@ -33,6 +36,17 @@ bool Mp4FormatOf(const TrackStart& start, Mp4TrackFormat& format)
         format.sampleRate = rate;
         format.channels = channels;
         return true;
+    case Codec::Id::nellymoser:
+    case Codec::Id::adpcm: {
+        // Decoded to 16-bit PCM: Nellymoser is mono, formats 4 and 5 at a fixed rate.
+        const int soundFormat = FlvFormat::SoundFormatOf(byte);
+        format.codec = Mp4Codec::pcmS16LE;
+        format.sampleRate = soundFormat == FlvFormat::nellymoser16kMono  ? 16000
+                            : soundFormat == FlvFormat::nellymoser8kMono ? 8000
+                                                                         : rate;
+        format.channels = start.codec.id == Codec::Id::adpcm ? channels : 1;
+        return true;
+    }
     case Codec::Id::g711ALaw:
     case Codec::Id::g711MuLaw:
         format.codec = start.codec.id == Codec::Id::g711ALaw ? Mp4Codec::alaw : Mp4Codec::mulaw;
@@ -72,10 +86,24 @@ public:
     void WriteFrame(const MediaFrame& frame) override
     {
         sink.Seen(frame.presentationTime);
-        sink.file.WriteFrame(track, frame.data, Microseconds(frame.decodeTime, frame.nanoOffset),
+        ByteSpan data = frame.data;
+#ifdef TESSARAVINE_HAVE_LIBAVCODEC
+        if (decoder) {
+            pcm.clear();
+            decoder->Decode(frame.data, pcm); // a refused packet gives nothing
+            data = ByteSpan(pcm);
+        }
+#endif
+        sink.file.WriteFrame(track, data, Microseconds(frame.decodeTime, frame.nanoOffset),
                              Microseconds(frame.presentationTime, frame.nanoOffset), frame.key);
     }
     void Finish(const TrackEnd&) override {}
+
+#ifdef TESSARAVINE_HAVE_LIBAVCODEC
+    // Nellymoser and ADPCM: the frames go in as the PCM the decoder makes of them.
+    std::unique_ptr<AvDecoder> decoder;
+    ByteVector pcm;
+#endif
 
 private:
     Mp4Sink& sink;
@@ -101,7 +129,24 @@ std::unique_ptr<ITrackOutput> Mp4Sink::OpenTrack(const TrackStart& start)
                                                   file.Path()));
         return nullptr;
     }
-    return std::make_unique<TrackOutput>(*this, file.AddTrack(format, start.name));
+#ifdef TESSARAVINE_HAVE_LIBAVCODEC
+    std::unique_ptr<AvDecoder> decoder;
+    if (start.codec.decoded) {
+        try {
+            decoder = std::make_unique<AvDecoder>(start.codec.id == Codec::Id::adpcm ? AvDecoder::Codec::SwfAdpcm
+                                                                                     : AvDecoder::Codec::Nellymoser,
+                                                  format.sampleRate, format.channels);
+        } catch (const AvDecoder::Unavailable&) {
+            warnings.push_back(Messages::Mp4TrackLeftOut(start.name, start.codec.name, file.Path()));
+            return nullptr;
+        }
+    }
+#endif
+    auto output = std::make_unique<TrackOutput>(*this, file.AddTrack(format, start.name));
+#ifdef TESSARAVINE_HAVE_LIBAVCODEC
+    output->decoder = std::move(decoder);
+#endif
+    return output;
 }
 
 void Mp4Sink::WriteScriptTag(const ScriptTag& tag, std::int64_t time)
@@ -158,6 +203,9 @@ void Mp4Sink::Finish()
     }
     if (file.MovedTimes() > 0) {
         warnings.push_back(Messages::Mp4TimesMoved(file.MovedTimes(), path));
+    }
+    if (file.SilencedGaps() > 0) {
+        warnings.push_back(Messages::Mp4SilencedGaps(file.SilencedGaps(), path));
     }
     if (file.DroppedText()) {
         warnings.push_back(Messages::Mp4WithoutText(path));

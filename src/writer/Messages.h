@@ -187,6 +187,12 @@ inline std::string Mp4TimesMoved(std::uint64_t count, const std::string& path)
                  std::to_string(count) + (count == 1 ? " frame" : " frames") + " of " + path
                      + " moved by a tick of its track's clock, to keep the decoding order.");
 }
+inline std::string Mp4SilencedGaps(std::uint64_t count, const std::string& path)
+{
+    return Coded("mp4_pcm_gaps_silenced", false, count,
+                 "Filled " + std::to_string(count) + (count == 1 ? " gap" : " gaps") + " of the PCM audio in " + path
+                     + " with silence, so that the samples after them keep their times.");
+}
 inline std::string Mp4WithoutText(const std::string& path)
 {
     return Coded("mp4_text_left_out", false, 1,

@@ -335,6 +335,64 @@ TEST(Mp4OutputTest, ATrackMp4CannotCarryIsLeftOutWithOneWarning)
     EXPECT_TRUE(FileExists(run.base + ".avi")) << "-v still writes its file";
 }
 
+// ffprobe's duration of a stream's decoded audio, in ms, from its sample count.
+double DecodedAudioLength(const std::string& path)
+{
+    const ProcessResult probe = RunShell("ffmpeg -v error -i " + ShellQuote(path)
+                                         + " -map 0:a:0 -f s16le -ac 1 -ar 8000 - | wc -c");
+    return std::stod(probe.output) / 2 / 8.0;
+}
+
+// PCM and G.711 go into the QuickTime flavour of the file (no ISO sample entry carries
+// them); Nellymoser and ADPCM go in as the PCM of their .wav; a gap left by dropped
+// packets is silence, so that the samples after it keep their times.
+TEST(Mp4OutputTest, PcmAndDecodedAudioKeepTheirSamplesAndGaps)
+{
+    const std::string voice = "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=2 ";
+    const std::string eight = "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=2 ";
+    const struct {
+        const char* name;
+        std::string made;
+        std::string codec;
+        bool decoded; // the mp4's samples are those of the .wav
+    } cases[] = {
+        {"PCM", GeneratedFixture("mp4-pcm.flv", voice + "-c:a pcm_s16le" + bitexact), "pcm_s16le", false},
+        {"G.711 A-law", GeneratedFixture("mp4-alaw.flv", eight + "-c:a pcm_alaw" + bitexact), "pcm_alaw", false},
+        {"ADPCM", GeneratedFixture("mp4-adpcm.flv", voice + "-c:a adpcm_swf" + bitexact), "pcm_s16le", true},
+        {"Nellymoser", GeneratedFixture("mp4-nellymoser.flv", voice + "-c:a nellymoser" + bitexact), "pcm_s16le", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir out;
+        const Mp4Run run = RunMp4(out, c.made);
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+        EXPECT_EQ(StreamCodecs(run.Mp4()), std::vector<std::string>{c.codec});
+        const std::string reference = c.decoded ? run.base + ".wav" : c.made;
+        EXPECT_EQ(DecodedMd5(run.Mp4(), "a:0"), DecodedMd5(reference, "a:0"));
+
+        // The same tags with 300 ms of them dropped from the middle.
+        TempDir dir;
+        FlvBuilder gapped;
+        std::uint32_t last = 0;
+        for (const FlvTag& tag : ReadFlvTags(c.made)) {
+            if (tag.type == 8 && (tag.timestamp < 800 || tag.timestamp >= 1100)) {
+                gapped.Tag(8, tag.timestamp, tag.body);
+                last = tag.timestamp;
+            }
+        }
+        const std::string source = dir.File("gap.flv");
+        gapped.WriteTo(source);
+        TempDir gapOut;
+        const Mp4Run gap = RunMp4(gapOut, source);
+        ASSERT_EQ(gap.result.exitCode, 0) << gap.result.output;
+        EXPECT_NE(gap.result.output.find("with silence, so that the samples after them keep their times"),
+                  std::string::npos) << gap.result.output;
+        // Every sample up to the last tag's is there, silence included: about 2 s.
+        EXPECT_GT(DecodedAudioLength(gap.Mp4()), last);
+        EXPECT_NEAR(DecodedAudioLength(gap.Mp4()), DecodedAudioLength(run.Mp4()), 60.0);
+    }
+}
+
 // The library is loaded by --mp4 alone; where it cannot be, --mp4 is an error that says so.
 TEST(Mp4OutputTest, LibavformatIsLoadedOnlyForMp4)
 {

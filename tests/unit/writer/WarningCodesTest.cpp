@@ -74,6 +74,7 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {Mp4FramesBeforeConfiguration(6, "/out/clip.mp4"), "mp4_frames_before_configuration", true, 6},
         {Mp4TimesShifted(40, "/out/clip.mp4"), "mp4_times_shifted", false, 1},
         {Mp4TimesMoved(3, "/out/clip.mp4"), "mp4_times_moved", false, 3},
+        {Mp4SilencedGaps(2, "/out/clip.mp4"), "mp4_pcm_gaps_silenced", false, 2},
         {Mp4WithoutText("/out/clip.mp4"), "mp4_text_left_out", false, 1},
         {"A text no message function writes.", "other", true, 1},
     };
