@@ -72,6 +72,7 @@ struct AvMuxer::State {
     bool finished = false;
     std::uint64_t movedTimes = 0;
     bool indexAtFront = false;
+    bool indexMoved = false;
 
     // The byte stream the muxer writes, as it sees it.
     std::uint64_t position = 0;
@@ -81,6 +82,8 @@ struct AvMuxer::State {
     std::uint64_t captureFrom = 0;
     ByteVector index;
     std::exception_ptr failure;
+    std::uint64_t reserved = 0; // room for the index after ftyp (Reserve)
+    bool reservedMarked = false;
 
     ~State()
     {
@@ -103,10 +106,6 @@ struct AvMuxer::State {
             }
             std::memcpy(index.data() + at, data, size);
         } else {
-            if (output->Position() != position) {
-                output->Seek(position);
-            }
-            output->Write(data, size);
             if (position < headSize) {
                 const std::size_t kept = std::min<std::size_t>(size, headSize - position);
                 if (head.size() < position + kept) {
@@ -114,9 +113,47 @@ struct AvMuxer::State {
                 }
                 std::memcpy(head.data() + position, data, kept);
             }
+            // The room kept for the index lies between ftyp and the rest.
+            const std::uint64_t split = ReservedFrom();
+            if (position < split) {
+                const std::size_t before = static_cast<std::size_t>(std::min<std::uint64_t>(size, split - position));
+                Put(position, data, before);
+                Put(split + reserved, data + before, size - before);
+            } else {
+                Put(position + reserved, data, size);
+            }
         }
         position += size;
         end = std::max(end, position);
+    }
+
+    // Where the reserved room begins in the muxer's bytes: after the ftyp box, once its
+    // size is written; never without room.
+    std::uint64_t ReservedFrom()
+    {
+        if (reserved == 0 || head.size() < 8 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) {
+            return UINT64_MAX;
+        }
+        if (!reservedMarked) {
+            // A free box over the whole room, until the index takes it.
+            reservedMarked = true;
+            std::uint8_t freeBox[8];
+            PutUInt32BE(freeBox, static_cast<std::uint32_t>(reserved));
+            PutFourCC(freeBox + 4, "free");
+            Put(ReadUInt32BE(head.data()), freeBox, sizeof freeBox);
+        }
+        return ReadUInt32BE(head.data());
+    }
+
+    void Put(std::uint64_t at, const std::uint8_t* data, std::size_t size)
+    {
+        if (size == 0) {
+            return;
+        }
+        if (output->Position() != at) {
+            output->Seek(at);
+        }
+        output->Write(data, size);
     }
 
     // The libraries call these two; an exception must not pass through them.
@@ -200,6 +237,10 @@ AvMuxer::AvMuxer(OutputFile& output, bool quickTime, Layout layout) : state(std:
         av.free(buffer);
         throw std::bad_alloc();
     }
+    // Payloads go from the packet straight to the file's own buffer (or, when large, to the
+    // file): through the context's buffer they would be copied once more. A fragmented file
+    // needs that buffer: the muxer fills in its boxes' sizes there, unable to seek.
+    state->io->direct = seekable ? 1 : 0;
     state->format->pb = state->io;
     state->format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
 }
@@ -379,53 +420,62 @@ void AvMuxer::Finish()
     }
 }
 
-// The file is  ftyp | [free 8] | mdat ... | moov, where the trailer wrote the end of the
-// mdat (chapter samples) and the moov, held back. The moov goes in front:
-//   ftyp | moov | free (what was before mdat, and the rest of the gap) | mdat ...
+// The file is  ftyp | [free: the reserved room] | [free 8] | mdat ... | moov, where the
+// trailer wrote the end of the mdat (chapter samples) and the moov, held back. The moov
+// goes in front, into the room where it fits, else into a gap opened at the start:
+//   ftyp | moov | free (the rest of the room, what was before mdat) | mdat ...
+// The muxer's offsets are those of a file without the room: the room, and the gap, are
+// added to them.
 void AvMuxer::State::MoveIndexToFront()
 {
     const std::uint64_t mediaStart = Mp4IndexMove::MediaDataStart(head);
     const std::uint64_t mediaEnd = mediaStart + Mp4IndexMove::BoxSize(head, mediaStart);
     const std::uint64_t ftypSize = head.size() >= 4 ? ReadUInt32BE(head.data()) : 0;
+    const std::uint64_t room = reservedMarked ? reserved : 0;
     const bool placed = mediaStart != 0 && mediaEnd >= captureFrom && mediaEnd <= captureFrom + index.size();
     if (!placed) {
-        output->Seek(captureFrom);
-        output->Write(ByteSpan(index));
+        Put(captureFrom + room, index.data(), index.size());
         return;
     }
     // The media data's last bytes go where they belong.
     const std::size_t mediaTail = static_cast<std::size_t>(mediaEnd - captureFrom);
-    output->Seek(captureFrom);
-    output->Write(index.data(), mediaTail);
+    Put(captureFrom + room, index.data(), mediaTail);
     ByteVector moov(index.begin() + static_cast<std::ptrdiff_t>(mediaTail), index.end());
     // A stream that got no packet (timed text of a file without any) has nothing to show.
     for (std::size_t stream = 0; stream < clocks.size(); ++stream) {
         if (!clocks[stream].started) {
-            Mp4IndexMove::RemoveTrack(moov, format->streams[stream]->id > 0
-                                                ? static_cast<std::uint32_t>(format->streams[stream]->id)
-                                                : static_cast<std::uint32_t>(stream + 1));
+            Mp4IndexMove::RemoveTrack(moov, static_cast<std::uint32_t>(stream + 1));
         }
     }
     constexpr std::uint64_t freeHeader = 8;
-    // Checked on a copy with the largest gap the file could need, so that a refusal
+    const std::uint64_t before = room + mediaStart - ftypSize; // bytes between ftyp and mdat
+    const bool fits = moov.size() + freeHeader <= before;
+    const std::uint64_t needed = fits ? 0 : moov.size() + freeHeader;
+    // Checked on a copy with the largest shift the file could need, so that a refusal
     // leaves the index as the muxer wrote it.
     ByteVector probe = moov;
-    const std::uint64_t needed = moov.size() + freeHeader;
-    if (ftypSize > mediaStart || !Mp4IndexMove::ShiftChunkOffsets(probe, needed + 1024 * 1024)) {
-        output->Write(ByteSpan(moov));
+    if (ftypSize > mediaStart || !Mp4IndexMove::ShiftChunkOffsets(probe, room + needed + 1024 * 1024)) {
+        Put(mediaEnd + room, moov.data(), moov.size());
         return;
     }
-    const std::uint64_t gap = output->OpenGapAtStart(needed);
-    Mp4IndexMove::ShiftChunkOffsets(moov, gap);
+    const std::uint64_t gap = fits ? 0 : output->OpenGapAtStart(needed);
+    Mp4IndexMove::ShiftChunkOffsets(moov, room + gap);
     std::uint8_t freeBox[8];
-    PutUInt32BE(freeBox, static_cast<std::uint32_t>(gap + mediaStart - ftypSize - moov.size()));
+    PutUInt32BE(freeBox, static_cast<std::uint32_t>(gap + before - moov.size()));
     PutFourCC(freeBox + 4, "free");
-    output->Seek(0);
-    output->Write(head.data(), static_cast<std::size_t>(ftypSize));
-    output->Write(ByteSpan(moov));
-    output->Write(freeBox, sizeof freeBox);
+    Put(0, head.data(), static_cast<std::size_t>(ftypSize));
+    Put(ftypSize, moov.data(), moov.size());
+    Put(ftypSize + moov.size(), freeBox, sizeof freeBox);
     indexAtFront = true;
+    indexMoved = !fits;
 }
+
+void AvMuxer::Reserve(std::uint64_t bytes)
+{
+    state->reserved = state->layout == Layout::indexAtFront ? std::min<std::uint64_t>(bytes, 0xFFFFFFF0u) : 0;
+}
+
+bool AvMuxer::IndexMoved() const { return state->indexMoved; }
 
 std::uint64_t AvMuxer::MovedTimes() const { return state->movedTimes; }
 

@@ -39,6 +39,9 @@ public:
 
     // REQUIRES: before Start. Returns the stream's index.
     int AddStream(const Mp4TrackFormat& format);
+    // Room for the index between the file type and the media data, so that it need not be
+    // moved (Layout::indexAtFront only). REQUIRES: before Start.
+    void Reserve(std::uint64_t bytes);
     // A file-wide tag (title, artist, comment, ...). REQUIRES: before Start.
     void SetTag(const std::string& key, const std::string& value);
     // A chapter; any time before Finish.
@@ -56,8 +59,10 @@ public:
 
     // Packets whose times had to be moved to keep them in order (see Write).
     std::uint64_t MovedTimes() const;
-    // Whether Finish put the index before the media data.
+    // Whether Finish put the index before the media data; whether it had to move the
+    // media data for it (the reserved room was too small).
     bool IndexAtFront() const;
+    bool IndexMoved() const;
 
 private:
     struct State;

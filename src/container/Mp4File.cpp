@@ -6,7 +6,8 @@
 
 namespace Ravik {
 
-Mp4File::Mp4File(const std::string& path, AvMuxer::Layout layout) : path(path), layout(layout)
+Mp4File::Mp4File(const std::string& path, AvMuxer::Layout layout, std::uint64_t sourceSize)
+    : path(path), layout(layout), sourceSize(sourceSize)
 {
     const std::string missing = AvMuxer::Missing();
     if (!missing.empty()) {
@@ -120,6 +121,7 @@ void Mp4File::StartMuxer()
     for (const auto& tag : tags) {
         muxer->SetTag(tag.first, tag.second);
     }
+    muxer->Reserve(IndexRoom());
     // The earliest presentation of the held frames, the first of the file, is at 0 at least.
     std::int64_t earliest = 0;
     for (const HeldFrame& frame : held) {
@@ -161,6 +163,28 @@ std::uint8_t SilentByte(Mp4Codec codec)
 }
 
 } // namespace
+
+// The index costs about 20 bytes a picture (its size, duration, composition offset, a share
+// of the chunk offsets and sync samples) and 12 an audio frame: the held frames, as a share
+// of the source, tell how many the whole file will have. A guess too small costs a move of
+// the media data at the end; too large, a free box in the file.
+std::uint64_t Mp4File::IndexRoom() const
+{
+    constexpr double pictureCost = 20;
+    constexpr double audioCost = 12;
+    constexpr double margin = 1.15;
+    constexpr std::uint64_t spare = 64 * 1024;
+    if (sourceSize == 0 || heldBytes == 0) {
+        return 0;
+    }
+    double cost = 0;
+    for (const HeldFrame& frame : held) {
+        cost += IsVideo(tracks[static_cast<std::size_t>(frame.track)].format.codec) ? pictureCost : audioCost;
+    }
+    const double read = static_cast<double>(heldBytes + leftOutBytes);
+    const double room = cost * static_cast<double>(sourceSize) / read * margin + spare;
+    return static_cast<std::uint64_t>(std::min(room, static_cast<double>(sourceSize) / 4 + spare));
+}
 
 void Mp4File::Send(int track, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime, bool key)
 {

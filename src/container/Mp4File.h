@@ -28,7 +28,8 @@ public:
     static constexpr std::size_t heldLimit = 16 * 1024 * 1024;
 
     // Throws AvMuxer::Unavailable, naming what is missing, when libavformat cannot be loaded.
-    Mp4File(const std::string& path, AvMuxer::Layout layout);
+    // sourceSize: the FLV's size, from which the index's room is guessed; 0 when unknown.
+    Mp4File(const std::string& path, AvMuxer::Layout layout, std::uint64_t sourceSize = 0);
     ~Mp4File();
     Mp4File(const Mp4File&) = delete;
     Mp4File& operator=(const Mp4File&) = delete;
@@ -37,6 +38,13 @@ public:
     // warnings ("audio track 2"). Returns its handle.
     int AddTrack(const Mp4TrackFormat& format, const std::string& label);
     void Configure(int track, ByteSpan record);
+    // The bytes of a frame of a track the file leaves out, for the room of the index.
+    void CountLeftOut(std::size_t bytes)
+    {
+        if (!started) {
+            leftOutBytes += bytes;
+        }
+    }
     // One frame of track in decoding order. Throws OutputError.
     void WriteFrame(int track, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime, bool key);
     // The file's tags (title, artist, ...), taken until the header is written.
@@ -63,6 +71,7 @@ public:
     std::uint64_t SilencedGaps() const { return silencedGaps; }
     std::uint64_t MovedTimes() const { return muxer ? muxer->MovedTimes() : 0; }
     bool IndexAtFront() const { return muxer && muxer->IndexAtFront(); }
+    bool IndexMoved() const { return muxer && muxer->IndexMoved(); }
     // Chapters or subtitles that a fragmented file could not hold.
     bool DroppedText() const { return droppedText; }
     // The labels and codecs of the tracks in the file, in the file's order.
@@ -101,6 +110,8 @@ private:
     bool ShouldStart() const;
     void Start();
     void StartMuxer();
+    // The room to keep for the index in front of the media data.
+    std::uint64_t IndexRoom() const;
     // libavformat refused the file: nothing more is written, and nothing stays.
     void Fail(const std::string& reason);
     void Send(int track, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime, bool key);
@@ -110,11 +121,13 @@ private:
 
     std::string path;
     AvMuxer::Layout layout;
+    std::uint64_t sourceSize;
     OutputFile output;
     std::unique_ptr<AvMuxer> muxer; // made at the header: the tracks choose the flavour
     std::vector<Track> tracks;
     std::deque<HeldFrame> held;
     std::size_t heldBytes = 0;
+    std::uint64_t leftOutBytes = 0; // before the header: of the tracks left out
     bool started = false;
     std::int64_t shift = 0;
     std::vector<std::pair<std::string, std::string>> tags;

@@ -110,8 +110,21 @@ private:
     int track;
 };
 
-Mp4Sink::Mp4Sink(const std::string& path, AvMuxer::Layout layout, std::vector<std::string>& warnings)
-    : warnings(warnings), file(path, layout)
+// A track the file leaves out: its bytes still tell how much of the source the held
+// frames are (the room of the index).
+class Mp4Sink::LeftOutTrack : public ITrackOutput {
+public:
+    explicit LeftOutTrack(Mp4File& file) : file(file) {}
+    void WriteFrame(const MediaFrame& frame) override { file.CountLeftOut(frame.data.size()); }
+    void Finish(const TrackEnd&) override {}
+
+private:
+    Mp4File& file;
+};
+
+Mp4Sink::Mp4Sink(const std::string& path, AvMuxer::Layout layout, std::vector<std::string>& warnings,
+                 std::uint64_t sourceSize)
+    : warnings(warnings), file(path, layout, sourceSize)
 {
 }
 
@@ -122,7 +135,7 @@ std::unique_ptr<ITrackOutput> Mp4Sink::OpenTrack(const TrackStart& start)
     Mp4TrackFormat format;
     if (!Mp4FormatOf(start, format)) {
         warnings.push_back(Messages::Mp4TrackLeftOut(start.name, start.codec.name, file.Path()));
-        return nullptr;
+        return std::make_unique<LeftOutTrack>(file);
     }
     if (start.segment > 1) {
         warnings.push_back(Messages::Mp4TrackLate(start.name + " from its segment " + std::to_string(start.segment),

@@ -21,7 +21,9 @@ class Mp4Sink : public IOutputSink {
 public:
     // warnings must outlive the sink. Throws AvMuxer::Unavailable when libavformat cannot
     // be used, OutputError.
-    Mp4Sink(const std::string& path, AvMuxer::Layout layout, std::vector<std::string>& warnings);
+    // sourceSize: the FLV's size (0 when unknown), for the room of the index.
+    Mp4Sink(const std::string& path, AvMuxer::Layout layout, std::vector<std::string>& warnings,
+            std::uint64_t sourceSize = 0);
     ~Mp4Sink() override;
 
     std::unique_ptr<ITrackOutput> OpenTrack(const TrackStart& start) override;
@@ -34,6 +36,7 @@ public:
 
 private:
     class TrackOutput;
+    class LeftOutTrack;
     void Seen(std::int64_t time) { lastTime = std::max(lastTime, time); }
 
     std::vector<std::string>& warnings;

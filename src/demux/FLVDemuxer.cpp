@@ -154,7 +154,7 @@ void FLVDemuxer::AddContainerSinks(std::vector<IOutputSink*>& sinks)
     const AvMuxer::Layout layout =
         live.standardInput || live.follow ? AvMuxer::Layout::fragmented : AvMuxer::Layout::indexAtFront;
     try {
-        containers.push_back(std::make_unique<Mp4Sink>(path, layout, warnings));
+        containers.push_back(std::make_unique<Mp4Sink>(path, layout, warnings, live.follow ? 0 : fileLength));
     } catch (const AvMuxer::Unavailable& missing) {
         throw InputError(Messages::Mp4Unavailable(missing.what()));
     }
