@@ -440,7 +440,8 @@ void AvMuxer::State::MoveIndexToFront()
     // The media data's last bytes go where they belong.
     const std::size_t mediaTail = static_cast<std::size_t>(mediaEnd - captureFrom);
     Put(captureFrom + room, index.data(), mediaTail);
-    ByteVector moov(index.begin() + static_cast<std::ptrdiff_t>(mediaTail), index.end());
+    ByteVector& moov = index; // in place: the index of hours of audio is tens of MB
+    moov.erase(moov.begin(), moov.begin() + static_cast<std::ptrdiff_t>(mediaTail));
     // A stream that got no packet (timed text of a file without any) has nothing to show.
     for (std::size_t stream = 0; stream < clocks.size(); ++stream) {
         if (!clocks[stream].started) {
@@ -451,10 +452,9 @@ void AvMuxer::State::MoveIndexToFront()
     const std::uint64_t before = room + mediaStart - ftypSize; // bytes between ftyp and mdat
     const bool fits = moov.size() + freeHeader <= before;
     const std::uint64_t needed = fits ? 0 : moov.size() + freeHeader;
-    // Checked on a copy with the largest shift the file could need, so that a refusal
-    // leaves the index as the muxer wrote it.
-    ByteVector probe = moov;
-    if (ftypSize > mediaStart || !Mp4IndexMove::ShiftChunkOffsets(probe, room + needed + 1024 * 1024)) {
+    // Checked with the largest shift the file could need (a gap is at most a block more than
+    // needed), so that a refusal leaves the index as the muxer wrote it.
+    if (ftypSize > mediaStart || !Mp4IndexMove::CanShiftChunkOffsets(moov, room + needed + 1024 * 1024)) {
         Put(mediaEnd + room, moov.data(), moov.size());
         return;
     }

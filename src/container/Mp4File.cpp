@@ -18,11 +18,12 @@ Mp4File::Mp4File(const std::string& path, AvMuxer::Layout layout, std::uint64_t 
 // An unfinished file is removed with its OutputFile; the muxer goes first.
 Mp4File::~Mp4File() { muxer.reset(); }
 
-int Mp4File::AddTrack(const Mp4TrackFormat& format, const std::string& label)
+int Mp4File::AddTrack(const Mp4TrackFormat& format, const std::string& label, int trackId)
 {
     Track track;
     track.format = format;
     track.label = label;
+    track.trackId = trackId;
     if (started) {
         track.leftOut = true;
         lateTracks.push_back(label);
@@ -298,8 +299,11 @@ std::vector<Mp4File::WrittenTrack> Mp4File::WrittenTracks() const
     std::vector<WrittenTrack> written;
     for (const Track& track : tracks) {
         if (!track.leftOut && track.stream >= 0) {
-            written.push_back({track.label, track.format.codec});
+            written.push_back({track.label, track.format.codec, track.trackId});
         }
+    }
+    if (textStream >= 0 && !cues.empty()) {
+        written.push_back({"subtitles", Mp4Codec::timedText, 0});
     }
     return written;
 }

@@ -36,7 +36,7 @@ public:
 
     // A new track; format's record may come later (Configure). label names it in the
     // warnings ("audio track 2"). Returns its handle.
-    int AddTrack(const Mp4TrackFormat& format, const std::string& label);
+    int AddTrack(const Mp4TrackFormat& format, const std::string& label, int trackId = 0);
     void Configure(int track, ByteSpan record);
     // The bytes of a frame of a track the file leaves out, for the room of the index.
     void CountLeftOut(std::size_t bytes)
@@ -78,6 +78,7 @@ public:
     struct WrittenTrack {
         std::string label;
         Mp4Codec codec;
+        int trackId; // Enhanced FLV track id, 0 for legacy tracks and the timed text
     };
     std::vector<WrittenTrack> WrittenTracks() const;
 
@@ -85,6 +86,7 @@ private:
     struct Track {
         Mp4TrackFormat format;
         std::string label;
+        int trackId = 0;
         int stream = -1; // the muxer's, once started
         bool leftOut = false;
         bool framed = false; // a frame has come

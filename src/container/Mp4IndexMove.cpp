@@ -143,6 +143,13 @@ std::uint64_t BoxSize(const ByteVector& bytes, std::uint64_t at)
     return bytes.size() - offset >= 16 ? ReadUInt64BE(ByteSpan(bytes), offset + 8) : 0;
 }
 
+bool CanShiftChunkOffsets(ByteVector& moov, std::uint64_t delta)
+{
+    Box box;
+    return ReadBox(moov, 0, moov.size(), box) && Is(box, "moov") && box.end == moov.size()
+           && Walk(moov, 0, moov.size(), delta, false);
+}
+
 bool ShiftChunkOffsets(ByteVector& moov, std::uint64_t delta)
 {
     Box box;

@@ -22,6 +22,8 @@ std::uint64_t BoxSize(const ByteVector& bytes, std::uint64_t at);
 // moov unchanged, when the boxes do not nest as they should or a 32-bit offset would
 // overflow.
 bool ShiftChunkOffsets(ByteVector& moov, std::uint64_t delta);
+// Whether ShiftChunkOffsets would succeed with delta; changes nothing.
+bool CanShiftChunkOffsets(ByteVector& moov, std::uint64_t delta);
 
 // Takes the trak of trackId (its tkhd's track_ID) out of moov, a whole moov box. False,
 // with moov unchanged, when there is none.

@@ -67,6 +67,30 @@ std::int64_t Microseconds(std::int64_t milliseconds, std::int32_t nanoOffset)
     return (milliseconds - rounded) * 1000 + nanoOffset / 1000;
 }
 
+// ffprobe's name of a codec in the file.
+const char* ProbeName(Mp4Codec codec)
+{
+    switch (codec) {
+    case Mp4Codec::h264: return "h264";
+    case Mp4Codec::hevc: return "hevc";
+    case Mp4Codec::av1: return "av1";
+    case Mp4Codec::vp9: return "vp9";
+    case Mp4Codec::aac: return "aac";
+    case Mp4Codec::mp3: return "mp3";
+    case Mp4Codec::opus: return "opus";
+    case Mp4Codec::flac: return "flac";
+    case Mp4Codec::ac3: return "ac3";
+    case Mp4Codec::eac3: return "eac3";
+    case Mp4Codec::pcmS16LE: return "pcm_s16le";
+    case Mp4Codec::pcmS16BE: return "pcm_s16be";
+    case Mp4Codec::pcmU8: return "pcm_u8";
+    case Mp4Codec::alaw: return "pcm_alaw";
+    case Mp4Codec::mulaw: return "pcm_mulaw";
+    case Mp4Codec::timedText: return "mov_text";
+    }
+    return "";
+}
+
 // onMetaData's text fields that name the recording, as MP4 tags.
 const struct {
     const char* property;
@@ -155,7 +179,7 @@ std::unique_ptr<ITrackOutput> Mp4Sink::OpenTrack(const TrackStart& start)
         }
     }
 #endif
-    auto output = std::make_unique<TrackOutput>(*this, file.AddTrack(format, start.name));
+    auto output = std::make_unique<TrackOutput>(*this, file.AddTrack(format, start.name, start.trackId));
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
     output->decoder = std::move(decoder);
 #endif
@@ -223,6 +247,19 @@ void Mp4Sink::Finish()
     if (file.DroppedText()) {
         warnings.push_back(Messages::Mp4WithoutText(path));
     }
+}
+
+std::vector<ContainerFile> Mp4Sink::Files() const
+{
+    if (!made) {
+        return {};
+    }
+    ContainerFile container{"mp4", file.Path(), {}};
+    for (const Mp4File::WrittenTrack& track : file.WrittenTracks()) {
+        const char* kind = track.codec == Mp4Codec::timedText ? "subtitles" : IsVideo(track.codec) ? "video" : "audio";
+        container.tracks.push_back({kind, track.trackId, ProbeName(track.codec)});
+    }
+    return {container};
 }
 
 } // namespace Ravik

@@ -4,6 +4,7 @@
 #include "container/Mp4File.h"
 #include "script/ChapterList.h"
 #include "script/SubtitleList.h"
+#include "writer/ContainerFile.h"
 #include "writer/ITrackOutput.h"
 
 #include <cstdint>
@@ -31,8 +32,8 @@ public:
     void Finish() override;
 
     const std::string& Path() const { return file.Path(); }
-    // After Finish: the tracks in the file, "" when no file was made.
-    std::vector<Mp4File::WrittenTrack> WrittenTracks() const { return made ? file.WrittenTracks() : std::vector<Mp4File::WrittenTrack>(); }
+    // After Finish: the file and its tracks, for the report; none when no file was made.
+    std::vector<ContainerFile> Files() const;
 
 private:
     class TrackOutput;

@@ -165,6 +165,20 @@ void FLVDemuxer::AddContainerSinks(std::vector<IOutputSink*>& sinks)
 #endif
 }
 
+std::vector<ContainerFile> FLVDemuxer::ContainerFiles() const
+{
+    std::vector<ContainerFile> files;
+#ifdef TESSARAVINE_HAVE_LIBAVFORMAT
+    for (const auto& container : containers) {
+        if (const auto* mp4 = dynamic_cast<const Mp4Sink*>(container.get())) {
+            const std::vector<ContainerFile> made = mp4->Files();
+            files.insert(files.end(), made.begin(), made.end());
+        }
+    }
+#endif
+    return files;
+}
+
 // "FLV" and version 1 at offset 0; otherwise "ftyp" at offset 4 marks an MP4 file.
 void FLVDemuxer::CheckSignature()
 {

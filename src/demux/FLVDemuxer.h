@@ -15,6 +15,7 @@
 #include "util/SourceLength.h"
 #include "util/StreamInput.h"
 #include "util/URational.h"
+#include "writer/ContainerFile.h"
 #include "writer/IAudioWriter.h"
 #include "writer/IVideoWriter.h"
 
@@ -64,6 +65,8 @@ public:
     bool extractScriptData = false;
     // Set before Demux (--mp4): the tracks MP4 carries go into <stem>.mp4 as well.
     bool writeMp4 = false;
+    // After Demux: the container files (--mp4) and their tracks.
+    std::vector<ContainerFile> ContainerFiles() const;
     // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
     MetadataComparison metadataComparison;
 
