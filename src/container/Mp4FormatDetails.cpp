@@ -155,6 +155,67 @@ void ApplyFrame(Mp4TrackFormat& format, ByteSpan frame, bool key)
     }
 }
 
+namespace {
+
+bool LengthsAddUp(ByteSpan picture, std::size_t lengthSize)
+{
+    std::size_t at = 0;
+    while (picture.size() - at >= lengthSize) {
+        const std::size_t length = ByteOrder::ReadUIntBE(picture.data() + at, lengthSize);
+        at += lengthSize;
+        if (length > picture.size() - at) {
+            return false;
+        }
+        at += length;
+    }
+    return at == picture.size();
+}
+
+// The offset just past the start code (00 00 01) found at or after from, or size when none.
+std::size_t NextUnit(ByteSpan picture, std::size_t from)
+{
+    for (std::size_t i = from; i + 3 <= picture.size(); ++i) {
+        if (picture[i] == 0 && picture[i + 1] == 0 && picture[i + 2] == 1) {
+            return i + 3;
+        }
+    }
+    return picture.size();
+}
+
+} // namespace
+
+bool AnnexBToLengths(ByteSpan picture, std::size_t lengthSize, ByteVector& units)
+{
+    const bool startCode = picture.size() >= 4 && picture[0] == 0 && picture[1] == 0
+                           && (picture[2] == 1 || (picture[2] == 0 && picture[3] == 1));
+    if (!startCode || LengthsAddUp(picture, lengthSize)) {
+        return false;
+    }
+    const std::uint64_t longest = lengthSize == 4 ? 0xFFFFFFFFu : (std::uint64_t{1} << (8 * lengthSize)) - 1;
+    ByteVector converted;
+    converted.reserve(picture.size() + 16);
+    std::size_t start = NextUnit(picture, 0);
+    while (start < picture.size()) {
+        const std::size_t next = NextUnit(picture, start);
+        std::size_t end = next == picture.size() ? next : next - 3;
+        // The zero byte of a four-byte start code belongs to no unit.
+        while (end > start && picture[end - 1] == 0 && next != picture.size()) {
+            --end;
+        }
+        const std::size_t length = end - start;
+        if (length > longest) {
+            return false;
+        }
+        for (std::size_t i = lengthSize; i > 0; --i) {
+            converted.push_back(static_cast<std::uint8_t>(length >> (8 * (i - 1))));
+        }
+        converted.insert(converted.end(), picture.data() + start, picture.data() + end);
+        start = next;
+    }
+    units.swap(converted);
+    return true;
+}
+
 bool IsComplete(const Mp4TrackFormat& format)
 {
     if (NeedsConfiguration(format.codec) && format.config.empty()) {

@@ -3,6 +3,8 @@
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
 #include "codec/AvDecoder.h"
 #endif
+#include "codec/RandomAccess.h"
+#include "container/Mp4FormatDetails.h"
 #include "flv/Amf0Reader.h"
 #include "flv/FlvFormat.h"
 #include "writer/Messages.h"
@@ -104,13 +106,26 @@ const struct {
 
 class Mp4Sink::TrackOutput : public ITrackOutput {
 public:
-    TrackOutput(Mp4Sink& sink, int track) : sink(sink), track(track) {}
+    TrackOutput(Mp4Sink& sink, int track, Mp4Codec codec)
+        : sink(sink), track(track), codec(codec), nal(codec == Mp4Codec::h264 || codec == Mp4Codec::hevc)
+    {
+    }
 
-    void WriteConfiguration(ByteSpan record) override { sink.file.Configure(track, record); }
+    void WriteConfiguration(ByteSpan record) override
+    {
+        if (nal && !configured && !record.empty()) {
+            configured = true;
+            lengthSize = NalLengthSizeOf(record, codec == Mp4Codec::h264 ? NalCodec::h264 : NalCodec::hevc);
+        }
+        sink.file.Configure(track, record);
+    }
     void WriteFrame(const MediaFrame& frame) override
     {
         sink.Seen(frame.presentationTime);
         ByteSpan data = frame.data;
+        if (nal && Mp4FormatDetails::AnnexBToLengths(data, lengthSize, units)) {
+            data = ByteSpan(units);
+        }
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
         if (decoder) {
             pcm.clear();
@@ -132,6 +147,11 @@ public:
 private:
     Mp4Sink& sink;
     int track;
+    Mp4Codec codec;
+    bool nal; // H.264, HEVC: pictures stored as Annex B get their lengths
+    bool configured = false;
+    std::size_t lengthSize = 4;
+    ByteVector units;
 };
 
 // A track the file leaves out: its bytes still tell how much of the source the held
@@ -179,7 +199,7 @@ std::unique_ptr<ITrackOutput> Mp4Sink::OpenTrack(const TrackStart& start)
         }
     }
 #endif
-    auto output = std::make_unique<TrackOutput>(*this, file.AddTrack(format, start.name, start.trackId));
+    auto output = std::make_unique<TrackOutput>(*this, file.AddTrack(format, start.name, start.trackId), format.codec);
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
     output->decoder = std::move(decoder);
 #endif

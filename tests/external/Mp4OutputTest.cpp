@@ -188,6 +188,7 @@ TEST(Mp4OutputTest, BuiltRecordingsKeepTheirTimesAndFrames)
         {"VP9 and AC-3", EnhancedClipFlv(dir.File("vp9-ac3.flv"), "vp09", "ac-3"), {"vp9", "ac3"}},
         {"H.264 and E-AC-3", EnhancedClipFlv(dir.File("avc-eac3.flv"), "avc1", "ec-3", 40), {"h264", "eac3"}},
         {"codec-12 HEVC", InBandHevcFlv(dir.File("codec12.flv")), {"hevc"}},
+        {"H.264 pictures stored as Annex B", AnnexBAvcFlv(dir.File("annexb.flv")), {"h264"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

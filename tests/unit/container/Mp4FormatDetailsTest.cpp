@@ -85,5 +85,29 @@ TEST(Mp4FormatDetailsTest, ATrackIsCompleteWithWhatItsSampleEntryNeeds)
     EXPECT_EQ(aac.sampleRate, 44100);
 }
 
+TEST(Mp4FormatDetailsTest, AnnexBPicturesGetTheLengthsOfTheRecord)
+{
+    const struct {
+        const char* name;
+        ByteVector picture;
+        std::size_t lengthSize;
+        bool converted;
+        ByteVector units;
+    } cases[] = {
+        {"long and short start codes", Bytes({0, 0, 0, 1, 0x09, 0xF0, 0, 0, 1, 0x65, 0x88, 0x84, 0}), 4, true,
+         Bytes({0, 0, 0, 2, 0x09, 0xF0, 0, 0, 0, 4, 0x65, 0x88, 0x84, 0})},
+        {"two-byte lengths", Bytes({0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE}), 2, true,
+         Bytes({0, 2, 0x67, 0x42, 0, 2, 0x68, 0xCE})},
+        {"lengths that add up", Bytes({0, 0, 0, 3, 0x65, 0x88, 0x84}), 4, false, {}},
+        {"no start code", Bytes({0x12, 0x34, 0x56, 0x78, 0x9A}), 4, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteVector units;
+        EXPECT_EQ(Mp4FormatDetails::AnnexBToLengths(ByteSpan(c.picture), c.lengthSize, units), c.converted);
+        EXPECT_EQ(units, c.units);
+    }
+}
+
 } // namespace
 } // namespace Ravik
