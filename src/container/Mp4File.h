@@ -59,6 +59,8 @@ public:
     const std::string& Path() const { return path; }
     // Whether the header is written: the file has tracks.
     bool Started() const { return started && failure.empty(); }
+    // Whether the file is written: started, and not declined at the overwrite question.
+    bool Written() const { return Started() && !output.Refused(); }
     // Why libavformat refused the file, "" unless it did.
     const std::string& Failure() const { return failure; }
     // Labels of the tracks left out: started after the header, or never complete (a

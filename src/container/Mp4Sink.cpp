@@ -240,7 +240,7 @@ void Mp4Sink::Finish()
         file.AddSubtitle(std::int64_t{cue.start} * 1000, static_cast<std::int64_t>(cue.end) * 1000, cue.text);
     }
     file.Finish();
-    made = file.Started();
+    made = file.Written();
     const std::string& path = file.Path();
     if (!file.Failure().empty()) {
         warnings.push_back(Messages::Mp4Refused(path, file.Failure()));

@@ -3,6 +3,7 @@
 // a file and fragments from a pipe, chapters and subtitles, the tracks MP4 cannot carry.
 #include "support/Amf0Builder.h"
 #include "support/BuiltFlv.h"
+#include "support/EnhancedFlv.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
@@ -217,6 +218,34 @@ TEST(Mp4OutputTest, SharedSamplesWithMp4CodecsKeepTheirTimesAndFrames)
         }
         CheckAgainstTheFlv(path, c.codecs);
     }
+}
+
+// Enhanced FLV multitrack: the clip's Opus again as audio track 1, in OneTrack messages.
+TEST(Mp4OutputTest, EveryTrackOfAMultitrackFileIsATrackOfTheMp4)
+{
+    TempDir dir;
+    const std::string clip = EnhancedClipFlv(dir.File("clip-source.flv"), "hvc1", "Opus");
+    FlvBuilder flv;
+    for (const FlvTag& tag : ReadFlvTags(clip)) {
+        flv.Tag(tag.type, tag.timestamp, tag.body);
+        // sound format 9 | packet type, FourCC, data
+        if (tag.type == 8 && tag.body.size() > 5 && (tag.body[0] >> 4) == 9) {
+            const std::uint8_t packetType = tag.body[0] & 0x0F;
+            const std::string fourCC(tag.body.begin() + 1, tag.body.begin() + 5);
+            const ByteVector data(tag.body.begin() + 5, tag.body.end());
+            flv.Tag(8, tag.timestamp,
+                    EnhancedFlv::AudioMultitrackTag(EnhancedFlv::OneTrack, packetType, fourCC, {{"", 1, data}}));
+        }
+    }
+    const std::string source = dir.File("clip.flv");
+    flv.WriteTo(source);
+    TempDir out;
+    const Mp4Run run = RunMp4(out, source);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    EXPECT_EQ(StreamCodecs(run.Mp4()), (std::vector<std::string>{"hevc", "opus", "opus"}));
+    ExpectSameTimes(PacketTimes(run.Mp4(), "v:0"), TimecodeTimes(run.base + ".txt"), 0, "picture");
+    ExpectSameTimes(PacketTimes(run.Mp4(), "a:0"), TimecodeTimes(run.base + ".audio.txt"), 0, "track 0");
+    ExpectSameTimes(PacketTimes(run.Mp4(), "a:1"), TimecodeTimes(run.base + ".track1.audio.txt"), 0, "track 1");
 }
 
 // The ffmpeg-made H.264 and AAC tags, re-timed: the audio 300 ms before the clock's 0.
