@@ -216,7 +216,7 @@ std::uint64_t OutputFile::OpenGapAtStart(std::uint64_t needed)
     // The buffer's pages carry the copy, a buffer at a time from the end.
     std::uint64_t end = size;
     while (end != 0) {
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(end, bufferSize));
+        const std::size_t length = static_cast<std::size_t>(std::min(end, std::uint64_t{bufferSize}));
         const std::uint64_t start = end - length;
         std::size_t done = 0;
         while (done < length) {
