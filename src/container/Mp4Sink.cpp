@@ -1,7 +1,7 @@
 #include "container/Mp4Sink.h"
 
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
-#include "codec/AvDecoder.h"
+#include "writer/AvDecoder.h"
 #endif
 #include "codec/RandomAccess.h"
 #include "container/Mp4FormatDetails.h"
@@ -40,14 +40,16 @@ bool Mp4FormatOf(const TrackStart& start, Mp4TrackFormat& format)
         return true;
     case Codec::Id::nellymoser:
     case Codec::Id::adpcm: {
-        // Decoded to 16-bit PCM: Nellymoser is mono, formats 4 and 5 at a fixed rate.
-        const int soundFormat = FlvFormat::SoundFormatOf(byte);
+#ifdef TESSARAVINE_HAVE_LIBAVCODEC
+        // Decoded to 16-bit PCM, as the elementary files have it.
+        const AvDecoder::Format decoded = AvDecoder::FormatOf(byte);
         format.codec = Mp4Codec::pcmS16LE;
-        format.sampleRate = soundFormat == FlvFormat::nellymoser16kMono  ? 16000
-                            : soundFormat == FlvFormat::nellymoser8kMono ? 8000
-                                                                         : rate;
-        format.channels = start.codec.id == Codec::Id::adpcm ? channels : 1;
+        format.sampleRate = decoded.sampleRate;
+        format.channels = decoded.channelCount;
         return true;
+#else
+        return false;
+#endif
     }
     case Codec::Id::g711ALaw:
     case Codec::Id::g711MuLaw:
@@ -190,9 +192,7 @@ std::unique_ptr<ITrackOutput> Mp4Sink::OpenTrack(const TrackStart& start)
     std::unique_ptr<AvDecoder> decoder;
     if (start.codec.decoded) {
         try {
-            decoder = std::make_unique<AvDecoder>(start.codec.id == Codec::Id::adpcm ? AvDecoder::Codec::SwfAdpcm
-                                                                                     : AvDecoder::Codec::Nellymoser,
-                                                  format.sampleRate, format.channels);
+            decoder = std::make_unique<AvDecoder>(AvDecoder::FormatOf(start.legacyByte));
         } catch (const AvDecoder::Unavailable&) {
             warnings.push_back(Messages::Mp4TrackLeftOut(start.name, start.codec.name, file.Path()));
             return nullptr;
