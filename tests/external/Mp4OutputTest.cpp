@@ -365,6 +365,46 @@ TEST(Mp4OutputTest, ATrackMp4CannotCarryIsLeftOutWithOneWarning)
     EXPECT_TRUE(FileExists(run.base + ".avi")) << "-v still writes its file";
 }
 
+// A track whose first packet comes after the first seconds, when the MP4's tracks are set:
+// left out with a warning, the run degraded.
+TEST(Mp4OutputTest, ATrackThatStartsLateIsLeftOutWithAWarning)
+{
+    const std::string made = GeneratedFixture(
+        "mp4-h264-aac-4s.flv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=4 "
+                               "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 " + h264 + "-c:a aac -b:a 64k" + bitexact);
+    // The video from its first key frame after 3 s on, its sequence header just before it.
+    const std::vector<FlvTag> tags = ReadFlvTags(made);
+    const auto header = std::find_if(tags.begin(), tags.end(), [](const FlvTag& tag) {
+        return tag.type == 9 && tag.body.size() > 1 && tag.body[1] == 0;
+    });
+    ASSERT_NE(header, tags.end());
+    TempDir dir;
+    FlvBuilder flv;
+    bool videoStarted = false;
+    for (const FlvTag& tag : tags) {
+        if (tag.type == 9 && !videoStarted) {
+            if (tag.timestamp < 3000 || (tag.body[0] >> 4) != 1 || tag.body[1] != 1) {
+                continue;
+            }
+            videoStarted = true;
+            flv.Tag(9, tag.timestamp, header->body);
+        }
+        if (tag.type == 8 || tag.type == 9) {
+            flv.Tag(tag.type, tag.timestamp, tag.body);
+        }
+    }
+    ASSERT_TRUE(videoStarted);
+    const std::string source = dir.File("late.flv");
+    flv.WriteTo(source);
+    TempDir out;
+    const Mp4Run run = RunMp4(out, source, {"--strict"});
+    EXPECT_EQ(run.result.exitCode, 3) << run.result.output;
+    EXPECT_NE(run.result.output.find("The video began after the tracks of " + run.Mp4() + " were set"), std::string::npos)
+        << run.result.output;
+    EXPECT_EQ(StreamCodecs(run.Mp4()), std::vector<std::string>{"aac"});
+    EXPECT_TRUE(FileExists(run.base + ".264")) << "the elementary file has the video";
+}
+
 // ffprobe's duration of a stream's decoded audio, in ms, from its sample count.
 double DecodedAudioLength(const std::string& path)
 {
