@@ -10,6 +10,8 @@
 #include "writer/Messages.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 
 namespace Ravik {
 
@@ -230,15 +232,74 @@ void Mp4Sink::WriteScriptTag(const ScriptTag& tag, std::int64_t time)
     }
 }
 
+namespace {
+
+// "HH:MM:SS,mmm" or "HH:MM:SS.mmm" (hours of any width) in ms; -1 for another text.
+std::int64_t ClockMilliseconds(const std::string& clock)
+{
+    unsigned long long hours = 0;
+    unsigned minutes = 0;
+    unsigned seconds = 0;
+    unsigned milliseconds = 0;
+    char separator = 0;
+    if (std::sscanf(clock.c_str(), "%llu:%u:%u%c%u", &hours, &minutes, &seconds, &separator, &milliseconds) != 5) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(((hours * 60 + minutes) * 60 + seconds) * 1000 + milliseconds);
+}
+
+} // namespace
+
+// The chapters and cues are those of -m's files, read back from their text: one set of
+// rules for both.
+void Mp4Sink::AddScriptTexts()
+{
+    //   CHAPTER01=00:00:00.000
+    //   CHAPTER01NAME=Intro
+    std::istringstream chapterLines(chapters.Text());
+    std::string line;
+    std::int64_t start = -1;
+    while (std::getline(chapterLines, line)) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        if (equals >= 4 && line.compare(equals - 4, 4, "NAME") == 0 && start >= 0) {
+            file.AddChapter(start * 1000, line.substr(equals + 1));
+        } else {
+            start = ClockMilliseconds(line.substr(equals + 1));
+        }
+    }
+    //   1
+    //   00:00:01,000 --> 00:00:03,500
+    //   the text's lines
+    //   (an empty line)
+    const auto end = static_cast<std::uint32_t>(std::max<std::int64_t>(0, lastTime));
+    const std::string srt = subtitles.Srt(end);
+    std::size_t at = 0;
+    while (at < srt.size()) {
+        std::size_t blockEnd = srt.find("\n\n", at);
+        blockEnd = blockEnd == std::string::npos ? srt.size() : blockEnd;
+        const std::string block = srt.substr(at, blockEnd - at);
+        at = blockEnd + 2;
+        const std::size_t timesAt = block.find('\n');
+        const std::size_t textAt = timesAt == std::string::npos ? std::string::npos : block.find('\n', timesAt + 1);
+        if (textAt == std::string::npos) {
+            continue;
+        }
+        const std::string times = block.substr(timesAt + 1, textAt - timesAt - 1);
+        const std::size_t arrow = times.find(" --> ");
+        const std::int64_t from = arrow == std::string::npos ? -1 : ClockMilliseconds(times.substr(0, arrow));
+        const std::int64_t to = arrow == std::string::npos ? -1 : ClockMilliseconds(times.substr(arrow + 5));
+        if (from >= 0 && to >= from) {
+            file.AddSubtitle(from * 1000, to * 1000, block.substr(textAt + 1));
+        }
+    }
+}
+
 void Mp4Sink::Finish()
 {
-    for (const ChapterList::Chapter& chapter : chapters.Chapters()) {
-        file.AddChapter(std::int64_t{chapter.time} * 1000, chapter.name);
-    }
-    const auto end = static_cast<std::uint32_t>(std::max<std::int64_t>(0, lastTime));
-    for (const SubtitleList::TimedCue& cue : subtitles.TimedCues(end)) {
-        file.AddSubtitle(std::int64_t{cue.start} * 1000, static_cast<std::int64_t>(cue.end) * 1000, cue.text);
-    }
+    AddScriptTexts();
     file.Finish();
     made = file.Written();
     const std::string& path = file.Path();

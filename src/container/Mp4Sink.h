@@ -39,6 +39,7 @@ private:
     class TrackOutput;
     class LeftOutTrack;
     void Seen(std::int64_t time) { lastTime = std::max(lastTime, time); }
+    void AddScriptTexts();
 
     std::vector<std::string>& warnings;
     Mp4File file;
