@@ -44,6 +44,7 @@ struct Options {
     std::string sourcePath;
     LiveSource live;
     bool named = false; // --name given
+    bool matroska = false; // --mkv
 };
 
 // The exit code of a finished run that left something out, with --strict.
@@ -163,6 +164,8 @@ Options ParseArguments(int argc, char** argv)
         } else if (ParseFollow(argument, options.live)) {
         } else if (argument == Messages::reportSwitch) {
             options.report = true;
+        } else if (argument == Messages::mkvSwitch) {
+            options.matroska = true;
         } else if (argument == Messages::strictSwitch) {
             options.strict = true;
         } else if (argument == Messages::skipDoneSwitch) {
@@ -233,6 +236,7 @@ int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder, cons
         demuxer.outputDirectory = Absolute(options.outputDirectory);
     }
     demuxer.extractScriptData = options.extractScriptData;
+    demuxer.writeMatroska = options.matroska;
     demuxer.writeMp4 = options.mp4;
     if (report) {
         demuxer.runFolder = report->Folder();

@@ -3,6 +3,7 @@
 #include "container/Mp4Sink.h"
 #endif
 
+#include "demux/MatroskaOutput.h"
 #include "flv/Amf0Reader.h"
 #include "flv/FlvFormat.h"
 #include "timing/FrameRate.h"
@@ -86,9 +87,17 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     elementary =
         std::make_unique<ElementarySink>(*outputs, warnings, fileLength, extractAudio, extractVideo, length.Grows());
     std::vector<IOutputSink*> sinks{elementary.get()};
+    matroska.reset();
+    if (writeMatroska) {
+        matroska = CreateMatroskaSink(*outputs, warnings, live.standardInput || live.follow);
+        if (matroska) {
+            sinks.push_back(matroska.get());
+        }
+    }
     AddContainerSinks(sinks);
-    router = std::make_unique<TrackRouter>(*outputs, warnings, recovery, timeline,
-                                           TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes}, sinks);
+    router = std::make_unique<TrackRouter>(
+        *outputs, warnings, recovery, timeline,
+        TrackRouter::Extract{extractAudio || writeMatroska, extractVideo || writeMatroska, extractTimecodes}, sinks);
     if (extractScriptData) {
         scripts = std::make_unique<ScriptRouter>(*outputs, warnings);
     }
@@ -170,7 +179,7 @@ void FLVDemuxer::AddContainerSinks(std::vector<IOutputSink*>& sinks)
 
 std::vector<ContainerFile> FLVDemuxer::ContainerFiles() const
 {
-    std::vector<ContainerFile> files;
+    std::vector<ContainerFile> files = matroska ? matroska->Files() : std::vector<ContainerFile>();
 #ifdef TESSARAVINE_HAVE_LIBAVFORMAT
     for (const auto& container : containers) {
         if (const auto* mp4 = dynamic_cast<const Mp4Sink*>(container.get())) {
@@ -340,8 +349,11 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         if (scripts) {
             scripts->Route(body, ScriptTime(timeline.PeekFile(header.timestamp)), tagStart);
         }
-        if (!containers.empty()) {
+        if (matroska || !containers.empty()) {
             const ScriptTag tag = Amf0Reader::ReadScriptTag(body);
+            if (matroska) {
+                matroska->WriteScriptTag(tag, ScriptTime(timeline.PeekFile(header.timestamp)));
+            }
             for (const auto& container : containers) {
                 container->WriteScriptTag(tag, timeline.PeekFile(header.timestamp));
             }

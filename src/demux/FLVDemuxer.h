@@ -7,6 +7,7 @@
 #include "flv/TagPlausibility.h"
 #include "flv/TagScanner.h"
 #include "flv/Timeline.h"
+#include "container/MatroskaSink.h"
 #include "demux/ElementarySink.h"
 #include "demux/TrackRouter.h"
 #include "util/ByteVector.h"
@@ -66,9 +67,11 @@ public:
     std::shared_ptr<RunFolder> runFolder;
     // Set before Demux (-m): the script-data outputs are written (ScriptRouter).
     bool extractScriptData = false;
+    // Set before Demux (--mkv): every track also goes into <stem>.mkv.
+    bool writeMatroska = false;
     // Set before Demux (--mp4): the tracks MP4 carries go into <stem>.mp4 as well.
     bool writeMp4 = false;
-    // After Demux: the container files (--mp4) and their tracks.
+    // After Demux: the container files (--mkv, --mp4) and their tracks.
     std::vector<ContainerFile> ContainerFiles() const;
     // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
     MetadataComparison metadataComparison;
@@ -136,6 +139,7 @@ private:
     std::unique_ptr<OutputFiles> outputs;
     Timeline timeline; // the recording's clock, across joins
     std::unique_ptr<ElementarySink> elementary; // the elementary files
+    std::unique_ptr<MatroskaSink> matroska; // with writeMatroska
     std::vector<std::unique_ptr<IOutputSink>> containers; // --mp4: one file each, with every track it takes
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
