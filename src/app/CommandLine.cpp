@@ -36,6 +36,7 @@ struct Options {
     bool extractAudio = false;
     bool extractTimecodes = false;
     bool extractScriptData = false;
+    bool mp4 = false; // --mp4
     bool report = false;   // --report, and --skip-done
     bool strict = false;   // --strict: a degraded run exits 3
     bool skipDone = false; // --skip-done
@@ -148,6 +149,8 @@ Options ParseArguments(int argc, char** argv)
             options.extractTimecodes = true;
         } else if (argument == "-m") {
             options.extractScriptData = true;
+        } else if (argument == Messages::mp4Switch) {
+            options.mp4 = true;
         } else if (argument == "-o") {
             overwriteAll = true;
         } else if (argument == Messages::nameSwitch) {
@@ -234,6 +237,7 @@ int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder, cons
     }
     demuxer.extractScriptData = options.extractScriptData;
     demuxer.writeMatroska = options.matroska;
+    demuxer.writeMp4 = options.mp4;
     if (report) {
         demuxer.runFolder = report->Folder();
     }

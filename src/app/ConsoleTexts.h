@@ -19,6 +19,8 @@ inline constexpr const char* const usageLines[] = {
     "  -a         Extract audio.",
     "  -t         Extract timecodes.",
     "  -m         Extract script data: metadata, chapters, subtitles, XMP.",
+    "  --mp4      Also write <name>.mp4: every track MP4 can carry, with the",
+    "             chapters and subtitles, at the times of the timecode files.",
     "  -o         Overwrite output files without prompting.",
     "  -d <dir>   Output directory.  If not specified, output files will be written",
     "             in the same directory as the source file.",
@@ -42,6 +44,7 @@ inline constexpr const char* const usageLines[] = {
 inline constexpr const char* standardInputSource = "-";
 inline constexpr const char* nameSwitch = "--name";
 inline constexpr const char* followSwitch = "--follow";
+inline constexpr const char* mp4Switch = "--mp4";
 inline constexpr unsigned defaultFollowSeconds = 10;
 inline constexpr const char* nameNeeded =
     "Standard input has no file name to name the outputs after: give one with --name <stem>.";

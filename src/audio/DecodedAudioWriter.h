@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/AvDecoder.h"
+#include "writer/AvDecoder.h"
 #include "audio/WAVFile.h"
 #include "writer/IAudioWriter.h"
 

@@ -1,6 +1,10 @@
 #include "demux/FLVDemuxer.h"
+#ifdef TESSARAVINE_HAVE_LIBAVFORMAT
+#include "container/Mp4Sink.h"
+#endif
 
 #include "demux/MatroskaOutput.h"
+#include "flv/Amf0Reader.h"
 #include "flv/FlvFormat.h"
 #include "timing/FrameRate.h"
 #include "demux/SourceFile.h"
@@ -90,6 +94,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
             sinks.push_back(matroska.get());
         }
     }
+    AddContainerSinks(sinks);
     router = std::make_unique<TrackRouter>(
         *outputs, warnings, recovery, timeline,
         TrackRouter::Extract{extractAudio || writeMatroska, extractVideo || writeMatroska, extractTimecodes}, sinks);
@@ -143,6 +148,47 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         std::rethrow_exception(inputError);
     }
     stopSignal = stopRequest;
+}
+
+// --mp4: one more sink, whose tracks share <stem>.mp4; fragmented as it is written from a
+// pipe or a followed file, whose end is not known.
+void FLVDemuxer::AddContainerSinks(std::vector<IOutputSink*>& sinks)
+{
+    containers.clear();
+    if (!writeMp4) {
+        return;
+    }
+#ifdef TESSARAVINE_HAVE_LIBAVFORMAT
+    const std::string path = outputs->PathFor(".mp4");
+    if (!outputs->CanWriteFile(path)) {
+        return;
+    }
+    const AvMuxer::Layout layout =
+        live.standardInput || live.follow ? AvMuxer::Layout::fragmented : AvMuxer::Layout::indexAtFront;
+    try {
+        containers.push_back(std::make_unique<Mp4Sink>(path, layout, warnings, live.follow ? 0 : fileLength));
+    } catch (const AvMuxer::Unavailable& missing) {
+        throw InputError(Messages::Mp4Unavailable(missing.what()));
+    }
+    sinks.push_back(containers.back().get());
+#else
+    (void)sinks;
+    throw InputError(Messages::Mp4Unavailable("libavformat's headers at build time"));
+#endif
+}
+
+std::vector<ContainerFile> FLVDemuxer::ContainerFiles() const
+{
+    std::vector<ContainerFile> files = matroska ? matroska->Files() : std::vector<ContainerFile>();
+#ifdef TESSARAVINE_HAVE_LIBAVFORMAT
+    for (const auto& container : containers) {
+        if (const auto* mp4 = dynamic_cast<const Mp4Sink*>(container.get())) {
+            const std::vector<ContainerFile> made = mp4->Files();
+            files.insert(files.end(), made.begin(), made.end());
+        }
+    }
+#endif
+    return files;
 }
 
 // "FLV" and version 1 at offset 0; otherwise "ftyp" at offset 4 marks an MP4 file.
@@ -303,8 +349,14 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         if (scripts) {
             scripts->Route(body, ScriptTime(timeline.PeekFile(header.timestamp)), tagStart);
         }
-        if (matroska) {
-            matroska->WriteScriptTag(Amf0Reader::ReadScriptTag(body), ScriptTime(timeline.PeekFile(header.timestamp)));
+        if (matroska || !containers.empty()) {
+            const ScriptTag tag = Amf0Reader::ReadScriptTag(body);
+            if (matroska) {
+                matroska->WriteScriptTag(tag, ScriptTime(timeline.PeekFile(header.timestamp)));
+            }
+            for (const auto& container : containers) {
+                container->WriteScriptTag(tag, timeline.PeekFile(header.timestamp));
+            }
         }
     }
     return Step::tag;

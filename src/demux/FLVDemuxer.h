@@ -16,6 +16,7 @@
 #include "util/SourceLength.h"
 #include "util/StreamInput.h"
 #include "util/URational.h"
+#include "writer/ContainerFile.h"
 #include "writer/IAudioWriter.h"
 #include "writer/IVideoWriter.h"
 
@@ -68,11 +69,10 @@ public:
     bool extractScriptData = false;
     // Set before Demux (--mkv): every track also goes into <stem>.mkv.
     bool writeMatroska = false;
-    // After Demux: the container files (--mkv) and their tracks.
-    std::vector<ContainerFile> ContainerFiles() const
-    {
-        return matroska ? matroska->Files() : std::vector<ContainerFile>();
-    }
+    // Set before Demux (--mp4): the tracks MP4 carries go into <stem>.mp4 as well.
+    bool writeMp4 = false;
+    // After Demux: the container files (--mkv, --mp4) and their tracks.
+    std::vector<ContainerFile> ContainerFiles() const;
     // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
     MetadataComparison metadataComparison;
 
@@ -127,6 +127,8 @@ private:
     bool HasLeft(std::uint64_t count) { return length.Reaches(input.Position() + count); }
     InputFile OpenInput();
     void CheckSignature();
+    // The container sinks the switches ask for, added to sinks. Throws InputError.
+    void AddContainerSinks(std::vector<IOutputSink*>& sinks);
 
     const LiveSource live;
     std::uint64_t fileLength = 0; // before input: set where the source is opened
@@ -136,8 +138,9 @@ private:
     SourceLength length;                      // fileLength, or how far the stream or growing file has come
     std::unique_ptr<OutputFiles> outputs;
     Timeline timeline; // the recording's clock, across joins
-    std::unique_ptr<ElementarySink> elementary; // the elementary files: the run's one sink so far
+    std::unique_ptr<ElementarySink> elementary; // the elementary files
     std::unique_ptr<MatroskaSink> matroska; // with writeMatroska
+    std::vector<std::unique_ptr<IOutputSink>> containers; // --mp4: one file each, with every track it takes
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block

@@ -3,7 +3,7 @@
 #include "writer/Messages.h"
 
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
-#include "audio/AvDecoder.h"
+#include "writer/AvDecoder.h"
 #endif
 
 namespace Ravik {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,7 +121,7 @@ void OutputFile::Create(int directory)
     const std::size_t nameMax = OutputFolder::NameMax(directory);
     for (unsigned attempt = 0; attempt < attempts; ++attempt) {
         temporaryName = OutputFolder::TemporaryName(name, OutputFolder::RunToken(), attempt, nameMax);
-        descriptor = ::openat(directory, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        descriptor = ::openat(directory, temporaryName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               mode);
         if (descriptor >= 0 || errno != EEXIST) {
             break;
@@ -245,6 +246,45 @@ void OutputFile::Seek(std::uint64_t offset)
 {
     Flush();
     bufferOffset = offset;
+}
+
+std::uint64_t OutputFile::OpenGapAtStart(std::uint64_t needed)
+{
+    Flush();
+    bufferOffset = 0;
+    struct stat status = {};
+    if (descriptor < 0 || needed == 0) {
+        return needed;
+    }
+    if (::fstat(descriptor, &status) != 0) {
+        throw OutputError(OutputError::Action::Write, path, errno);
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+    const std::uint64_t block = status.st_blksize > 0 ? static_cast<std::uint64_t>(status.st_blksize) : 4096;
+    const std::uint64_t blocks = (needed + block - 1) / block * block;
+    if (size != 0 && ::fallocate(descriptor, FALLOC_FL_INSERT_RANGE, 0, static_cast<off_t>(blocks)) == 0) {
+        return blocks;
+    }
+    // The buffer's pages carry the copy, a buffer at a time from the end.
+    std::uint64_t end = size;
+    while (end != 0) {
+        const std::size_t length = static_cast<std::size_t>(std::min(end, std::uint64_t{bufferSize}));
+        const std::uint64_t start = end - length;
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t got = ::pread(descriptor, buffer.Data() + done, length - done, static_cast<off_t>(start + done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                throw OutputError(OutputError::Action::Write, path, got < 0 ? errno : EIO);
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        WriteAt(buffer.Data(), length, start + needed);
+        end = start;
+    }
+    return needed;
 }
 
 void OutputFile::Close()

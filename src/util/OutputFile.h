@@ -89,6 +89,12 @@ public:
     }
     // Writes what is buffered, then places the next write at offset from the start.
     void Seek(std::uint64_t offset);
+    // Moves every byte written so far up by a gap of at least needed bytes, for the caller
+    // to fill (from Seek(0)); returns the gap's size. Where the file system inserts whole
+    // blocks into a file (ext4, XFS) no byte is copied and the gap is a whole number of
+    // blocks; elsewhere the bytes are copied, back to front, and the gap is needed bytes.
+    // The next write goes to offset 0. Throws OutputError.
+    std::uint64_t OpenGapAtStart(std::uint64_t needed);
     // File offset of the next byte written: what was written before and what is buffered.
     std::uint64_t Position() const { return bufferOffset + fill; }
     // Writes what is buffered, closes the file and renames it to its final path; later

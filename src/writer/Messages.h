@@ -156,6 +156,61 @@ inline std::string UnsupportedVideo(const std::string& name)
 {
     return Coded("unsupported_video", true, 1, "Unable to extract video (" + name + " is unsupported).");
 }
+// --mp4: what the MP4 file could not hold, and where its times differ from the FLV's.
+// missing: the library or function not found.
+inline std::string Mp4Unavailable(const std::string& missing)
+{
+    return "--mp4 needs libavformat, which cannot be loaded here (" + missing + " not found).";
+}
+inline std::string Mp4Refused(const std::string& path, const std::string& reason)
+{
+    return Coded("mp4_refused", true, 1, path + " is not written: " + reason + ".");
+}
+inline std::string Mp4TrackLeftOut(const std::string& track, const std::string& codec, const std::string& path)
+{
+    return Coded("mp4_track_left_out", true, 1, "The " + track + " (" + codec + ") is left out of " + path
+                 + ": MP4 cannot carry " + codec + "; --mkv writes it.");
+}
+inline std::string Mp4TrackLate(const std::string& track, const std::string& path)
+{
+    return Coded("mp4_track_late", true, 1,
+                 "The " + track + " began after the tracks of " + path + " were set, and is left out of it.");
+}
+inline std::string Mp4TrackIncomplete(const std::string& track, const std::string& path)
+{
+    return Coded("mp4_track_incomplete", true, 1,
+                 "The " + track + " is left out of " + path + ": its configuration came too late, or never.");
+}
+inline std::string Mp4FramesBeforeConfiguration(std::uint64_t count, const std::string& path)
+{
+    return Coded("mp4_frames_before_configuration", true, count,
+                 "Left " + std::to_string(count) + (count == 1 ? " frame" : " frames") + " out of " + path
+                     + " that came before their track's configuration.");
+}
+inline std::string Mp4TimesShifted(std::int64_t milliseconds, const std::string& path)
+{
+    return Coded("mp4_times_shifted", false, 1,
+                 "Every track of " + path + " starts " + std::to_string(milliseconds)
+                     + " ms later than in the FLV, whose earliest frame is at -" + std::to_string(milliseconds) + " ms.");
+}
+inline std::string Mp4TimesMoved(std::uint64_t count, const std::string& path)
+{
+    return Coded("mp4_times_moved", false, count,
+                 std::to_string(count) + (count == 1 ? " frame" : " frames") + " of " + path
+                     + " moved by a tick of its track's clock, to keep the decoding order.");
+}
+inline std::string Mp4SilencedGaps(std::uint64_t count, const std::string& path)
+{
+    return Coded("mp4_pcm_gaps_silenced", false, count,
+                 "Filled " + std::to_string(count) + (count == 1 ? " gap" : " gaps") + " of the PCM audio in " + path
+                     + " with silence, so that the samples after them keep their times.");
+}
+inline std::string Mp4WithoutText(const std::string& path)
+{
+    return Coded("mp4_text_left_out", false, 1,
+                 path + " is written as it is read, so it holds no chapters or subtitles: they are complete only "
+                        "at the end (-m writes them to their own files).");
+}
 // A FourCC as the console shows it: printable ASCII as it is, other bytes as \xNN.
 inline std::string FourCCText(std::uint32_t fourCC)
 {

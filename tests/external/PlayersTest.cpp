@@ -1,6 +1,6 @@
 // Every output of the real samples, of ffmpeg-made FLV files of each legacy codec, of
 // Enhanced FLV files made from ffmpeg clips and of the shapes other FLV writers produce
-// (support/BuiltFlv.h), opened and decoded by VLC, GStreamer and mpv: no player may turn
+// (support/BuiltFlv.h), and their MP4 files (--mp4), opened and decoded by VLC, GStreamer and mpv: no player may turn
 // a stream down or report an error. One test per source, so that CTest runs them side by side.
 #include "support/BuiltFlv.h"
 #include "support/Fixtures.h"
@@ -242,7 +242,8 @@ TEST_P(PlayersTest, EveryOutputOpensAndDecodes)
     const std::string out = dir.File("out");
     boost::filesystem::create_directory(out);
     ::chmod(out.c_str(), 0755);
-    const ProcessResult run = RunTessaravine({"-v", "-a", "-d", out, flv});
+    // With --mp4: the MP4 of every track it carries is played too.
+    const ProcessResult run = RunTessaravine({"-v", "-a", "--mp4", "-d", out, flv});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::vector<std::string> outputs;
     for (const std::string& name : ListDirectory(out)) {

@@ -168,6 +168,11 @@ std::vector<std::string> MediaOutputs(const std::string& block)
             }
         } else if (!argv.empty() && argv[0] == "ffmpeg") {
             outputs.push_back(argv.back());
+        } else if (!argv.empty() && argv[0] == "tessaravine" && Contains(argv, "--mp4")) {
+            // The source is the last word before a comment: its stem names the .mp4.
+            const auto comment = std::find(argv.begin(), argv.end(), "#");
+            const std::string source = *(comment - 1);
+            outputs.push_back(source.substr(0, source.rfind('.')) + ".mp4");
         } else if (!argv.empty() && argv[0] == "tessaravine" && std::count(argv.begin(), argv.end(), "--mkv") != 0) {
             const auto d = std::find(argv.begin(), argv.end(), "-d");
             const std::string folder = d != argv.end() && d + 1 != argv.end() ? *(d + 1) + "/" : "";
@@ -325,7 +330,7 @@ void RunRecipes(const std::string& where, const std::vector<std::string>& blocks
 
 TEST(RecipesTest, EveryReadmeRecipeWorksAsWritten)
 {
-    RunRecipes("README.md", MarkdownBlocks(ReadSource("README.md")), 10);
+    RunRecipes("README.md", MarkdownBlocks(ReadSource("README.md")), 11);
 }
 
 TEST(RecipesTest, EveryManualPageExampleWorksAsWritten)

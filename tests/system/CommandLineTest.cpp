@@ -24,6 +24,8 @@ const std::string usage =
     "  -a         Extract audio.\n"
     "  -t         Extract timecodes.\n"
     "  -m         Extract script data: metadata, chapters, subtitles, XMP.\n"
+    "  --mp4      Also write <name>.mp4: every track MP4 can carry, with the\n"
+    "             chapters and subtitles, at the times of the timecode files.\n"
     "  -o         Overwrite output files without prompting.\n"
     "  -d <dir>   Output directory.  If not specified, output files will be written\n"
     "             in the same directory as the source file.\n"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -114,6 +115,69 @@ TEST(OutputFileTest, ExtendedRoomIsWrittenInItsPlace)
         output.Close();
     }
     EXPECT_EQ(ReadFile(dir.File("out")), expected);
+}
+
+// A folder on tmpfs, which inserts no blocks into a file: the gap is made by copying.
+class ShmDir {
+public:
+    ShmDir()
+    {
+        char name[] = "/dev/shm/tessaravine-test-XXXXXX";
+        if (::mkdtemp(name)) {
+            path = name;
+        }
+    }
+    ~ShmDir()
+    {
+        if (!path.empty()) {
+            boost::system::error_code ignored;
+            boost::filesystem::remove_all(path, ignored);
+        }
+    }
+    std::string path;
+};
+
+TEST(OutputFileTest, AGapAtTheStartMovesEveryByteUp)
+{
+    TempDir disk;
+    ShmDir memory;
+    const struct {
+        const char* name;
+        std::size_t written;
+        std::uint64_t needed;
+        bool copied; // on tmpfs: the gap is exactly what was asked for
+    } cases[] = {
+        {"a few bytes", 100, 30, false},
+        {"several buffers", 3 * OutputFile::bufferSize + 17, 5000, false},
+        {"a few bytes, copied", 100, 30, true},
+        {"several buffers, copied", 3 * OutputFile::bufferSize + 17, 5000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.copied && memory.path.empty()) {
+            ADD_FAILURE() << "/dev/shm is not writable";
+            continue;
+        }
+        const std::string path = (c.copied ? memory.path : disk.Path()) + "/gap.bin";
+        const ByteVector body = Pattern(c.written, 4);
+        const ByteVector head = Pattern(c.needed, 5);
+        std::uint64_t gap = 0;
+        {
+            OutputFile output(path);
+            output.Write(body);
+            gap = output.OpenGapAtStart(c.needed);
+            output.Write(head); // goes to offset 0
+            output.Close();
+        }
+        ASSERT_GE(gap, c.needed);
+        if (c.copied) {
+            EXPECT_EQ(gap, c.needed);
+        }
+        const ByteVector file = ReadFile(path);
+        ASSERT_EQ(file.size(), c.written + gap);
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), file.begin()));
+        EXPECT_TRUE(std::equal(body.begin(), body.end(), file.begin() + static_cast<std::ptrdiff_t>(gap)));
+    }
 }
 
 TEST(OutputFileTest, TheFileAppearsWhenClosedAndDestructionRemovesIt)

@@ -1,7 +1,7 @@
 // Decoding through libavcodec: one packet in, every frame it gives out as 16-bit samples.
 // The library is loaded when the first such stream appears, not linked: linked, its
 // hundred dependencies cost every run about 20 ms and 16 MB before main.
-#include "audio/AvDecoder.h"
+#include "writer/AvDecoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
