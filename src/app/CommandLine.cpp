@@ -33,6 +33,8 @@ struct Options {
     bool extractAudio = false;
     bool extractTimecodes = false;
     bool extractScriptData = false;
+    bool extractCaptions = false; // -c, --captions
+    bool plot = false;            // --plot
     bool report = false;   // --report, and --skip-done
     bool strict = false;   // --strict: a degraded run exits 3
     bool skipDone = false; // --skip-done
@@ -142,6 +144,10 @@ Options ParseArguments(int argc, char** argv)
             options.extractTimecodes = true;
         } else if (argument == "-m") {
             options.extractScriptData = true;
+        } else if (argument == "-c" || argument == Messages::captionsSwitch) {
+            options.extractCaptions = true;
+        } else if (argument == Messages::plotSwitch) {
+            options.plot = true;
         } else if (argument == "-o") {
             overwriteAll = true;
         } else if (argument == Messages::nameSwitch) {
@@ -245,6 +251,7 @@ int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder)
         demuxer.outputDirectory = Absolute(options.outputDirectory);
     }
     demuxer.extractScriptData = options.extractScriptData;
+    demuxer.extractCaptions = options.extractCaptions;
     if (progress.Enabled()) {
         demuxer.progress = [&progress](std::uint64_t read, std::uint64_t size) { progress.Update(read, size); };
     }

@@ -19,6 +19,10 @@ inline constexpr const char* const usageLines[] = {
     "  -a         Extract audio.",
     "  -t         Extract timecodes.",
     "  -m         Extract script data: metadata, chapters, subtitles, XMP.",
+    "  -c, --captions",
+    "             Extract the closed captions of the H.264 and HEVC pictures",
+    "             (CEA-608) as <name>.cc.srt, <name>.cc3.srt, ...",
+    "  --plot     Write <name>.timing.svg: a chart of the recording's clock.",
     "  -o         Overwrite output files without prompting.",
     "  -d <dir>   Output directory.  If not specified, output files will be written",
     "             in the same directory as the source file.",
@@ -55,6 +59,8 @@ inline constexpr const char* helpSwitch = "--help";
 inline constexpr const char* versionSwitch = "--version";
 inline constexpr const char* reportSwitch = "--report";
 inline constexpr const char* strictSwitch = "--strict";
+inline constexpr const char* captionsSwitch = "--captions";
+inline constexpr const char* plotSwitch = "--plot";
 inline constexpr const char* skipDoneSwitch = "--skip-done";
 
 // With --report: the one line on standard error that names the source of a failed run.

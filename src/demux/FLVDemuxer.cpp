@@ -85,6 +85,10 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     if (extractScriptData) {
         scripts = std::make_unique<ScriptRouter>(*outputs, warnings);
     }
+    if (extractCaptions) {
+        captions = std::make_unique<CaptionRouter>(*outputs);
+        router->SetCaptions(captions.get());
+    }
     input.Seek(0);
 
     // A live source stopped before its file header came: nothing was read, and nothing is wrong.
@@ -116,6 +120,15 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     router->FirstVideoRates(trueFrameRate, averageFrameRate);
     starts = router->Starts();
     router->Finish();
+    if (captions) {
+        // What is on the screen at the end stays until the last picture.
+        std::int64_t end = 0;
+        for (const TrackSummary& summary : router->Summaries()) {
+            end = summary.video && summary.frames > 0 ? std::max(end, summary.lastTime) : end;
+        }
+        captions->Finish(end);
+        captionChannels = captions->Channels();
+    }
     if (scripts) {
         // The average rate, which the video files carry, against the metadata's.
         const URational rate = averageFrameRate;

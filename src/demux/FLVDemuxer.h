@@ -1,5 +1,6 @@
 #pragma once
 
+#include "demux/CaptionRouter.h"
 #include "demux/OutputFiles.h"
 #include "demux/OverwriteQuery.h"
 #include "demux/RecoveryLog.h"
@@ -64,6 +65,11 @@ public:
     // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
     MetadataComparison metadataComparison;
 
+    // Set before Demux (-c): the closed captions are written (CaptionRouter); after Demux,
+    // the channels that held text, for a container that carries them.
+    bool extractCaptions = false;
+    std::vector<CaptionRouter::Channel> captionChannels;
+
     URational averageFrameRate = URational::Undetermined;
     URational trueFrameRate = URational::Undetermined;
     std::vector<std::string> warnings;
@@ -118,6 +124,7 @@ private:
     Timeline timeline; // the recording's clock, across joins
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
+    std::unique_ptr<CaptionRouter> captions; // with extractCaptions
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block
     PreviousTagSizeHabit previousTagSizeHabit;
     std::uint32_t streamId = 0; // the first tag's: a scan expects it

@@ -443,6 +443,9 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     if (track->awaitingKey && !IsFirstKey(*track, packet)) {
         return;
     }
+    if (captions) {
+        ObserveCaptions(*track, packet, time);
+    }
     IVideoWriter& writer = *track->writer;
     const bool picture = packet.packetType != videoSequenceStart && packet.packetType != videoSequenceEnd;
     track->summary.Count(picture, time + packet.compositionTime, time);
@@ -463,6 +466,20 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
         }
         AdmitTimecodes(*track);
         break;
+    }
+}
+
+// The captions travel in the pictures of the first video track, in its first codec.
+void TrackRouter::ObserveCaptions(const VideoTrack& track, const TagPacket& packet, std::int64_t time)
+{
+    const bool avc = track.codec == fourCCAvc;
+    if (&track != videoTracks.front().get() || (!avc && track.codec != fourCCHevc)) {
+        return;
+    }
+    if (packet.packetType == videoSequenceStart) {
+        captions->Configure(packet.payload, avc ? NalCodec::h264 : NalCodec::hevc);
+    } else if (packet.packetType == videoCodedFrames || packet.packetType == videoCodedFramesX) {
+        captions->Picture(packet.payload, time + packet.compositionTime);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AACWriter.h"
+#include "demux/CaptionRouter.h"
 #include "timing/AudioTimecodeLog.h"
 #include "flv/FlvFormat.h"
 #include "demux/OutputFiles.h"
@@ -91,6 +92,9 @@ public:
     // A track whose output finds no free file descriptor (here or while routing) is
     // dropped instead, its outputs removed, and one warning counts such tracks.
     void Finish();
+    // The pictures of the first video track (H.264, HEVC) also go to captions, which must
+    // outlive the router; null: none.
+    void SetCaptions(CaptionRouter* router) { captions = router; }
     // Every track in order of appearance, video first; valid after Finish, and after a failure.
     std::vector<TrackSummary> Summaries() const;
 
@@ -155,9 +159,12 @@ private:
     template <class T>
     void DropTrack(T& track);
 
+    void ObserveCaptions(const VideoTrack& track, const TagPacket& packet, std::int64_t time);
+
     OutputFiles& outputs;
     std::vector<std::string>& warnings;
     RecoveryLog& recovery;
+    CaptionRouter* captions = nullptr;
     Timeline& timeline;
     std::uint64_t loggedJoins = 0;
     std::uint64_t loggedLoneTags = 0;

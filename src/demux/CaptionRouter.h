@@ -1,0 +1,65 @@
+#pragma once
+
+#include "codec/CaptionCue.h"
+#include "codec/CaptionData.h"
+#include "codec/Cea608Decoder.h"
+#include "demux/OutputFiles.h"
+#include "util/ByteSpan.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Ravik {
+
+// The closed captions of a recording (-c): the CEA-608 pairs of the pictures' A/53 user
+// data and of onCaption script tags, decoded in presentation order, written at the end
+// as <stem>.cc.srt (CC1), <stem>.cc2.srt, <stem>.cc3.srt, <stem>.cc4.srt, each only
+// when its channel holds text.
+class CaptionRouter {
+public:
+    // One decoded channel, for a container that carries captions as a subtitle track.
+    struct Channel {
+        std::string name;      // "CC1" to "CC4"
+        std::string extension; // ".cc.srt", ".cc2.srt", ...
+        std::vector<CaptionCue> cues;
+    };
+
+    // outputs must outlive the router.
+    explicit CaptionRouter(OutputFiles& outputs) : outputs(outputs) {}
+
+    // The configuration record (avcC, hvcC) of the captioned video track.
+    void Configure(ByteSpan record, NalCodec codec);
+    // One picture of that track (its NAL units as the tag holds them), presented at time
+    // (ms). Pictures come in decoding order.
+    void Picture(ByteSpan units, std::int64_t presentationTime);
+    // cc_data pairs from elsewhere (script data), at time.
+    void Pairs(const std::vector<CaptionPair>& pairs, std::int64_t time);
+    // Decodes what is held, ends the captions at end (ms, the last frame's time) and writes
+    // the files. Throws OutputError.
+    void Finish(std::int64_t end);
+    // The channels that hold text; valid after Finish.
+    const std::vector<Channel>& Channels() const { return channels; }
+
+private:
+    struct Held {
+        std::int64_t time;
+        std::vector<CaptionPair> pairs;
+    };
+    // Pictures wait until later ones cannot be presented before them.
+    static const std::size_t reorderDepth = 32;
+
+    void Release();
+    void Decode(const Held& held);
+
+    OutputFiles& outputs;
+    NalCodec codec = NalCodec::h264;
+    std::size_t lengthSize = 4;
+    std::vector<Held> held; // a heap: the earliest on top
+    std::vector<CaptionPair> scratch;
+    Cea608Decoder decoder;
+    std::int64_t lastTime = 0;
+    std::vector<Channel> channels;
+};
+
+} // namespace Ravik
