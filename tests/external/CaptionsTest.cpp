@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -177,6 +178,30 @@ INSTANTIATE_TEST_SUITE_P(NalLayouts, CaptionsH264Test,
                          ::testing::Values(Layout{"Length4", {4, false}}, Layout{"Length2", {2, false}},
                                            Layout{"Length1", {1, false}}, Layout{"AnnexB", {4, true}}),
                          [](const ::testing::TestParamInfo<Layout>& info) { return info.param.name; });
+
+// ffmpeg 5.1 reads no HEVC in FLV: the judge is the same stream in Matroska.
+TEST(CaptionsTest, HevcSrtHasWhatFfmpegDecodesFromTheSameStream)
+{
+    TempDir dir;
+    const std::string mp4 = GeneratedFixture("captions-hevc-bframes.mp4",
+                                             "-f lavfi -i color=c=gray:size=64x48:rate=30:duration=12 -c:v libx265"
+                                             " -preset veryfast -x265-params bframes=3:keyint=60:log-level=0"
+                                             " -threads 1 -pix_fmt yuv420p -fflags +bitexact -flags +bitexact");
+    const MediaStream stream = CaptionedHevc(mp4, FullScript(true, false));
+    ASSERT_TRUE(std::any_of(stream.packets.begin(), stream.packets.end(),
+                            [](const MediaPacket& packet) { return packet.pts != packet.dts; }))
+        << "no B-frames";
+    WriteFile(dir.File("judge.mkv"), HevcMatroska(stream));
+    const std::vector<Cue> expected = FfmpegCues(dir.File("judge.mkv"), dir.File("ffmpeg.srt"));
+    ASSERT_EQ(expected.size(), 7u) << Dump(expected);
+    for (const NalLayout layout : {NalLayout{4, false}, NalLayout{2, false}, NalLayout{4, true}}) {
+        SCOPED_TRACE(layout.annexB ? "Annex B" : std::to_string(layout.lengthSize) + "-byte lengths");
+        WriteFile(dir.File("clip.flv"), HevcFlv(stream, layout));
+        const ProcessResult run = RunTessaravine({"-c", "-o", dir.File("clip.flv")});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ExpectSameCues(expected, ParseSrt(ReadText(dir.File("clip.cc.srt"))));
+    }
+}
 
 TEST(CaptionsTest, StreamWithoutCaptionsWritesNoFile)
 {

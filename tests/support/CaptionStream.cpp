@@ -201,25 +201,100 @@ ByteVector CaptionedAvcFlv(const std::string& sourcePath, const CaptionScript& s
     return builder.Bytes();
 }
 
-ByteVector HevcFlvFromMp4(const std::string& mp4Path, NalLayout layout)
+MediaStream CaptionedHevc(const std::string& mp4Path, const CaptionScript& script)
 {
-    const MediaStream stream = ProbeMediaPackets(mp4Path);
-    ByteVector record = stream.extradata;
-    if (record.size() < 23) {
-        throw std::runtime_error("no hvcC record in " + mp4Path);
+    MediaStream stream = ProbeMediaPackets(mp4Path);
+    if (stream.extradata.size() < 23 || (stream.extradata[21] & 3) != 3) {
+        throw std::runtime_error("no hvcC record of 4-byte lengths in " + mp4Path);
     }
-    const std::size_t recordLengthSize = (record[21] & 3u) + 1;
+    std::vector<std::size_t> order(stream.packets.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return stream.packets[a].pts < stream.packets[b].pts; });
+    const std::vector<std::vector<CcPair>> pairs = script.PerPicture(static_cast<int>(order.size()));
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (!pairs[k].empty()) {
+            ByteVector& data = stream.packets[order[k]].data;
+            const ByteVector sei = Store({CaptionSeiUnit(pairs[k], true)}, NalLayout{});
+            data.insert(data.begin(), sei.begin(), sei.end());
+        }
+    }
+    return stream;
+}
+
+ByteVector HevcFlv(const MediaStream& stream, NalLayout layout)
+{
+    ByteVector record = stream.extradata;
     record[21] = static_cast<std::uint8_t>((record[21] & 0xFC) | (layout.lengthSize - 1));
     FlvBuilder builder;
     builder.Tag(9, 0, EnhancedFlv::VideoTag(EnhancedFlv::KeyFrame, EnhancedFlv::SequenceStart, "hvc1", record));
     for (const MediaPacket& packet : stream.packets) {
-        const ByteVector stored = Store(SplitLengthPrefixed(packet.data, recordLengthSize), layout);
+        const ByteVector stored = Store(SplitLengthPrefixed(packet.data, 4), layout);
         const auto cts = static_cast<std::int32_t>(packet.pts - packet.dts);
         builder.Tag(9, static_cast<std::uint32_t>(packet.dts),
                     EnhancedFlv::VideoTag(packet.key ? EnhancedFlv::KeyFrame : EnhancedFlv::InterFrame,
                                           EnhancedFlv::CodedFrames, "hvc1", EnhancedFlv::CodedFramesBody(cts, stored)));
     }
     return builder.Bytes();
+}
+
+namespace {
+
+// An EBML element: its ID, an 8-byte size (01 and 7 bytes), the data.
+ByteVector Element(std::uint32_t id, const ByteVector& data)
+{
+    ByteVector out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if ((id >> shift) != 0) {
+            out.push_back(static_cast<std::uint8_t>(id >> shift));
+        }
+    }
+    out.push_back(0x01);
+    for (int shift = 48; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(data.size()) >> shift));
+    }
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+ByteVector Unsigned(std::uint32_t id, std::uint32_t value)
+{
+    return Element(id, BE(value, 4));
+}
+
+ByteVector Text(std::uint32_t id, const std::string& text)
+{
+    return Element(id, ByteVector(text.begin(), text.end()));
+}
+
+} // namespace
+
+// EBML header; Segment: Info (1 ms per tick), Tracks (one HEVC track), one Cluster at 0
+// of SimpleBlocks (track 1, signed 16-bit presentation time, flags) in decoding order.
+ByteVector HevcMatroska(const MediaStream& stream)
+{
+    const ByteVector header = Element(0x1A45DFA3, Join({Unsigned(0x4286, 1), Unsigned(0x42F7, 1), Unsigned(0x42F2, 4),
+                                                        Unsigned(0x42F3, 8), Text(0x4282, "matroska"),
+                                                        Unsigned(0x4287, 4), Unsigned(0x4285, 2)}));
+    const ByteVector info = Element(0x1549A966, Join({Unsigned(0x2AD7B1, 1000000), Text(0x4D80, "test"),
+                                                      Text(0x5741, "test")}));
+    const ByteVector video = Element(0xE0, Join({Unsigned(0xB0, static_cast<std::uint32_t>(stream.width)),
+                                                 Unsigned(0xBA, static_cast<std::uint32_t>(stream.height))}));
+    const ByteVector track = Element(0xAE, Join({Unsigned(0xD7, 1), Unsigned(0x73C5, 1), Unsigned(0x83, 1),
+                                                 Text(0x86, "V_MPEGH/ISO/HEVC"), Element(0x63A2, stream.extradata),
+                                                 video}));
+    std::vector<ByteVector> cluster = {Unsigned(0xE7, 0)};
+    for (const MediaPacket& packet : stream.packets) {
+        if (packet.pts < 0 || packet.pts > 32767) {
+            throw std::runtime_error("a picture beyond the one cluster's reach");
+        }
+        ByteVector block = {0x81};
+        AppendBE(block, static_cast<std::uint32_t>(packet.pts), 2);
+        block.push_back(packet.key ? 0x80 : 0x00);
+        block.insert(block.end(), packet.data.begin(), packet.data.end());
+        cluster.push_back(Element(0xA3, block));
+    }
+    return Join({header, Element(0x18538067, Join({info, Element(0x1654AE6B, track), Element(0x1F43B675, Join(cluster))}))});
 }
 
 } // namespace Test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/MediaPackets.h"
 #include "util/ByteVector.h"
 
 #include <cstdint>
@@ -68,9 +69,13 @@ struct NalLayout {
 // and the units are stored as layout says (the configuration record's length size too).
 ByteVector CaptionedAvcFlv(const std::string& sourcePath, const CaptionScript& script, NalLayout layout);
 
-// An Enhanced FLV file (hvc1) of the first video stream of an MP4 file, its pictures'
-// NAL units stored as layout says; SEI units are kept as they are.
-ByteVector HevcFlvFromMp4(const std::string& mp4Path, NalLayout layout);
+// The first video stream of an MP4 file (HEVC) with a caption SEI unit in front of each
+// picture's units, with the pairs of its place in presentation order.
+MediaStream CaptionedHevc(const std::string& mp4Path, const CaptionScript& script);
+// An Enhanced FLV file (hvc1) of the stream, its pictures' NAL units stored as layout says.
+ByteVector HevcFlv(const MediaStream& stream, NalLayout layout);
+// The stream in a minimal Matroska file, for ffmpeg (which reads no HEVC in FLV).
+ByteVector HevcMatroska(const MediaStream& stream);
 
 } // namespace Test
 } // namespace Ravik
