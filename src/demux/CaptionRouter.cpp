@@ -1,11 +1,72 @@
 #include "demux/CaptionRouter.h"
 
+#include "flv/Amf0Reader.h"
 #include "script/CaptionSrt.h"
 #include "util/OutputFile.h"
 
 #include <algorithm>
 
 namespace Ravik {
+
+namespace {
+
+// Base64 (RFC 4648) text; decoding stops at the first byte outside the alphabet.
+ByteVector FromBase64(const std::string& text)
+{
+    ByteVector bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        int value = c >= 'A' && c <= 'Z'   ? c - 'A'
+                    : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                    : c >= '0' && c <= '9' ? c - '0' + 52
+                    : c == '+'             ? 62
+                    : c == '/'             ? 63
+                                           : -1;
+        if (value < 0) {
+            break;
+        }
+        bits = bits << 6 | static_cast<std::uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes.push_back(static_cast<std::uint8_t>(bits >> count));
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+void CaptionRouter::ScriptTag(ByteSpan body, std::int64_t time)
+{
+    const Ravik::ScriptTag tag = Amf0Reader::ReadScriptTag(body);
+    if ((tag.name != "onCaption" && tag.name != "onCaptionInfo") || tag.values.empty()
+        || !tag.values.front().HasProperties()) {
+        return;
+    }
+    std::string type;
+    std::string data;
+    if (!tag.values.front().StringOf("type", type) || !tag.values.front().StringOf("data", data)) {
+        return;
+    }
+    const ByteVector bytes = FromBase64(data);
+    std::vector<CaptionPair> pairs;
+    if (type == "608") {
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            pairs.push_back(CaptionPair{CaptionPair::field1, bytes[i], bytes[i + 1]});
+        }
+    } else if (type == "708") {
+        for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+            if (bytes[i] & 0x04) {
+                pairs.push_back(CaptionPair{static_cast<CaptionPair::Type>(bytes[i] & 3), bytes[i + 1], bytes[i + 2]});
+            }
+        }
+    }
+    if (!pairs.empty()) {
+        Pairs(pairs, time);
+    }
+}
 
 void CaptionRouter::Configure(ByteSpan record, NalCodec recordCodec)
 {

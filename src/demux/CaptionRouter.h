@@ -33,8 +33,12 @@ public:
     // One picture of that track (its NAL units as the tag holds them), presented at time
     // (ms). Pictures come in decoding order.
     void Picture(ByteSpan units, std::int64_t presentationTime);
-    // cc_data pairs from elsewhere (script data), at time.
+    // cc_data pairs from elsewhere, at time.
     void Pairs(const std::vector<CaptionPair>& pairs, std::int64_t time);
+    // A script-data tag's body at time: an onCaption or onCaptionInfo object whose "type"
+    // is "608" carries base64 "data" of field-1 byte pairs, one of type "708" the cc_data
+    // constructs of A/53 (three bytes each, as in the pictures).
+    void ScriptTag(ByteSpan body, std::int64_t time);
     // Decodes what is held, ends the captions at end (ms, the last frame's time) and writes
     // the files. Throws OutputError.
     void Finish(std::int64_t end);

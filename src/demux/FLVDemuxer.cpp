@@ -290,6 +290,9 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         if (scripts) {
             scripts->Route(body, ScriptTime(timeline.PeekFile(header.timestamp)), tagStart);
         }
+        if (captions) {
+            captions->ScriptTag(body, timeline.PeekFile(header.timestamp));
+        }
     }
     return Step::tag;
 }
