@@ -1,5 +1,7 @@
 #include "app/RunReport.h"
 
+#include "app/ClockReport.h"
+
 #include "app/Version.h"
 #include "demux/FLVDemuxer.h"
 #include "flv/FlvFormat.h"
@@ -493,11 +495,13 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
 
     if (demuxer) {
         WriteTracks(json, *demuxer, end.outputsKept);
+        WriteClock(json, demuxer->Clock());
         WriteWarnings(json, *demuxer);
     } else {
         json.Key("tracks");
         json.BeginArray();
         json.EndArray();
+        WriteClock(json, ClockHealth());
         json.Key("warnings");
         json.BeginArray();
         json.EndArray();

@@ -13,6 +13,8 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -85,6 +87,10 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     if (extractScriptData) {
         scripts = std::make_unique<ScriptRouter>(*outputs, warnings);
     }
+    if (keepClockSteps) {
+        clockHealth.KeepSteps();
+    }
+    router->SetClockHealth(&clockHealth);
     if (extractCaptions) {
         captions = std::make_unique<CaptionRouter>(*outputs);
         router->SetCaptions(captions.get());
@@ -115,6 +121,8 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     }
     recovery.AppendWarnings(warnings);
     router->AddReadingWarnings();
+    clockHealth.Finish();
+    AddClockWarnings();
 
     // The frame rates are the first video track's (of its first segment).
     router->FirstVideoRates(trueFrameRate, averageFrameRate);
@@ -143,6 +151,28 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         std::rethrow_exception(inputError);
     }
     stopSignal = stopRequest;
+}
+
+void FLVDemuxer::AddClockWarnings()
+{
+    bool firstAudio = true;
+    for (const ClockHealth::Track& track : clockHealth.Tracks()) {
+        if (track.video) {
+            continue;
+        }
+        if (track.Suspicious()) {
+            const double ratio = track.stampMilliseconds / track.sampleMilliseconds;
+            const std::string name = firstAudio ? "audio" : "audio track " + std::to_string(track.id);
+            warnings.push_back(Messages::AudioStampsAgainstSamples(name, std::lround(std::fabs(1 - ratio) * 100),
+                                                                   ratio < 1));
+        }
+        firstAudio = false;
+    }
+    // Beyond a few frames of either track over the whole recording.
+    const ClockHealth::AvOffset& offset = clockHealth.Offset();
+    if (offset.known && std::llabs(offset.end - offset.start) > 200) {
+        warnings.push_back(Messages::AudioVideoDrift(offset.start, offset.end, std::lround(offset.driftPerHour)));
+    }
 }
 
 // "FLV" and version 1 at offset 0; otherwise "ftyp" at offset 4 marks an MP4 file.

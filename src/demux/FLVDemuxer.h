@@ -8,6 +8,7 @@
 #include "flv/TagPlausibility.h"
 #include "flv/TagScanner.h"
 #include "flv/Timeline.h"
+#include "timing/ClockHealth.h"
 #include "demux/TrackRouter.h"
 #include "util/ByteVector.h"
 #include "util/GrowingFile.h"
@@ -69,6 +70,10 @@ public:
     // the channels that held text, for a container that carries them.
     bool extractCaptions = false;
     std::vector<CaptionRouter::Channel> captionChannels;
+    // Set before Demux (--plot): the clock keeps every frame's step.
+    bool keepClockSteps = false;
+    // The health of the recording's clock; valid after Demux.
+    const ClockHealth& Clock() const { return clockHealth; }
 
     URational averageFrameRate = URational::Undetermined;
     URational trueFrameRate = URational::Undetermined;
@@ -122,6 +127,9 @@ private:
     SourceLength length;                      // fileLength, or how far the stream or growing file has come
     std::unique_ptr<OutputFiles> outputs;
     Timeline timeline; // the recording's clock, across joins
+    ClockHealth clockHealth;
+    // The clock's verdicts that matter, as warnings.
+    void AddClockWarnings();
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
     std::unique_ptr<CaptionRouter> captions; // with extractCaptions

@@ -397,9 +397,19 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
     switch (packet.packetType) {
     case audioSequenceStart:
         writer.WriteSequenceStart(packet.payload);
+        if (health && track->codec == fourCCAac) {
+            health->AudioConfig(track->id, packet.payload);
+        }
         break;
     case audioCodedFrames:
         writer.WritePacket(packet.payload, time);
+        if (health) {
+            const ClockHealth::AudioKind kind = track->codec == fourCCAac    ? ClockHealth::AudioKind::aac
+                                                : track->codec == fourCCMp3  ? ClockHealth::AudioKind::mp3
+                                                : track->codec == fourCCOpus ? ClockHealth::AudioKind::opus
+                                                                             : ClockHealth::AudioKind::other;
+            health->AudioFrame(track->id, packet.timestamp, time, tagStart, kind, packet.payload);
+        }
         if (track->firstTime < 0) {
             track->firstTime = time;
         }
@@ -459,6 +469,9 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     default: // CodedFrames, CodedFramesX: one picture
         writer.WriteCodedFrame(packet.payload, time, packet.compositionTime, packet.frameType);
         track->pictures->RecordPicture(time, packet.compositionTime);
+        if (health) {
+            health->Picture(track->id, packet.timestamp, time, time + packet.compositionTime, tagStart);
+        }
         timeline.Presented(time, packet.compositionTime);
         if (!track->reportTimed) {
             track->reportTimed = true;

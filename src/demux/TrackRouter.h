@@ -3,6 +3,7 @@
 #include "audio/AACWriter.h"
 #include "demux/CaptionRouter.h"
 #include "timing/AudioTimecodeLog.h"
+#include "timing/ClockHealth.h"
 #include "flv/FlvFormat.h"
 #include "demux/OutputFiles.h"
 #include "timing/PictureTimeline.h"
@@ -67,6 +68,10 @@ public:
                 return;
             }
             fastAacSummary->Count(true, time, time);
+            if (health) {
+                health->AudioFrame(0, stamp, time, tagStart, ClockHealth::AudioKind::aac,
+                                   rest.Subspan(FlvFormat::aacPacketHeaderSize));
+            }
             return;
         }
         RouteParsed(tagType, firstByte, rest, stamp, tagStart);
@@ -95,6 +100,8 @@ public:
     // The pictures of the first video track (H.264, HEVC) also go to captions, which must
     // outlive the router; null: none.
     void SetCaptions(CaptionRouter* router) { captions = router; }
+    // Every frame of every track also goes to health, which must outlive the router; null: none.
+    void SetClockHealth(ClockHealth* clock) { health = clock; }
     // Every track in order of appearance, video first; valid after Finish, and after a failure.
     std::vector<TrackSummary> Summaries() const;
 
@@ -165,6 +172,7 @@ private:
     std::vector<std::string>& warnings;
     RecoveryLog& recovery;
     CaptionRouter* captions = nullptr;
+    ClockHealth* health = nullptr;
     Timeline& timeline;
     std::uint64_t loggedJoins = 0;
     std::uint64_t loggedLoneTags = 0;

@@ -1,0 +1,196 @@
+#include "timing/ClockHealth.h"
+
+#include "codec/AudioSpecificConfig.h"
+#include "codec/MpegAudioHeader.h"
+#include "codec/OpusPacket.h"
+#include "util/ByteOrder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Ravik {
+
+namespace {
+
+const std::int64_t gapThreshold = 1000; // ms: a longer step forward is a pause
+const std::size_t commonIntervals = 5;
+const std::size_t distinctIntervals = 256; // steps beyond so many kinds are not counted
+const std::uint32_t aacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                    22050, 16000, 12000, 11025, 8000,  7350};
+
+// Milliseconds of one audio frame by its samples; 0 when unknown.
+double FrameMilliseconds(ClockHealth::AudioKind kind, ByteSpan payload, std::uint32_t aacRate)
+{
+    switch (kind) {
+    case ClockHealth::AudioKind::aac:
+        return aacRate ? 1024.0 * 1000 / aacRate : 0;
+    case ClockHealth::AudioKind::mp3: {
+        MpegAudioHeader header;
+        if (payload.size() < 4 || !MpegAudioHeader::Parse(ByteOrder::ReadUInt32BE(payload.data()), header)
+            || header.sampleRate == 0) {
+            return 0;
+        }
+        return header.SamplesPerFrame() * 1000.0 / header.sampleRate;
+    }
+    case ClockHealth::AudioKind::opus:
+        return payload.empty() ? 0 : OpusPacket::Duration(payload) / 48.0;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+double ClockHealth::Track::DriftPerHour() const
+{
+    return sampleMilliseconds > 0 ? (stampMilliseconds - sampleMilliseconds) / sampleMilliseconds * 3600000 : 0;
+}
+
+// Stamps in whole milliseconds err by under a millisecond each, without adding up unless
+// a muxer stamps by adding rounded durations; beyond half a percent (and 50 ms in all)
+// the stamps and the audio disagree.
+bool ClockHealth::Track::Suspicious() const
+{
+    const double difference = std::fabs(stampMilliseconds - sampleMilliseconds);
+    return sampled && sampleMilliseconds > 0 && difference > 50 && difference > sampleMilliseconds * 0.005;
+}
+
+ClockHealth::Track& ClockHealth::Find(bool video, std::uint8_t id, Clock*& clock)
+{
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (tracks[i].video == video && tracks[i].id == id) {
+            clock = &clocks[i];
+            return tracks[i];
+        }
+    }
+    tracks.emplace_back();
+    tracks.back().video = video;
+    tracks.back().id = id;
+    clocks.emplace_back();
+    clock = &clocks.back();
+    return tracks.back();
+}
+
+bool ClockHealth::Advance(Track& track, Clock& clock, std::uint32_t stamp, std::int64_t time,
+                          std::uint64_t tagStart)
+{
+    ++track.frames;
+    if (!clock.started) {
+        clock.started = true;
+        clock.stamp = stamp;
+        clock.time = time;
+        return false;
+    }
+    const std::int64_t stampStep = static_cast<std::int32_t>(stamp - clock.stamp);
+    const std::int64_t step = time - clock.time;
+    clock.stamp = stamp;
+    clock.time = time;
+    if (keepSteps) {
+        track.steps.push_back(Step{time, step});
+    }
+    if (stampStep < 0 || step != stampStep) {
+        if (track.jumpCount++ < maxEvents) {
+            track.jumps.push_back(Jump{tagStart, time, stampStep});
+        }
+        return false;
+    }
+    if (step > gapThreshold) {
+        if (track.gapCount++ < maxEvents) {
+            track.gaps.push_back(Gap{tagStart, time, step});
+        }
+        return false;
+    }
+    clock.step = step;
+    auto found = std::find_if(clock.counts.begin(), clock.counts.end(),
+                              [step](const Interval& interval) { return interval.milliseconds == step; });
+    if (found != clock.counts.end()) {
+        ++found->count;
+    } else if (clock.counts.size() < distinctIntervals) {
+        clock.counts.push_back(Interval{step, 1});
+    }
+    return true;
+}
+
+void ClockHealth::Picture(std::uint8_t id, std::uint32_t stamp, std::int64_t time, std::int64_t presentation,
+                          std::uint64_t tagStart)
+{
+    Clock* clock = nullptr;
+    Track& track = Find(true, id, clock);
+    if (track.frames == 0 || presentation < track.firstTime) {
+        track.firstTime = presentation;
+    }
+    if (track.frames == 0 || presentation > track.lastTime) {
+        track.lastTime = presentation;
+    }
+    Advance(track, *clock, stamp, time, tagStart);
+}
+
+void ClockHealth::AudioConfig(std::uint8_t id, ByteSpan bytes)
+{
+    Clock* clock = nullptr;
+    Find(false, id, clock);
+    AudioSpecificConfig config;
+    // The frames of SBR hold 1024 samples of the core rate.
+    clock->sampleRate = AudioSpecificConfig::Read(bytes, config) && config.sampleRateIndex < 13
+                            ? aacRates[config.sampleRateIndex]
+                            : 0;
+}
+
+void ClockHealth::AudioFrame(std::uint8_t id, std::uint32_t stamp, std::int64_t time, std::uint64_t tagStart,
+                             AudioKind kind, ByteSpan payload)
+{
+    Clock* clock = nullptr;
+    Track& track = Find(false, id, clock);
+    if (track.frames == 0) {
+        track.firstTime = time;
+    }
+    track.lastTime = std::max(track.lastTime, time);
+    const bool steady = Advance(track, *clock, stamp, time, tagStart);
+    const double duration = FrameMilliseconds(kind, payload, clock->sampleRate);
+    // A step from a frame of known length: the stamps' share against the samples'.
+    if (steady && clock->lastSampleMilliseconds > 0) {
+        track.sampled = true;
+        track.stampMilliseconds += static_cast<double>(clock->step);
+        track.sampleMilliseconds += clock->lastSampleMilliseconds;
+    }
+    clock->lastSampleMilliseconds = duration;
+    if (duration > 0) {
+        track.lastEnd = std::max(track.lastEnd, time + static_cast<std::int64_t>(std::llround(duration)));
+    }
+}
+
+void ClockHealth::Finish()
+{
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        Track& track = tracks[i];
+        std::vector<Interval> counts = clocks[i].counts;
+        std::stable_sort(counts.begin(), counts.end(),
+                         [](const Interval& a, const Interval& b) { return a.count > b.count; });
+        counts.resize(std::min(counts.size(), commonIntervals));
+        track.intervals = counts;
+        if (track.video || track.lastEnd <= track.lastTime) {
+            const std::int64_t usual = counts.empty() ? 0 : counts.front().milliseconds;
+            track.lastEnd = std::max(track.lastEnd, track.lastTime + usual);
+        }
+    }
+    std::stable_sort(tracks.begin(), tracks.end(), [](const Track& a, const Track& b) { return a.video > b.video; });
+    const auto firstOf = [this](bool video) -> const Track* {
+        for (const Track& track : tracks) {
+            if (track.video == video && track.frames > 0) {
+                return &track;
+            }
+        }
+        return nullptr;
+    };
+    const Track* video = firstOf(true);
+    const Track* audio = firstOf(false);
+    if (video && audio) {
+        offset.known = true;
+        offset.start = video->firstTime - audio->firstTime;
+        offset.end = video->lastEnd - audio->lastEnd;
+        const std::int64_t length = video->lastEnd - video->firstTime;
+        offset.driftPerHour = length > 0 ? static_cast<double>(offset.end - offset.start) / length * 3600000 : 0;
+    }
+}
+
+} // namespace Ravik
