@@ -168,11 +168,8 @@ void FLVDemuxer::AddClockWarnings()
         }
         firstAudio = false;
     }
-    // Beyond a few frames of either track over the whole recording.
-    const ClockHealth::AvOffset& offset = clockHealth.Offset();
-    if (offset.known && std::llabs(offset.end - offset.start) > 200) {
-        warnings.push_back(Messages::AudioVideoDrift(offset.start, offset.end, std::lround(offset.driftPerHour)));
-    }
+    // The A/V offset is a figure of the report, no verdict: a track that stops early (a
+    // camera or microphone dropped) moves the end as much as a drift does.
 }
 
 // "FLV" and version 1 at offset 0; otherwise "ftyp" at offset 4 marks an MP4 file.

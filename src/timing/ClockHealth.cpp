@@ -18,25 +18,22 @@ const std::size_t distinctIntervals = 256; // steps beyond so many kinds are not
 const std::uint32_t aacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                     22050, 16000, 12000, 11025, 8000,  7350};
 
-// Milliseconds of one audio frame by its samples; 0 when unknown.
-double FrameMilliseconds(ClockHealth::AudioKind kind, ByteSpan payload, std::uint32_t aacRate)
+// Milliseconds of the MPEG audio frames that begin in a tag's payload; a frame may run on
+// into the next tag (skip: its bytes there). 0 when the payload does not start where a
+// frame was expected.
+double Mp3Milliseconds(ByteSpan payload, std::size_t& skip)
 {
-    switch (kind) {
-    case ClockHealth::AudioKind::aac:
-        return aacRate ? 1024.0 * 1000 / aacRate : 0;
-    case ClockHealth::AudioKind::mp3: {
-        MpegAudioHeader header;
-        if (payload.size() < 4 || !MpegAudioHeader::Parse(ByteOrder::ReadUInt32BE(payload.data()), header)
-            || header.sampleRate == 0) {
-            return 0;
-        }
-        return header.SamplesPerFrame() * 1000.0 / header.sampleRate;
+    double milliseconds = 0;
+    std::size_t position = skip;
+    MpegAudioHeader header;
+    while (position + 4 <= payload.size()
+           && MpegAudioHeader::Parse(ByteOrder::ReadUInt32BE(payload.data() + position), header)
+           && header.sampleRate > 0 && header.frameLength > 0) {
+        milliseconds += header.SamplesPerFrame() * 1000.0 / header.sampleRate;
+        position += header.frameLength;
     }
-    case ClockHealth::AudioKind::opus:
-        return payload.empty() ? 0 : OpusPacket::Duration(payload) / 48.0;
-    default:
-        return 0;
-    }
+    skip = position > payload.size() ? position - payload.size() : 0;
+    return milliseconds;
 }
 
 } // namespace
@@ -146,9 +143,19 @@ void ClockHealth::AudioFrame(std::uint8_t id, std::uint32_t stamp, std::int64_t 
     }
     track.lastTime = std::max(track.lastTime, time);
     const bool steady = Advance(track, *clock, stamp, time, tagStart);
-    const double duration = FrameMilliseconds(kind, payload, clock->sampleRate);
-    // A step from a frame of known length: the stamps' share against the samples'.
-    if (steady && clock->lastSampleMilliseconds > 0) {
+    double duration = 0;
+    if (kind == AudioKind::aac) {
+        duration = clock->sampleRate ? 1024.0 * 1000 / clock->sampleRate : 0;
+    } else if (kind == AudioKind::mp3) {
+        duration = Mp3Milliseconds(payload, clock->mp3Skip);
+    } else if (kind == AudioKind::opus && !payload.empty()) {
+        duration = OpusPacket::Duration(payload) / 48.0;
+    }
+    // A step from a frame of known length: the stamps' share against the samples'. A
+    // step of two frames or more is frames lost, not a clock that runs fast; shorter
+    // ones, down to 0, are a clock stamped in coarser steps (a video's) or a slow one.
+    const double frame = clock->lastSampleMilliseconds;
+    if (steady && frame > 0 && static_cast<double>(clock->step) <= frame * 1.5 + 1) {
         track.sampled = true;
         track.stampMilliseconds += static_cast<double>(clock->step);
         track.sampleMilliseconds += clock->lastSampleMilliseconds;

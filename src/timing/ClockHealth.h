@@ -88,6 +88,7 @@ private:
         std::int64_t step = 0;              // the last steady step
         double lastSampleMilliseconds = 0;  // the frame before's duration by its samples
         std::uint32_t sampleRate = 0;       // AAC: the configuration's
+        std::size_t mp3Skip = 0;            // MP3: bytes of a frame begun in the tag before
         std::vector<Interval> counts;       // every step seen, unsorted
     };
 

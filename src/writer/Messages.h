@@ -295,16 +295,11 @@ inline std::string AnnexBPictures(const std::string& codec, std::uint64_t count)
     return Counted(count, codec + " picture was", codec + " pictures were")
            + " stored with start codes instead of NAL unit lengths; their units were copied as they are.";
 }
-// The clock's verdicts: the audio's stamps against its sample count, the tracks' ends.
+// The clock's verdict: the audio's stamps against its sample count.
 inline std::string AudioStampsAgainstSamples(const std::string& track, long percent, bool slow)
 {
     return "The timestamps of the " + track + " run " + std::to_string(percent) + " % " + (slow ? "slow" : "fast")
            + " against its sample count: rewritten by a server?";
-}
-inline std::string AudioVideoDrift(std::int64_t start, std::int64_t end, long perHour)
-{
-    return "Audio and video drift apart: the video leads by " + std::to_string(start) + " ms at the start and by "
-           + std::to_string(end) + " ms at the end (" + std::to_string(perHour) + " ms per hour).";
 }
 inline std::string DamagedHevcFrames(std::uint64_t count)
 {

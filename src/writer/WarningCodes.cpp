@@ -67,7 +67,6 @@ const Entry entries[] = {
     {"pictures_stepped_back", " stamped before the picture ahead and took that picture's time", false,
      Count::firstNumber},
     {"audio_clock_drift", " against its sample count: rewritten by a server?", false, Count::one},
-    {"av_drift", "Audio and video drift apart: ", false, Count::one},
     {"composition_times_ignored", "Ignored the composition times of the ", false, Count::one},
     {"lone_timestamps", " a timestamp far from both neighbours' and took the time of the tag before", false,
      Count::firstNumber},

@@ -67,6 +67,7 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {PicturesSteppedBack(2, "video"), "pictures_stepped_back", false, 2},
         {ImplausibleCompositionTimes("video"), "composition_times_ignored", false, 1},
         {LoneTimestamps(5, 100), "lone_timestamps", false, 5},
+        {AudioStampsAgainstSamples("audio", 10, true), "audio_clock_drift", false, 1},
         {"A text no message function writes.", "other", true, 1},
     };
     std::set<std::string> codes;
