@@ -252,6 +252,7 @@ int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder)
     }
     demuxer.extractScriptData = options.extractScriptData;
     demuxer.extractCaptions = options.extractCaptions;
+    demuxer.keepClockSteps = options.plot;
     if (progress.Enabled()) {
         demuxer.progress = [&progress](std::uint64_t read, std::uint64_t size) { progress.Update(read, size); };
     }

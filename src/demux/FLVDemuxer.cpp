@@ -1,6 +1,7 @@
 #include "demux/FLVDemuxer.h"
 
 #include "flv/FlvFormat.h"
+#include "timing/ClockPlot.h"
 #include "timing/FrameRate.h"
 #include "demux/SourceFile.h"
 #include "demux/StopRequest.h"
@@ -128,6 +129,9 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     router->FirstVideoRates(trueFrameRate, averageFrameRate);
     starts = router->Starts();
     router->Finish();
+    if (keepClockSteps) {
+        WritePlot();
+    }
     if (captions) {
         // What is on the screen at the end stays until the last picture.
         std::int64_t end = 0;
@@ -151,6 +155,18 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         std::rethrow_exception(inputError);
     }
     stopSignal = stopRequest;
+}
+
+void FLVDemuxer::WritePlot()
+{
+    const std::string path = outputs->PathFor(".timing.svg");
+    if (!outputs->CanWriteFile(path)) {
+        return;
+    }
+    const std::string svg = ClockPlotSvg(clockHealth, boost::filesystem::path(sourcePath).filename().string());
+    OutputFile file(path);
+    file.Write(svg.data(), svg.size());
+    file.Close();
 }
 
 void FLVDemuxer::AddClockWarnings()
@@ -376,6 +392,7 @@ bool FLVDemuxer::Resync(std::uint64_t tagStart, std::uint64_t scanFrom)
         recovery.MissedFirstTag(tagStart, next);
     } else {
         recovery.SkippedDamage(tagStart, next - tagStart);
+        clockHealth.Damage(tagStart, next - tagStart);
     }
     input.Seek(next);
     return true;

@@ -130,6 +130,8 @@ private:
     ClockHealth clockHealth;
     // The clock's verdicts that matter, as warnings.
     void AddClockWarnings();
+    // <stem>.timing.svg (--plot). Throws OutputError.
+    void WritePlot();
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
     std::unique_ptr<CaptionRouter> captions; // with extractCaptions

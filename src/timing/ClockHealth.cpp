@@ -72,6 +72,7 @@ bool ClockHealth::Advance(Track& track, Clock& clock, std::uint32_t stamp, std::
                           std::uint64_t tagStart)
 {
     ++track.frames;
+    latest = track.frames == 1 && tracks.size() == 1 ? time : std::max(latest, time);
     if (!clock.started) {
         clock.started = true;
         clock.stamp = stamp;
@@ -163,6 +164,13 @@ void ClockHealth::AudioFrame(std::uint8_t id, std::uint32_t stamp, std::int64_t 
     clock->lastSampleMilliseconds = duration;
     if (duration > 0) {
         track.lastEnd = std::max(track.lastEnd, time + static_cast<std::int64_t>(std::llround(duration)));
+    }
+}
+
+void ClockHealth::Damage(std::uint64_t offset, std::uint64_t bytes)
+{
+    if (damages.size() < maxEvents) {
+        damages.push_back(DamageMark{offset, bytes, latest});
     }
 }
 

@@ -75,6 +75,15 @@ public:
     void AudioFrame(std::uint8_t track, std::uint32_t stamp, std::int64_t time, std::uint64_t tagStart,
                     AudioKind kind, ByteSpan payload);
 
+    // Damaged bytes skipped at offset, after the frames so far.
+    void Damage(std::uint64_t offset, std::uint64_t bytes);
+    struct DamageMark {
+        std::uint64_t offset = 0;
+        std::uint64_t bytes = 0;
+        std::int64_t time = 0; // the latest frame's before it
+    };
+    const std::vector<DamageMark>& Damages() const { return damages; }
+
     // The tracks, video first, with their intervals sorted; valid after Finish.
     void Finish();
     const std::vector<Track>& Tracks() const { return tracks; }
@@ -97,6 +106,8 @@ private:
     bool Advance(Track& track, Clock& clock, std::uint32_t stamp, std::int64_t time, std::uint64_t tagStart);
 
     bool keepSteps = false;
+    std::int64_t latest = 0; // the latest frame time of any track
+    std::vector<DamageMark> damages; // the first maxEvents
     std::vector<Track> tracks;
     std::vector<Clock> clocks; // beside tracks
     AvOffset offset;

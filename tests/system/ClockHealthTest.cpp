@@ -1,5 +1,6 @@
 // The report's clock figures on recordings built with a known clock: VP6 pictures and
 // AAC frames (1024 samples at 48 kHz) whose stamps follow a formula.
+#include "support/ClockRecording.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,28 +17,9 @@ namespace {
 
 using namespace Ravik::Test;
 
-const double aacFrameMs = 1024 * 1000.0 / 48000;
+const double aacFrameMs = aacFrameMs48k;
 
-// The pictures' and the audio frames' stamps, interleaved in stamp order (ties: video first).
-ByteVector Recording(int pictures, const std::function<std::uint32_t(int)>& pictureStamp, int audioFrames,
-                     const std::function<std::uint32_t(int)>& audioStamp)
-{
-    FlvBuilder flv;
-    flv.Video(0x14, {0x00, 0x00, 0x06, 2, 3, 0, 0, 0}, pictureStamp(0)); // a VP6 key frame
-    flv.Audio(0xAF, {0x00, 0x11, 0x90}, audioStamp(0));                  // AAC LC, 48 kHz, stereo
-    int v = 1;
-    int a = 0;
-    while (v < pictures || a < audioFrames) {
-        // Stamps can step back: each track goes in its own order, merged by position.
-        const bool video = a >= audioFrames || (v < pictures && v * audioFrames <= a * pictures);
-        if (video) {
-            flv.Video(0x24, {0x00, 0x80, 0x06, 0, 0, 0}, pictureStamp(v++));
-        } else {
-            flv.Audio(0xAF, {0x01, 0x21, 0x10, 0x04}, audioStamp(a++));
-        }
-    }
-    return flv.Bytes();
-}
+const auto Recording = ClockRecording;
 
 JsonValue Clock(const ByteVector& file, std::string* console = nullptr)
 {
