@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/ConsoleReport.h"
 #include "app/ConsoleTexts.h"
 #include "app/Progress.h"
 #include "app/RunReport.h"
@@ -211,31 +212,8 @@ std::string SourceName(const Options& options)
 
 void PrintReport(const FLVDemuxer& demuxer)
 {
-    const bool hasTrueRate = !IsUndetermined(demuxer.trueFrameRate);
-    const bool hasAverageRate = !IsUndetermined(demuxer.averageFrameRate);
-    if (hasTrueRate) {
-        WriteLine(Messages::trueFrameRatePrefix + RationalToString(demuxer.trueFrameRate));
-    }
-    if (hasAverageRate) {
-        WriteLine(Messages::averageFrameRatePrefix + RationalToString(demuxer.averageFrameRate));
-    }
-    // Only where a remux would need them: not when everything starts at 0.
-    const TrackRouter::StartTimes& starts = demuxer.starts;
-    const bool hasStarts = !starts.untimedAudio.empty() && (starts.audio != 0 || starts.video > 0);
-    if (hasStarts) {
-        WriteLine(Messages::FirstAudioTime(starts.audio));
-        if (starts.video >= 0) {
-            WriteLine(Messages::FirstVideoTime(starts.video));
-        }
-    }
-    if (hasTrueRate || hasAverageRate || hasStarts) {
-        WriteLine("");
-    }
-    if (!demuxer.warnings.empty()) {
-        for (const std::string& warning : demuxer.warnings) {
-            WriteLine(Messages::warningPrefix + warning);
-        }
-        WriteLine("");
+    for (const std::string& line : ConsoleReportLines(demuxer)) {
+        WriteLine(line);
     }
 }
 

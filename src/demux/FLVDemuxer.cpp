@@ -5,7 +5,6 @@
 #include "timing/FrameRate.h"
 #include "demux/SourceFile.h"
 #include "demux/StopRequest.h"
-#include "demux/WriterSelection.h"
 #include "util/ByteOrder.h"
 #include "writer/DummyAudioWriter.h"
 #include "writer/DummyVideoWriter.h"
@@ -82,9 +81,15 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
 {
     outputs = std::make_unique<OutputFiles>(sourcePath, outputDirectory, overwriteQuery, warnings, live.stem);
     outputBasePath = outputs->BasePath();
+    router.reset();
+    elementary = std::make_unique<ElementarySink>(*outputs, warnings, fileLength, extractAudio, extractVideo);
+    std::vector<IOutputSink*> sinks{elementary.get()};
+    if (extractCaptions) {
+        captions = std::make_unique<CaptionSink>(*outputs);
+        sinks.push_back(captions.get());
+    }
     router = std::make_unique<TrackRouter>(*outputs, warnings, recovery, timeline,
-                                           TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes},
-                                           fileLength);
+                                           TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes}, sinks);
     if (extractScriptData) {
         scripts = std::make_unique<ScriptRouter>(*outputs, warnings);
     }
@@ -92,10 +97,6 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         clockHealth.KeepSteps();
     }
     router->SetClockHealth(&clockHealth);
-    if (extractCaptions) {
-        captions = std::make_unique<CaptionRouter>(*outputs);
-        router->SetCaptions(captions.get());
-    }
     input.Seek(0);
 
     // A live source stopped before its file header came: nothing was read, and nothing is wrong.
@@ -133,12 +134,6 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         WritePlot();
     }
     if (captions) {
-        // What is on the screen at the end stays until the last picture.
-        std::int64_t end = 0;
-        for (const TrackSummary& summary : router->Summaries()) {
-            end = summary.video && summary.frames > 0 ? std::max(end, summary.lastTime) : end;
-        }
-        captions->Finish(end);
         captionChannels = captions->Channels();
     }
     if (scripts) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "demux/CaptionRouter.h"
+#include "demux/CaptionSink.h"
 #include "demux/OutputFiles.h"
 #include "demux/OverwriteQuery.h"
 #include "demux/RecoveryLog.h"
@@ -8,6 +8,7 @@
 #include "flv/TagPlausibility.h"
 #include "flv/TagScanner.h"
 #include "flv/Timeline.h"
+#include "demux/ElementarySink.h"
 #include "timing/ClockHealth.h"
 #include "demux/TrackRouter.h"
 #include "util/ByteVector.h"
@@ -66,10 +67,10 @@ public:
     // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
     MetadataComparison metadataComparison;
 
-    // Set before Demux (-c): the closed captions are written (CaptionRouter); after Demux,
+    // Set before Demux (-c): the closed captions are written (CaptionSink); after Demux,
     // the channels that held text, for a container that carries them.
     bool extractCaptions = false;
-    std::vector<CaptionRouter::Channel> captionChannels;
+    std::vector<CaptionSink::Channel> captionChannels;
     // Set before Demux (--plot): the clock keeps every frame's step.
     bool keepClockSteps = false;
     // The health of the recording's clock; valid after Demux.
@@ -132,9 +133,10 @@ private:
     void AddClockWarnings();
     // <stem>.timing.svg (--plot). Throws OutputError.
     void WritePlot();
+    std::unique_ptr<ElementarySink> elementary; // the elementary files: the run's one sink so far
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
-    std::unique_ptr<CaptionRouter> captions; // with extractCaptions
+    std::unique_ptr<CaptionSink> captions; // with extractCaptions
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block
     PreviousTagSizeHabit previousTagSizeHabit;
     std::uint32_t streamId = 0; // the first tag's: a scan expects it

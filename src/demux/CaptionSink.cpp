@@ -1,6 +1,5 @@
-#include "demux/CaptionRouter.h"
+#include "demux/CaptionSink.h"
 
-#include "flv/Amf0Reader.h"
 #include "script/CaptionSrt.h"
 #include "util/OutputFile.h"
 
@@ -38,9 +37,37 @@ ByteVector FromBase64(const std::string& text)
 
 } // namespace
 
-void CaptionRouter::ScriptTag(ByteSpan body, std::int64_t time)
+// The pictures of the captioned track: their configuration tells the NAL length size.
+class CaptionSink::PictureOutput : public ITrackOutput {
+public:
+    PictureOutput(CaptionSink& sink, NalCodec codec) : sink(sink), codec(codec) {}
+    void WriteConfiguration(ByteSpan record) override { sink.Configure(record, codec); }
+    void WriteFrame(const MediaFrame& frame) override
+    {
+        sink.Picture(frame.data, frame.presentationTime);
+        sink.lastPicture = std::max(sink.lastPicture, frame.presentationTime);
+    }
+    void Finish(const TrackEnd&) override {}
+
+private:
+    CaptionSink& sink;
+    const NalCodec codec;
+};
+
+std::unique_ptr<ITrackOutput> CaptionSink::OpenTrack(const TrackStart& start)
 {
-    const Ravik::ScriptTag tag = Amf0Reader::ReadScriptTag(body);
+    const bool nal = start.codec.id == Codec::Id::h264 || start.codec.id == Codec::Id::hevc;
+    if (start.kind != TrackKind::video || trackTaken || !nal) {
+        // Only the first video track's first segment carries the captions.
+        trackTaken = trackTaken || start.kind == TrackKind::video;
+        return nullptr;
+    }
+    trackTaken = true;
+    return std::make_unique<PictureOutput>(*this, start.codec.id == Codec::Id::h264 ? NalCodec::h264 : NalCodec::hevc);
+}
+
+void CaptionSink::WriteScriptTag(const Ravik::ScriptTag& tag, std::int64_t time)
+{
     if ((tag.name != "onCaption" && tag.name != "onCaptionInfo") || tag.values.empty()
         || !tag.values.front().HasProperties()) {
         return;
@@ -68,20 +95,20 @@ void CaptionRouter::ScriptTag(ByteSpan body, std::int64_t time)
     }
 }
 
-void CaptionRouter::Configure(ByteSpan record, NalCodec recordCodec)
+void CaptionSink::Configure(ByteSpan record, NalCodec recordCodec)
 {
     codec = recordCodec;
     lengthSize = NalLengthSizeOf(record, recordCodec);
 }
 
-void CaptionRouter::Picture(ByteSpan units, std::int64_t presentationTime)
+void CaptionSink::Picture(ByteSpan units, std::int64_t presentationTime)
 {
     scratch.clear();
     ReadCaptionPairs(units, lengthSize, codec, scratch);
     Pairs(scratch, presentationTime);
 }
 
-void CaptionRouter::Pairs(const std::vector<CaptionPair>& pairs, std::int64_t time)
+void CaptionSink::Pairs(const std::vector<CaptionPair>& pairs, std::int64_t time)
 {
     if (pairs.empty()) {
         // Still a picture: it tells that no earlier one is to come.
@@ -97,7 +124,7 @@ void CaptionRouter::Pairs(const std::vector<CaptionPair>& pairs, std::int64_t ti
     }
 }
 
-void CaptionRouter::Release()
+void CaptionSink::Release()
 {
     const auto later = [](const Held& a, const Held& b) { return a.time > b.time; };
     std::pop_heap(held.begin(), held.end(), later);
@@ -105,7 +132,7 @@ void CaptionRouter::Release()
     held.pop_back();
 }
 
-void CaptionRouter::Decode(const Held& picture)
+void CaptionSink::Decode(const Held& picture)
 {
     lastTime = std::max(lastTime, picture.time);
     for (const CaptionPair& pair : picture.pairs) {
@@ -115,7 +142,7 @@ void CaptionRouter::Decode(const Held& picture)
     }
 }
 
-void CaptionRouter::Finish(std::int64_t end)
+void CaptionSink::Finish(std::int64_t end)
 {
     while (!held.empty()) {
         Release();
