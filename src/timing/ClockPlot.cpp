@@ -108,33 +108,36 @@ void DrawAxes(std::string& svg, const Axes& axes)
     svg += "</g>\n";
 }
 
-// Per pixel column the smallest and the largest step, in time order.
-std::string Points(const std::vector<ClockHealth::Step>& steps, const Axes& axes)
+// Per pixel column the smallest and the largest step, in time order, as path data.
+std::string PathData(const std::vector<ClockHealth::Step>& steps, const Axes& axes)
 {
     const int columns = static_cast<int>(right - left) + 1;
     std::vector<double> low(static_cast<std::size_t>(columns), std::numeric_limits<double>::max());
     std::vector<double> high(static_cast<std::size_t>(columns), -std::numeric_limits<double>::max());
     for (const ClockHealth::Step& step : steps) {
-        const int column = std::min(columns - 1, std::max(0, static_cast<int>(axes.X(static_cast<double>(step.time)) - left)));
-        low[static_cast<std::size_t>(column)] = std::min(low[static_cast<std::size_t>(column)], static_cast<double>(step.size));
-        high[static_cast<std::size_t>(column)] = std::max(high[static_cast<std::size_t>(column)], static_cast<double>(step.size));
+        const int column =
+            std::min(columns - 1, std::max(0, static_cast<int>(axes.X(static_cast<double>(step.time)) - left)));
+        const std::size_t i = static_cast<std::size_t>(column);
+        low[i] = std::min(low[i], static_cast<double>(step.size));
+        high[i] = std::max(high[i], static_cast<double>(step.size));
     }
-    std::string points;
+    // Columns without frames for more than a second are a gap in the line.
+    const double columnsPerSecond = (right - left) / ((axes.end - axes.start) / 1000);
+    std::string data;
+    int last = -columns;
     for (int column = 0; column < columns; ++column) {
         const std::size_t i = static_cast<std::size_t>(column);
         if (high[i] < low[i]) {
             continue;
         }
         const std::string x = Fixed(left + column);
-        points += x + "," + Fixed(Axes::Y(low[i])) + " ";
+        data += (column - last > columnsPerSecond + 1 ? "M" : "L") + x + "," + Fixed(Axes::Y(low[i]));
         if (high[i] != low[i]) {
-            points += x + "," + Fixed(Axes::Y(high[i])) + " ";
+            data += "L" + x + "," + Fixed(Axes::Y(high[i]));
         }
+        last = column;
     }
-    if (!points.empty()) {
-        points.pop_back();
-    }
-    return points;
+    return data;
 }
 
 void DrawMark(std::string& svg, const Axes& axes, double time, const char* kind, const char* colour,
@@ -248,8 +251,8 @@ std::string ClockPlotSvg(const ClockHealth& clock, const std::string& title)
     svg += "<g class=\"legend\" font-size=\"13\">\n";
     for (const ClockHealth::Track& track : clock.Tracks()) {
         const char* colour = trackColours[index++ % (sizeof trackColours / sizeof *trackColours)];
-        svg += "<polyline class=\"track\" data-track=\"" + Escape(TrackName(track)) + "\" fill=\"none\" stroke=\""
-               + colour + "\" stroke-width=\"1.5\" points=\"" + Points(track.steps, axes) + "\"/>\n";
+        svg += "<path class=\"track\" data-track=\"" + Escape(TrackName(track)) + "\" fill=\"none\" stroke=\""
+               + colour + "\" stroke-width=\"1.5\" d=\"" + PathData(track.steps, axes) + "\"/>\n";
         const std::string usual =
             track.intervals.empty() ? std::string() : ", usually " + std::to_string(track.intervals.front().milliseconds) + " ms";
         svg += "<line x1=\"" + Fixed(right - 250) + "\" y1=\"" + Fixed(legendY - 4) + "\" x2=\"" + Fixed(right - 225)

@@ -26,7 +26,7 @@ std::string SvgFacts(const std::string& path)
                                "n = '{http://www.w3.org/2000/svg}'\n"
                                "root = E.parse(sys.argv[1]).getroot()\n"
                                "print('root', root.tag == n + 'svg')\n"
-                               "print('tracks', len([e for e in root.iter(n + 'polyline') if e.get('class') == 'track']))\n"
+                               "print('tracks', len([e for e in root.iter(n + 'path') if e.get('class') == 'track' and e.get('d', '').startswith('M')]))\n"
                                "for e in root.iter(n + 'line'):\n"
                                "    if e.get('class') in ('jump', 'gap'):\n"
                                "        print(e.get('class'), e.get('data-time-ms'))\n"
