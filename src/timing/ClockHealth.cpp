@@ -152,11 +152,15 @@ void ClockHealth::AudioFrame(std::uint8_t id, std::uint32_t stamp, std::int64_t 
     } else if (kind == AudioKind::opus && !payload.empty()) {
         duration = OpusPacket::Duration(payload) / 48.0;
     }
-    // A step from a frame of known length: the stamps' share against the samples'. A
-    // step of two frames or more is frames lost, not a clock that runs fast; shorter
-    // ones, down to 0, are a clock stamped in coarser steps (a video's) or a slow one.
+    // A step from a frame of known length: the stamps' share against the samples'. A step
+    // well beyond both the frame and the recent steps is frames lost, not a clock that runs
+    // fast; steps of 0 and of more than a frame are a clock of coarser steps (a video's)
+    // when they even out.
     const double frame = clock->lastSampleMilliseconds;
-    if (steady && frame > 0 && static_cast<double>(clock->step) <= frame * 1.5 + 1) {
+    const double step = static_cast<double>(clock->step);
+    const std::int64_t recent = *std::max_element(clock->recentSteps, clock->recentSteps + Clock::recent);
+    if (steady && frame > 0 && step <= std::max(frame, static_cast<double>(recent)) * 1.5 + 1) {
+        clock->recentSteps[clock->nextRecent++ % Clock::recent] = clock->step;
         track.sampled = true;
         track.stampMilliseconds += static_cast<double>(clock->step);
         track.sampleMilliseconds += clock->lastSampleMilliseconds;

@@ -98,6 +98,9 @@ private:
         double lastSampleMilliseconds = 0;  // the frame before's duration by its samples
         std::uint32_t sampleRate = 0;       // AAC: the configuration's
         std::size_t mp3Skip = 0;            // MP3: bytes of a frame begun in the tag before
+        static const std::size_t recent = 8;
+        std::int64_t recentSteps[recent] = {}; // the last steady steps of known frames
+        std::size_t nextRecent = 0;
         std::vector<Interval> counts;       // every step seen, unsorted
     };
 

@@ -48,7 +48,7 @@ std::uint32_t Exact(double ms)
     return static_cast<std::uint32_t>(std::llround(ms));
 }
 
-TEST(ClockHealthTest, SteadyClock)
+TEST(ClockReportTest, SteadyClock)
 {
     std::string console;
     const JsonValue clock = Clock(Recording(250, [](int i) { return 40u * i; }, 469,
@@ -78,7 +78,7 @@ TEST(ClockHealthTest, SteadyClock)
     EXPECT_EQ(console.find("timestamps of the audio"), std::string::npos) << console;
 }
 
-TEST(ClockHealthTest, JumpBackAndGap)
+TEST(ClockReportTest, JumpBackAndGap)
 {
     // Pictures 40 ms apart; at picture 125 (5 s) the stamps go back 10 s (a new recording
     // appended) or on 3 s (a pause); the audio does the same at 5 s.
@@ -104,7 +104,7 @@ TEST(ClockHealthTest, JumpBackAndGap)
     }
 }
 
-TEST(ClockHealthTest, AudioStampedTenPercentSlow)
+TEST(ClockReportTest, AudioStampedTenPercentSlow)
 {
     std::string console;
     const JsonValue clock = Clock(Recording(250, [](int i) { return 40u * i; }, 469,
@@ -117,7 +117,7 @@ TEST(ClockHealthTest, AudioStampedTenPercentSlow)
         << console;
 }
 
-TEST(ClockHealthTest, AudioAndVideoDriftingThirtyMsPerMinute)
+TEST(ClockReportTest, AudioAndVideoDriftingThirtyMsPerMinute)
 {
     // Ten minutes: the pictures' stamps run 0.05 % long, 300 ms over the recording.
     std::string console;
