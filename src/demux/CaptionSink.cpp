@@ -110,11 +110,9 @@ void CaptionSink::Picture(ByteSpan units, std::int64_t presentationTime)
 
 void CaptionSink::Pairs(const std::vector<CaptionPair>& pairs, std::int64_t time)
 {
-    if (pairs.empty()) {
-        // Still a picture: it tells that no earlier one is to come.
-        if (held.empty()) {
-            return;
-        }
+    // A picture without captions matters only while others wait: it may be presented before them.
+    if (pairs.empty() && held.empty()) {
+        return;
     }
     const auto later = [](const Held& a, const Held& b) { return a.time > b.time; };
     held.push_back(Held{time, pairs});
