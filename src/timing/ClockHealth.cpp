@@ -54,12 +54,19 @@ bool ClockHealth::Track::Suspicious() const
 
 ClockHealth::Track& ClockHealth::Find(bool video, std::uint8_t id, Clock*& clock)
 {
+    // Most frames are of the track before: one comparison.
+    if (lastFound < tracks.size() && tracks[lastFound].video == video && tracks[lastFound].id == id) {
+        clock = &clocks[lastFound];
+        return tracks[lastFound];
+    }
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (tracks[i].video == video && tracks[i].id == id) {
+            lastFound = i;
             clock = &clocks[i];
             return tracks[i];
         }
     }
+    lastFound = tracks.size();
     tracks.emplace_back();
     tracks.back().video = video;
     tracks.back().id = id;
@@ -99,11 +106,17 @@ bool ClockHealth::Advance(Track& track, Clock& clock, std::uint32_t stamp, std::
         return false;
     }
     clock.step = step;
+    if (clock.lastCount < clock.counts.size() && clock.counts[clock.lastCount].milliseconds == step) {
+        ++clock.counts[clock.lastCount].count;
+        return true;
+    }
     auto found = std::find_if(clock.counts.begin(), clock.counts.end(),
                               [step](const Interval& interval) { return interval.milliseconds == step; });
     if (found != clock.counts.end()) {
         ++found->count;
+        clock.lastCount = static_cast<std::size_t>(found - clock.counts.begin());
     } else if (clock.counts.size() < distinctIntervals) {
+        clock.lastCount = clock.counts.size();
         clock.counts.push_back(Interval{step, 1});
     }
     return true;
@@ -129,9 +142,10 @@ void ClockHealth::AudioConfig(std::uint8_t id, ByteSpan bytes)
     Find(false, id, clock);
     AudioSpecificConfig config;
     // The frames of SBR hold 1024 samples of the core rate.
-    clock->sampleRate = AudioSpecificConfig::Read(bytes, config) && config.sampleRateIndex < 13
-                            ? aacRates[config.sampleRateIndex]
-                            : 0;
+    const std::uint32_t rate = AudioSpecificConfig::Read(bytes, config) && config.sampleRateIndex < 13
+                                   ? aacRates[config.sampleRateIndex]
+                                   : 0;
+    clock->aacFrameMilliseconds = rate ? 1024.0 * 1000 / rate : 0;
 }
 
 void ClockHealth::AudioFrame(std::uint8_t id, std::uint32_t stamp, std::int64_t time, std::uint64_t tagStart,
@@ -146,7 +160,7 @@ void ClockHealth::AudioFrame(std::uint8_t id, std::uint32_t stamp, std::int64_t 
     const bool steady = Advance(track, *clock, stamp, time, tagStart);
     double duration = 0;
     if (kind == AudioKind::aac) {
-        duration = clock->sampleRate ? 1024.0 * 1000 / clock->sampleRate : 0;
+        duration = clock->aacFrameMilliseconds;
     } else if (kind == AudioKind::mp3) {
         duration = Mp3Milliseconds(payload, clock->mp3Skip);
     } else if (kind == AudioKind::opus && !payload.empty()) {
@@ -158,8 +172,11 @@ void ClockHealth::AudioFrame(std::uint8_t id, std::uint32_t stamp, std::int64_t 
     // when they even out.
     const double frame = clock->lastSampleMilliseconds;
     const double step = static_cast<double>(clock->step);
-    const std::int64_t recent = *std::max_element(clock->recentSteps, clock->recentSteps + Clock::recent);
-    if (steady && frame > 0 && step <= std::max(frame, static_cast<double>(recent)) * 1.5 + 1) {
+    const auto withinRecent = [clock, step]() {
+        const std::int64_t recent = *std::max_element(clock->recentSteps, clock->recentSteps + Clock::recent);
+        return step <= static_cast<double>(recent) * 1.5 + 1;
+    };
+    if (steady && frame > 0 && (step <= frame * 1.5 + 1 || withinRecent())) {
         clock->recentSteps[clock->nextRecent++ % Clock::recent] = clock->step;
         track.sampled = true;
         track.stampMilliseconds += static_cast<double>(clock->step);
@@ -167,7 +184,7 @@ void ClockHealth::AudioFrame(std::uint8_t id, std::uint32_t stamp, std::int64_t 
     }
     clock->lastSampleMilliseconds = duration;
     if (duration > 0) {
-        track.lastEnd = std::max(track.lastEnd, time + static_cast<std::int64_t>(std::llround(duration)));
+        track.lastEnd = std::max(track.lastEnd, time + static_cast<std::int64_t>(duration + 0.5));
     }
 }
 

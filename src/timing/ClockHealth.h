@@ -96,7 +96,8 @@ private:
         std::int64_t time = 0;
         std::int64_t step = 0;              // the last steady step
         double lastSampleMilliseconds = 0;  // the frame before's duration by its samples
-        std::uint32_t sampleRate = 0;       // AAC: the configuration's
+        double aacFrameMilliseconds = 0;    // AAC: 1024 samples at the configuration's rate
+        std::size_t lastCount = 0;          // the entry of counts the last step went to
         std::size_t mp3Skip = 0;            // MP3: bytes of a frame begun in the tag before
         static const std::size_t recent = 8;
         std::int64_t recentSteps[recent] = {}; // the last steady steps of known frames
@@ -113,6 +114,7 @@ private:
     std::vector<DamageMark> damages; // the first maxEvents
     std::vector<Track> tracks;
     std::vector<Clock> clocks; // beside tracks
+    std::size_t lastFound = 0; // the track of the last frame
     AvOffset offset;
 };
 
