@@ -62,8 +62,7 @@ public:
                 return;
             }
             if (context.health) {
-                context.health->AudioFrame(0, stamp, time, tagStart, ClockHealth::AudioKind::aac,
-                                           rest.Subspan(FlvFormat::aacPacketHeaderSize));
+                context.health->RawAacFrame(stamp, time, tagStart);
             }
             return;
         }

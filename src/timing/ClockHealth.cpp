@@ -14,7 +14,6 @@ namespace {
 
 const std::int64_t gapThreshold = 1000; // ms: a longer step forward is a pause
 const std::size_t commonIntervals = 5;
-const std::size_t distinctIntervals = 256; // steps beyond so many kinds are not counted
 const std::uint32_t aacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                     22050, 16000, 12000, 11025, 8000,  7350};
 
@@ -106,19 +105,10 @@ bool ClockHealth::Advance(Track& track, Clock& clock, std::uint32_t stamp, std::
         return false;
     }
     clock.step = step;
-    if (clock.lastCount < clock.counts.size() && clock.counts[clock.lastCount].milliseconds == step) {
-        ++clock.counts[clock.lastCount].count;
-        return true;
+    if (clock.counts.empty()) {
+        clock.counts.resize(gapThreshold + 1);
     }
-    auto found = std::find_if(clock.counts.begin(), clock.counts.end(),
-                              [step](const Interval& interval) { return interval.milliseconds == step; });
-    if (found != clock.counts.end()) {
-        ++found->count;
-        clock.lastCount = static_cast<std::size_t>(found - clock.counts.begin());
-    } else if (clock.counts.size() < distinctIntervals) {
-        clock.lastCount = clock.counts.size();
-        clock.counts.push_back(Interval{step, 1});
-    }
+    ++clock.counts[static_cast<std::size_t>(step)];
     return true;
 }
 
@@ -158,31 +148,37 @@ void ClockHealth::AudioFrame(std::uint8_t id, std::uint32_t stamp, std::int64_t 
     }
     track.lastTime = std::max(track.lastTime, time);
     const bool steady = Advance(track, *clock, stamp, time, tagStart);
-    double duration = 0;
-    if (kind == AudioKind::aac) {
-        duration = clock->aacFrameMilliseconds;
-    } else if (kind == AudioKind::mp3) {
+    double duration = clock->aacFrameMilliseconds;
+    if (kind == AudioKind::mp3) {
         duration = Mp3Milliseconds(payload, clock->mp3Skip);
-    } else if (kind == AudioKind::opus && !payload.empty()) {
-        duration = OpusPacket::Duration(payload) / 48.0;
+    } else if (kind == AudioKind::opus) {
+        duration = payload.empty() ? 0 : OpusPacket::Duration(payload) / 48.0;
+    } else if (kind != AudioKind::aac) {
+        duration = 0;
     }
     // A step from a frame of known length: the stamps' share against the samples'. A step
     // well beyond both the frame and the recent steps is frames lost, not a clock that runs
     // fast; steps of 0 and of more than a frame are a clock of coarser steps (a video's)
     // when they even out.
-    const double frame = clock->lastSampleMilliseconds;
-    const double step = static_cast<double>(clock->step);
+    const std::int64_t step = clock->step;
     const auto withinRecent = [clock, step]() {
         const std::int64_t recent = *std::max_element(clock->recentSteps, clock->recentSteps + Clock::recent);
-        return step <= static_cast<double>(recent) * 1.5 + 1;
+        return static_cast<double>(step) <= static_cast<double>(recent) * 1.5 + 1;
     };
-    if (steady && frame > 0 && (step <= frame * 1.5 + 1 || withinRecent())) {
-        clock->recentSteps[clock->nextRecent++ % Clock::recent] = clock->step;
+    if (steady && clock->lastSampleMilliseconds > 0 && (step <= clock->sampleLimit || withinRecent())) {
+        clock->recentSteps[clock->nextRecent++ % Clock::recent] = step;
         track.sampled = true;
-        track.stampMilliseconds += static_cast<double>(clock->step);
+        track.stampMilliseconds += static_cast<double>(step);
         track.sampleMilliseconds += clock->lastSampleMilliseconds;
     }
-    clock->lastSampleMilliseconds = duration;
+    if (duration != clock->lastSampleMilliseconds) {
+        clock->lastSampleMilliseconds = duration;
+        clock->sampleLimit = duration > 0 ? static_cast<std::int64_t>(duration * 1.5 + 1) : -1;
+        clock->roundedFrame = static_cast<std::int64_t>(duration + 0.5);
+    }
+    if (kind == AudioKind::aac && id == 0 && duration > 0) {
+        rawAac = static_cast<std::size_t>(clock - clocks.data());
+    }
     if (duration > 0) {
         track.lastEnd = std::max(track.lastEnd, time + static_cast<std::int64_t>(duration + 0.5));
     }
@@ -199,7 +195,12 @@ void ClockHealth::Finish()
 {
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         Track& track = tracks[i];
-        std::vector<Interval> counts = clocks[i].counts;
+        std::vector<Interval> counts;
+        for (std::size_t step = 0; step < clocks[i].counts.size(); ++step) {
+            if (clocks[i].counts[step] > 0) {
+                counts.push_back(Interval{static_cast<std::int64_t>(step), clocks[i].counts[step]});
+            }
+        }
         std::stable_sort(counts.begin(), counts.end(),
                          [](const Interval& a, const Interval& b) { return a.count > b.count; });
         counts.resize(std::min(counts.size(), commonIntervals));

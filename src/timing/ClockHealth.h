@@ -2,6 +2,7 @@
 
 #include "util/ByteSpan.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,6 +85,33 @@ public:
     };
     const std::vector<DamageMark>& Damages() const { return damages; }
 
+    // A legacy AAC frame of audio track 0, the stream of the most and smallest tags: the
+    // steady step inline, the rest as AudioFrame. Inline: every such tag calls.
+    void RawAacFrame(std::uint32_t stamp, std::int64_t time, std::uint64_t tagStart)
+    {
+        if (rawAac < tracks.size() && !keepSteps) {
+            Track& track = tracks[rawAac];
+            Clock& clock = clocks[rawAac];
+            const std::int64_t step = time - clock.time;
+            if (step == static_cast<std::int32_t>(stamp - clock.stamp) && step >= 0 && step <= clock.sampleLimit
+                && !clock.counts.empty()) {
+                ++track.frames;
+                clock.stamp = stamp;
+                clock.time = time;
+                clock.step = step;
+                ++clock.counts[static_cast<std::size_t>(step)];
+                clock.recentSteps[clock.nextRecent++ % Clock::recent] = step;
+                track.stampMilliseconds += static_cast<double>(step);
+                track.sampleMilliseconds += clock.lastSampleMilliseconds;
+                latest = time > latest ? time : latest;
+                track.lastTime = time > track.lastTime ? time : track.lastTime;
+                track.lastEnd = time + clock.roundedFrame > track.lastEnd ? time + clock.roundedFrame : track.lastEnd;
+                return;
+            }
+        }
+        AudioFrame(0, stamp, time, tagStart, AudioKind::aac, ByteSpan());
+    }
+
     // The tracks, video first, with their intervals sorted; valid after Finish.
     void Finish();
     const std::vector<Track>& Tracks() const { return tracks; }
@@ -96,15 +124,15 @@ private:
         std::int64_t time = 0;
         std::int64_t step = 0;              // the last steady step
         double lastSampleMilliseconds = 0;  // the frame before's duration by its samples
+        std::int64_t sampleLimit = -1;      // a step beyond it, of that frame, may be frames lost
+        std::int64_t roundedFrame = 0;      // that frame's length, rounded
         double aacFrameMilliseconds = 0;    // AAC: 1024 samples at the configuration's rate
-        std::size_t lastCount = 0;          // the entry of counts the last step went to
         std::size_t mp3Skip = 0;            // MP3: bytes of a frame begun in the tag before
         static const std::size_t recent = 8;
         std::int64_t recentSteps[recent] = {}; // the last steady steps of known frames
         std::size_t nextRecent = 0;
-        std::vector<Interval> counts;       // every step seen, unsorted
+        std::vector<std::uint64_t> counts;     // per step of 0 to 1000 ms, how often
     };
-
     Track& Find(bool video, std::uint8_t id, Clock*& clock);
     // The step to a frame; false for a jump or gap (recorded).
     bool Advance(Track& track, Clock& clock, std::uint32_t stamp, std::int64_t time, std::uint64_t tagStart);
@@ -115,6 +143,7 @@ private:
     std::vector<Track> tracks;
     std::vector<Clock> clocks; // beside tracks
     std::size_t lastFound = 0; // the track of the last frame
+    std::size_t rawAac = SIZE_MAX; // audio track 0 once it has frames of a known length
     AvOffset offset;
 };
 
