@@ -92,31 +92,31 @@ void Cea608Decoder::Decode(int field, std::uint8_t first, std::uint8_t second, s
     if (first == 0 && second == 0) {
         return; // padding
     }
-    Field& state = fields[field & 1];
+    Field& fieldState = fields[field & 1];
     if (first >= 0x10 && first <= 0x1F) {
-        state.xds = false;
+        fieldState.xds = false;
         // Control codes are sent twice so that one survives a damaged line; the copy counts once.
-        if (state.repeatable && state.lastControl[0] == first && state.lastControl[1] == second) {
-            state.repeatable = false;
+        if (fieldState.repeatable && fieldState.lastControl[0] == first && fieldState.lastControl[1] == second) {
+            fieldState.repeatable = false;
             return;
         }
-        state.lastControl[0] = first;
-        state.lastControl[1] = second;
-        state.repeatable = true;
-        state.channel = (first & 0x08) ? 1 : 0;
-        Control(this->state[(field & 1) * 2 + state.channel], first & 0x17, second, time);
+        fieldState.lastControl[0] = first;
+        fieldState.lastControl[1] = second;
+        fieldState.repeatable = true;
+        fieldState.channel = (first & 0x08) ? 1 : 0;
+        Control(channels[(field & 1) * 2 + fieldState.channel], first & 0x17, second, time);
         return;
     }
-    state.repeatable = false;
+    fieldState.repeatable = false;
     if (first < 0x10) {
         // XDS in field 2 from a start or continue code to its end code 0F (and checksum).
-        state.xds = field == 1 && first != 0x0F;
+        fieldState.xds = field == 1 && first != 0x0F;
         return;
     }
-    if (state.xds) {
+    if (fieldState.xds) {
         return;
     }
-    Channel& channel = this->state[(field & 1) * 2 + state.channel];
+    Channel& channel = channels[(field & 1) * 2 + fieldState.channel];
     char ascii[2];
     Write(channel, BasicCharacter(first, ascii), time);
     if (second >= 0x20) {
@@ -286,7 +286,7 @@ void Cea608Decoder::Restart(Channel& channel, std::int64_t time)
 
 void Cea608Decoder::Finish(std::int64_t time)
 {
-    for (Channel& channel : state) {
+    for (Channel& channel : channels) {
         EndCue(channel, time);
         channel.since = -1;
     }

@@ -23,7 +23,7 @@ namespace Ravik {
 // empty screen after that change; its text is the screen as it is at the change that ends it.
 class Cea608Decoder {
 public:
-    static const int channels = 4;
+    static const int channelCount = 4;
 
     // One byte pair of field 0 or 1 with its parity bits, at time (ms). REQUIRES: pairs
     // come in presentation order, times never decreasing.
@@ -31,7 +31,7 @@ public:
     // Ends what every channel shows at time.
     void Finish(std::int64_t time);
     // The cues of channel 0 (CC1) to 3 (CC4), in time order.
-    const std::vector<CaptionCue>& Cues(int channel) const { return state[channel].cues; }
+    const std::vector<CaptionCue>& Cues(int channel) const { return channels[channel].cues; }
 
 private:
     static const int rows = 15;
@@ -72,7 +72,7 @@ private:
     static bool IsEmpty(const Memory& memory);
     static void Erase(Memory& memory);
 
-    std::array<Channel, channels> state;
+    std::array<Channel, channelCount> channels;
     std::array<Field, 2> fields;
 };
 

@@ -146,8 +146,8 @@ void CaptionSink::Finish(std::int64_t end)
         Release();
     }
     decoder.Finish(std::max(end, lastTime));
-    static const char* const extensions[Cea608Decoder::channels] = {".cc.srt", ".cc2.srt", ".cc3.srt", ".cc4.srt"};
-    for (int channel = 0; channel < Cea608Decoder::channels; ++channel) {
+    static const char* const extensions[Cea608Decoder::channelCount] = {".cc.srt", ".cc2.srt", ".cc3.srt", ".cc4.srt"};
+    for (int channel = 0; channel < Cea608Decoder::channelCount; ++channel) {
         const std::vector<CaptionCue>& cues = decoder.Cues(channel);
         if (cues.empty()) {
             continue;
