@@ -66,6 +66,8 @@ ClockHealth::Track& ClockHealth::Find(bool video, std::uint8_t id, Clock*& clock
         }
     }
     lastFound = tracks.size();
+    rawTrack = nullptr; // the vectors may move
+    rawClock = nullptr;
     tracks.emplace_back();
     tracks.back().video = video;
     tracks.back().id = id;
@@ -78,7 +80,6 @@ bool ClockHealth::Advance(Track& track, Clock& clock, std::uint32_t stamp, std::
                           std::uint64_t tagStart)
 {
     ++track.frames;
-    latest = track.frames == 1 && tracks.size() == 1 ? time : std::max(latest, time);
     if (!clock.started) {
         clock.started = true;
         clock.stamp = stamp;
@@ -129,7 +130,11 @@ void ClockHealth::Picture(std::uint8_t id, std::uint32_t stamp, std::int64_t tim
 void ClockHealth::AudioConfig(std::uint8_t id, ByteSpan bytes)
 {
     Clock* clock = nullptr;
-    Find(false, id, clock);
+    Track& track = Find(false, id, clock);
+    // The frames after it are counted one by one again until one of the new length is seen.
+    Fold(track, *clock);
+    rawTrack = nullptr;
+    rawClock = nullptr;
     AudioSpecificConfig config;
     // The frames of SBR hold 1024 samples of the core rate.
     const std::uint32_t rate = AudioSpecificConfig::Read(bytes, config) && config.sampleRateIndex < 13
@@ -172,20 +177,38 @@ void ClockHealth::AudioFrame(std::uint8_t id, std::uint32_t stamp, std::int64_t 
         track.sampleMilliseconds += clock->lastSampleMilliseconds;
     }
     if (duration != clock->lastSampleMilliseconds) {
+        Fold(track, *clock);
         clock->lastSampleMilliseconds = duration;
         clock->sampleLimit = duration > 0 ? static_cast<std::int64_t>(duration * 1.5 + 1) : -1;
         clock->roundedFrame = static_cast<std::int64_t>(duration + 0.5);
     }
-    if (kind == AudioKind::aac && id == 0 && duration > 0) {
-        rawAac = static_cast<std::size_t>(clock - clocks.data());
+    if (kind == AudioKind::aac && id == 0 && duration > 0 && !keepSteps && !clock->counts.empty()) {
+        rawTrack = &track;
+        rawClock = clock;
+        rawCounts = clock->counts.data();
     }
     if (duration > 0) {
         track.lastEnd = std::max(track.lastEnd, time + static_cast<std::int64_t>(duration + 0.5));
     }
 }
 
+void ClockHealth::Fold(Track& track, Clock& clock)
+{
+    if (clock.inlineSteps > 0) {
+        track.sampled = true;
+        track.stampMilliseconds += static_cast<double>(clock.inlineStamps);
+        track.sampleMilliseconds += static_cast<double>(clock.inlineSteps) * clock.lastSampleMilliseconds;
+        clock.inlineStamps = 0;
+        clock.inlineSteps = 0;
+    }
+}
+
 void ClockHealth::Damage(std::uint64_t offset, std::uint64_t bytes)
 {
+    std::int64_t latest = 0;
+    for (std::size_t i = 0; i < clocks.size(); ++i) {
+        latest = i == 0 ? clocks[i].time : std::max(latest, clocks[i].time);
+    }
     if (damages.size() < maxEvents) {
         damages.push_back(DamageMark{offset, bytes, latest});
     }
@@ -193,8 +216,11 @@ void ClockHealth::Damage(std::uint64_t offset, std::uint64_t bytes)
 
 void ClockHealth::Finish()
 {
+    rawTrack = nullptr;
+    rawClock = nullptr;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         Track& track = tracks[i];
+        Fold(track, clocks[i]);
         std::vector<Interval> counts;
         for (std::size_t step = 0; step < clocks[i].counts.size(); ++step) {
             if (clocks[i].counts[step] > 0) {

@@ -89,21 +89,18 @@ public:
     // steady step inline, the rest as AudioFrame. Inline: every such tag calls.
     void RawAacFrame(std::uint32_t stamp, std::int64_t time, std::uint64_t tagStart)
     {
-        if (rawAac < tracks.size() && !keepSteps) {
-            Track& track = tracks[rawAac];
-            Clock& clock = clocks[rawAac];
+        if (rawClock) {
+            Track& track = *rawTrack;
+            Clock& clock = *rawClock;
             const std::int64_t step = time - clock.time;
-            if (step == static_cast<std::int32_t>(stamp - clock.stamp) && step >= 0 && step <= clock.sampleLimit
-                && !clock.counts.empty()) {
+            if (step == static_cast<std::int32_t>(stamp - clock.stamp) && step >= 0 && step <= clock.sampleLimit) {
                 ++track.frames;
                 clock.stamp = stamp;
                 clock.time = time;
                 clock.step = step;
-                ++clock.counts[static_cast<std::size_t>(step)];
-                clock.recentSteps[clock.nextRecent++ % Clock::recent] = step;
-                track.stampMilliseconds += static_cast<double>(step);
-                track.sampleMilliseconds += clock.lastSampleMilliseconds;
-                latest = time > latest ? time : latest;
+                ++rawCounts[step];
+                clock.inlineStamps += step; // and one frame's samples each: see Fold
+                ++clock.inlineSteps;
                 track.lastTime = time > track.lastTime ? time : track.lastTime;
                 track.lastEnd = time + clock.roundedFrame > track.lastEnd ? time + clock.roundedFrame : track.lastEnd;
                 return;
@@ -132,18 +129,26 @@ private:
         std::int64_t recentSteps[recent] = {}; // the last steady steps of known frames
         std::size_t nextRecent = 0;
         std::vector<std::uint64_t> counts;     // per step of 0 to 1000 ms, how often
+        // Steady steps taken inline (RawAacFrame), each after a frame of lastSampleMilliseconds.
+        std::int64_t inlineStamps = 0;
+        std::uint64_t inlineSteps = 0;
     };
     Track& Find(bool video, std::uint8_t id, Clock*& clock);
+    // Adds the inline steps to the track's sums (before the frame length changes, and at the end).
+    static void Fold(Track& track, Clock& clock);
     // The step to a frame; false for a jump or gap (recorded).
     bool Advance(Track& track, Clock& clock, std::uint32_t stamp, std::int64_t time, std::uint64_t tagStart);
 
     bool keepSteps = false;
-    std::int64_t latest = 0; // the latest frame time of any track
     std::vector<DamageMark> damages; // the first maxEvents
     std::vector<Track> tracks;
     std::vector<Clock> clocks; // beside tracks
     std::size_t lastFound = 0; // the track of the last frame
-    std::size_t rawAac = SIZE_MAX; // audio track 0 once it has frames of a known length
+    // Audio track 0 once it has frames of a known length, without KeepSteps; null when the
+    // vectors may have moved.
+    Track* rawTrack = nullptr;
+    Clock* rawClock = nullptr;
+    std::uint64_t* rawCounts = nullptr;
     AvOffset offset;
 };
 
