@@ -8,7 +8,9 @@
 #include "app/Version.h"
 #include "demux/FLVDemuxer.h"
 #include "demux/SourceFile.h"
+#include "demux/RunFolder.h"
 #include "util/OutputError.h"
+#include "util/PathText.h"
 #include "util/URational.h"
 #include "writer/Messages.h"
 
@@ -94,9 +96,11 @@ void NoteStandardOutputState()
     }
 }
 
+// Every line goes out through here (errors on standard error likewise through Printable):
+// the names in it cannot reach the terminal as control characters.
 void WriteLine(const std::string& text)
 {
-    std::cout << text << std::endl;
+    std::cout << PathText::Printable(text) << std::endl;
     NoteStandardOutputState();
 }
 
@@ -111,7 +115,7 @@ int CheckStandardOutput(int exitCode)
     }
     const std::string line = Messages::errorPrefix
                              + Messages::StandardOutputFailure(std::generic_category().message(standardOutputError));
-    std::cerr << line << std::endl;
+    std::cerr << PathText::Printable(line) << std::endl;
     return exitCode == 0 ? 1 : exitCode;
 }
 
@@ -172,6 +176,9 @@ Options ParseArguments(int argc, char** argv)
                 throw parameterError;
             }
             options.outputDirectory = argv[index + 1];
+            if (options.outputDirectory.empty()) {
+                throw SwitchError(Messages::emptyOutputDirectory);
+            }
             index += 2;
             continue;
         } else {
@@ -219,7 +226,7 @@ void PrintReport(const FLVDemuxer& demuxer)
 
 // Returns the exit code: 0, or 128 + the signal that stopped the run. The demuxer stays
 // with the caller, for the report, whatever the end.
-int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder)
+int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder, const RunReport* report)
 {
     Progress progress;
     demuxerHolder = std::make_unique<FLVDemuxer>(
@@ -231,6 +238,9 @@ int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder)
     demuxer.extractScriptData = options.extractScriptData;
     demuxer.extractCaptions = options.extractCaptions;
     demuxer.keepClockSteps = options.plot;
+    if (report) {
+        demuxer.runFolder = report->Folder();
+    }
     if (progress.Enabled()) {
         demuxer.progress = [&progress](std::uint64_t read, std::uint64_t size) { progress.Update(read, size); };
     }
@@ -260,12 +270,19 @@ int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder)
     }
     progress.Clear();
     PrintReport(demuxer);
+    // The last line ("Finished.") comes after the report is written: see PrintLastLine.
+    return demuxer.stopSignal != 0 ? 128 + demuxer.stopSignal : 0;
+}
+
+// "Finished.", or how a signal stopped the run: only once everything, the report
+// included, is written.
+void PrintLastLine(const FLVDemuxer& demuxer)
+{
     if (demuxer.stopSignal != 0) {
         WriteLine(Messages::StoppedBySignal(SignalName(demuxer.stopSignal)));
-        return 128 + demuxer.stopSignal;
+    } else {
+        WriteLine(Messages::finished);
     }
-    WriteLine(Messages::finished);
-    return 0;
 }
 
 // A filesystem failure the checks before it did not foresee, in the same words as theirs
@@ -289,7 +306,7 @@ bool ConfirmOverwrite(const std::string& path, bool& answered)
     if (overwriteAll) {
         return true;
     }
-    std::cout << Messages::OverwritePrompt(path) << std::flush;
+    std::cout << PathText::Printable(Messages::OverwritePrompt(path)) << std::flush;
     NoteStandardOutputState();
     // One character by formatted extraction: white space is skipped, the rest of the line stays.
     char answer = 'n';
@@ -332,27 +349,31 @@ int RunTessaravine(int argc, char** argv)
                                                  : boost::filesystem::path(source).parent_path().string();
             report = std::make_unique<RunReport>(source, directory, options.live.stem);
             const RunReport::Earlier earlier = report->ReadEarlier();
-            if (earlier.readable && !earlier.sameSource) {
+            if (earlier.foreign) {
+                const bool leftAlone = report->OthersInSharedFolder();
+                WriteLine(Messages::warningPrefix + Messages::ForeignReport(report->Path(), leftAlone));
+                if (leftAlone) {
+                    report.reset();
+                }
+            } else if (earlier.readable && !earlier.sameSource) {
                 // That report and the outputs beside it are the other source's: leave them.
                 const std::string reportPath = report->Path();
                 report.reset();
                 throw InputError(Messages::SharedOutputNames(source, earlier.otherSource, reportPath));
-            }
-            if (options.skipDone && earlier.done) {
+            } else if (options.skipDone && earlier.done) {
                 WriteLine(Messages::SkippedDoneSource(source));
                 return CheckStandardOutput(0);
             }
-            // Claimed before the source is read: from now on a run of another source of the
-            // same name into this folder refuses. Where the claim cannot be written, the
-            // run's own error says why (a missing output directory), not the claim's.
-            RunReport::End running;
-            running.result = RunReport::Result::running;
-            try {
+            // Written before the source is read: from now on a run of another source of the
+            // same name into this folder refuses, and a report that cannot be written ends
+            // the run before it claims anything.
+            if (report) {
+                RunReport::End running;
+                running.result = RunReport::Result::running;
                 report->Write(nullptr, switches, running);
-            } catch (const OutputError&) {
             }
         }
-        exitCode = Run(options, demuxer);
+        exitCode = Run(options, demuxer, report.get());
     } catch (const OutputError& error) {
         end.error = Messages::OutputFailure(error);
         end.outputsKept = false;
@@ -371,31 +392,39 @@ int RunTessaravine(int argc, char** argv)
         end.result = RunReport::Result::degraded;
         exitCode = options.strict ? degradedExitCode : exitCode;
     }
+    if (!report) {
+        if (end.error.empty()) {
+            PrintLastLine(*demuxer);
+        }
+        return CheckStandardOutput(exitCode);
+    }
     // The console report is out before the record says how the run ended.
     exitCode = CheckStandardOutput(exitCode);
-    if (!report) {
-        return exitCode;
-    }
     if (end.result != RunReport::Result::failed && standardOutputError != 0) {
         end.result = RunReport::Result::failed;
         end.error = Messages::StandardOutputFailure(std::generic_category().message(standardOutputError));
         exitCode = 1;
     }
     if (!end.error.empty()) {
-        std::cerr << Messages::ErrorInSource(SourceName(options), end.error) << std::endl;
+        std::cerr << PathText::Printable(Messages::ErrorInSource(SourceName(options), end.error)) << std::endl;
     }
     end.exitCode = exitCode;
     try {
         report->Write(demuxer.get(), switches, end);
     } catch (const OutputError& error) {
-        // A failed run has said so already, naming its source.
+        // A failed run has said so already, naming its source; any other run fails now,
+        // before it says it finished.
         if (end.error.empty()) {
-            std::cerr << Messages::ErrorInSource(SourceName(options), Messages::OutputFailure(error))
-                      << std::endl;
-            exitCode = 1;
+            const std::string text = Messages::OutputFailure(error);
+            WriteLine(Messages::errorPrefix + text);
+            std::cerr << PathText::Printable(Messages::ErrorInSource(SourceName(options), text)) << std::endl;
+            return CheckStandardOutput(1);
         }
     }
-    return exitCode;
+    if (end.error.empty()) {
+        PrintLastLine(*demuxer);
+    }
+    return CheckStandardOutput(exitCode);
 }
 
 } // namespace Ravik

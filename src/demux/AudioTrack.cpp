@@ -48,6 +48,12 @@ void AudioTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
     if (verdict == Verdict::skip) {
         return;
     }
+    if (verdict == Verdict::replayHeld) {
+        const std::unique_ptr<Held> first = TakeHeld();
+        Route(first->packet, first->tagStart);
+        Route(packet, tagStart);
+        return;
+    }
     const std::int64_t time = context.clock.PacketTime(packet, tagStart);
     if (verdict == Verdict::newSegment) {
         StartSegment(packet, packetCodec, time, tagStart);
@@ -58,6 +64,7 @@ void AudioTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
         for (const auto& output : outputs) {
             output->WriteConfiguration(packet.payload);
         }
+        KeepConfiguration(packet, packetCodec);
         if (context.health && codec && codec->id == Codec::Id::aac) {
             context.health->AudioConfig(id, packet.payload);
         }
@@ -118,6 +125,13 @@ void AudioTrack::StartSegment(const TagPacket& packet, const Codec* packetCodec,
     NextSegment(packet, packetCodec);
     OpenSegment(packet);
     LogSegment(time, tagStart, OwnFile());
+    // Back to a codec the track had: its frames need its last configuration.
+    const ByteVector* configuration = ConfigurationFor(packet, packetCodec);
+    if (packet.packetType != audioSequenceStart && configuration) {
+        for (const auto& output : outputs) {
+            output->WriteConfiguration(ByteSpan(configuration->data(), configuration->size()));
+        }
+    }
 }
 
 void AudioTrack::Drop()

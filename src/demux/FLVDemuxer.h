@@ -62,6 +62,9 @@ public:
     const std::string sourcePath;
     std::string outputDirectory; // may be replaced before Demux
     std::string outputBasePath;
+    // Set before Demux when the caller opened and claimed the output folder already (for the
+    // report); otherwise Demux opens outputDirectory and claims the stem itself.
+    std::shared_ptr<RunFolder> runFolder;
     // Set before Demux (-m): the script-data outputs are written (ScriptRouter).
     bool extractScriptData = false;
     // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
@@ -94,6 +97,9 @@ public:
     std::vector<RecoveryLog::Summary> RecoverySummaries() const { return recovery.Summaries(); }
     std::uint64_t TimelineJoins() const { return timeline.Joins(); }
     std::uint64_t SourceSize() const { return fileLength; }
+    // The bytes not read as tags (damage skipped, the remainder at the end) and the first.
+    std::uint64_t BytesNotRead() const { return recovery.BytesNotRead(); }
+    std::uint64_t FirstByteNotRead() const { return recovery.FirstByteNotRead(); }
 
     // When set, called with the bytes read so far and the source's size each time the tag
     // walk has read another progressStep bytes; unset, it costs one comparison per tag.
@@ -106,13 +112,18 @@ private:
     void WalkTags();
     Step ReadTag();
     // Whether a PreviousTagSize of a habit or a plausible header follows the body just read.
-    bool IsFollowedByATag(std::uint32_t dataSize);
+    // A PreviousTagSize that breaks the file's habit after a tag whose time lies far from
+    // its stream's is not believed: such a tag is the remnant of a damaged header.
+    bool IsFollowedByATag(const TagHeader& header);
     // Finds the next intact tag from scanFrom on, for the damaged one at tagStart; false
     // when none follows.
     bool Resync(std::uint64_t tagStart, std::uint64_t scanFrom);
     // The walk found the source shorter than it was: it shrank (a warning), or a read
     // failed (InputError).
     Step SourceShrank();
+    void TellNoStreamFound(bool audio, bool video, bool failed);
+    // Tells the bytes from tagStart to the end, where the walk ended, as not read.
+    void TellUnreadRemainder(std::uint64_t tagStart);
     // Throws InputError when a read of the source failed.
     void CheckReadFailure();
     // Whether count more bytes follow the position (a growing source is read on or waited for).
@@ -143,6 +154,7 @@ private:
     bool streamIdKnown = false;
     std::unique_ptr<TagScanner> scanner; // made at the first damage
     RecoveryLog recovery;
+    bool shrank = false; // the source was found shorter than it was
 };
 
 } // namespace Ravik

@@ -59,6 +59,8 @@ inline constexpr const char* emptySourceStem =
 // Filesystem errors: the path and the system's reason, as in "Cannot read /in/clip.flv:
 // No such file or directory."
 inline constexpr const char* notARegularFile = "Not a regular file";
+// The source's name led to another file when it was opened than when it was checked.
+inline constexpr const char* sourceChangedWhileOpened = "It was replaced while it was being opened";
 // Standard input as the source ("-").
 inline constexpr const char* standardInputIsATerminal =
     "Standard input is a terminal: pipe the stream in (for example: curl -s URL | tessaravine -a -v --name NAME -).";
@@ -73,6 +75,16 @@ inline std::string CannotRead(const std::string& path, const std::string& reason
 inline std::string CannotWriteTo(const std::string& directory, const std::string& reason)
 {
     return "Cannot write to " + directory + ": " + reason + ".";
+}
+// The claim that a run writes the outputs of a stem in a folder (RunFolder).
+inline std::string OutputsInUse(const std::string& base, const std::string& pid, const std::string& host)
+{
+    return "Another run (process " + (pid.empty() ? std::string("?") : pid) + " on " + (host.empty() ? "?" : host)
+           + ") is writing the outputs named " + base + ".*; this run leaves them alone.";
+}
+inline std::string CannotClaim(const std::string& path, const std::string& reason)
+{
+    return "Cannot create " + path + ": " + reason + ".";
 }
 inline std::string CannotAccess(const std::string& path, const std::string& reason)
 {
@@ -319,6 +331,23 @@ inline std::string DamagedAv1Units(std::uint64_t count)
            + " cut short; each was written up to its last complete OBU.");
 }
 // codec: "AV1", "VP8", "VP9"; what: "sequence header", "key frame".
+inline std::string SegmentLimit(const std::string& track, unsigned segments, std::uint64_t refused)
+{
+    return Coded("segment_limit", true, refused,
+                 "The " + track + " reached " + std::to_string(segments)
+                     + " segments: " + Counted(refused, "later change", "later changes")
+                     + " of its codec or picture size started none (packets of another codec were left out, a new "
+                       "picture size stays in the last part).");
+}
+// The same warning of several outputs (tracks, segments), once: its kind stays the
+// warning's. firstTrack: the first output's track, "" when not known.
+inline std::string SameForOutputs(const std::string& text, std::uint64_t outputs, const std::string& firstTrack)
+{
+    const WarningKind kind = ClassifyWarning(text);
+    return Coded(kind.code.c_str(), kind.degrades, kind.count * outputs,
+                 text + " The same for " + std::to_string(outputs) + " outputs"
+                     + (firstTrack.empty() ? std::string() : ", the first of the " + firstTrack) + ".");
+}
 inline std::string IvfSizeUnknown(const std::string& codec, const std::string& what)
 {
     return Coded("ivf_size_unknown", false, 1, "No " + codec + " " + what + " stated the picture size; the IVF header gives 0x0.");
@@ -343,12 +372,14 @@ inline std::string SuggestedCropping(int right, int bottom)
 }
 
 // Recovery from damaged, joined or shrinking sources: one warning per kind of event.
-inline std::string SkippedDamage(std::uint64_t offset, std::uint64_t size, std::uint64_t more)
+// total: the bytes of every region.
+inline std::string SkippedDamage(std::uint64_t offset, std::uint64_t size, std::uint64_t more, std::uint64_t total)
 {
     std::string text = "Skipped " + Counted(size, "damaged byte", "damaged bytes") + " at offset "
                        + std::to_string(offset) + " and read on from the next intact tag.";
     if (more != 0) {
-        text += " " + Counted(more, "more damaged region was", "more damaged regions were") + " skipped.";
+        text += " " + Counted(more, "more damaged region was", "more damaged regions were") + " skipped ("
+                + Counted(total, "byte", "bytes") + " in all).";
     }
     return Coded("damage_skipped", true, 1, text);
 }
@@ -393,6 +424,22 @@ inline std::string SkippedOtherFormat(const std::string& kind, const std::string
     return Coded((field == "format" ? "other_audio_format_skipped" : "other_video_codec_skipped"), true, count, "Skipped " + Counted(count, kind + " tag", kind + " tags") + " whose " + field
            + " differs from the stream's first, the first at offset " + std::to_string(offset) + ".");
 }
+// Why the bytes after the last tag read were not read as tags.
+inline constexpr const char* remainderCutTag = "the tag there runs past the end of the source";
+inline constexpr const char* remainderNoTag = "no intact tag was found in them";
+inline constexpr const char* remainderTooShort = "they are too few for a tag";
+inline std::string UnreadRemainder(std::uint64_t offset, std::uint64_t size, const char* why)
+{
+    return Coded("unread_remainder", true, 1,
+                 "The last " + Counted(size, "byte", "bytes") + " of the source, from offset " + std::to_string(offset)
+                     + ", were not read as tags: " + why + ".");
+}
+// kinds: "audio", "video" or "audio or video", as asked for.
+inline std::string NoStreamFound(const std::string& kinds)
+{
+    return Coded("no_stream_found", true, 1,
+                 "The source holds no " + kinds + " tag that could be read: nothing was extracted.");
+}
 inline std::string SourceShrank(std::uint64_t offset)
 {
     return Coded("source_shrank", true, 1, "The source file ended at offset " + std::to_string(offset)
@@ -412,6 +459,13 @@ inline std::string UnreadableScriptTags(std::uint64_t count, const std::string& 
 inline constexpr const char* scriptTagsCut = "the tag ends inside a value";
 inline constexpr const char* scriptTagsTooDeep = "values nested more than 16 deep";
 inline constexpr const char* scriptTagsUnknownMarker = "a type marker AMF0 cannot step over";
+inline std::string ScriptValuesCut(std::uint64_t count, std::uint64_t growth, std::uint64_t offset)
+{
+    return Coded("script_values_cut", true, count,
+                 "Wrote the values of " + Counted(count, "script-data tag", "script-data tags")
+                     + " to the .meta.json file only in part (the rest would take more than " + std::to_string(growth)
+                     + " times the tag's size), the first at offset " + std::to_string(offset) + ".");
+}
 inline std::string ExtraXmpPackets(std::uint64_t count)
 {
     return "The .xmp file holds the first XMP packet; " + Counted(count, "later one is", "later ones are")

@@ -476,6 +476,25 @@ TEST(LiveInputTest, AFarDataOffsetIsReachedWithinBoundedMemory)
     }
 }
 
+// A header whose data offset (50 MiB) lies past what the stream keeps behind it, in a file
+// whose tags start at 13: the pipe finds them there, as the file run does.
+TEST(LiveInputTest, ADataOffsetPastTheLookBackReadsAsTheFile)
+{
+    FlvBuilder flv;
+    for (int i = 0; i < 56; ++i) {
+        flv.Video(i % 10 == 0 ? h263Key : h263Inter, ByteVector(1 << 20, static_cast<std::uint8_t>(i)), i * 40);
+    }
+    ByteVector bytes = flv.Bytes();
+    const std::uint32_t dataOffset = 50 << 20;
+    for (int i = 0; i < 4; ++i) {
+        bytes[5 + i] = static_cast<std::uint8_t>(dataOffset >> (24 - 8 * i));
+    }
+    const std::string report = ExpectPipeReadsAsFile(bytes, "data offset past the look-back");
+    EXPECT_NE(report.find("says the first tag starts at offset 52428804, but it starts at offset 13"),
+              std::string::npos)
+        << report;
+}
+
 // A file written in bursts, each pause with a tag cut in two: --follow waits for the
 // rest and reads the whole recording, then ends once the file has stopped growing.
 TEST(LiveInputTest, FollowReadsAFileWhileItIsWritten)

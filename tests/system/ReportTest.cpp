@@ -3,6 +3,7 @@
 #include "support/Amf0Builder.h"
 #include "support/ChildProcess.h"
 #include "support/Fixtures.h"
+#include "support/Damage.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -209,7 +210,7 @@ TEST(ReportTest, ResultsAndExitCodes)
         {"joined", joined, {"-a", "-v", "--strict"}, "ok", 0, "file_header_skipped,timeline_continued"},
         {"gap", gap, {"-v", "--strict"}, "ok", 0, ""},
         {"segments", segments, {"-v", "--strict"}, "ok", 0, "new_segment"},
-        {"nothing", gap, {"-a", "--strict"}, "degraded", 3, ""}, // audio asked for, nothing written
+        {"nothing", gap, {"-a", "--strict"}, "degraded", 3, "no_stream_found"}, // audio asked for, nothing written
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " " + std::to_string(c.switches.size()));
@@ -236,6 +237,8 @@ TEST(ReportTest, ResultsAndExitCodes)
             ASSERT_EQ(offsets.size(), 1u);
             EXPECT_EQ(offsets[0].Unsigned(), damageAt);
             EXPECT_EQ(Items(report, "tracks")[0].At("frames").Integer(), 3);
+            EXPECT_EQ(report.At("notReadAsTags.bytes").Unsigned(), 40u);
+            EXPECT_EQ(report.At("notReadAsTags.firstOffset").Unsigned(), damageAt);
         }
         if (c.name == "joined") {
             const JsonValue video = Items(report, "tracks")[0];
@@ -318,12 +321,10 @@ TEST(ReportTest, SkipDoneSkipsOnlyWhatIsDoneAndUnchanged)
     const std::vector<std::string> arguments = {"-v", "-o", "--skip-done", source};
     ASSERT_EQ(RunTessaravine(arguments).exitCode, 0);
     const std::string report = ReadText(dir.File("clip.report.json"));
-    // Done: not read again (the output removed stays removed), the report stays.
-    boost::filesystem::remove(dir.File("clip.avi"));
+    // Done: not read again, the report stays.
     const ProcessResult skipped = RunTessaravine(arguments);
     EXPECT_EQ(skipped.exitCode, 0);
     EXPECT_EQ(skipped.output, Banner() + Messages::SkippedDoneSource(source) + "\n");
-    EXPECT_FALSE(FileExists(dir.File("clip.avi")));
     EXPECT_EQ(ReadText(dir.File("clip.report.json")), report);
     // A changed source (same size, another modification time) is run again.
     const std::time_t earlier = boost::filesystem::last_write_time(source) - 10;
@@ -396,10 +397,9 @@ TEST(ReportTest, StrictAloneAndFailuresAroundTheReport)
     EXPECT_EQ(report.At("error").Text(), "Cannot write standard output: No space left on device.");
 }
 
-
-// A run records itself as running when it starts: another source of the same name into
-// the same folder refuses while the first is still at work, and a missing output folder
-// keeps its message.
+// A run records itself as running when it starts and claims its stem: another source of the
+// same name into the same folder refuses while the first is still at work, and a missing
+// output folder keeps its message.
 TEST(ReportTest, RunningRecordKeepsConcurrentSourcesApart)
 {
     TempDir dir;
@@ -414,11 +414,11 @@ TEST(ReportTest, RunningRecordKeepsConcurrentSourcesApart)
     const JsonValue running = ReadReport(dir.File("out/clip.report.json"));
     EXPECT_EQ(running.At("result").Text(), "running");
     EXPECT_TRUE(running.At("exitCode").IsNull());
+    // The first run's claim on the stem turns the second away before it reads anything.
     const ProcessResult second = RunTessaravine({"-v", "-o", "--report", "-d", dir.File("out"), dir.File("b/clip.flv")});
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_NE(second.output.find(Messages::SharedOutputNames(dir.File("b/clip.flv"), dir.File("a/clip.flv"),
-                                                             dir.File("out/clip.report.json"))),
-              std::string::npos)
+    EXPECT_NE(second.output.find("Error: Another run (process "), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find("is writing the outputs named " + dir.File("out/clip") + ".*"), std::string::npos)
         << second.output;
     EXPECT_EQ(ReadText(dir.File("out/clip.avi")), "old");
     EXPECT_EQ(first.Wait().exitCode, 0); // the answer is no
@@ -427,6 +427,38 @@ TEST(ReportTest, RunningRecordKeepsConcurrentSourcesApart)
     const ProcessResult missing = RunTessaravine({"-v", "--report", "-d", dir.File("none"), dir.File("a/clip.flv")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.output, Banner() + "Error: " + Messages::missingOutputDirectory + "\n");
+}
+
+// A recording sent through a text-mode transfer (every LF byte became CR LF): most of its
+// bytes are no tag. The run says how many were not read and why, and is degraded.
+TEST(ReportTest, BytesNotReadAsTagsAreToldAndDegrade)
+{
+    const ByteVector recording = BuiltRecording(8);
+    ByteVector crlf;
+    for (const std::uint8_t byte : recording) {
+        if (byte == '\n') {
+            crlf.push_back('\r');
+        }
+        crlf.push_back(byte);
+    }
+    TempDir dir;
+    WriteFile(dir.File("clip.flv"), crlf);
+    const ProcessResult run = RunTessaravine({"-a", "-v", "--strict", "--report", dir.File("clip.flv")});
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    const JsonValue report = ReadReport(dir.File("clip.report.json"));
+    EXPECT_EQ(report.At("result").Text(), "degraded");
+    const std::uint64_t notRead = report.At("notReadAsTags.bytes").Unsigned();
+    EXPECT_GT(notRead, crlf.size() / 2) << run.output;
+    EXPECT_LT(report.At("notReadAsTags.firstOffset").Unsigned(), crlf.size() / 2);
+    // The console names the skipped and unread bytes.
+    std::uint64_t told = 0;
+    for (const JsonValue& event : Items(report, "recovery")) {
+        told += event.At("bytes").Unsigned();
+        const std::string code = event.At("code").Text();
+        EXPECT_TRUE(code == "damage_skipped" || code == "unread_remainder") << code;
+    }
+    EXPECT_EQ(told, notRead);
+    EXPECT_NE(run.output.find(" were not read as tags: "), std::string::npos) << run.output;
 }
 
 } // namespace

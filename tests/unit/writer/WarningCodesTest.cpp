@@ -48,7 +48,9 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {AviSizeLimit("/out/2024 clip.avi"), "avi_size_limit", true, 1},
         {WavSizeLimit("/out/clip.wav"), "wav_size_limit", true, 1},
         {SuggestedCropping(8, 4), "vp6_cropping", false, 1},
-        {SkippedDamage(1234, 40, 2), "damage_skipped", true, 1},
+        {SkippedDamage(1234, 40, 2, 100), "damage_skipped", true, 1},
+        {UnreadRemainder(1000, 20, remainderCutTag), "unread_remainder", true, 1},
+        {NoStreamFound("audio"), "no_stream_found", true, 1},
         {MissedFirstTag(9, 13), "first_tag_missed", false, 1},
         {NoTagFound(9), "no_tag_found", true, 1},
         {SkippedFileHeader(5000, 0), "file_header_skipped", false, 1},
@@ -68,6 +70,7 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {ImplausibleCompositionTimes("video"), "composition_times_ignored", false, 1},
         {LoneTimestamps(5, 100), "lone_timestamps", false, 5},
         {AudioStampsAgainstSamples("audio", 10, true), "audio_clock_drift", false, 1},
+        {ScriptValuesCut(4, 8, 1000), "script_values_cut", true, 4},
         {"A text no message function writes.", "other", true, 1},
     };
     std::set<std::string> codes;
