@@ -1,6 +1,7 @@
 #include "demux/AudioTrack.h"
 
 #include "flv/FlvFormat.h"
+#include "writer/Messages.h"
 
 namespace Ravik {
 
@@ -17,6 +18,7 @@ AudioTrack::AudioTrack(TrackContext& context, const TagPacket& packet, bool firs
 void AudioTrack::OpenSegment(const TagPacket& packet)
 {
     OpenOutputs(packet);
+    takenBefore = outputs.empty() ? 0 : outputs.front()->NanosecondsTaken();
     OpenTimecodeLog();
     summary.AddOutput(OwnFile(), timecodeLog ? context.files.PathFor(stream + ".audio.txt") : std::string());
     rawAac = !packet.enhanced && codec && codec->id == Codec::Id::aac && !outputs.empty();
@@ -75,9 +77,7 @@ void AudioTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
         frame.decodeTime = frame.presentationTime = time;
         frame.nanoOffset = static_cast<std::int32_t>(packet.nanoOffset);
         frame.key = true;
-        for (const auto& output : outputs) {
-            output->WriteFrame(frame);
-        }
+        WriteToOutputs(frame);
         NoteFirstFrame(time);
         if (context.health) {
             context.health->AudioFrame(id, packet.timestamp, time, tagStart, HealthKind(), packet.payload);
@@ -139,6 +139,17 @@ void AudioTrack::Drop()
     MediaTrack::Drop();
     timecodeLog.reset();
     rawAac = false;
+}
+
+// A .wav or .spx plays its packets back to back: the silences between them go.
+void AudioTrack::AddWarnings()
+{
+    const TrackSummary::AudioGaps& gaps = summary.audioGaps;
+    const std::string file = OwnFile();
+    if (!timeable && gaps.count > 0 && !file.empty()) {
+        context.warnings.push_back(Messages::AudioGaps(gaps.count, (gaps.totalNanoseconds + 500000) / 1000000, name,
+                                                       file.substr(file.rfind('.'))));
+    }
 }
 
 void AudioTrack::Finish()

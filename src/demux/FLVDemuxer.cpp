@@ -82,7 +82,8 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     outputs = std::make_unique<OutputFiles>(sourcePath, outputDirectory, overwriteQuery, warnings, live.stem);
     outputBasePath = outputs->BasePath();
     router.reset();
-    elementary = std::make_unique<ElementarySink>(*outputs, warnings, fileLength, extractAudio, extractVideo);
+    elementary =
+        std::make_unique<ElementarySink>(*outputs, warnings, fileLength, extractAudio, extractVideo, length.Grows());
     std::vector<IOutputSink*> sinks{elementary.get()};
     if (extractCaptions) {
         captions = std::make_unique<CaptionSink>(*outputs);

@@ -79,8 +79,7 @@ protected:
     // first: the first track of its kind that is written (it takes the plain file names).
     // Skips the track, with a warning once per FourCC when warn is set, for an Enhanced FLV
     // codec not extracted.
-    MediaTrack(TrackContext& context, TrackKind kind, const TagPacket& packet, bool first,
-               bool warn);
+    MediaTrack(TrackContext& context, TrackKind kind, const TagPacket& packet, bool first, bool warn);
     ~MediaTrack();
 
     // Whether the packet stays in the current segment, starts a new one (another codec,
@@ -140,9 +139,9 @@ protected:
     TrackContext& context;
     const TrackKind kind;
     std::uint8_t id = 0;
-    bool enhanced = false;       // the current segment's first packet's layout
-    std::uint8_t legacyByte = 0; // its first legacy byte
-    std::uint32_t fourCC = 0;    // its FourCC (Enhanced FLV)
+    bool enhanced = false;        // the current segment's first packet's layout
+    std::uint8_t legacyByte = 0;  // its first legacy byte
+    std::uint32_t fourCC = 0;     // its FourCC (Enhanced FLV)
     const Codec* codec = nullptr; // the current segment's; null for a code the table lacks
     std::uint32_t codecIdentity = 0;
     bool skipped = false;

@@ -227,6 +227,11 @@ void TrackRouter::AddReadingWarnings()
     if (audioCodecChanges > 0) {
         warnings.push_back(Messages::CodecChangedInTrack(audioCodecChanges, "audio"));
     }
+    for (const auto& track : audioTracks) {
+        if (!track->Skipped()) {
+            track->AddWarnings();
+        }
+    }
 }
 
 std::vector<TrackSummary> TrackRouter::Summaries() const

@@ -305,8 +305,35 @@ inline std::string DamagedHevcRecords(std::uint64_t count)
 // codec: "H.264" or "HEVC".
 inline std::string AnnexBPictures(const std::string& codec, std::uint64_t count)
 {
-    return Counted(count, codec + " picture was", codec + " pictures were")
-           + " stored with start codes instead of NAL unit lengths; their units were copied as they are.";
+    return Coded("annex_b_pictures", false, count,
+                 Counted(count, codec + " picture was", codec + " pictures were")
+                     + " stored with start codes instead of NAL unit lengths; their units were copied as they are.");
+}
+// codec: "H.264" or "HEVC".
+inline std::string PictureOrderDiffers(const std::string& codec, std::uint64_t count, std::int64_t largestShiftMs)
+{
+    return Coded("picture_order_differs", false, count,
+                 "The " + codec + " stream's own picture order disagrees with the FLV's composition times for "
+                     + Counted(count, "picture", "pictures")
+                     + ": a remuxer that takes the timecode file's times in the stream's order moves them by up to "
+                     + std::to_string(largestShiftMs) + " ms; --mkv keeps the FLV's times.");
+}
+// track: "audio", "audio track 2"; extension: ".wav" or ".spx", which have no times of their own.
+inline std::string AudioGaps(std::uint64_t count, std::int64_t totalMs, const std::string& track,
+                             const std::string& extension)
+{
+    return Coded("audio_gaps", false, count,
+                 "The " + track + " has " + Counted(count, "gap", "gaps") + " (" + std::to_string(totalMs)
+                     + " ms in all) that its " + extension
+                     + " cannot hold: it plays on without them and ends early; --mkv keeps them, and the report "
+                       "lists them (audioGaps).");
+}
+inline std::string AnnexBSequenceHeaders(const std::string& codec, std::uint64_t count)
+{
+    return Coded("annex_b_sequence_headers", false, count,
+                 Counted(count, codec + " sequence header was", codec + " sequence headers were")
+                     + " stored with start codes instead of a configuration record; their units were copied as "
+                       "they are.");
 }
 // The clock's verdict: the audio's stamps against its sample count.
 inline std::string AudioStampsAgainstSamples(const std::string& track, long percent, bool slow)

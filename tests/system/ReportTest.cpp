@@ -88,7 +88,7 @@ TEST(ReportTest, RecordsTheRunAndLeavesConsoleAndOutputsAsTheyWere)
               (std::vector<std::string>{"clip.avi", "clip.report.json", "clip.txt", "clip.wav"}));
 
     const JsonValue report = ReadReport(dir.File("with/clip.report.json"));
-    EXPECT_EQ(report.At("schemaVersion").Integer(), 1);
+    EXPECT_EQ(report.At("schemaVersion").Integer(), 2);
     EXPECT_EQ(report.At("program.version").Text(), versionText);
     EXPECT_EQ(report.At("source.path").Text(), source);
     EXPECT_EQ(report.At("source.size").Unsigned(), ReadFile(source).size());
@@ -98,7 +98,8 @@ TEST(ReportTest, RecordsTheRunAndLeavesConsoleAndOutputsAsTheyWere)
     EXPECT_TRUE(report.At("error").IsNull());
     EXPECT_EQ(report.At("frameRates.average.numerator").Integer(), 25);
     EXPECT_EQ(report.At("frameRates.average.denominator").Integer(), 1);
-    EXPECT_EQ(Codes(report), "");
+    // 100 samples (2.27 ms) of PCM at 0 and at 60 ms: the .wav closes up a gap of 58 ms.
+    EXPECT_EQ(Codes(report), "audio_gaps");
     const std::vector<JsonValue>& tracks = Items(report, "tracks");
     ASSERT_EQ(tracks.size(), 2u);
     const struct {
@@ -120,6 +121,14 @@ TEST(ReportTest, RecordsTheRunAndLeavesConsoleAndOutputsAsTheyWere)
     }
     EXPECT_EQ(tracks[0].At("timecodes.path").Text(), dir.File("with/clip.txt"));
     EXPECT_TRUE(tracks[1].At("timecodes").IsNull());
+    EXPECT_TRUE(tracks[0].At("audioGaps").IsNull());
+    EXPECT_EQ(tracks[1].At("audioGaps.count").Integer(), 1);
+    EXPECT_EQ(tracks[1].At("audioGaps.totalMs").Integer(), 58);
+    const std::vector<JsonValue>& gaps = tracks[1].At("audioGaps.list").items;
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].At("atMs").Integer(), 2);
+    EXPECT_EQ(gaps[0].At("ms").Integer(), 58);
+    EXPECT_NE(with.output.find(Messages::AudioGaps(1, 58, "audio", ".wav")), std::string::npos) << with.output;
 }
 
 // The modification time as text and in nanoseconds, also before 1970.
@@ -206,7 +215,8 @@ TEST(ReportTest, ResultsAndExitCodes)
         {"unknown", unknown, {"-a", "-v"}, "degraded", 0, "unsupported_audio"},
         {"unknown", unknown, {"-a", "-v", "--strict"}, "degraded", 3, "unsupported_audio"},
         {"unknown", unknown, {"-v", "--strict"}, "ok", 0, ""}, // audio not asked for: not degraded
-        {"damaged", damaged, {"-a", "-v", "--strict"}, "degraded", 3, "damage_skipped"},
+        // The clip's PCM (2.27 ms at 0 and at 60 ms) has a gap too.
+        {"damaged", damaged, {"-a", "-v", "--strict"}, "degraded", 3, "damage_skipped,audio_gaps"},
         {"joined", joined, {"-a", "-v", "--strict"}, "ok", 0, "file_header_skipped,timeline_continued"},
         {"gap", gap, {"-v", "--strict"}, "ok", 0, ""},
         {"segments", segments, {"-v", "--strict"}, "ok", 0, "new_segment"},
@@ -227,7 +237,7 @@ TEST(ReportTest, ResultsAndExitCodes)
         EXPECT_EQ(Codes(report), c.codes);
         const std::vector<JsonValue>& warnings = Items(report, "warnings");
         if (c.name == "damaged") {
-            ASSERT_EQ(warnings.size(), 1u);
+            ASSERT_EQ(warnings.size(), 2u);
             EXPECT_EQ(warnings[0].At("offset").Unsigned(), damageAt);
             EXPECT_EQ(warnings[0].At("count").Integer(), 1);
             const std::vector<JsonValue>& recovery = Items(report, "recovery");

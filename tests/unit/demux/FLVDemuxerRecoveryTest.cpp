@@ -8,8 +8,14 @@
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
 
+#include "writer/Messages.h"
+#include "writer/WarningCodes.h"
+
 #include <boost/filesystem.hpp>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <functional>
 #include <map>
@@ -73,9 +79,13 @@ TEST(FLVDemuxerRecoveryTest, DamageReadsAsTheTagsItLeftWhole)
         const Outputs damaged = DemuxBytes(c.damaged);
         const Outputs clean = DemuxBytes(c.clean);
         ExpectSameOutputs(damaged, clean, c.name);
-        EXPECT_TRUE(clean.warnings.empty()) << c.name;
-        ASSERT_EQ(damaged.warnings.size(), 1u) << c.name;
+        // The tags the damage took leave the same gap in the audio of both.
+        for (const std::string& warning : clean.warnings) {
+            EXPECT_EQ(ClassifyWarning(warning).code, "audio_gaps") << c.name << ": " << warning;
+        }
+        ASSERT_EQ(damaged.warnings.size(), clean.warnings.size() + 1) << c.name;
         EXPECT_EQ(damaged.warnings[0].compare(0, 8, "Skipped "), 0) << c.name << ": " << damaged.warnings[0];
+        EXPECT_TRUE(std::equal(clean.warnings.begin(), clean.warnings.end(), damaged.warnings.begin() + 1)) << c.name;
     }
 }
 
@@ -294,7 +304,10 @@ TEST(FLVDemuxerRecoveryTest, FormatChangesStartSegments)
                   "Skipped 1 audio tag whose format differs from the stream's first, the first at offset 33.",
                   "Segment 2 of the audio (linear PCM) from 0.0 s, at offset 71, is in clip.part2.wav.",
                   "Segment 2 of the video (H.264) from 0.1 s, at offset 141, is in clip.part2.264: True Frame Rate: "
-                  "25 (25/1), Average Frame Rate: 25 (25/1)."}));
+                  "25 (25/1), Average Frame Rate: 25 (25/1).",
+                  // 4 bytes (one sample) at 0, then at 20 ms; 2 bytes (one) of the next segment at
+                  // 40 ms and at 60 ms: three gaps of about 20 ms.
+                  Messages::AudioGaps(3, 60, "audio", ".wav")}));
 }
 
 // A header whose data offset misses the first tag: the tags are read from offset 13

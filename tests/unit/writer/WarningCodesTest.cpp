@@ -39,6 +39,8 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {InvalidOpusHeads(2), "opus_head_invalid", true, 2},
         {lateOpusConfiguration, "opus_configuration_changed", true, 1},
         {UnreadableOpusPackets(6), "opus_packet_unreadable", true, 6},
+        {AnnexBPictures("H.264", 12), "annex_b_pictures", false, 12},
+        {AnnexBSequenceHeaders("HEVC", 1), "annex_b_sequence_headers", false, 1},
         {DamagedHevcRecords(1), "hevc_record_cut", true, 1},
         {DamagedHevcFrames(8), "hevc_frame_cut", true, 8},
         {DamagedAv1Records(2), "av1_record_damaged", true, 2},
