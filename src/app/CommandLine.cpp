@@ -45,6 +45,7 @@ struct Options {
     std::string sourcePath;
     LiveSource live;
     bool named = false; // --name given
+    bool matroska = false; // --mkv
 };
 
 // The exit code of a finished run that left something out, with --strict.
@@ -166,6 +167,8 @@ Options ParseArguments(int argc, char** argv)
         } else if (ParseFollow(argument, options.live)) {
         } else if (argument == Messages::reportSwitch) {
             options.report = true;
+        } else if (argument == Messages::mkvSwitch) {
+            options.matroska = true;
         } else if (argument == Messages::strictSwitch) {
             options.strict = true;
         } else if (argument == Messages::skipDoneSwitch) {
@@ -238,6 +241,7 @@ int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder, cons
     demuxer.extractScriptData = options.extractScriptData;
     demuxer.extractCaptions = options.extractCaptions;
     demuxer.keepClockSteps = options.plot;
+    demuxer.writeMatroska = options.matroska;
     if (report) {
         demuxer.runFolder = report->Folder();
     }

@@ -39,6 +39,8 @@ inline constexpr const char* const usageLines[] = {
     "             The source is still being written: wait for it to grow, and stop",
     "             once it has not grown for <seconds> (default 10) or another file",
     "             took its name.",
+    "  --mkv      Also write every track, at its times, into one Matroska file:",
+    "             <name>.mkv (with the chapters, subtitles and metadata).",
 };
 // The source "-" is standard input; --name and --follow[=SECONDS] (a file still written).
 inline constexpr const char* standardInputSource = "-";
@@ -61,6 +63,7 @@ inline constexpr const char* reportSwitch = "--report";
 inline constexpr const char* strictSwitch = "--strict";
 inline constexpr const char* captionsSwitch = "--captions";
 inline constexpr const char* plotSwitch = "--plot";
+inline constexpr const char* mkvSwitch = "--mkv";
 inline constexpr const char* skipDoneSwitch = "--skip-done";
 
 // With --report: the one line on standard error that names the source of a failed run.

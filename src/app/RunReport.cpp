@@ -186,6 +186,8 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
         json.Key("notReadAsTags");
         json.Null();
     }
+    WriteContainers(json, demuxer, end.outputsKept,
+                    [directory, this](const std::string& output) { return FileBytesIn(directory, prefix, output); });
     WriteMetadata(json, demuxer);
     json.EndObject();
 

@@ -1,5 +1,6 @@
 #include "demux/FLVDemuxer.h"
 
+#include "demux/MatroskaOutput.h"
 #include "flv/FlvFormat.h"
 #include "timing/ClockPlot.h"
 #include "timing/FrameRate.h"
@@ -89,8 +90,16 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         captions = std::make_unique<CaptionSink>(*outputs);
         sinks.push_back(captions.get());
     }
-    router = std::make_unique<TrackRouter>(*outputs, warnings, recovery, timeline,
-                                           TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes}, sinks);
+    matroska.reset();
+    if (writeMatroska) {
+        matroska = CreateMatroskaSink(*outputs, warnings, live.standardInput || live.follow);
+        if (matroska) {
+            sinks.push_back(matroska.get());
+        }
+    }
+    router = std::make_unique<TrackRouter>(
+        *outputs, warnings, recovery, timeline,
+        TrackRouter::Extract{extractAudio || writeMatroska, extractVideo || writeMatroska, extractTimecodes}, sinks);
     if (extractScriptData) {
         scripts = std::make_unique<ScriptRouter>(*outputs, warnings);
     }
@@ -346,6 +355,9 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         }
         if (captions) {
             captions->ScriptTag(body, timeline.PeekFile(header.timestamp));
+        }
+        if (matroska) {
+            matroska->WriteScriptTag(Amf0Reader::ReadScriptTag(body), ScriptTime(timeline.PeekFile(header.timestamp)));
         }
     }
     return Step::tag;

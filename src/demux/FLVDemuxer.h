@@ -8,6 +8,7 @@
 #include "flv/TagPlausibility.h"
 #include "flv/TagScanner.h"
 #include "flv/Timeline.h"
+#include "container/MatroskaSink.h"
 #include "demux/ElementarySink.h"
 #include "timing/ClockHealth.h"
 #include "demux/TrackRouter.h"
@@ -67,6 +68,13 @@ public:
     std::shared_ptr<RunFolder> runFolder;
     // Set before Demux (-m): the script-data outputs are written (ScriptRouter).
     bool extractScriptData = false;
+    // Set before Demux (--mkv): every track also goes into <stem>.mkv.
+    bool writeMatroska = false;
+    // After Demux: the container files (--mkv) and their tracks.
+    std::vector<ContainerFile> ContainerFiles() const
+    {
+        return matroska ? matroska->Files() : std::vector<ContainerFile>();
+    }
     // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
     MetadataComparison metadataComparison;
 
@@ -145,6 +153,7 @@ private:
     // <stem>.timing.svg (--plot). Throws OutputError.
     void WritePlot();
     std::unique_ptr<ElementarySink> elementary; // the elementary files: the run's one sink so far
+    std::unique_ptr<MatroskaSink> matroska; // with writeMatroska
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
     std::unique_ptr<CaptionSink> captions; // with extractCaptions

@@ -43,7 +43,9 @@ const std::string usage =
     "  --follow[=<seconds>]\n"
     "             The source is still being written: wait for it to grow, and stop\n"
     "             once it has not grown for <seconds> (default 10) or another file\n"
-    "             took its name.\n";
+    "             took its name.\n"
+    "  --mkv      Also write every track, at its times, into one Matroska file:\n"
+    "             <name>.mkv (with the chapters, subtitles and metadata).\n";
 
 std::string Prompt(const std::string& path)
 {
