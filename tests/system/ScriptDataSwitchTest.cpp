@@ -173,18 +173,20 @@ ByteVector StrictArrayOf(const ByteVector& items, std::uint32_t count)
 TEST(ScriptDataSwitchTest, LargeScriptDataCostsMemoryAndJsonBoundToItsSize)
 {
     TempDir dir;
-    const std::uint32_t nulls = 4 << 20;
+    // Smaller under the sanitizers, where memory is not measured and every byte is slower.
+    const std::uint32_t nulls = memoryMeasured ? 4 << 20 : 1 << 18;
     ByteVector nested = StrictArrayOf(ByteVector(nulls, 0x05), nulls);
     for (int depth = 1; depth < 15; ++depth) {
         nested = StrictArrayOf(nested, 1);
     }
     ByteVector alternating;
-    for (int i = 0; i < (1 << 20); ++i) {
+    const std::uint32_t alternatingValues = memoryMeasured ? 1 << 20 : 1 << 16;
+    for (std::uint32_t i = 0; i < alternatingValues; ++i) {
         alternating.push_back(i % 2 == 0 ? 0x05 : 0x06);
     }
     const ByteVector frame = {0x00, 0x00, 0x06, 2, 3, 0, 0, 0};
     FlvBuilder cues;
-    const int cueCount = 500000;
+    const int cueCount = memoryMeasured ? 500000 : 20000;
     for (int i = 0; i < cueCount; ++i) {
         cues.Tag(
             script, static_cast<std::uint32_t>(i),
@@ -202,11 +204,12 @@ TEST(ScriptDataSwitchTest, LargeScriptDataCostsMemoryAndJsonBoundToItsSize)
          "{\"type\": \"null\", \"repeated\": " + std::to_string(nulls) + "}", false},
         {"null and undefined",
          FlvBuilder()
-             .Tag(script, 0, ScriptBody("onFI", {StrictArrayOf(alternating, 1 << 20)}))
+             .Tag(script, 0, ScriptBody("onFI", {StrictArrayOf(alternating, alternatingValues)}))
              .Video(0x14, frame, 0)
              .Bytes(),
          "\"valuesCut\": true}", true},
-        {"cue points", cues.Bytes(), "{\"name\": \"onCuePoint\", \"time\": 499999,", false},
+        {"cue points", cues.Bytes(), "{\"name\": \"onCuePoint\", \"time\": " + std::to_string(cueCount - 1) + ",",
+         false},
     };
     for (const auto& c : cases) {
         const std::string source = dir.File("large.flv");
@@ -221,8 +224,10 @@ TEST(ScriptDataSwitchTest, LargeScriptDataCostsMemoryAndJsonBoundToItsSize)
         }
         const std::uint64_t jsonSize = boost::filesystem::file_size(dir.File("out/large.meta.json"));
         EXPECT_LE(jsonSize, 8 * c.flv.size() + 4096) << c.name;
-        const std::string json = ReadText(dir.File("out/large.meta.json"));
-        EXPECT_NE(json.find(c.expected), std::string::npos) << c.name;
+        // The last tag's entry is near the end: the end of a large file is enough.
+        std::string json = ReadText(dir.File("out/large.meta.json"));
+        EXPECT_NE(json.find(c.expected, json.size() > (1u << 20) ? json.size() - (1u << 20) : 0), std::string::npos)
+            << c.name;
         EXPECT_EQ(run.output.find("Warning: Wrote the values of 1 script-data tag to the .meta.json file only in part")
                       != std::string::npos,
                   c.cut)
@@ -233,7 +238,8 @@ TEST(ScriptDataSwitchTest, LargeScriptDataCostsMemoryAndJsonBoundToItsSize)
         }
     }
     const std::string chapters = ReadText(dir.File("out/large.chapters.txt"));
-    const std::string last = "CHAPTER500000=00:08:19.999\nCHAPTER500000NAME=c499999\n";
+    const std::string last = memoryMeasured ? "CHAPTER500000=00:08:19.999\nCHAPTER500000NAME=c499999\n"
+                                            : "CHAPTER20000=00:00:19.999\nCHAPTER20000NAME=c19999\n";
     ASSERT_GE(chapters.size(), last.size());
     EXPECT_EQ(chapters.substr(chapters.size() - last.size()), last);
 }

@@ -305,8 +305,8 @@ TEST(FLVDemuxerRecoveryTest, FormatChangesStartSegments)
                   "Segment 2 of the audio (linear PCM) from 0.0 s, at offset 71, is in clip.part2.wav.",
                   "Segment 2 of the video (H.264) from 0.1 s, at offset 141, is in clip.part2.264: True Frame Rate: "
                   "25 (25/1), Average Frame Rate: 25 (25/1).",
-                  // 4 bytes (one sample) at 0, then at 20 ms; 2 bytes (one) of the next segment at
-                  // 40 ms and at 60 ms: three gaps of about 20 ms.
+                  // One sample (4 bytes) at 0 and at 20 ms, then one (2 bytes) of the next segment at 40
+                  // and at 60 ms: three gaps of 20 ms.
                   Messages::AudioGaps(3, 60, "audio", ".wav")}));
 }
 
