@@ -37,6 +37,8 @@ struct Options {
     bool extractTimecodes = false;
     bool extractScriptData = false;
     bool mp4 = false; // --mp4
+    bool extractCaptions = false; // -c, --captions
+    bool plot = false;            // --plot
     bool report = false;   // --report, and --skip-done
     bool strict = false;   // --strict: a degraded run exits 3
     bool skipDone = false; // --skip-done
@@ -151,6 +153,10 @@ Options ParseArguments(int argc, char** argv)
             options.extractScriptData = true;
         } else if (argument == Messages::mp4Switch) {
             options.mp4 = true;
+        } else if (argument == "-c" || argument == Messages::captionsSwitch) {
+            options.extractCaptions = true;
+        } else if (argument == Messages::plotSwitch) {
+            options.plot = true;
         } else if (argument == "-o") {
             overwriteAll = true;
         } else if (argument == Messages::nameSwitch) {
@@ -236,6 +242,8 @@ int Run(const Options& options, std::unique_ptr<FLVDemuxer>& demuxerHolder, cons
         demuxer.outputDirectory = Absolute(options.outputDirectory);
     }
     demuxer.extractScriptData = options.extractScriptData;
+    demuxer.extractCaptions = options.extractCaptions;
+    demuxer.keepClockSteps = options.plot;
     demuxer.writeMatroska = options.matroska;
     demuxer.writeMp4 = options.mp4;
     if (report) {

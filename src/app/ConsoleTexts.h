@@ -21,6 +21,10 @@ inline constexpr const char* const usageLines[] = {
     "  -m         Extract script data: metadata, chapters, subtitles, XMP.",
     "  --mp4      Also write <name>.mp4: every track MP4 can carry, with the",
     "             chapters and subtitles, at the times of the timecode files.",
+    "  -c, --captions",
+    "             Extract the closed captions of the H.264 and HEVC pictures",
+    "             (CEA-608) as <name>.cc.srt, <name>.cc3.srt, ...",
+    "  --plot     Write <name>.timing.svg: a chart of the recording's clock.",
     "  -o         Overwrite output files without prompting.",
     "  -d <dir>   Output directory.  If not specified, output files will be written",
     "             in the same directory as the source file.",
@@ -60,6 +64,8 @@ inline constexpr const char* helpSwitch = "--help";
 inline constexpr const char* versionSwitch = "--version";
 inline constexpr const char* reportSwitch = "--report";
 inline constexpr const char* strictSwitch = "--strict";
+inline constexpr const char* captionsSwitch = "--captions";
+inline constexpr const char* plotSwitch = "--plot";
 inline constexpr const char* mkvSwitch = "--mkv";
 inline constexpr const char* skipDoneSwitch = "--skip-done";
 

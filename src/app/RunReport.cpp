@@ -1,5 +1,6 @@
 #include "app/RunReport.h"
 
+#include "app/ClockReport.h"
 #include "app/ReportSections.h"
 #include "demux/RunFolder.h"
 #include "util/OutputFolder.h"
@@ -169,11 +170,13 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
     if (demuxer) {
         WriteTracks(json, *demuxer, end.outputsKept,
                     [directory, this](const std::string& output) { return FileBytesIn(directory, prefix, output); });
+        WriteClock(json, demuxer->Clock());
         WriteWarnings(json, *demuxer);
     } else {
         json.Key("tracks");
         json.BeginArray();
         json.EndArray();
+        WriteClock(json, ClockHealth());
         json.Key("warnings");
         json.BeginArray();
         json.EndArray();

@@ -67,6 +67,9 @@ void AudioTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
             output->WriteConfiguration(packet.payload);
         }
         KeepConfiguration(packet, packetCodec);
+        if (context.health && codec && codec->id == Codec::Id::aac) {
+            context.health->AudioConfig(id, packet.payload);
+        }
         break;
     case audioCodedFrames: {
         MediaFrame frame;
@@ -76,6 +79,9 @@ void AudioTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
         frame.key = true;
         WriteToOutputs(frame);
         NoteFirstFrame(time);
+        if (context.health) {
+            context.health->AudioFrame(id, packet.timestamp, time, tagStart, HealthKind(), packet.payload);
+        }
         break;
     }
     case audioMultichannelConfig:
@@ -86,6 +92,15 @@ void AudioTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
     default: // the end of a sequence: the outputs need nothing for it
         break;
     }
+}
+
+ClockHealth::AudioKind AudioTrack::HealthKind() const
+{
+    const Codec::Id kind = codec ? codec->id : Codec::Id::linearPcm;
+    return kind == Codec::Id::aac    ? ClockHealth::AudioKind::aac
+           : kind == Codec::Id::mp3  ? ClockHealth::AudioKind::mp3
+           : kind == Codec::Id::opus ? ClockHealth::AudioKind::opus
+                                     : ClockHealth::AudioKind::other;
 }
 
 void AudioTrack::NoteFirstFrame(std::int64_t time)

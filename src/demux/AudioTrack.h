@@ -37,6 +37,8 @@ public:
     // Whether the current segment is legacy AAC written somewhere: its raw frames may go
     // to WriteFrame. Changes only at a new segment.
     bool TakesRawAac() const { return rawAac; }
+    // The kind of the current segment's frames, for the clock's sample count.
+    ClockHealth::AudioKind HealthKind() const;
     // The current segment's first legacy byte.
     std::uint8_t LegacyByte() const { return legacyByte; }
 

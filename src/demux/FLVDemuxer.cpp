@@ -6,6 +6,7 @@
 #include "demux/MatroskaOutput.h"
 #include "flv/Amf0Reader.h"
 #include "flv/FlvFormat.h"
+#include "timing/ClockPlot.h"
 #include "timing/FrameRate.h"
 #include "demux/SourceFile.h"
 #include "demux/StopRequest.h"
@@ -17,6 +18,8 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -87,6 +90,10 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     elementary =
         std::make_unique<ElementarySink>(*outputs, warnings, fileLength, extractAudio, extractVideo, length.Grows());
     std::vector<IOutputSink*> sinks{elementary.get()};
+    if (extractCaptions) {
+        captions = std::make_unique<CaptionSink>(*outputs);
+        sinks.push_back(captions.get());
+    }
     matroska.reset();
     if (writeMatroska) {
         matroska = CreateMatroskaSink(*outputs, warnings, live.standardInput || live.follow);
@@ -101,6 +108,10 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     if (extractScriptData) {
         scripts = std::make_unique<ScriptRouter>(*outputs, warnings);
     }
+    if (keepClockSteps) {
+        clockHealth.KeepSteps();
+    }
+    router->SetClockHealth(&clockHealth);
     input.Seek(0);
 
     // A live source stopped before its file header came: nothing was read, and nothing is wrong.
@@ -128,12 +139,20 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     router->EndOfTags();
     recovery.AppendWarnings(warnings);
     router->AddReadingWarnings();
+    clockHealth.Finish();
+    AddClockWarnings();
     TellNoStreamFound(extractAudio, extractVideo, inputError != nullptr);
 
     // The frame rates are the first video track's (of its first segment).
     router->FirstVideoRates(trueFrameRate, averageFrameRate);
     starts = router->Starts();
     router->Finish();
+    if (keepClockSteps) {
+        WritePlot();
+    }
+    if (captions) {
+        captionChannels = captions->Channels();
+    }
     if (scripts) {
         // The average rate, which the video files carry, against the metadata's.
         const URational rate = averageFrameRate;
@@ -189,6 +208,36 @@ std::vector<ContainerFile> FLVDemuxer::ContainerFiles() const
     }
 #endif
     return files;
+
+void FLVDemuxer::WritePlot()
+{
+    const std::string path = outputs->PathFor(".timing.svg");
+    if (!outputs->CanWriteFile(path)) {
+        return;
+    }
+    const std::string svg = ClockPlotSvg(clockHealth, boost::filesystem::path(sourcePath).filename().string());
+    OutputFile file(path);
+    file.Write(svg.data(), svg.size());
+    file.Close();
+}
+
+void FLVDemuxer::AddClockWarnings()
+{
+    bool firstAudio = true;
+    for (const ClockHealth::Track& track : clockHealth.Tracks()) {
+        if (track.video) {
+            continue;
+        }
+        if (track.Suspicious()) {
+            const double ratio = track.stampMilliseconds / track.sampleMilliseconds;
+            const std::string name = firstAudio ? "audio" : "audio track " + std::to_string(track.id);
+            warnings.push_back(Messages::AudioStampsAgainstSamples(name, std::lround(std::fabs(1 - ratio) * 100),
+                                                                   ratio < 1));
+        }
+        firstAudio = false;
+    }
+    // The A/V offset is a figure of the report, no verdict: a track that stops early (a
+    // camera or microphone dropped) moves the end as much as a drift does.
 }
 
 // "FLV" and version 1 at offset 0; otherwise "ftyp" at offset 4 marks an MP4 file.
@@ -349,6 +398,9 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         if (scripts) {
             scripts->Route(body, ScriptTime(timeline.PeekFile(header.timestamp)), tagStart);
         }
+        if (captions) {
+            captions->ScriptTag(body, timeline.PeekFile(header.timestamp));
+        }
         if (matroska || !containers.empty()) {
             const ScriptTag tag = Amf0Reader::ReadScriptTag(body);
             if (matroska) {
@@ -419,6 +471,7 @@ bool FLVDemuxer::Resync(std::uint64_t tagStart, std::uint64_t scanFrom)
         recovery.MissedFirstTag(tagStart, next);
     } else if (next > tagStart) {
         recovery.SkippedDamage(tagStart, next - tagStart);
+        clockHealth.Damage(tagStart, next - tagStart);
     }
     input.Seek(next);
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "demux/CaptionSink.h"
 #include "demux/OutputFiles.h"
 #include "demux/OverwriteQuery.h"
 #include "demux/RecoveryLog.h"
@@ -9,6 +10,7 @@
 #include "flv/Timeline.h"
 #include "container/MatroskaSink.h"
 #include "demux/ElementarySink.h"
+#include "timing/ClockHealth.h"
 #include "demux/TrackRouter.h"
 #include "util/ByteVector.h"
 #include "util/GrowingFile.h"
@@ -76,6 +78,15 @@ public:
     // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
     MetadataComparison metadataComparison;
 
+    // Set before Demux (-c): the closed captions are written (CaptionSink); after Demux,
+    // the channels that held text, for a container that carries them.
+    bool extractCaptions = false;
+    std::vector<CaptionSink::Channel> captionChannels;
+    // Set before Demux (--plot): the clock keeps every frame's step.
+    bool keepClockSteps = false;
+    // The health of the recording's clock; valid after Demux.
+    const ClockHealth& Clock() const { return clockHealth; }
+
     URational averageFrameRate = URational::Undetermined;
     URational trueFrameRate = URational::Undetermined;
     std::vector<std::string> warnings;
@@ -138,11 +149,17 @@ private:
     SourceLength length;                      // fileLength, or how far the stream or growing file has come
     std::unique_ptr<OutputFiles> outputs;
     Timeline timeline; // the recording's clock, across joins
-    std::unique_ptr<ElementarySink> elementary; // the elementary files
+    ClockHealth clockHealth;
+    // The clock's verdicts that matter, as warnings.
+    void AddClockWarnings();
+    // <stem>.timing.svg (--plot). Throws OutputError.
+    void WritePlot();
+    std::unique_ptr<ElementarySink> elementary; // the elementary files: the run's one sink so far
     std::unique_ptr<MatroskaSink> matroska; // with writeMatroska
     std::vector<std::unique_ptr<IOutputSink>> containers; // --mp4: one file each, with every track it takes
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
+    std::unique_ptr<CaptionSink> captions; // with extractCaptions
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block
     PreviousTagSizeHabit previousTagSizeHabit;
     std::uint32_t streamId = 0; // the first tag's: a scan expects it

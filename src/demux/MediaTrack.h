@@ -5,6 +5,7 @@
 #include "demux/TrackClock.h"
 #include "demux/TrackSummary.h"
 #include "flv/TagParser.h"
+#include "timing/ClockHealth.h"
 #include "timing/PictureTimeline.h"
 #include "util/ByteVector.h"
 #include "writer/Codec.h"
@@ -31,6 +32,7 @@ struct TrackContext {
     bool timecodes;                            // -t: timecode files
     bool warnAudio;                            // an audio codec not extracted is worth a warning
     bool warnVideo;
+    ClockHealth* health = nullptr;             // every frame's time, for the report; null: none
 };
 
 // What audio and video tracks share: the codec of the current segment, the names of its

@@ -59,6 +59,10 @@ public:
                 fastAac->WriteFrame(rest.Subspan(FlvFormat::aacPacketHeaderSize), time);
             } catch (const OutputError& error) {
                 FastAacFailed(error);
+                return;
+            }
+            if (context.health) {
+                context.health->RawAacFrame(stamp, time, tagStart);
             }
             return;
         }
@@ -88,6 +92,8 @@ public:
     // OutputError. A track whose output finds no free file descriptor (here or while
     // routing) is dropped instead, its outputs removed, and one warning counts such tracks.
     void Finish();
+    // Every frame of every track also goes to health, which must outlive the router; null: none.
+    void SetClockHealth(ClockHealth* health) { context.health = health; }
     // Every track in order of appearance, video first; valid after Finish, and after a failure.
     std::vector<TrackSummary> Summaries() const;
 

@@ -75,6 +75,9 @@ void VideoTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
         return;
     }
     Write(packet, time);
+    if (context.health && (packet.packetType == videoCodedFrames || packet.packetType == videoCodedFramesX)) {
+        context.health->Picture(id, packet.timestamp, time, time + packet.compositionTime, tagStart);
+    }
 }
 
 void VideoTrack::Write(const TagPacket& packet, std::int64_t time)

@@ -403,6 +403,13 @@ inline std::string AnnexBSequenceHeaders(const std::string& codec, std::uint64_t
                      + " stored with start codes instead of a configuration record; their units were copied as "
                        "they are.");
 }
+// The clock's verdict: the audio's stamps against its sample count.
+inline std::string AudioStampsAgainstSamples(const std::string& track, long percent, bool slow)
+{
+    return Coded("audio_clock_drift", false, 1,
+                 "The timestamps of the " + track + " run " + std::to_string(percent) + " % " + (slow ? "slow" : "fast")
+                     + " against its sample count: rewritten by a server?");
+}
 inline std::string DamagedHevcFrames(std::uint64_t count)
 {
     return Coded("hevc_frame_cut", true, count, Counted(count, "HEVC frame was", "HEVC frames were")

@@ -1,5 +1,5 @@
 // One fuzz input is one whole source file: it is demultiplexed with audio, video,
-// timecode and script-data extraction and overwriting allowed, so every writer and the
+// timecode, script-data and caption extraction, the clock's plot and overwriting allowed, so every writer and the
 // AMF0 reader see fuzzed payloads. Built with libFuzzer this is the fuzzer; built with ReplayMain.cpp it
 // replays saved inputs as an ordinary test.
 #include "demux/FLVDemuxer.h"
@@ -176,6 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Ravik::FLVDemuxer demuxer(source.string());
         demuxer.outputDirectory = output.string();
         demuxer.extractScriptData = true;
+        demuxer.extractCaptions = true;
+        demuxer.keepClockSteps = true;
         demuxer.Demux(true, true, true, [](const std::string&) { return true; });
     } catch (const Ravik::InputError& error) {
         if (!Ravik::Test::IsSpecifiedError(error.what())) {

@@ -82,6 +82,7 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {Mp4TimesMoved(3, "/out/clip.mp4"), "mp4_times_moved", false, 3},
         {Mp4SilencedGaps(2, "/out/clip.mp4"), "mp4_pcm_gaps_silenced", false, 2},
         {Mp4WithoutText("/out/clip.mp4"), "mp4_text_left_out", false, 1},
+        {AudioStampsAgainstSamples("audio", 10, true), "audio_clock_drift", false, 1},
         {ScriptValuesCut(4, 8, 1000), "script_values_cut", true, 4},
         {"A text no message function writes.", "other", true, 1},
     };

@@ -1,0 +1,215 @@
+// The .cc.srt files hold what ffmpeg's own caption decoder shows on the same stream
+// (movie=...[out+subcc], which decodes the pictures and hands on their A/53 user data):
+// the same texts, each cue within a frame of ffmpeg's times.
+#include "support/CaptionStream.h"
+#include "support/Fixtures.h"
+#include "support/FlvBuilder.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Ravik::Test;
+using Ravik::ByteVector;
+
+namespace {
+
+const int frameMs = 34; // one picture at 30 fps, rounded up
+const int pictures = 360;
+
+struct Cue {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::string text;
+};
+
+std::int64_t SrtTime(const std::string& text)
+{
+    int h = 0, m = 0, s = 0, ms = 0;
+    if (std::sscanf(text.c_str(), "%d:%d:%d,%d", &h, &m, &s, &ms) != 4) {
+        ADD_FAILURE() << "not an SRT time: " << text;
+    }
+    return ((h * 60 + m) * 60 + s) * 1000LL + ms;
+}
+
+// ffmpeg's SRT keeps the decoder's styling: <font ...> tags, {\\an7} and CR LF.
+std::string PlainText(const std::string& text)
+{
+    std::string plain;
+    char skipUntil = 0;
+    for (const char c : text) {
+        if (skipUntil) {
+            skipUntil = c == skipUntil ? 0 : skipUntil;
+        } else if (c == '<' || c == '{') {
+            skipUntil = c == '<' ? '>' : '}';
+        } else if (c != '\r') {
+            plain += c;
+        }
+    }
+    return plain;
+}
+
+std::vector<Cue> ParseSrt(const std::string& srt)
+{
+    std::vector<Cue> cues;
+    std::istringstream in(srt);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(" --> ") == std::string::npos) {
+            continue;
+        }
+        Cue cue;
+        cue.start = SrtTime(line.substr(0, line.find(" --> ")));
+        cue.end = SrtTime(line.substr(line.find(" --> ") + 5));
+        while (std::getline(in, line) && !line.empty()) {
+            cue.text += (cue.text.empty() ? "" : "\n") + line;
+        }
+        cue.text = PlainText(cue.text);
+        cues.push_back(cue);
+    }
+    return cues;
+}
+
+std::string Dump(const std::vector<Cue>& cues)
+{
+    std::string text;
+    for (const Cue& cue : cues) {
+        text += std::to_string(cue.start) + "-" + std::to_string(cue.end) + " [" + cue.text + "]\n";
+    }
+    return text;
+}
+
+// ffmpeg's caption decoder on the file's first video stream, times on the file's clock.
+std::vector<Cue> FfmpegCues(const std::string& path, const std::string& srtPath)
+{
+    const ProcessResult result = RunShell("ffmpeg -v error -y -copyts -f lavfi -i "
+                                          + ShellQuote("movie=" + path + "[out+subcc]") + " -map 0:1 "
+                                          + ShellQuote(srtPath) + " && echo ok");
+    EXPECT_NE(result.output.find("ok"), std::string::npos) << "ffmpeg failed on " << path;
+    return ParseSrt(ReadText(srtPath));
+}
+
+// Same texts; the same times within a frame, but for a roll-up or paint-on screen begun
+// on an empty one, which ffmpeg starts at the erase before it and the program at its
+// first character (a few pairs later).
+void ExpectSameCues(const std::vector<Cue>& expected, const std::vector<Cue>& actual, std::int64_t shift = 0)
+{
+    ASSERT_EQ(expected.size(), actual.size()) << "expected:\n" << Dump(expected) << "actual:\n" << Dump(actual);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(expected[i].text, actual[i].text) << "cue " << i;
+        const std::int64_t start = actual[i].start - shift - expected[i].start;
+        EXPECT_TRUE(start >= -frameMs && start <= 4 * frameMs) << "cue " << i << ": " << start << " ms";
+        EXPECT_LE(std::llabs(actual[i].end - shift - expected[i].end), frameMs) << "cue " << i;
+    }
+}
+
+std::string H264Clip()
+{
+    return GeneratedFixture("captions-h264-bframes.flv",
+                            "-f lavfi -i color=c=gray:size=64x48:rate=30:duration=12 -c:v libx264 -preset veryfast"
+                            " -bf 3 -g 60 -threads 1 -pix_fmt yuv420p -fflags +bitexact -flags +bitexact");
+}
+
+// CC1: pop-on with special and extended characters, roll-up, paint-on; CC3 (field 2):
+// pop-on in channel 1 of field 2.
+CaptionScript FullScript(bool field1, bool field2)
+{
+    CaptionScript script;
+    if (field1) {
+        script.Control(0, miscControl, RCL).Control(0, miscControl, ENM).Row(0, 14).Text(0, "HELLO");
+        script.Row(0, 15).Text(0, "WORLD ").Pair(0, 0x11, 0x37).Text(0, " 1").Pair(0, 0x11, 0x32);
+        script.Control(0, miscControl, EOC);
+        script.At(0, 45).Control(0, miscControl, RCL).Row(0, 15).Text(0, "CAFE").Pair(0, 0x12, 0x21);
+        script.Text(0, " A").Pair(0, 0x12, 0x20).Text(0, " n~").Control(0, miscControl, EOC);
+        script.At(0, 80).Control(0, miscControl, EDM);
+        script.At(0, 100).Control(0, miscControl, RU2).Control(0, miscControl, EDM).Text(0, "ROLL ONE");
+        script.At(0, 130).Control(0, miscControl, CR).Text(0, "ROLL TWO");
+        script.At(0, 160).Control(0, miscControl, CR).Text(0, "ROLL THREE");
+        script.At(0, 190).Control(0, miscControl, CR);
+        script.At(0, 210).Control(0, miscControl, EDM);
+        script.At(0, 230).Control(0, miscControl, RDC).Row(0, 3).Control(0, miscControl, EDM).Text(0, "PAINT");
+        script.At(0, 250).Text(0, " ON");
+        script.At(0, 280).Control(0, miscControl, EDM);
+    }
+    if (field2) {
+        script.At(1, 20).Control(1, miscControl, RCL).Row(1, 15).Text(1, "FIELD TWO").Control(1, miscControl, EOC);
+        script.At(1, 150).Control(1, miscControl, EDM);
+    }
+    return script;
+}
+
+struct Layout {
+    const char* name;
+    NalLayout layout;
+};
+
+class CaptionsH264Test : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(CaptionsH264Test, SrtHasWhatFfmpegDecodes)
+{
+    TempDir dir;
+    const NalLayout layout = GetParam().layout;
+    // ffmpeg reads no Annex B picture behind a length-prefixed record: its judge is the same
+    // stream with 4-byte lengths.
+    const NalLayout judged = layout.annexB ? NalLayout{4, false} : layout;
+    WriteFile(dir.File("judge.flv"), CaptionedAvcFlv(H264Clip(), FullScript(true, true), judged));
+    WriteFile(dir.File("clip.flv"), CaptionedAvcFlv(H264Clip(), FullScript(true, true), layout));
+    const std::vector<Cue> cc1 = FfmpegCues(dir.File("judge.flv"), dir.File("ffmpeg.srt"));
+    ASSERT_EQ(cc1.size(), 7u) << Dump(cc1);
+    WriteFile(dir.File("field2.flv"), CaptionedAvcFlv(H264Clip(), FullScript(false, true), judged));
+    const std::vector<Cue> cc3 = FfmpegCues(dir.File("field2.flv"), dir.File("ffmpeg3.srt"));
+    ASSERT_EQ(cc3.size(), 1u) << Dump(cc3);
+
+    const ProcessResult run = RunTessaravine({"-c", dir.File("clip.flv")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ExpectSameCues(cc1, ParseSrt(ReadText(dir.File("clip.cc.srt"))));
+    ExpectSameCues(cc3, ParseSrt(ReadText(dir.File("clip.cc3.srt"))));
+    EXPECT_FALSE(FileExists(dir.File("clip.cc2.srt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(NalLayouts, CaptionsH264Test,
+                         ::testing::Values(Layout{"Length4", {4, false}}, Layout{"Length2", {2, false}},
+                                           Layout{"Length1", {1, false}}, Layout{"AnnexB", {4, true}}),
+                         [](const ::testing::TestParamInfo<Layout>& info) { return info.param.name; });
+
+// ffmpeg 5.1 reads no HEVC in FLV: the judge is the same stream in Matroska.
+TEST(CaptionsTest, HevcSrtHasWhatFfmpegDecodesFromTheSameStream)
+{
+    TempDir dir;
+    const std::string mp4 = GeneratedFixture("captions-hevc-bframes.mp4",
+                                             "-f lavfi -i color=c=gray:size=64x48:rate=30:duration=12 -c:v libx265"
+                                             " -preset veryfast -x265-params bframes=3:keyint=60:log-level=0"
+                                             " -threads 1 -pix_fmt yuv420p -fflags +bitexact -flags +bitexact");
+    const MediaStream stream = CaptionedHevc(mp4, FullScript(true, false));
+    ASSERT_TRUE(std::any_of(stream.packets.begin(), stream.packets.end(),
+                            [](const MediaPacket& packet) { return packet.pts != packet.dts; }))
+        << "no B-frames";
+    WriteFile(dir.File("judge.mkv"), HevcMatroska(stream));
+    const std::vector<Cue> expected = FfmpegCues(dir.File("judge.mkv"), dir.File("ffmpeg.srt"));
+    ASSERT_EQ(expected.size(), 7u) << Dump(expected);
+    for (const NalLayout layout : {NalLayout{4, false}, NalLayout{2, false}, NalLayout{4, true}}) {
+        SCOPED_TRACE(layout.annexB ? "Annex B" : std::to_string(layout.lengthSize) + "-byte lengths");
+        WriteFile(dir.File("clip.flv"), HevcFlv(stream, layout));
+        const ProcessResult run = RunTessaravine({"-c", "-o", dir.File("clip.flv")});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ExpectSameCues(expected, ParseSrt(ReadText(dir.File("clip.cc.srt"))));
+    }
+}
+
+TEST(CaptionsTest, StreamWithoutCaptionsWritesNoFile)
+{
+    TempDir dir;
+    WriteFile(dir.File("clip.flv"), CaptionedAvcFlv(H264Clip(), CaptionScript(), NalLayout{}));
+    const ProcessResult run = RunTessaravine({"-c", dir.File("clip.flv")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ListDirectory(dir.Path()), std::vector<std::string>{"clip.flv"});
+}
+
+} // namespace
