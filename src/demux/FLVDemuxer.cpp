@@ -208,6 +208,7 @@ std::vector<ContainerFile> FLVDemuxer::ContainerFiles() const
     }
 #endif
     return files;
+}
 
 void FLVDemuxer::WritePlot()
 {
