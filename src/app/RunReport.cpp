@@ -25,75 +25,6 @@ namespace {
 
 const std::size_t maxReportSize = 16 << 20;
 
-// ffprobe's names where it has one, so that the two can be compared.
-std::string CodecName(bool video, const TrackSummary::Codec& track)
-{
-    if (video) {
-        switch (track.codec) {
-        case sorensonH263:
-            return "flv1";
-        case screenVideo:
-            return "flashsv";
-        case vp6:
-            return "vp6f";
-        case vp6Alpha:
-            return "vp6a";
-        case screenVideo2:
-            return "flashsv2";
-        case fourCCAvc:
-            return "h264";
-        case fourCCHevc:
-            return "hevc";
-        case fourCCAv1:
-            return "av1";
-        case fourCCVp9:
-            return "vp9";
-        case fourCCVp8:
-            return "vp8";
-        case fourCCVvc:
-            return "vvc";
-        default:
-            break;
-        }
-    } else {
-        switch (track.codec) {
-        case linearPcmPlatformEndian:
-        case linearPcmLittleEndian:
-            return IsSixteenBit(track.legacyByte) ? "pcm_s16le" : "pcm_u8";
-        case adpcm:
-            return "adpcm_swf";
-        case nellymoser16kMono:
-        case nellymoser8kMono:
-        case nellymoser:
-            return "nellymoser";
-        case g711ALaw:
-            return "pcm_alaw";
-        case g711MuLaw:
-            return "pcm_mulaw";
-        case speex:
-            return "speex";
-        case fourCCAac:
-            return "aac";
-        case fourCCMp3:
-            return "mp3";
-        case fourCCOpus:
-            return "opus";
-        case fourCCFlac:
-            return "flac";
-        case fourCCAc3:
-            return "ac3";
-        case fourCCEac3:
-            return "eac3";
-        default:
-            break;
-        }
-    }
-    if (track.enhanced) {
-        return Messages::FourCCText(track.codec);
-    }
-    return (video ? "codec " : "sound format ") + std::to_string(track.codec);
-}
-
 std::string Iso8601(std::int64_t nanoseconds)
 {
     // Rounded down, so that a time before 1970 keeps a fraction in 0..999999999.
@@ -156,6 +87,68 @@ void WriteRate(JsonWriter& json, const std::string& key, const URational& rate)
     json.EndObject();
 }
 
+// What the track's packets state of the codec, and how regular the pictures' steps are:
+// null where the run did not look (neither --probe nor a report asked for them).
+void WriteDetails(JsonWriter& json, const FLVDemuxer& demuxer, const TrackSummary& track)
+{
+    json.Key("details");
+    if (!demuxer.collectDetails) {
+        json.Null();
+        return;
+    }
+    TrackDetails details;
+    for (const TrackDetails& candidate : demuxer.Details().Tracks()) {
+        if (candidate.video == track.video && candidate.id == track.id) {
+            details = candidate;
+        }
+    }
+    const auto stated = [&json](std::uint32_t value) { value != 0 ? json.Unsigned(value) : json.Null(); };
+    json.BeginObject();
+    json.Key("profile");
+    details.profile.empty() ? json.Null() : json.String(details.profile);
+    json.Key("width");
+    stated(details.width);
+    json.Key("height");
+    stated(details.height);
+    json.Key("sampleRate");
+    stated(details.sampleRate);
+    json.Key("channels");
+    stated(details.channels);
+    const bool stepped = details.StepCount() != 0;
+    json.Key("medianStepMs");
+    stepped ? json.Integer(details.StepQuantile(0.5)) : json.Null();
+    json.Key("variableFrameRate");
+    track.video ? json.Bool(details.VariableRate()) : json.Null();
+    json.EndObject();
+}
+
+// The script data in a few facts; null where the run did not look.
+void WriteScriptDetails(JsonWriter& json, const FLVDemuxer* demuxer)
+{
+    json.Key("scriptData");
+    if (!demuxer || !demuxer->collectDetails) {
+        json.Null();
+        return;
+    }
+    const ScriptDetails& script = demuxer->Details().Script();
+    json.BeginObject();
+    json.Key("metadataTags");
+    json.Unsigned(script.metadataTags);
+    json.Key("metadataKeys");
+    json.BeginArray();
+    for (const std::string& key : script.metadataKeys) {
+        json.String(key);
+    }
+    json.EndArray();
+    json.Key("cuePoints");
+    json.Unsigned(script.cuePoints);
+    json.Key("texts");
+    json.Unsigned(script.texts);
+    json.Key("otherTags");
+    json.Unsigned(script.others);
+    json.EndObject();
+}
+
 void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept)
 {
     json.Key("tracks");
@@ -215,6 +208,7 @@ void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept)
         json.Unsigned(demuxer.TimelineJoins());
         json.Key("gaps");
         json.Unsigned(track.gaps);
+        WriteDetails(json, demuxer, track);
         json.EndObject();
     }
     json.EndArray();
@@ -351,6 +345,75 @@ bool SameFile(const std::string& a, const std::string& b)
 
 } // namespace
 
+// ffprobe's names where it has one, so that the two can be compared.
+std::string CodecName(bool video, const TrackSummary::Codec& track)
+{
+    if (video) {
+        switch (track.codec) {
+        case sorensonH263:
+            return "flv1";
+        case screenVideo:
+            return "flashsv";
+        case vp6:
+            return "vp6f";
+        case vp6Alpha:
+            return "vp6a";
+        case screenVideo2:
+            return "flashsv2";
+        case fourCCAvc:
+            return "h264";
+        case fourCCHevc:
+            return "hevc";
+        case fourCCAv1:
+            return "av1";
+        case fourCCVp9:
+            return "vp9";
+        case fourCCVp8:
+            return "vp8";
+        case fourCCVvc:
+            return "vvc";
+        default:
+            break;
+        }
+    } else {
+        switch (track.codec) {
+        case linearPcmPlatformEndian:
+        case linearPcmLittleEndian:
+            return IsSixteenBit(track.legacyByte) ? "pcm_s16le" : "pcm_u8";
+        case adpcm:
+            return "adpcm_swf";
+        case nellymoser16kMono:
+        case nellymoser8kMono:
+        case nellymoser:
+            return "nellymoser";
+        case g711ALaw:
+            return "pcm_alaw";
+        case g711MuLaw:
+            return "pcm_mulaw";
+        case speex:
+            return "speex";
+        case fourCCAac:
+            return "aac";
+        case fourCCMp3:
+            return "mp3";
+        case fourCCOpus:
+            return "opus";
+        case fourCCFlac:
+            return "flac";
+        case fourCCAc3:
+            return "ac3";
+        case fourCCEac3:
+            return "eac3";
+        default:
+            break;
+        }
+    }
+    if (track.enhanced) {
+        return Messages::FourCCText(track.codec);
+    }
+    return (video ? "codec " : "sound format ") + std::to_string(track.codec);
+}
+
 RunReport::RunReport(const std::string& sourcePath, const std::string& outputDirectory, const std::string& stem)
     : sourcePath(sourcePath), started(std::chrono::steady_clock::now())
 {
@@ -435,6 +498,16 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
         throw OutputError(OutputError::Action::Write, path,
                           S_ISDIR(entry.st_mode) ? Messages::isADirectory : Messages::notARegularFile);
     }
+    // Not one of the run's outputs: written now, running or after a failure alike.
+    OutputFile output(path, OutputFile::Placement::atOnce);
+    const std::string text = Document(demuxer, switches, end);
+    output.Write(text.data(), text.size());
+    output.Close();
+    return true;
+}
+
+std::string RunReport::Document(const FLVDemuxer* demuxer, Switches switches, const End& end) const
+{
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     JsonWriter json;
     json.BeginObject();
@@ -506,14 +579,9 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
         json.EndArray();
     }
     WriteMetadata(json, demuxer);
+    WriteScriptDetails(json, demuxer);
     json.EndObject();
-
-    // Not one of the run's outputs: written now, running or after a failure alike.
-    OutputFile output(path, OutputFile::Placement::atOnce);
-    const std::string text = json.Text();
-    output.Write(text.data(), text.size());
-    output.Close();
-    return true;
+    return json.Text();
 }
 
 } // namespace Ravik

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "demux/TrackSummary.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -7,6 +9,10 @@
 namespace Ravik {
 
 class FLVDemuxer;
+
+// ffprobe's name of a codec where it has one ("h264", "aac"), so that the two can be
+// compared; otherwise the FourCC, or "codec N" / "sound format N".
+std::string CodecName(bool video, const TrackSummary::Codec& codec);
 
 // <stem>.report.json beside the outputs: the record of one run for the machines that
 // schedule many (see doc/report.schema.json). Written at the end of every run that got
@@ -57,6 +63,8 @@ public:
     // demuxer: null when the run ended before its source was opened. Throws OutputError.
     // A report that would replace the source is not written (false).
     bool Write(const FLVDemuxer* demuxer, Switches switches, const End& end) const;
+    // The report's text, as Write writes it (--json gives it on standard output).
+    std::string Document(const FLVDemuxer* demuxer, Switches switches, const End& end) const;
 
 private:
     std::string sourcePath;

@@ -57,7 +57,7 @@ void OutputFiles::OpenDirectory()
     struct stat status;
     if (::stat(directory.c_str(), &status) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
-            throw InputError(Messages::missingOutputDirectory);
+            throw InputError(Messages::MissingOutputDirectory(directory));
         }
         throw InputError(Messages::CannotWriteTo(outputDirectory, std::strerror(errno)));
     }

@@ -1,0 +1,265 @@
+#include "app/SourceRun.h"
+
+#include "app/CommandLine.h"
+#include "app/ConsoleTexts.h"
+#include "app/OutputTemplate.h"
+#include "app/Probe.h"
+#include "app/Progress.h"
+#include "app/RunReport.h"
+#include "app/StopSignals.h"
+#include "demux/FLVDemuxer.h"
+#include "demux/SourceFile.h"
+#include "util/OutputError.h"
+#include "util/URational.h"
+#include "writer/Messages.h"
+
+#include <boost/filesystem.hpp>
+
+#include <exception>
+#include <memory>
+#include <system_error>
+
+namespace Ravik {
+
+namespace {
+
+std::string Absolute(const std::string& path)
+{
+    return boost::filesystem::system_complete(path).string();
+}
+
+// What one source's run reads and where it writes: the command line's options with the
+// source's own path, folder and stem.
+struct Plan {
+    Options options;
+    std::string sourcePath; // as given
+    std::string sourceName; // as the report and the error lines name it
+};
+
+Plan MakePlan(const Options& options, const std::string& source)
+{
+    Plan plan{options, source, std::string()};
+    plan.options.live.standardInput = source == Messages::standardInputSource;
+    plan.sourceName = plan.options.live.standardInput ? std::string(standardInputPath) : Absolute(source);
+    return plan;
+}
+
+// Where the outputs go: -d, the template's folders (made here) and stem.
+void PlaceOutputs(Plan& plan)
+{
+    Options& options = plan.options;
+    if (options.outputTemplate.empty() || options.live.standardInput) {
+        return;
+    }
+    const OutputPlace place = ExpandOutputTemplate(options.outputTemplate, plan.sourceName,
+                                                   options.outputDirectory.empty() ? "" : Absolute(options.outputDirectory),
+                                                   options.root.empty() ? "" : Absolute(options.root));
+    MakeOutputFolders(place);
+    options.outputDirectory = place.directory;
+    options.live.stem = place.stem;
+    options.named = true;
+}
+
+void PrintReport(const FLVDemuxer& demuxer, Console& console)
+{
+    const bool hasTrueRate = !IsUndetermined(demuxer.trueFrameRate);
+    const bool hasAverageRate = !IsUndetermined(demuxer.averageFrameRate);
+    if (hasTrueRate) {
+        console.Line(Messages::trueFrameRatePrefix + RationalToString(demuxer.trueFrameRate));
+    }
+    if (hasAverageRate) {
+        console.Line(Messages::averageFrameRatePrefix + RationalToString(demuxer.averageFrameRate));
+    }
+    // Only where a remux would need them: not when everything starts at 0.
+    const TrackRouter::StartTimes& starts = demuxer.starts;
+    const bool hasStarts = !starts.untimedAudio.empty() && (starts.audio != 0 || starts.video > 0);
+    if (hasStarts) {
+        console.Line(Messages::FirstAudioTime(starts.audio));
+        if (starts.video >= 0) {
+            console.Line(Messages::FirstVideoTime(starts.video));
+        }
+    }
+    if (hasTrueRate || hasAverageRate || hasStarts) {
+        console.Line("");
+    }
+    if (!demuxer.warnings.empty()) {
+        for (const std::string& warning : demuxer.warnings) {
+            console.Line(Messages::warningPrefix + warning);
+        }
+        console.Line("");
+    }
+}
+
+// Returns the exit code: 0, or 128 + the signal that stopped the run. The demuxer stays
+// with the caller, for the report, whatever the end.
+int Demultiplex(const Plan& plan, Console& console, bool showProgress, std::unique_ptr<FLVDemuxer>& demuxerHolder)
+{
+    const Options& options = plan.options;
+    Progress progress(showProgress);
+    demuxerHolder = std::make_unique<FLVDemuxer>(
+        options.live.standardInput ? plan.sourcePath : plan.sourceName, options.live);
+    FLVDemuxer& demuxer = *demuxerHolder;
+    if (!options.outputDirectory.empty()) {
+        demuxer.outputDirectory = Absolute(options.outputDirectory);
+    }
+    demuxer.extractScriptData = options.extractScriptData && !options.probe;
+    demuxer.probeOnly = options.probe;
+    demuxer.collectDetails = options.probe || options.report || options.json;
+    if (progress.Enabled()) {
+        demuxer.progress = [&progress](const FLVDemuxer::Reached& reached) { progress.Update(reached); };
+    }
+    // A prompt replaces the progress line, and the time its answer takes is no reading time.
+    // The outputs whose prompt got no answer (the input ended) are named in one warning.
+    // Standard input is the stream, not the console: no answer can be read from it, so an
+    // existing output ends the run (its outputs are removed) unless -o was given.
+    std::vector<std::string> unanswered;
+    const bool canAsk = !options.live.standardInput || options.overwrite;
+    const bool overwrite = options.overwrite;
+    const OverwriteQuery query([&progress, &unanswered, &console, canAsk, overwrite](const std::string& path) {
+        if (!canAsk) {
+            throw OutputError(OutputError::Action::Replace, path, Messages::noAnswerFromStandardInput);
+        }
+        if (overwrite) {
+            return true;
+        }
+        progress.Clear();
+        const Progress::Clock::time_point asked = Progress::Clock::now();
+        bool answered = true;
+        const bool allowed = console.Ask(Messages::OverwritePrompt(path), answered);
+        if (!answered) {
+            unanswered.push_back(path);
+        }
+        progress.Discount(Progress::Clock::now() - asked);
+        return allowed;
+    });
+    demuxer.Demux(options.extractAudio, options.extractVideo, options.extractTimecodes, query);
+    if (!unanswered.empty()) {
+        demuxer.warnings.push_back(Messages::UnansweredPrompts(unanswered));
+    }
+    progress.Clear();
+    if (options.probe) {
+        PrintProbe(demuxer, console);
+    } else {
+        PrintReport(demuxer, console);
+    }
+    if (demuxer.stopSignal != 0) {
+        console.Line(Messages::StoppedBySignal(SignalName(demuxer.stopSignal)));
+        return 128 + demuxer.stopSignal;
+    }
+    if (!options.probe) {
+        console.Line(Messages::finished);
+    }
+    return 0;
+}
+
+// A filesystem failure the checks before it did not foresee, in the same words as theirs
+// rather than the library's.
+std::string FilesystemErrorText(const boost::filesystem::filesystem_error& error)
+{
+    const std::string reason = error.code().message();
+    return error.path1().empty() ? reason + "." : Messages::CannotAccess(error.path1().string(), reason);
+}
+
+std::string ReportDirectory(const Plan& plan)
+{
+    const Options& options = plan.options;
+    return !options.outputDirectory.empty() ? Absolute(options.outputDirectory)
+           : options.live.standardInput     ? boost::filesystem::current_path().string()
+                                            : boost::filesystem::path(plan.sourceName).parent_path().string();
+}
+
+} // namespace
+
+int RunSource(const Options& commandLine, const std::string& source, Console& console, bool showProgress,
+              std::string& document)
+{
+    Plan plan = MakePlan(commandLine, source);
+    const Options& options = plan.options;
+    int exitCode = 0;
+    const RunReport::Switches switches{options.extractAudio, options.extractVideo, options.extractTimecodes};
+    std::unique_ptr<RunReport> report;
+    std::unique_ptr<FLVDemuxer> demuxer;
+    RunReport::End end;
+    const bool recorded = options.report || options.json;
+    try {
+        PlaceOutputs(plan);
+        if (recorded) {
+            report = std::make_unique<RunReport>(plan.sourceName, ReportDirectory(plan), options.live.stem);
+        }
+        if (options.report) {
+            const RunReport::Earlier earlier = report->ReadEarlier();
+            if (earlier.readable && !earlier.sameSource) {
+                // That report and the outputs beside it are the other source's: leave them.
+                const std::string reportPath = report->Path();
+                report.reset();
+                throw InputError(Messages::SharedOutputNames(plan.sourceName, earlier.otherSource, reportPath));
+            }
+            if (options.skipDone && earlier.done) {
+                console.Line(Messages::SkippedDoneSource(plan.sourceName));
+                return 0;
+            }
+            // Claimed before the source is read: from now on a run of another source of the
+            // same name into this folder refuses. Where the claim cannot be written, the
+            // run's own error says why (a missing output directory), not the claim's.
+            RunReport::End running;
+            running.result = RunReport::Result::running;
+            try {
+                report->Write(nullptr, switches, running);
+            } catch (const OutputError&) {
+            }
+        }
+        exitCode = Demultiplex(plan, console, showProgress, demuxer);
+    } catch (const OutputError& error) {
+        end.error = Messages::OutputFailure(error);
+        end.outputsKept = false;
+    } catch (const boost::filesystem::filesystem_error& error) {
+        end.error = FilesystemErrorText(error);
+    } catch (const std::exception& error) {
+        end.error = error.what();
+    }
+    if (!end.error.empty()) {
+        console.Line(Messages::errorPrefix + end.error);
+        exitCode = 1;
+        end.result = RunReport::Result::failed;
+    } else if (demuxer->stopSignal != 0) {
+        end.result = RunReport::Result::stopped;
+    } else if ((recorded || options.strict) && RunReport::IsDegraded(*demuxer, switches)) {
+        end.result = RunReport::Result::degraded;
+        exitCode = options.strict ? degradedExitCode : exitCode;
+    }
+    // The console report is out before the record says how the run ended.
+    if (!options.json) {
+        console.Flush();
+    }
+    if (!report) {
+        return exitCode;
+    }
+    if (end.result != RunReport::Result::failed && !options.json && Console::StandardOutputError() != 0) {
+        end.result = RunReport::Result::failed;
+        end.error = Messages::StandardOutputFailure(std::generic_category().message(Console::StandardOutputError()));
+        exitCode = 1;
+    }
+    if (!end.error.empty() && options.report) {
+        Console::ErrorLine(Messages::ErrorInSource(plan.sourceName, end.error));
+    }
+    end.exitCode = exitCode;
+    if (options.json) {
+        document = report->Document(demuxer.get(), switches, end);
+        console.Flush();
+    }
+    if (!options.report) {
+        return exitCode;
+    }
+    try {
+        report->Write(demuxer.get(), switches, end);
+    } catch (const OutputError& error) {
+        // A failed run has said so already, naming its source.
+        if (end.error.empty()) {
+            Console::ErrorLine(Messages::ErrorInSource(plan.sourceName, Messages::OutputFailure(error)));
+            exitCode = 1;
+        }
+    }
+    return exitCode;
+}
+
+} // namespace Ravik
