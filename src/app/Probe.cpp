@@ -145,7 +145,6 @@ void PrintScriptData(const ScriptDetails& script, Console& console)
 
 void PrintProbe(const FLVDemuxer& demuxer, Console& console)
 {
-    console.Line("Source: " + demuxer.sourcePath);
     const std::vector<TrackDetails> details = demuxer.Details().Tracks();
     const std::vector<TrackSummary> tracks = demuxer.TrackSummaries();
     if (tracks.empty()) {
@@ -162,12 +161,11 @@ void PrintProbe(const FLVDemuxer& demuxer, Console& console)
     }
     PrintDamage(demuxer, console);
     PrintScriptData(demuxer.Details().Script(), console);
-    console.Line("");
     if (!demuxer.warnings.empty()) {
+        console.Line("");
         for (const std::string& warning : demuxer.warnings) {
             console.Line(Messages::warningPrefix + warning);
         }
-        console.Line("");
     }
 }
 

@@ -149,6 +149,32 @@ void WriteScriptDetails(JsonWriter& json, const FLVDemuxer* demuxer)
     json.EndObject();
 }
 
+void WriteChecksums(JsonWriter& json, const RunReport::End& end)
+{
+    json.Key("checksums");
+    if (end.checksumAlgorithm.empty()) {
+        json.Null();
+        return;
+    }
+    json.BeginObject();
+    json.Key("algorithm");
+    json.String(end.checksumAlgorithm);
+    json.Key("list");
+    end.checksumList.empty() ? json.Null() : json.String(end.checksumList);
+    json.Key("files");
+    json.BeginArray();
+    for (const DigestLog::Entry& entry : end.checksums) {
+        json.BeginObject();
+        json.Key("path");
+        json.String(entry.path);
+        json.Key("digest");
+        json.String(entry.digest);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+}
+
 void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept)
 {
     json.Key("tracks");
@@ -580,6 +606,7 @@ std::string RunReport::Document(const FLVDemuxer* demuxer, Switches switches, co
     }
     WriteMetadata(json, demuxer);
     WriteScriptDetails(json, demuxer);
+    WriteChecksums(json, end);
     json.EndObject();
     return json.Text();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "demux/TrackSummary.h"
+#include "util/Digest.h"
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Ravik {
 
@@ -59,6 +61,11 @@ public:
         int exitCode = 0;
         std::string error;
         bool outputsKept = true;
+        // With --checksum: the algorithm's name, the list written ("" for none) and the
+        // digests of the outputs that are in place.
+        std::string checksumAlgorithm;
+        std::string checksumList;
+        std::vector<DigestLog::Entry> checksums;
     };
     // demuxer: null when the run ended before its source was opened. Throws OutputError.
     // A report that would replace the source is not written (false).

@@ -9,13 +9,16 @@
 #include "app/StopSignals.h"
 #include "demux/FLVDemuxer.h"
 #include "demux/SourceFile.h"
+#include "util/Digest.h"
 #include "util/OutputError.h"
+#include "util/OutputFile.h"
 #include "util/URational.h"
 #include "writer/Messages.h"
 
 #include <boost/filesystem.hpp>
 
 #include <exception>
+#include <sys/stat.h>
 #include <memory>
 #include <system_error>
 
@@ -160,6 +163,31 @@ std::string FilesystemErrorText(const boost::filesystem::filesystem_error& error
     return error.path1().empty() ? reason + "." : Messages::CannotAccess(error.path1().string(), reason);
 }
 
+// <stem>.sha256 (or .md5) beside the outputs, as sha256sum -c reads it there: the digest,
+// two spaces and the file's name, for each output in place. The end gets the same list.
+void WriteChecksumList(const DigestLog& log, const FLVDemuxer& demuxer, RunReport::End& end)
+{
+    end.checksumAlgorithm = Digest::Name(log.Algorithm());
+    std::string text;
+    for (const DigestLog::Entry& entry : log.Entries()) {
+        struct stat status;
+        if (::stat(entry.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)
+            || static_cast<std::uint64_t>(status.st_size) != entry.bytes) {
+            continue; // declined, or removed with a failed run
+        }
+        end.checksums.push_back(entry);
+        text += entry.digest + "  " + boost::filesystem::path(entry.path).filename().string() + "\n";
+    }
+    if (end.checksums.empty() || demuxer.outputBasePath.empty()) {
+        return;
+    }
+    const std::string path = demuxer.outputBasePath + "." + end.checksumAlgorithm;
+    OutputFile list(path, OutputFile::Placement::atOnce);
+    list.Write(text.data(), text.size());
+    list.Close();
+    end.checksumList = path;
+}
+
 std::string ReportDirectory(const Plan& plan)
 {
     const Options& options = plan.options;
@@ -181,6 +209,12 @@ int RunSource(const Options& commandLine, const std::string& source, Console& co
     std::unique_ptr<FLVDemuxer> demuxer;
     RunReport::End end;
     const bool recorded = options.report || options.json;
+    std::unique_ptr<DigestLog> digests;
+    if (!options.checksum.empty()) {
+        digests = std::make_unique<DigestLog>(options.checksum == "md5" ? Digest::Algorithm::md5
+                                                                          : Digest::Algorithm::sha256);
+    }
+    const DigestLog::Scope digestScope(digests.get());
     try {
         PlaceOutputs(plan);
         if (recorded) {
@@ -209,6 +243,9 @@ int RunSource(const Options& commandLine, const std::string& source, Console& co
             }
         }
         exitCode = Demultiplex(plan, console, showProgress, demuxer);
+        if (digests) {
+            WriteChecksumList(*digests, *demuxer, end);
+        }
     } catch (const OutputError& error) {
         end.error = Messages::OutputFailure(error);
         end.outputsKept = false;

@@ -89,6 +89,29 @@ bool IsPicture(const TagPacket& packet)
     return packet.packetType == videoCodedFrames || packet.packetType == videoCodedFramesX;
 }
 
+// AV1CodecConfigurationRecord: marker and version, then profile, level, tier and the
+// chroma fields (3 bytes), then the configuration OBUs: the sequence header among them.
+void ObserveAv1Record(TrackDetails& details, ByteSpan record)
+{
+    const std::size_t recordHeaderSize = 4;
+    static const char* const profiles[] = {"Main", "High", "Professional"};
+    if (record.size() <= recordHeaderSize) {
+        return;
+    }
+    const int profile = record[1] >> 5;
+    details.profile = profile < 3 ? profiles[profile] : "profile " + std::to_string(profile);
+    AV1Obu obu;
+    for (std::size_t at = recordHeaderSize; at < record.size() && ReadAV1Obu(record, at, obu); at = obu.End()) {
+        PictureSize size;
+        if (obu.type == AV1Obu::sequenceHeader
+            && ReadAV1SequenceHeaderSize(record.Subspan(obu.start + obu.headerSize, obu.payloadSize), size)) {
+            details.width = size.width;
+            details.height = size.height;
+            return;
+        }
+    }
+}
+
 } // namespace
 
 std::uint64_t TrackDetails::StepCount() const
@@ -183,11 +206,7 @@ void StreamDetails::ObserveVideo(Track& track, const TagPacket& packet, std::int
     }
     if (details.width != 0 || !IsPicture(packet)) {
         if (sequenceStart && packet.enhanced && codec == fourCCAv1) {
-            PictureSize size;
-            if (ReadAV1SequenceHeaderSize(payload, size)) {
-                details.width = size.width;
-                details.height = size.height;
-            }
+            ObserveAv1Record(details, payload);
         }
         return;
     }
