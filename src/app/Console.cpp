@@ -41,7 +41,7 @@ Console::Console(Mode mode, bool linesToStandardError) : mode(mode), toStandardE
 
 Console::~Console()
 {
-    Flush();
+    Release();
 }
 
 void Console::Line(const std::string& text)
@@ -85,6 +85,13 @@ bool Console::Ask(const std::string& question, bool& answered)
 }
 
 void Console::Flush()
+{
+    if (mode == Mode::direct && !toStandardError) {
+        WriteStandardOutput("", true);
+    }
+}
+
+void Console::Release()
 {
     if (heldLines.empty()) {
         return;

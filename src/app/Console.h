@@ -23,8 +23,10 @@ public:
     // The overwrite question, asked at once whatever the mode: one question at a time for
     // the whole program. answered is false when standard input ended before an answer.
     bool Ask(const std::string& question, bool& answered);
-    // Writes what is held now.
+    // Direct: flushes standard output. Held: nothing, the lines wait for the end.
     void Flush();
+    // Writes what is held: the run has ended.
+    void Release();
 
     // Every write to standard output goes through here, under one lock.
     static void WriteStandardOutput(const std::string& text, bool flush);
