@@ -1,6 +1,6 @@
 #include "app/Probe.h"
 
-#include "app/RunReport.h"
+#include "app/ReportSections.h"
 #include "demux/FLVDemuxer.h"
 #include "writer/Messages.h"
 
@@ -27,7 +27,7 @@ std::string Plural(std::uint64_t count, const char* singular, const char* plural
 // "h264, High, 1280x720" or "aac, LC, 44100 Hz, 2 channels".
 std::string CodecLine(const TrackSummary& track, const TrackDetails& details)
 {
-    std::string line = CodecName(track.video, {track.enhanced, track.legacyByte, track.codec});
+    std::string line = ReportSections::CodecName(track.video, {track.enhanced, track.legacyByte, track.codec});
     if (!details.profile.empty()) {
         line += ", " + details.profile;
     }
@@ -91,7 +91,7 @@ void PrintTrack(const FLVDemuxer& demuxer, const TrackSummary& track, const Trac
     if (track.segmentCodecs.size() > 1) {
         segments += " (";
         for (std::size_t index = 0; index < track.segmentCodecs.size(); ++index) {
-            segments += (index == 0 ? "" : ", ") + CodecName(track.video, track.segmentCodecs[index]);
+            segments += (index == 0 ? "" : ", ") + ReportSections::CodecName(track.video, track.segmentCodecs[index]);
         }
         segments += ")";
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "demux/TrackSummary.h"
+#include "app/EarlierReport.h"
+#include "app/RunVerdict.h"
 #include "util/Digest.h"
 
 #include <chrono>
@@ -12,10 +13,6 @@ namespace Ravik {
 
 class FLVDemuxer;
 
-// ffprobe's name of a codec where it has one ("h264", "aac"), so that the two can be
-// compared; otherwise the FourCC, or "codec N" / "sound format N".
-std::string CodecName(bool video, const TrackSummary::Codec& codec);
-
 // <stem>.report.json beside the outputs: the record of one run for the machines that
 // schedule many (see doc/report.schema.json). Written at the end of every run that got
 // as far as its source, whatever the end; through OutputFile, so a report is replaced
@@ -25,11 +22,7 @@ public:
     // running: the record a run leaves at its start, so that a run of another source with
     // the same output names sees it; only a killed run leaves it behind.
     enum class Result { ok, degraded, failed, stopped, running };
-    struct Switches {
-        bool audio = false;
-        bool video = false;
-        bool timecodes = false;
-    };
+    using Switches = RunVerdict::Switches;
     static const int schemaVersion = 1;
 
     // sourcePath and outputDirectory absolute. Takes the source's size and modification
@@ -40,18 +33,10 @@ public:
     const std::string& Path() const { return path; }
 
     // What an earlier report at Path() says.
-    struct Earlier {
-        bool exists = false;
-        bool readable = false;   // a report this program can read
-        bool sameSource = false; // it names this source, by any spelling
-        bool done = false;       // "ok", with the source's present size and modification time
-        std::string otherSource; // the source it names, when another
-    };
+    using Earlier = EarlierReport;
     Earlier ReadEarlier() const;
 
-    // Whether a finished run left something of the source out: a warning of a kind that
-    // skips, a stream of a kind asked for that was not written (an unsupported codec, a
-    // declined overwrite), or streams asked for and nothing written at all.
+    // RunVerdict::IsDegraded.
     static bool IsDegraded(const FLVDemuxer& demuxer, Switches switches);
 
     // How the run ended. error: the "Error: " line's text of a failed run; outputsKept:

@@ -1,6 +1,7 @@
 #include "app/SourceRun.h"
 
 #include "app/CommandLine.h"
+#include "app/ConsoleReport.h"
 #include "app/ConsoleTexts.h"
 #include "app/OutputTemplate.h"
 #include "app/Probe.h"
@@ -65,31 +66,8 @@ void PlaceOutputs(Plan& plan)
 
 void PrintReport(const FLVDemuxer& demuxer, Console& console)
 {
-    const bool hasTrueRate = !IsUndetermined(demuxer.trueFrameRate);
-    const bool hasAverageRate = !IsUndetermined(demuxer.averageFrameRate);
-    if (hasTrueRate) {
-        console.Line(Messages::trueFrameRatePrefix + RationalToString(demuxer.trueFrameRate));
-    }
-    if (hasAverageRate) {
-        console.Line(Messages::averageFrameRatePrefix + RationalToString(demuxer.averageFrameRate));
-    }
-    // Only where a remux would need them: not when everything starts at 0.
-    const TrackRouter::StartTimes& starts = demuxer.starts;
-    const bool hasStarts = !starts.untimedAudio.empty() && (starts.audio != 0 || starts.video > 0);
-    if (hasStarts) {
-        console.Line(Messages::FirstAudioTime(starts.audio));
-        if (starts.video >= 0) {
-            console.Line(Messages::FirstVideoTime(starts.video));
-        }
-    }
-    if (hasTrueRate || hasAverageRate || hasStarts) {
-        console.Line("");
-    }
-    if (!demuxer.warnings.empty()) {
-        for (const std::string& warning : demuxer.warnings) {
-            console.Line(Messages::warningPrefix + warning);
-        }
-        console.Line("");
+    for (const std::string& line : ConsoleReportLines(demuxer)) {
+        console.Line(line);
     }
 }
 

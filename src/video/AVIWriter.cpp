@@ -1,5 +1,5 @@
-// AVI output for H.263, Screen Video and VP6 video: header, frame chunks, indexes, header
-// patch; OpenDML RIFFs and indexes for a stream past the first RIFF's size limit.
+// AVI output for H.263, Screen Video and VP6 video: the header, the frame chunks, the RIFFs
+// of a stream past the first RIFF's size limit, the header patch.
 #include "video/AVIWriter.h"
 
 #include "util/ByteOrder.h"
@@ -17,16 +17,14 @@ namespace {
 
 namespace at = AVIHeaderLayout;
 
-const std::uint32_t keyFrameFlag = 16; // AVIIF_KEYFRAME in idx1, AVIF_HASINDEX in avih
-const std::uint32_t notKeyFrame = 0x80000000u; // in a standard index entry's size
-const std::uint32_t standardIndexHeader = 24;
+const std::uint32_t hasIndexFlag = 16; // AVIF_HASINDEX in avih
 
 } // namespace
 
 AVIWriter::AVIWriter(const std::string& path, int codecId, std::vector<std::string>& warnings, bool isAlpha,
                      const std::string& alphaPath, std::uint64_t riffLimit, std::size_t heldIndexEntries)
-    : IVideoWriter(path), codecId(codecId), riffLimit(riffLimit),
-      heldIndexValues(2 * std::max<std::size_t>(heldIndexEntries, 1)), isAlpha(isAlpha), warnings(warnings)
+    : IVideoWriter(path), codecId(codecId), riffLimit(riffLimit), indexEntries(heldIndexEntries), isAlpha(isAlpha),
+      warnings(warnings)
 {
     if (codecId < 2 || codecId > 5) {
         throw std::logic_error("Unsupported video codec.");
@@ -86,76 +84,76 @@ std::string AVIWriter::CodecFourCC() const
 void AVIWriter::WriteHeader()
 {
     const std::string fourCC = CodecFourCC();
-    WriteFourCC("RIFF");
-    WriteUInt32(0);
-    WriteFourCC("AVI ");
+    out.FourCC("RIFF");
+    out.UInt32(0);
+    out.FourCC("AVI ");
 
-    WriteFourCC("LIST");
-    WriteUInt32(at::moviList - 20);
-    WriteFourCC("hdrl");
-    WriteFourCC("avih");
-    WriteUInt32(56);
-    WriteUInt32(0);
-    WriteUInt32(0);
-    WriteUInt32(0);
-    WriteUInt32(keyFrameFlag);
-    WriteUInt32(0);
-    WriteUInt32(0);
-    WriteUInt32(1);
-    WriteUInt32(0);
-    WriteUInt32(0);
-    WriteUInt32(0);
+    out.FourCC("LIST");
+    out.UInt32(at::moviList - 20);
+    out.FourCC("hdrl");
+    out.FourCC("avih");
+    out.UInt32(56);
+    out.UInt32(0);
+    out.UInt32(0);
+    out.UInt32(0);
+    out.UInt32(hasIndexFlag);
+    out.UInt32(0);
+    out.UInt32(0);
+    out.UInt32(1);
+    out.UInt32(0);
+    out.UInt32(0);
+    out.UInt32(0);
     for (int i = 0; i < 4; ++i) {
-        WriteUInt32(0);
+        out.UInt32(0);
     }
 
-    WriteFourCC("LIST");
-    WriteUInt32(at::odmlList - 96);
-    WriteFourCC("strl");
-    WriteFourCC("strh");
-    WriteUInt32(56);
-    WriteFourCC("vids");
-    WriteFourCC(fourCC);
-    WriteUInt32(0);
-    WriteUInt16(0);
-    WriteUInt16(0);
-    WriteUInt32(0);
-    WriteUInt32(0);
-    WriteUInt32(0);
-    WriteUInt32(0);
-    WriteUInt32(0);
-    WriteUInt32(0);
-    WriteUInt32(0xFFFFFFFFu);
-    WriteUInt32(0);
+    out.FourCC("LIST");
+    out.UInt32(at::odmlList - 96);
+    out.FourCC("strl");
+    out.FourCC("strh");
+    out.UInt32(56);
+    out.FourCC("vids");
+    out.FourCC(fourCC);
+    out.UInt32(0);
+    out.UInt16(0);
+    out.UInt16(0);
+    out.UInt32(0);
+    out.UInt32(0);
+    out.UInt32(0);
+    out.UInt32(0);
+    out.UInt32(0);
+    out.UInt32(0);
+    out.UInt32(0xFFFFFFFFu);
+    out.UInt32(0);
     for (int i = 0; i < 4; ++i) {
-        WriteUInt16(0);
+        out.UInt16(0);
     }
 
-    WriteFourCC("strf");
-    WriteUInt32(40);
-    WriteUInt32(40);
-    WriteUInt32(0);
-    WriteUInt32(0);
-    WriteUInt16(1);
-    WriteUInt16(24);
-    WriteFourCC(fourCC);
+    out.FourCC("strf");
+    out.UInt32(40);
+    out.UInt32(40);
+    out.UInt32(0);
+    out.UInt32(0);
+    out.UInt16(1);
+    out.UInt16(24);
+    out.FourCC(fourCC);
     for (int i = 0; i < 5; ++i) {
-        WriteUInt32(0);
+        out.UInt32(0);
     }
 
-    WriteFourCC("JUNK");
-    WriteUInt32(at::superIndexSize);
-    WriteBytes(ByteVector(at::superIndexSize, 0));
-    WriteFourCC("JUNK");
-    WriteUInt32(at::odmlListSize);
-    WriteBytes(ByteVector(at::odmlListSize, 0));
+    out.FourCC("JUNK");
+    out.UInt32(at::superIndexSize);
+    out.Bytes(ByteVector(at::superIndexSize, 0));
+    out.FourCC("JUNK");
+    out.UInt32(at::odmlListSize);
+    out.Bytes(ByteVector(at::odmlListSize, 0));
 
-    Riff first;
+    AVIRiff first;
     first.moviList = output.Position();
     riffs.push_back(first);
-    WriteFourCC("LIST");
-    WriteUInt32(0);
-    WriteFourCC("movi");
+    out.FourCC("LIST");
+    out.UInt32(0);
+    out.FourCC("movi");
 }
 
 void AVIWriter::SelectFrame(ByteSpan payload, std::size_t& start, std::size_t& length) const
@@ -225,19 +223,16 @@ void AVIWriter::WriteCodedFrame(ByteSpan payload, std::int64_t timestamp, std::i
         StartNextRiff();
     }
     const std::uint64_t moviListType = riffs.back().moviList + 8;
-    indexEntries.push_back(ByteOrder::SaturateToUInt32(output.Position() - moviListType));
     // An FLV tag holds less than 16 MiB: bit 31 is free for the flag.
-    indexEntries.push_back(static_cast<std::uint32_t>(length) | (frameType == 1 ? 0 : notKeyFrame));
-    if (indexEntries.size() >= heldIndexValues && !indexSpillFailed) {
-        SpillIndex();
-    }
+    indexEntries.Add(ByteOrder::SaturateToUInt32(output.Position() - moviListType),
+                     static_cast<std::uint32_t>(length) | (frameType == 1 ? 0 : AVIIndexEntries::notKeyFrame));
 
     if (width == 0 && height == 0) {
         ParseFrameSize(payload);
     }
 
-    WriteFourCC("00dc");
-    WriteUInt32(static_cast<std::uint32_t>(length));
+    out.FourCC("00dc");
+    out.UInt32(static_cast<std::uint32_t>(length));
     if (length != 0) {
         output.Write(payload.data() + start, length);
     }
@@ -255,142 +250,31 @@ void AVIWriter::WriteCodedFrame(ByteSpan payload, std::int64_t timestamp, std::i
 
 void AVIWriter::EndRiff(bool moreFollow)
 {
-    Riff& riff = riffs.back();
+    AVIRiff& riff = riffs.back();
     const bool openDml = moreFollow || riffs.size() > 1;
     if (openDml) {
-        WriteStandardIndex();
+        AVIIndexChunks::WriteStandardIndex(out, output.Position(), riff, indexEntries);
     }
     riff.moviEnd = output.Position();
     if (riffs.size() == 1) {
-        WriteIdx1();
+        AVIIndexChunks::WriteIdx1(out, indexEntries);
     }
     riff.end = output.Position();
-    indexEntries.clear();
-    spilledValues = 0;
-}
-
-void AVIWriter::SpillIndex()
-{
-    const std::size_t bytes = indexEntries.size() * sizeof(std::uint32_t);
-    if (!indexSpill.Write(indexEntries.data(), bytes, spilledValues * sizeof(std::uint32_t))) {
-        indexSpillFailed = true; // no room: the entries from here on stay in memory
-        return;
-    }
-    spilledValues += indexEntries.size();
-    indexEntries.clear();
-}
-
-void AVIWriter::ForEachIndexPiece(const std::function<void(const std::uint32_t*, std::size_t)>& visit)
-{
-    if (spilledValues > 0) {
-        std::vector<std::uint32_t> piece;
-        for (std::uint64_t at = 0; at < spilledValues; at += piece.size()) {
-            piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(heldIndexValues, spilledValues - at)));
-            indexSpill.Read(piece.data(), piece.size() * sizeof(std::uint32_t), at * sizeof(std::uint32_t));
-            visit(piece.data(), piece.size());
-        }
-    }
-    visit(indexEntries.data(), indexEntries.size());
+    indexEntries.Clear();
 }
 
 void AVIWriter::StartNextRiff()
 {
-    Riff next;
+    AVIRiff next;
     next.start = output.Position();
     next.moviList = next.start + 12;
     riffs.push_back(next);
-    WriteFourCC("RIFF");
-    WriteUInt32(0);
-    WriteFourCC("AVIX");
-    WriteFourCC("LIST");
-    WriteUInt32(0);
-    WriteFourCC("movi");
-}
-
-// Standard index, the last chunk of a "movi" list: "ix00", size, 2 longs per entry,
-// sub-type 0, type 1 (index of chunks), entries, "00dc", base offset (64 bits: the "movi"
-// list type), reserved; per frame the offset of its data from the base and its length
-// (bit 31: not a key frame).
-void AVIWriter::WriteStandardIndex()
-{
-    Riff& riff = riffs.back();
-    const std::size_t entries = IndexEntryCount();
-    const std::uint32_t size = ByteOrder::SaturateToUInt32(standardIndexHeader + 8 * std::uint64_t{entries});
-    riff.indexPosition = output.Position();
-    riff.indexSize = ByteOrder::SaturateToUInt32(std::uint64_t{size} + 8);
-    WriteFourCC("ix00");
-    WriteUInt32(size);
-    WriteUInt16(2);
-    const std::uint8_t types[2] = {0, 1};
-    output.Write(types, 2);
-    WriteUInt32(static_cast<std::uint32_t>(entries));
-    WriteFourCC("00dc");
-    const std::uint64_t base = riff.moviList + 8;
-    WriteUInt32(static_cast<std::uint32_t>(base));
-    WriteUInt32(static_cast<std::uint32_t>(base >> 32));
-    WriteUInt32(0);
-    ForEachIndexPiece([this](const std::uint32_t* values, std::size_t count) {
-        const std::size_t pieceEntries = count / 2;
-        ByteVector bytes(8 * pieceEntries);
-        for (std::size_t i = 0; i < pieceEntries; ++i) {
-            const ByteVector offset =
-                ByteOrder::UInt32ToBytesLE(ByteOrder::SaturateToUInt32(std::uint64_t{values[2 * i]} + 8));
-            const ByteVector length = ByteOrder::UInt32ToBytesLE(values[2 * i + 1]);
-            std::copy(offset.begin(), offset.end(), bytes.begin() + static_cast<std::ptrdiff_t>(8 * i));
-            std::copy(length.begin(), length.end(), bytes.begin() + static_cast<std::ptrdiff_t>(8 * i + 4));
-        }
-        WriteBytes(bytes);
-    });
-}
-
-// Index chunk of the first RIFF: "idx1", 16 x frames; per frame "00dc", flags, offset
-// from the "movi" list type, length.
-void AVIWriter::WriteIdx1()
-{
-    const std::size_t entries = IndexEntryCount();
-    WriteFourCC("idx1");
-    WriteUInt32(ByteOrder::SaturateToUInt32(16 * std::uint64_t{entries}));
-    ForEachIndexPiece([this](const std::uint32_t* values, std::size_t count) {
-        for (std::size_t i = 0; i + 1 < count; i += 2) {
-            const std::uint32_t length = values[i + 1];
-            WriteFourCC("00dc");
-            WriteUInt32(length & notKeyFrame ? 0 : keyFrameFlag);
-            WriteUInt32(values[i]);
-            WriteUInt32(length & ~notKeyFrame);
-        }
-    });
-}
-
-// The super index in the room after "strf": "indx", size, 4 longs per entry, sub-type 0,
-// type 0 (index of indexes), entries, "00dc", 3 reserved; per RIFF the position of its
-// standard index (64 bits), that chunk's size and its frame count. Then the list "odml"
-// with "dmlh", whose first field counts all frames.
-void AVIWriter::WriteOpenDmlHeader()
-{
-    output.Seek(at::superIndex);
-    WriteFourCC("indx");
-    WriteUInt32(at::superIndexSize);
-    WriteUInt16(4);
-    const std::uint8_t types[2] = {0, 0};
-    output.Write(types, 2);
-    WriteUInt32(static_cast<std::uint32_t>(riffs.size()));
-    WriteFourCC("00dc");
-    for (int i = 0; i < 3; ++i) {
-        WriteUInt32(0);
-    }
-    for (const Riff& riff : riffs) {
-        WriteUInt32(static_cast<std::uint32_t>(riff.indexPosition));
-        WriteUInt32(static_cast<std::uint32_t>(riff.indexPosition >> 32));
-        WriteUInt32(riff.indexSize);
-        WriteUInt32(riff.frames);
-    }
-    output.Seek(at::odmlList);
-    WriteFourCC("LIST");
-    WriteUInt32(at::odmlListSize);
-    WriteFourCC("odml");
-    WriteFourCC("dmlh");
-    WriteUInt32(248);
-    WriteUInt32(ByteOrder::SaturateToUInt32(frameCount));
+    out.FourCC("RIFF");
+    out.UInt32(0);
+    out.FourCC("AVIX");
+    out.FourCC("LIST");
+    out.UInt32(0);
+    out.FourCC("movi");
 }
 
 // Fills the header fields marked * in the layout above WriteHeader, and the sizes of
@@ -398,26 +282,27 @@ void AVIWriter::WriteOpenDmlHeader()
 void AVIWriter::Finish(URational rate)
 {
     EndRiff(false);
-    for (const Riff& riff : riffs) {
+    for (const AVIRiff& riff : riffs) {
         const std::uint64_t riffSize = riff.end - riff.start - 8;
         const std::uint64_t moviSize = riff.moviEnd - riff.moviList - 8;
         sizesCapped = sizesCapped || riffSize > std::numeric_limits<std::uint32_t>::max();
-        PatchUInt32(riff.start + 4, ByteOrder::SaturateToUInt32(riffSize));
-        PatchUInt32(riff.moviList + 4, ByteOrder::SaturateToUInt32(moviSize));
+        out.PatchUInt32(riff.start + 4, ByteOrder::SaturateToUInt32(riffSize));
+        out.PatchUInt32(riff.moviList + 4, ByteOrder::SaturateToUInt32(moviSize));
     }
-    PatchUInt32(at::totalFrames, riffs.front().frames);
-    PatchUInt32(at::width, width);
-    PatchUInt32(at::height, height);
-    PatchUInt32(at::scale, rate.denominator);
-    PatchUInt32(at::rate, rate.numerator);
-    PatchUInt32(at::length, ByteOrder::SaturateToUInt32(frameCount));
-    PatchUInt16(at::frameRight, static_cast<std::uint16_t>(width));
-    PatchUInt16(at::frameBottom, static_cast<std::uint16_t>(height));
-    PatchUInt32(at::bitmapWidth, width);
-    PatchUInt32(at::bitmapHeight, height);
-    PatchUInt32(at::imageSize, ByteOrder::SaturateToUInt32(std::uint64_t{width} * height * 6));
+    out.PatchUInt32(at::totalFrames, riffs.front().frames);
+    out.PatchUInt32(at::width, width);
+    out.PatchUInt32(at::height, height);
+    out.PatchUInt32(at::scale, rate.denominator);
+    out.PatchUInt32(at::rate, rate.numerator);
+    out.PatchUInt32(at::length, ByteOrder::SaturateToUInt32(frameCount));
+    out.PatchUInt16(at::frameRight, static_cast<std::uint16_t>(width));
+    out.PatchUInt16(at::frameBottom, static_cast<std::uint16_t>(height));
+    out.PatchUInt32(at::bitmapWidth, width);
+    out.PatchUInt32(at::bitmapHeight, height);
+    out.PatchUInt32(at::imageSize, ByteOrder::SaturateToUInt32(std::uint64_t{width} * height * 6));
     if (riffs.size() > 1) {
-        WriteOpenDmlHeader();
+        AVIIndexChunks::WriteOpenDmlHeader(output, at::superIndex, at::superIndexSize, at::odmlList, at::odmlListSize,
+                                           riffs, frameCount);
     }
     output.Close();
     if (sizesCapped) {
@@ -428,43 +313,6 @@ void AVIWriter::Finish(URational rate)
         alphaWriter->Finish(rate);
         alphaWriter.reset();
     }
-}
-
-void AVIWriter::WriteFourCC(const std::string& code)
-{
-    const ByteVector bytes = StringToBytes(code);
-    if (bytes.size() != 4) {
-        throw std::logic_error("Invalid FourCC length.");
-    }
-    WriteBytes(bytes);
-}
-
-void AVIWriter::WriteUInt32(std::uint32_t value)
-{
-    WriteBytes(ByteOrder::UInt32ToBytesLE(value));
-}
-
-void AVIWriter::WriteUInt16(std::uint16_t value)
-{
-    const ByteVector bytes = ByteOrder::UInt32ToBytesLE(value);
-    output.Write(bytes.data(), 2);
-}
-
-void AVIWriter::WriteBytes(const ByteVector& bytes)
-{
-    output.Write(bytes);
-}
-
-void AVIWriter::PatchUInt32(std::uint64_t offset, std::uint32_t value)
-{
-    output.Seek(offset);
-    WriteUInt32(value);
-}
-
-void AVIWriter::PatchUInt16(std::uint64_t offset, std::uint16_t value)
-{
-    output.Seek(offset);
-    WriteUInt16(value);
 }
 
 } // namespace Ravik

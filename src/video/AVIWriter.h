@@ -1,13 +1,13 @@
 #pragma once
 
 #include "writer/IVideoWriter.h"
-#include "util/ByteVector.h"
 #include "util/OutputFile.h"
 #include "util/URational.h"
-#include "util/UnnamedFile.h"
+#include "video/AVIIndexChunks.h"
+#include "video/AVIIndexEntries.h"
+#include "video/RiffChunkWriter.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +20,8 @@ namespace Ravik {
 // limit (1 GiB) takes: further "AVIX" RIFFs of a "movi" list each, an "ix00" standard
 // index at the end of every "movi" list, the "indx" super index over those and the
 // "dmlh" count of all frames; "idx1" then covers the first RIFF. Only the index entries
-// of the current RIFF are kept, and past heldIndexEntries of them in an unnamed
-// temporary file, written in large pieces.
+// of the current RIFF are kept (AVIIndexEntries, past heldIndexEntries of them on disk).
+// This class lays out the RIFFs and their frames; AVIIndexChunks writes the indexes.
 // For VP6 with alpha (codec 5) it owns a second writer for the alpha frames (".alpha.avi").
 class AVIWriter : public IVideoWriter {
 public:
@@ -46,59 +46,26 @@ public:
     std::string AlphaPath() const { return alphaWriter ? alphaWriter->outputPath : std::string(); }
 
 private:
-    // One RIFF of the file: where it and its "movi" list start and end, its standard index.
-    struct Riff {
-        std::uint64_t start = 0;    // "RIFF"
-        std::uint64_t moviList = 0; // its "LIST"
-        std::uint64_t moviEnd = 0;
-        std::uint64_t end = 0;
-        std::uint64_t indexPosition = 0; // "ix00"
-        std::uint32_t indexSize = 0;     // the whole chunk
-        std::uint32_t frames = 0;
-    };
-
     void WriteHeader();
     // Ends the current RIFF: its standard index when the file has more than one RIFF,
     // the end of its "movi" list, and for the first RIFF the "idx1" index.
     void EndRiff(bool moreFollow);
     void StartNextRiff();
-    void WriteStandardIndex();
-    void WriteIdx1();
-    // Moves the index entries held to the temporary file; keeps them where it cannot.
-    void SpillIndex();
-    // Calls visit with the current RIFF's index entries (pairs of values, see
-    // indexEntries) in order, a piece at a time.
-    void ForEachIndexPiece(const std::function<void(const std::uint32_t* values, std::size_t count)>& visit);
-    std::size_t IndexEntryCount() const { return static_cast<std::size_t>((spilledValues + indexEntries.size()) / 2); }
-    void WriteOpenDmlHeader();
     void ParseFrameSize(ByteSpan payload);
     // Where this file's frame lies in the payload, cut to the bytes that are there.
     void SelectFrame(ByteSpan payload, std::size_t& start, std::size_t& length) const;
-
-    // Throws std::logic_error unless code has 4 characters.
-    void WriteFourCC(const std::string& code);
-    void WriteUInt32(std::uint32_t value);
-    void WriteUInt16(std::uint16_t value);
-    void WriteBytes(const ByteVector& bytes);
-    void PatchUInt32(std::uint64_t offset, std::uint32_t value);
-    void PatchUInt16(std::uint64_t offset, std::uint16_t value);
     std::string CodecFourCC() const;
 
     OutputFile output;
+    RiffChunkWriter out{output};
     const int codecId;
     const std::uint64_t riffLimit;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     // Counted in 64 bits, as everything past one RIFF.
     std::uint64_t frameCount = 0;
-    std::vector<Riff> riffs;
-    // The current RIFF's frames: offset of the chunk from the "movi" list type, and the
-    // data length with bit 31 set for a frame that is not a key frame.
-    std::vector<std::uint32_t> indexEntries;
-    const std::size_t heldIndexValues; // two per entry
-    UnnamedFile indexSpill;            // the current RIFF's entries before those held
-    std::uint64_t spilledValues = 0;
-    bool indexSpillFailed = false;
+    std::vector<AVIRiff> riffs;
+    AVIIndexEntries indexEntries; // the current RIFF's
     bool sizesCapped = false;
     const bool isAlpha;
     std::unique_ptr<AVIWriter> alphaWriter;

@@ -5,6 +5,7 @@
 
 #include "util/OutputError.h"
 #include "util/URational.h"
+#include "writer/WarningCodes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -139,21 +140,21 @@ inline std::string Counted(std::uint64_t count, const std::string& singular, con
 }
 inline std::string UnsupportedAudio(const std::string& name)
 {
-    return "Unable to extract audio (" + name + " is unsupported).";
+    return Coded("unsupported_audio", true, 1, "Unable to extract audio (" + name + " is unsupported).");
 }
 // name: "Nellymoser" or "ADPCM".
 inline std::string DecodedAudio(const std::string& name)
 {
-    return "The " + name + " audio was decoded to 16-bit PCM (.wav): no container that players read carries "
-           + name + " as it is.";
+    return Coded("audio_decoded_to_pcm", false, 1, "The " + name + " audio was decoded to 16-bit PCM (.wav): no container that players read carries "
+           + name + " as it is.");
 }
 inline std::string UndecodableAudioPackets(std::uint64_t count)
 {
-    return "Skipped " + Counted(count, "audio packet", "audio packets") + " that the decoder refused.";
+    return Coded("audio_packets_undecodable", true, count, "Skipped " + Counted(count, "audio packet", "audio packets") + " that the decoder refused.");
 }
 inline std::string UnsupportedVideo(const std::string& name)
 {
-    return "Unable to extract video (" + name + " is unsupported).";
+    return Coded("unsupported_video", true, 1, "Unable to extract video (" + name + " is unsupported).");
 }
 // A FourCC as the console shows it: printable ASCII as it is, other bytes as \xNN.
 inline std::string FourCCText(std::uint32_t fourCC)
@@ -177,28 +178,28 @@ inline std::string UnsupportedFourCC(std::uint32_t fourCC)
 // kind: "video" or "audio".
 inline std::string DamagedEnhancedTags(std::uint64_t count, const std::string& kind)
 {
-    return "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " tag" : " tags")
-           + " whose Enhanced FLV header is cut short or inconsistent.";
+    return Coded("enhanced_header_damaged", true, count, "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " tag" : " tags")
+           + " whose Enhanced FLV header is cut short or inconsistent.");
 }
 inline std::string ReservedEnhancedTags(std::uint64_t count, const std::string& kind)
 {
-    return "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " tag" : " tags")
-           + " with a reserved packet or multitrack type.";
+    return Coded("enhanced_reserved_type", true, count, "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " tag" : " tags")
+           + " with a reserved packet or multitrack type.");
 }
 inline std::string ShortAvcPacketHeaders(std::uint64_t count)
 {
-    return "Skipped " + std::to_string(count) + (count == 1 ? " video tag" : " video tags")
-           + " whose H.264 or HEVC packet header is cut short.";
+    return Coded("avc_packet_header_short", true, count, "Skipped " + std::to_string(count) + (count == 1 ? " video tag" : " video tags")
+           + " whose H.264 or HEVC packet header is cut short.");
 }
 inline std::string Mpeg2TsSequenceStarts(std::uint64_t count)
 {
-    return "Ignored " + Counted(count, "MPEG-2 TS sequence start message", "MPEG-2 TS sequence start messages")
-           + " in the video.";
+    return Coded("mpeg2ts_sequence_start", true, count, "Ignored " + Counted(count, "MPEG-2 TS sequence start message", "MPEG-2 TS sequence start messages")
+           + " in the video.");
 }
 inline std::string CodecChangedInTrack(std::uint64_t count, const std::string& kind)
 {
-    return "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " message" : " messages")
-           + " whose codec differs from the first of their track.";
+    return Coded("codec_changed_in_track", true, count, "Skipped " + std::to_string(count) + " " + kind + (count == 1 ? " message" : " messages")
+           + " whose codec differs from the first of their track.");
 }
 inline std::string SkippedTracksWithoutDescriptors(std::uint64_t count)
 {
@@ -221,24 +222,24 @@ inline std::string NewSegment(const std::string& track, unsigned number, const s
     if (video && !IsUndetermined(averageRate)) {
         text += std::string(IsUndetermined(trueRate) ? ": " : ", ") + "Average Frame Rate: " + RationalToString(averageRate);
     }
-    return text + ".";
+    return Coded("new_segment", false, 1, text + ".");
 }
 // stream: "video", "video track 2".
 inline std::string PicturesBeforeFirstKey(std::uint64_t count, const std::string& stream)
 {
-    return "Skipped " + Counted(count, "picture", "pictures") + (stream == "video" ? "" : " of the " + stream)
-           + " before the first key frame: no decoder can show them.";
+    return Coded("pictures_before_first_key", true, count, "Skipped " + Counted(count, "picture", "pictures") + (stream == "video" ? "" : " of the " + stream)
+           + " before the first key frame: no decoder can show them.");
 }
 inline std::string PicturesSteppedBack(std::uint64_t count, const std::string& stream)
 {
-    return Counted(count, "picture", "pictures") + " of the " + stream + (count == 1 ? " was" : " were")
-           + " stamped before the picture ahead and took that picture's time: a timecode file must not go back.";
+    return Coded("pictures_stepped_back", false, count, Counted(count, "picture", "pictures") + " of the " + stream + (count == 1 ? " was" : " were")
+           + " stamped before the picture ahead and took that picture's time: a timecode file must not go back.");
 }
 inline std::string ImplausibleCompositionTimes(const std::string& stream)
 {
-    return "Ignored the composition times of the " + stream
+    return Coded("composition_times_ignored", false, 1, "Ignored the composition times of the " + stream
            + ": they never move the pictures forward while the decoding times do; the timecode file has the "
-             "decoding times.";
+             "decoding times.");
 }
 // The outputs whose overwrite prompt standard input never answered, in prompt order.
 inline std::string UnansweredPrompts(const std::vector<std::string>& paths)
@@ -252,29 +253,29 @@ inline std::string UnansweredPrompts(const std::vector<std::string>& paths)
 }
 inline std::string SkippedSourceFile(const std::string& path)
 {
-    return "Skipped " + path + " because it would replace the source file.";
+    return Coded("output_is_source", true, 1, "Skipped " + path + " because it would replace the source file.");
 }
 inline constexpr const char* pcmByteOrder = "PCM byte order unspecified, assuming little endian.";
 inline constexpr const char* vbrTooLate = "Detected VBR too late, cannot add VBR header.";
 // count is already the text "1 AAC frame" / "N AAC frames".
 inline std::string AacFramesBeforeConfiguration(const std::string& count)
 {
-    return "Skipped " + count + " that came before the stream's configuration.";
+    return Coded("aac_before_configuration", true, LeadingNumber(count), "Skipped " + count + " that came before the stream's configuration.");
 }
 inline std::string AacFramesTooLong(const std::string& count, std::size_t maxLength)
 {
-    return "Skipped " + count + " longer than an ADTS header can describe (" + std::to_string(maxLength)
-           + " bytes at most).";
+    return Coded("aac_frame_too_long", true, LeadingNumber(count), "Skipped " + count + " longer than an ADTS header can describe (" + std::to_string(maxLength)
+           + " bytes at most).");
 }
 inline std::string UnsupportedAacProfile(int objectType)
 {
-    return "Unsupported AAC profile (audio object type " + std::to_string(objectType)
-           + "): the audio stream is not extracted.";
+    return Coded("aac_profile_unsupported", true, 1, "Unsupported AAC profile (audio object type " + std::to_string(objectType)
+           + "): the audio stream is not extracted.");
 }
 inline std::string UnsupportedAacProfileMidStream(int objectType)
 {
-    return "Unsupported AAC profile (audio object type " + std::to_string(objectType)
-           + ") in mid-stream: the audio after it is not extracted.";
+    return Coded("aac_profile_changed", true, 1, "Unsupported AAC profile (audio object type " + std::to_string(objectType)
+           + ") in mid-stream: the audio after it is not extracted.");
 }
 inline constexpr const char* heAacAsCore =
     "HE-AAC audio is written as ADTS with its core object type and sampling rate; "
@@ -282,24 +283,24 @@ inline constexpr const char* heAacAsCore =
 inline constexpr const char* flacWithoutStreamInfo = "Ignored a FLAC configuration that holds no STREAMINFO block.";
 inline std::string FlacFramesBeforeStreamInfo(std::uint64_t count)
 {
-    return "Skipped " + Counted(count, "FLAC frame", "FLAC frames") + " that came before the stream's STREAMINFO.";
+    return Coded("flac_before_streaminfo", true, count, "Skipped " + Counted(count, "FLAC frame", "FLAC frames") + " that came before the stream's STREAMINFO.");
 }
 inline std::string InvalidOpusHeads(std::uint64_t count)
 {
-    return "Ignored " + std::to_string(count)
+    return Coded("opus_head_invalid", true, count, "Ignored " + std::to_string(count)
            + (count == 1 ? " Opus configuration that is not a valid OpusHead."
-                         : " Opus configurations that are not valid OpusHeads.");
+                         : " Opus configurations that are not valid OpusHeads."));
 }
 inline constexpr const char* lateOpusConfiguration =
     "The Opus configuration changed after the stream's headers were written; the first one is kept.";
 inline std::string UnreadableOpusPackets(std::uint64_t count)
 {
-    return "Skipped " + Counted(count, "Opus packet", "Opus packets") + " whose duration could not be read.";
+    return Coded("opus_packet_unreadable", true, count, "Skipped " + Counted(count, "Opus packet", "Opus packets") + " whose duration could not be read.");
 }
 inline std::string DamagedHevcRecords(std::uint64_t count)
 {
-    return Counted(count, "HEVC configuration record was", "HEVC configuration records were")
-           + " cut short; the parameter sets before the cut were written.";
+    return Coded("hevc_record_cut", true, count, Counted(count, "HEVC configuration record was", "HEVC configuration records were")
+           + " cut short; the parameter sets before the cut were written.");
 }
 // codec: "H.264" or "HEVC".
 inline std::string AnnexBPictures(const std::string& codec, std::uint64_t count)
@@ -309,41 +310,41 @@ inline std::string AnnexBPictures(const std::string& codec, std::uint64_t count)
 }
 inline std::string DamagedHevcFrames(std::uint64_t count)
 {
-    return Counted(count, "HEVC frame was", "HEVC frames were")
-           + " cut short; each was written up to its last complete NAL unit.";
+    return Coded("hevc_frame_cut", true, count, Counted(count, "HEVC frame was", "HEVC frames were")
+           + " cut short; each was written up to its last complete NAL unit.");
 }
 inline std::string DamagedAv1Records(std::uint64_t count)
 {
-    return Counted(count, "AV1 configuration record was", "AV1 configuration records were")
-           + " cut short or malformed and ignored.";
+    return Coded("av1_record_damaged", true, count, Counted(count, "AV1 configuration record was", "AV1 configuration records were")
+           + " cut short or malformed and ignored.");
 }
 inline std::string DamagedAv1Units(std::uint64_t count)
 {
-    return Counted(count, "AV1 temporal unit was", "AV1 temporal units were")
-           + " cut short; each was written up to its last complete OBU.";
+    return Coded("av1_unit_cut", true, count, Counted(count, "AV1 temporal unit was", "AV1 temporal units were")
+           + " cut short; each was written up to its last complete OBU.");
 }
 // codec: "AV1", "VP8", "VP9"; what: "sequence header", "key frame".
 inline std::string IvfSizeUnknown(const std::string& codec, const std::string& what)
 {
-    return "No " + codec + " " + what + " stated the picture size; the IVF header gives 0x0.";
+    return Coded("ivf_size_unknown", false, 1, "No " + codec + " " + what + " stated the picture size; the IVF header gives 0x0.");
 }
 inline std::string EmptyVpxFrames(const std::string& codec, std::uint64_t count)
 {
-    return "Skipped " + std::to_string(count) + " empty " + codec + (count == 1 ? " frame." : " frames.");
+    return Coded("vpx_empty_frames", true, count, "Skipped " + std::to_string(count) + " empty " + codec + (count == 1 ? " frame." : " frames."));
 }
 inline std::string AviSizeLimit(const std::string& path)
 {
-    return path + " exceeds what the AVI indexes can describe (256 RIFFs of about 1 GiB); the sizes and index offsets "
-                  "of its last RIFF past 4 GiB are capped.";
+    return Coded("avi_size_limit", true, 1, path + " exceeds what the AVI indexes can describe (256 RIFFs of about 1 GiB); the sizes and index offsets "
+                  "of its last RIFF past 4 GiB are capped.");
 }
 inline std::string WavSizeLimit(const std::string& path)
 {
-    return path + " exceeds the WAV size limit of 2 GiB; its header sizes cover only the samples up to that limit.";
+    return Coded("wav_size_limit", true, 1, path + " exceeds the WAV size limit of 2 GiB; its header sizes cover only the samples up to that limit.");
 }
 inline std::string SuggestedCropping(int right, int bottom)
 {
-    return "Suggested cropping: " + std::to_string(right) + " pixels from right, " + std::to_string(bottom)
-           + " pixels from bottom.";
+    return Coded("vp6_cropping", false, 1, "Suggested cropping: " + std::to_string(right) + " pixels from right, " + std::to_string(bottom)
+           + " pixels from bottom.");
 }
 
 // Recovery from damaged, joined or shrinking sources: one warning per kind of event.
@@ -354,17 +355,17 @@ inline std::string SkippedDamage(std::uint64_t offset, std::uint64_t size, std::
     if (more != 0) {
         text += " " + Counted(more, "more damaged region was", "more damaged regions were") + " skipped.";
     }
-    return text;
+    return Coded("damage_skipped", true, 1, text);
 }
 inline std::string MissedFirstTag(std::uint64_t expected, std::uint64_t found)
 {
-    return "The file header says the first tag starts at offset " + std::to_string(expected)
-           + ", but it starts at offset " + std::to_string(found) + "; read from there.";
+    return Coded("first_tag_missed", false, 1, "The file header says the first tag starts at offset " + std::to_string(expected)
+           + ", but it starts at offset " + std::to_string(found) + "; read from there.");
 }
 inline std::string NoTagFound(std::uint64_t expected)
 {
-    return "The file header says the first tag starts at offset " + std::to_string(expected)
-           + ", but the file ends before a tag there, and no tag was found after the header: nothing was read.";
+    return Coded("no_tag_found", true, 1, "The file header says the first tag starts at offset " + std::to_string(expected)
+           + ", but the file ends before a tag there, and no tag was found after the header: nothing was read.");
 }
 inline std::string SkippedFileHeader(std::uint64_t offset, std::uint64_t more)
 {
@@ -373,7 +374,7 @@ inline std::string SkippedFileHeader(std::uint64_t offset, std::uint64_t more)
     if (more != 0) {
         text += " " + Counted(more, "more was", "more were") + " skipped.";
     }
-    return text;
+    return Coded("file_header_skipped", false, 1, text);
 }
 inline std::string ContinuedTimeline(std::uint64_t offset, std::uint64_t more)
 {
@@ -383,28 +384,28 @@ inline std::string ContinuedTimeline(std::uint64_t offset, std::uint64_t more)
     if (more != 0) {
         text += " This happened " + Counted(more, "more time", "more times") + ".";
     }
-    return text;
+    return Coded("timeline_continued", false, 1, text);
 }
 inline std::string LoneTimestamps(std::uint64_t count, std::uint64_t offset)
 {
-    return Counted(count, "tag", "tags") + " had"
+    return Coded("lone_timestamps", false, count, Counted(count, "tag", "tags") + " had"
            + " a timestamp far from both neighbours' and took the time of the tag before, the first at offset "
-           + std::to_string(offset) + ".";
+           + std::to_string(offset) + ".");
 }
 inline std::string SkippedOtherFormat(const std::string& kind, const std::string& field, std::uint64_t count,
                                       std::uint64_t offset)
 {
-    return "Skipped " + Counted(count, kind + " tag", kind + " tags") + " whose " + field
-           + " differs from the stream's first, the first at offset " + std::to_string(offset) + ".";
+    return Coded((field == "format" ? "other_audio_format_skipped" : "other_video_codec_skipped"), true, count, "Skipped " + Counted(count, kind + " tag", kind + " tags") + " whose " + field
+           + " differs from the stream's first, the first at offset " + std::to_string(offset) + ".");
 }
 inline std::string SourceShrank(std::uint64_t offset)
 {
-    return "The source file ended at offset " + std::to_string(offset)
-           + ", before the size it had when reading began; reading stopped there.";
+    return Coded("source_shrank", true, 1, "The source file ended at offset " + std::to_string(offset)
+           + ", before the size it had when reading began; reading stopped there.");
 }
 inline std::string SkippedInvalidSpeexPackets(std::uint64_t count)
 {
-    return "Skipped " + Counted(count, "invalid Speex packet", "invalid Speex packets") + ".";
+    return Coded("speex_packet_invalid", true, count, "Skipped " + Counted(count, "invalid Speex packet", "invalid Speex packets") + ".");
 }
 
 // Script data (-m): one warning per kind of unreadable tag, with the first offset.
