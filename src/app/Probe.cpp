@@ -64,8 +64,9 @@ std::string RateLine(const TrackSummary& track, const TrackDetails& details)
         return "Frame rate: variable, median step " + std::to_string(median) + " ms (" + stepRate + ")"
                + (average.empty() ? "" : ", " + average + " on average");
     }
-    return "Frame rate: " + stepRate + " (step " + std::to_string(median) + " ms)"
-           + (average.empty() ? "" : ", " + average + " on average");
+    // A constant rate: the average says it best (stamps in whole milliseconds step 33, 34, 33).
+    return "Frame rate: " + (average.empty() ? stepRate : average) + ", constant (step " + std::to_string(median)
+           + " ms)";
 }
 
 void PrintTrack(const FLVDemuxer& demuxer, const TrackSummary& track, const TrackDetails& details, Console& console)
