@@ -159,10 +159,13 @@ void MakeOutputFolders(const OutputPlace& place)
         }
         const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int reason = errno;
+        struct stat entry;
+        const bool link = next < 0 && ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+                          && S_ISLNK(entry.st_mode);
         ::close(folder);
         if (next < 0) {
             throw InputError(Messages::CannotWriteTo(
-                made, reason == ELOOP ? "A symbolic link, not a folder made for the outputs" : std::strerror(reason)));
+                made, link ? "A symbolic link, not a folder made for the outputs" : std::strerror(reason)));
         }
         folder = next;
     }
