@@ -320,12 +320,12 @@ void RunRecipes(const std::string& where, const std::vector<std::string>& blocks
 
 TEST(RecipesTest, EveryReadmeRecipeWorksAsWritten)
 {
-    RunRecipes("README.md", MarkdownBlocks(ReadSource("README.md")), 9);
+    RunRecipes("README.md", MarkdownBlocks(ReadSource("README.md")), 13);
 }
 
 TEST(RecipesTest, EveryManualPageExampleWorksAsWritten)
 {
-    RunRecipes("doc/tessaravine.1.in", ManualBlocks(ReadSource("doc/tessaravine.1.in")), 6);
+    RunRecipes("doc/tessaravine.1.in", ManualBlocks(ReadSource("doc/tessaravine.1.in")), 8);
 }
 
 } // namespace
