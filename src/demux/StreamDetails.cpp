@@ -156,6 +156,9 @@ bool TrackDetails::VariableRate() const
 void StreamDetails::Observe(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
                             std::int64_t time)
 {
+    if (ObserveKnownLegacy(tagType, firstByte, rest, time)) {
+        return;
+    }
     for (const TagPacket& packet : parser.Parse(tagType, firstByte, rest, stamp)) {
         Track& track = TrackOf(packet);
         if (packet.kind == TagPacket::Kind::video) {
@@ -163,7 +166,49 @@ void StreamDetails::Observe(std::uint8_t tagType, std::uint8_t firstByte, ByteSp
         } else {
             ObserveAudio(track, packet);
         }
+        if (packet.enhanced || packet.trackId != 0) {
+            continue;
+        }
+        // What the first packets of a legacy track tell is all it tells: the rest are
+        // taken without parsing (the legacy AAC stream is the one of the most tags).
+        const std::size_t index = static_cast<std::size_t>(&track - tracks.data());
+        if (packet.kind == TagPacket::Kind::audio && track.details.sampleRate != 0) {
+            legacyAudioKnown = true;
+            legacyAudioByte = firstByte;
+        } else if (packet.kind == TagPacket::Kind::video && track.details.width != 0) {
+            legacyVideoKnown = true;
+            legacyVideoCodec = static_cast<std::uint8_t>(CodecIdOf(firstByte));
+            legacyVideoIndex = index;
+        }
     }
+}
+
+bool StreamDetails::ObserveKnownLegacy(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest,
+                                       std::int64_t time)
+{
+    if (tagType == audioTag) {
+        // The same sound format and layout byte: nothing new (an AAC configuration again at most).
+        return legacyAudioKnown && firstByte == legacyAudioByte;
+    }
+    const int codec = CodecIdOf(firstByte);
+    if (!legacyVideoKnown || IsExVideoHeader(firstByte) || codec != legacyVideoCodec) {
+        return false;
+    }
+    // AVC and HEVC: packet type 1 is a picture; a sequence header goes the whole way.
+    const bool packetTyped = codec == FlvFormat::avc || codec == hevcLegacy;
+    if (packetTyped && (rest.size() < 4 || rest[0] != videoCodedFrames)) {
+        return rest.empty() || rest[0] != videoSequenceStart; // a header cut short is no picture
+    }
+    if (FrameTypeOf(firstByte) == videoInfoFrame) {
+        return true;
+    }
+    Track& track = tracks[legacyVideoIndex];
+    if (track.timed && time > track.lastTime) {
+        ++track.details.steps[time - track.lastTime];
+    }
+    track.timed = true;
+    track.lastTime = std::max(track.lastTime, time);
+    return true;
 }
 
 StreamDetails::Track& StreamDetails::TrackOf(const TagPacket& packet)

@@ -60,11 +60,19 @@ private:
         std::int64_t lastTime = 0;
     };
     Track& TrackOf(const TagPacket& packet);
+    // A legacy tag of a track whose details are known: only a picture's time is taken,
+    // without parsing. False when the tag needs the whole look.
+    bool ObserveKnownLegacy(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::int64_t time);
     void ObserveVideo(Track& track, const TagPacket& packet, std::int64_t time);
     void ObserveAudio(Track& track, const TagPacket& packet);
 
     TagParser parser;
     std::vector<Track> tracks;
+    // The legacy track 0 of each kind once its details are known (pointers into tracks
+    // are not kept: it grows); the legacy byte they were learnt from.
+    bool legacyAudioKnown = false, legacyVideoKnown = false;
+    std::uint8_t legacyAudioByte = 0, legacyVideoCodec = 0;
+    std::size_t legacyVideoIndex = 0;
     ScriptDetails script;
 };
 

@@ -176,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Ravik::FLVDemuxer demuxer(source.string());
         demuxer.outputDirectory = output.string();
         demuxer.extractScriptData = true;
+        demuxer.collectDetails = true;
         demuxer.Demux(true, true, true, [](const std::string&) { return true; });
     } catch (const Ravik::InputError& error) {
         if (!Ravik::Test::IsSpecifiedError(error.what())) {
