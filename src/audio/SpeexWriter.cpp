@@ -1,6 +1,7 @@
-// Speex framing: splitting FLV Speex payloads into frames, and the two Speex header packets.
+// Ogg Speex: one packet per frame of the FLV Speex payloads, and the two Speex header packets.
 #include "audio/SpeexWriter.h"
 
+#include "codec/SpeexFrames.h"
 #include "writer/Messages.h"
 
 #include "util/BitField.h"
@@ -15,19 +16,6 @@ namespace {
 
 const std::uint32_t samplesPerFrame = 320; // one 20 ms wide-band frame at 16000 Hz
 const std::size_t maximumPacketSize = 254; // one lacing value each, so no packet spans pages
-
-// Length in bits of a whole layer, its own header bits included, by submode.
-// Submode 0 is the null frame that discontinuous transmission sends during
-// silence: a narrow-band layer of 5 bits, a wide-band layer of 4 bits.
-const std::int32_t narrowBandBits[9] = {5, 43, 119, 160, 220, 300, 364, 492, 79};
-const std::int32_t wideBandBits[5] = {4, 36, 112, 192, 352};
-// Bits that follow the 4-bit code of an in-band signal.
-const std::int32_t inBandBits[16] = {1, 1, 4, 4, 4, 4, 4, 4, 8, 8, 16, 16, 32, 32, 64, 64};
-
-const int terminatorSubmode = 15;
-const int inBandSubmode = 14;
-const int userInBandSubmode = 13;
-
 
 void CopyInto(ByteVector& target, std::size_t offset, ByteSpan bytes)
 {
@@ -46,18 +34,12 @@ SpeexWriter::SpeexWriter(const std::string& path, std::uint32_t serialNumber, st
     output.Seek(headerAreaSize);
 }
 
-// A payload is Speex frames back to back at bit level. Elements, most significant bit first:
-//   0 + 4-bit submode 1..8 (or 0)  narrow-band layer, starts a frame
-//   1 + 3-bit submode 1..4 (or 0)  wide-band layer, belongs to the frame before it
-//   0 + 1110 + 4-bit code          in-band signal, inBandBits[code] bits follow
-//   0 + 1101 + 5-bit n             user in-band block, 8 * n bits follow
-//   0 + 1111                       terminator: the rest of the payload is padding
-// One packet per frame: from a narrow-band layer up to the next one. A payload that does
-// not parse is skipped whole, so that the stream stays decodable.
+// One packet per frame (FindSpeexFrames). A payload that does not parse is skipped
+// whole, so that the stream stays decodable.
 void SpeexWriter::WritePacket(ByteSpan payload, std::int64_t timestamp)
 {
     (void)timestamp; // timing comes from the frame count alone
-    if (!FindFrames(payload)) {
+    if (!FindSpeexFrames(payload, frameBounds)) {
         ++invalidPackets;
         return;
     }
@@ -69,57 +51,6 @@ void SpeexWriter::WritePacket(ByteSpan payload, std::int64_t timestamp)
     for (std::size_t i = 0; i + 1 < frameBounds.size(); ++i) {
         EmitFrame(payload, frameBounds[i], frameBounds[i + 1]);
     }
-}
-
-bool SpeexWriter::FindFrames(ByteSpan payload)
-{
-    frameBounds.clear();
-    // FLV payloads are below 2^24 bytes, so bit positions fit in 32 bits.
-    const std::int32_t total = static_cast<std::int32_t>(8 * payload.size());
-    std::int32_t position = 0;
-    std::int32_t elementStart = 0;
-    while (total - position >= 5) {
-        elementStart = position;
-        std::int32_t next = 0;
-        if (BitField::ReadBits(payload, position, 1) == 1) {
-            const auto submode = BitField::ReadBits(payload, position, 3);
-            if (submode > 4) {
-                return false;
-            }
-            next = elementStart + wideBandBits[submode];
-        } else {
-            const auto submode = BitField::ReadBits(payload, position, 4);
-            if (submode <= 8) {
-                frameBounds.push_back(elementStart);
-                next = elementStart + narrowBandBits[submode];
-            } else if (submode == terminatorSubmode) {
-                break;
-            } else if (submode == inBandSubmode) {
-                if (total - position < 4) {
-                    return false;
-                }
-                const auto code = BitField::ReadBits(payload, position, 4);
-                next = elementStart + 9 + inBandBits[code];
-            } else if (submode == userInBandSubmode) {
-                if (total - position < 5) {
-                    return false;
-                }
-                const auto length = static_cast<std::int32_t>(BitField::ReadBits(payload, position, 5));
-                next = elementStart + 10 + 8 * length;
-            } else {
-                return false;
-            }
-        }
-        position = next;
-        elementStart = next;
-    }
-    if (position > total) {
-        return false; // the last element runs past the payload
-    }
-    if (!frameBounds.empty()) {
-        frameBounds.push_back(elementStart); // where the last frame ends
-    }
-    return true;
 }
 
 // The frame left-aligned in whole bytes, then a 0 bit and 1 bits up to the byte

@@ -42,10 +42,6 @@ public:
     ~SpeexWriter() override = default;
 
 private:
-    // Speex framing.
-    // Fills frameBounds with where each frame starts, then where the last one ends (bit
-    // positions); false when the payload is not valid Speex.
-    bool FindFrames(ByteSpan payload);
     // REQUIRES: 0 <= start < end <= 8 * payload.size().
     void EmitFrame(ByteSpan payload, std::int32_t start, std::int32_t end);
     void WriteHeaderPacket();

@@ -4,7 +4,6 @@
 #include "timing/FrameRate.h"
 #include "demux/SourceFile.h"
 #include "demux/StopRequest.h"
-#include "demux/WriterSelection.h"
 #include "util/ByteOrder.h"
 #include "writer/DummyAudioWriter.h"
 #include "writer/DummyVideoWriter.h"
@@ -79,9 +78,11 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
 {
     outputs = std::make_unique<OutputFiles>(sourcePath, outputDirectory, overwriteQuery, warnings, live.stem);
     outputBasePath = outputs->BasePath();
+    router.reset();
+    elementary = std::make_unique<ElementarySink>(*outputs, warnings, fileLength, extractAudio, extractVideo);
     router = std::make_unique<TrackRouter>(*outputs, warnings, recovery, timeline,
                                            TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes},
-                                           fileLength);
+                                           std::vector<IOutputSink*>{elementary.get()});
     if (extractScriptData) {
         scripts = std::make_unique<ScriptRouter>(*outputs, warnings);
     }

@@ -8,6 +8,7 @@
 #include "flv/TagPlausibility.h"
 #include "flv/TagScanner.h"
 #include "flv/Timeline.h"
+#include "demux/ElementarySink.h"
 #include "demux/TrackRouter.h"
 #include "util/ByteVector.h"
 #include "util/GrowingFile.h"
@@ -137,6 +138,7 @@ private:
     SourceLength length;                      // fileLength, or how far the stream or growing file has come
     std::unique_ptr<OutputFiles> outputs;
     Timeline timeline; // the recording's clock, across joins
+    std::unique_ptr<ElementarySink> elementary; // the elementary files: the run's one sink so far
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block

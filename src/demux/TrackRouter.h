@@ -1,20 +1,20 @@
 #pragma once
 
-#include "audio/AACWriter.h"
-#include "timing/AudioTimecodeLog.h"
-#include "flv/FlvFormat.h"
+#include "demux/AudioTrack.h"
 #include "demux/OutputFiles.h"
-#include "timing/PictureTimeline.h"
 #include "demux/RecoveryLog.h"
+#include "demux/SegmentLog.h"
+#include "demux/TrackClock.h"
 #include "demux/TrackSummary.h"
+#include "demux/VideoTrack.h"
+#include "flv/FlvFormat.h"
 #include "flv/TagParser.h"
 #include "flv/Timeline.h"
-#include "timing/TimecodeLog.h"
+#include "timing/PictureTimeline.h"
 #include "util/ByteSpan.h"
 #include "util/OutputError.h"
 #include "util/URational.h"
-#include "writer/IAudioWriter.h"
-#include "writer/IVideoWriter.h"
+#include "writer/ITrackOutput.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,13 +23,11 @@
 
 namespace Ravik {
 
-// Hands the packets of each tag to the writer of their track: one writer per track of
-// each kind, chosen from the track's first packet, with the track's timecode files and
-// its pictures' times. The first track of a kind takes the plain names
-// (<stem>.<ext>), the others <stem>.track<N>.<ext>. Where a track's codec changes, or its
-// format changes in a way its output cannot carry (an AVI's frame size, a WAV's layout),
-// the output is closed and the track goes on in a new segment, <stem>.part<N>.<ext>,
-// with its own timecode file and frame rates.
+// Hands the packets of each tag to their track: finds the packet's codec row and its
+// track (creating the track on first sight) and hands the packet over. The tracks own
+// their segments, times and timecode files, and hand their frames to the outputs every
+// sink of the run gives them. The first track of a kind takes the plain names
+// (<stem>.<ext>), the others <stem>.track<N>.<ext>; later segments <stem>.part<N>.<ext>.
 class TrackRouter {
 public:
     struct Extract {
@@ -37,11 +35,11 @@ public:
         bool video = false;
         bool timecodes = false;
     };
-    // outputs, warnings, recovery and timeline must outlive the router. sourceSize: the Ogg
-    // serial number of Speex and Opus outputs is the source's size modulo 2^32. The frames
-    // of every track take their times from timeline.
+    // outputs, warnings, recovery, timeline and the sinks must outlive the router. audio and
+    // video in extract: whether a codec not extracted is worth a warning. The frames of every
+    // track take their times from timeline.
     TrackRouter(OutputFiles& outputs, std::vector<std::string>& warnings, RecoveryLog& recovery, Timeline& timeline,
-                Extract extract, std::uint64_t sourceSize);
+                Extract extract, std::vector<IOutputSink*> sinks);
     ~TrackRouter();
 
     TrackRouter(const TrackRouter&) = delete;
@@ -50,22 +48,18 @@ public:
     // One audio or video tag: its first body byte and the rest, with the stamp of its
     // header. tagStart: the tag's offset, for the warnings. The payload is only read
     // during the call.
-    void Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
-               std::uint64_t tagStart)
+    void Route(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp, std::uint64_t tagStart)
     {
         // Legacy AAC raw frames, the stream of the most and smallest tags, go straight to
-        // the writer's inline path: the frame the parser would give, without parsing,
-        // lookup or dispatch.
+        // their track: the frame the parser would give, without parsing, lookup or judging.
         if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac && rest.size() > 1
             && rest[0] != FlvFormat::aacSequenceHeader) {
-            const std::int64_t time = FrameTime(Timeline::audio, stamp, tagStart);
+            const std::int64_t time = clock.FrameTime(Timeline::audio, stamp, tagStart);
             try {
-                fastAac->WritePacket(rest.Subspan(FlvFormat::aacPacketHeaderSize), time);
+                fastAac->WriteFrame(rest.Subspan(FlvFormat::aacPacketHeaderSize), time);
             } catch (const OutputError& error) {
                 FastAacFailed(error);
-                return;
             }
-            fastAacSummary->Count(true, time, time);
             return;
         }
         RouteParsed(tagType, firstByte, rest, stamp, tagStart);
@@ -86,69 +80,22 @@ public:
     // Adds the warnings about what reading had to skip; the segments' lines go in their
     // place among them at Finish, when it is known which segment files were written.
     void AddReadingWarnings();
-    // Finishes every writer (each video writer with its own track's average frame rate, 25
-    // fps where it has none), then the audio and video timecode files. Throws OutputError.
-    // A track whose output finds no free file descriptor (here or while routing) is
-    // dropped instead, its outputs removed, and one warning counts such tracks.
+    // Finishes every track's outputs (each video output with its own segment's average frame
+    // rate, 25 fps where it has none), then the audio and video timecode files. Throws
+    // OutputError. A track whose output finds no free file descriptor (here or while
+    // routing) is dropped instead, its outputs removed, and one warning counts such tracks.
     void Finish();
     // Every track in order of appearance, video first; valid after Finish, and after a failure.
     std::vector<TrackSummary> Summaries() const;
 
 private:
-    struct Track;
-    struct VideoTrack;
-    struct AudioTrack;
-
-    // Drops the legacy AAC track when its file finds no free descriptor; rethrows otherwise.
-    void FastAacFailed(const OutputError& error);
-    struct Segment;
-    enum class Verdict { keep, newSegment, skip };
-
     void RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
                      std::uint64_t tagStart);
-    // The time of a packet that delivers a frame: it moves the clock, and a join or a lone
-    // stamp is logged at tagStart.
-    std::int64_t FrameTime(Timeline::Stream stream, std::uint32_t stamp, std::uint64_t tagStart)
-    {
-        const std::uint64_t events = timeline.Joins() + timeline.LoneTags();
-        const std::int64_t time = timeline.Map(stream, stamp);
-        if (timeline.Joins() + timeline.LoneTags() != events) {
-            LogTimeEvent(tagStart);
-        }
-        return time;
-    }
-    void LogTimeEvent(std::uint64_t tagStart);
-    // The time of a packet: frames move the clock, sequence headers may announce a new
-    // recording, everything else only reads it.
-    std::int64_t PacketTime(const TagPacket& packet, std::uint64_t tagStart);
-    void RouteAudio(const TagPacket& packet, std::uint64_t tagStart);
+    // The entry of one video packet: its track, created on first sight, takes it.
     void RouteVideo(const TagPacket& packet, std::uint64_t tagStart);
-    AudioTrack& AddAudioTrack(const TagPacket& packet);
-    VideoTrack& AddVideoTrack(const TagPacket& packet);
-    // Fills in the fields every track has; false (with a warning once per FourCC when
-    // warn is set) for an unsupported FourCC.
-    template <class T>
-    bool StartTrack(T& track, const std::vector<std::unique_ptr<T>>& tracks, const TagPacket& packet, bool warn);
-    // Whether a track keeps a packet in its current output, goes on in a new segment
-    // (another codec, or a legacy format that needs another writer), or skips it (a codec
-    // this program does not extract, or a damaged tag header: counted for a warning).
-    Verdict Judge(const Track& track, const TagPacket& packet, bool hasOutputs, std::uint64_t tagStart);
-    // The writer, pictures and timecode file of a track's current segment.
-    void CreateVideoOutputs(VideoTrack& track, const TagPacket& packet);
-    void CreateAudioOutputs(AudioTrack& track, const TagPacket& packet);
-    void CreateAudioTimecodeLog(AudioTrack& track, const TagPacket& packet);
-    // Finishes a track's current segment and starts the next with packet, at time.
-    void StartVideoSegment(VideoTrack& track, const TagPacket& packet, std::int64_t time, std::uint64_t tagStart);
-    void StartAudioSegment(AudioTrack& track, const TagPacket& packet, std::int64_t time, std::uint64_t tagStart);
-    // Records a new segment of the track for its warning; path: its file, "" when not written.
-    void AddSegment(Track& track, const std::string& codec, std::int64_t time, std::uint64_t tagStart,
-                    const std::string& path, bool video);
-    void FinishVideoSegment(VideoTrack& track);
-    // A legacy AVI picture whose size differs from the segment's first.
-    bool ChangesFrameSize(VideoTrack& track, const TagPacket& packet);
-    // Until the first key frame of H.264 and HEVC: false for the pictures before it.
-    bool IsFirstKey(VideoTrack& track, const TagPacket& packet);
-    void AdmitTimecodes(VideoTrack& track);
+    void RouteAudio(const TagPacket& packet, std::uint64_t tagStart);
+    // Drops the legacy AAC track when its file finds no free descriptor; rethrows otherwise.
+    void FastAacFailed(const OutputError& error);
     // Runs step; when an output of the track cannot get a file descriptor, drops the track.
     template <class T, class Step>
     void GuardDescriptors(T& track, Step step);
@@ -157,25 +104,19 @@ private:
 
     OutputFiles& outputs;
     std::vector<std::string>& warnings;
-    RecoveryLog& recovery;
-    Timeline& timeline;
-    std::uint64_t loggedJoins = 0;
-    std::uint64_t loggedLoneTags = 0;
-    const Extract extract;
-    const std::uint64_t sourceSize;
-    TagParser parser;
+    const std::vector<IOutputSink*> sinks;
+    TrackClock clock;
+    SegmentLog segments;
     PictureBudget pictureBudget; // of every video track's timeline (outlives them)
+    std::vector<std::uint32_t> warnedFourCCs;
+    TrackContext context;
+    TagParser parser;
     std::vector<std::unique_ptr<VideoTrack>> videoTracks; // in order of appearance
     std::vector<std::unique_ptr<AudioTrack>> audioTracks;
-    std::vector<std::uint32_t> warnedFourCCs;
-    std::uint64_t videoCodecChanges = 0;
-    std::uint64_t audioCodecChanges = 0;
     std::uint64_t tracksWithoutDescriptors = 0;
     std::size_t segmentWarningsAt = SIZE_MAX; // where AddReadingWarnings left room for them
-    std::vector<Segment> segments; // every segment after a track's first, in order of appearance
-    // The writer of audio track 0 when it is a legacy AAC stream, and that stream's first byte.
-    AACWriter* fastAac = nullptr;
-    TrackSummary* fastAacSummary = nullptr;
+    // Audio track 0 while its segment is legacy AAC that is written, and that segment's first byte.
+    AudioTrack* fastAac = nullptr;
     std::uint8_t fastAacByte = 0;
 };
 

@@ -182,6 +182,7 @@ bool TagParser::ParseEnhanced(TagPacket::Kind kind, std::uint8_t firstByte, Byte
         }
         packetType = ExPacketTypeOf(static_cast<std::uint8_t>(next));
     }
+    shared.nanoOffset = nanoseconds;
     shared.timestamp = timestamp + (nanoseconds + nanosecondsPerMillisecond / 2) / nanosecondsPerMillisecond;
     shared.packetType = packetType;
     if (video && shared.frameType == videoInfoFrame && packetType != videoMetadata) {

@@ -27,6 +27,8 @@ struct TagPacket {
     int frameType = 0; // video: 1 key frame, 2 inter frame, ...
     // Milliseconds: the tag's time, plus a ModEx nanosecond offset rounded to the nearest.
     std::uint32_t timestamp = 0;
+    // Enhanced FLV: the ModEx nanosecond offset as read (included above, to the nearest ms), else 0.
+    std::uint32_t nanoOffset = 0;
     // Video CodedFrames of H.264 and HEVC (either layout) and of vvc1.
     std::int32_t compositionTime = 0;
     // The message's data after the headers read: the legacy body after its first byte (and

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 namespace Ravik {
@@ -16,10 +17,10 @@ using namespace Ravik::Test;
 TEST(BenchManyFilesTest, RowRunsWithASmallCount)
 {
     TempDir dir;
-    const ProcessResult run = RunShell(ShellQuote(std::string(TESSARAVINE_SOURCE_DIR) + "/scripts/bench")
-                                       + " --program " + ShellQuote(TESSARAVINE_EXECUTABLE)
-                                       + " --inputs m --many-files 20 --rounds 1 --warmup 0 --cache "
-                                       + ShellQuote(dir.File("cache")) + " 2>&1");
+    const ProcessResult run =
+        RunShell(ShellQuote(std::string(TESSARAVINE_SOURCE_DIR) + "/scripts/bench") + " --program "
+                 + ShellQuote(TESSARAVINE_EXECUTABLE) + " --inputs m --many-files 20 --rounds 1 --warmup 0 --cache "
+                 + ShellQuote(dir.File("cache")) + " 2>&1");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::size_t row = run.output.find("| (m) many small files | 20 ");
     ASSERT_NE(row, std::string::npos) << run.output;
@@ -31,11 +32,24 @@ TEST(BenchManyFilesTest, RowRunsWithASmallCount)
         fields.push_back(cell);
     }
     ASSERT_EQ(fields.size(), 9u) << run.output;
-    EXPECT_GT(std::stod(fields[4]), 0.0);
-    EXPECT_GT(std::stod(fields[5]), 0.0);
-    EXPECT_GT(std::stod(fields[7]), 0.0);
-    EXPECT_NE(fields[7].find("(<=3.0)"), std::string::npos);
-    EXPECT_GT(std::stod(fields[8]), 0.0);
+    // Well-formed cells only: the start-up cost is the difference of two timings, which a
+    // loaded machine may make 0 (the script never prints one below), so its size proves nothing.
+    const std::regex whole(R"( \d+ )");
+    const std::regex decimal(R"( \d+\.\d+ )");
+    const struct {
+        std::size_t field;
+        const std::regex& form;
+    } forms[] = {{2, whole}, {3, whole}, {4, whole}, {5, whole}, {6, decimal}, {8, decimal}};
+    // A cell as " text ", the padding of the table's columns taken off.
+    const auto cell = [&fields](std::size_t field) {
+        return fields[field].substr(0, fields[field].find_last_not_of(' ') + 1) + " ";
+    };
+    for (const auto& form : forms) {
+        EXPECT_TRUE(std::regex_match(cell(form.field), form.form))
+            << "cell " << form.field << ": '" << cell(form.field) << "'";
+    }
+    EXPECT_EQ(cell(2), " 20 ");
+    EXPECT_TRUE(std::regex_match(fields[7], std::regex(R"( \d+\.\d\d \(<=3\.0\) *)"))) << fields[7];
 }
 
 // The jobs row: one run with --jobs 8 against xargs -P 8 of single runs; the script

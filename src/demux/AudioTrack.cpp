@@ -1,0 +1,125 @@
+#include "demux/AudioTrack.h"
+
+#include "flv/FlvFormat.h"
+
+namespace Ravik {
+
+using namespace FlvFormat;
+
+AudioTrack::AudioTrack(TrackContext& context, const TagPacket& packet, const Codec* codec, bool first)
+    : MediaTrack(context, TrackKind::audio, packet, codec, first, context.warnAudio)
+{
+    if (!skipped) {
+        OpenSegment(packet);
+    }
+}
+
+void AudioTrack::OpenSegment(const TagPacket& packet)
+{
+    OpenOutputs(packet);
+    OpenTimecodeLog();
+    summary.AddOutput(OwnFile(), timecodeLog ? context.files.PathFor(stream + ".audio.txt") : std::string());
+    rawAac = !packet.enhanced && codec && codec->id == Codec::Id::aac && !outputs.empty();
+}
+
+// Only for the files a remuxer reads frame by frame with a timecode file (the table's
+// timeable: .aac, .mp3, .opus, .flac, .ac3, .eac3; mkvmerge cuts PCM into packets of its
+// own and reads no Speex).
+void AudioTrack::OpenTimecodeLog()
+{
+    timeable = codec && codec->timeable;
+    const std::string ownFile = OwnFile();
+    if (!context.timecodes || ownFile.empty() || !timeable) {
+        return;
+    }
+    const std::string path = context.files.PathFor(stream + ".audio.txt");
+    if (context.files.CanWriteFile(path)) {
+        timecodeLog = std::make_unique<AudioTimecodeLog>(path);
+        timecodeLog->AdmitAfter(ownFile);
+        for (const auto& output : outputs) {
+            output->ReportFrameTimesTo(timecodeLog.get());
+        }
+    }
+}
+
+void AudioTrack::Route(const TagPacket& packet, const Codec* packetCodec, std::uint64_t tagStart)
+{
+    const Verdict verdict = Judge(packet, packetCodec, !outputs.empty(), tagStart);
+    if (verdict == Verdict::skip) {
+        return;
+    }
+    const std::int64_t time = context.clock.PacketTime(packet, tagStart);
+    if (verdict == Verdict::newSegment) {
+        StartSegment(packet, packetCodec, time, tagStart);
+    }
+    summary.Count(packet.packetType == audioCodedFrames, time, time);
+    switch (packet.packetType) {
+    case audioSequenceStart:
+        for (const auto& output : outputs) {
+            output->WriteConfiguration(packet.payload);
+        }
+        break;
+    case audioCodedFrames: {
+        MediaFrame frame;
+        frame.data = packet.payload;
+        frame.decodeTime = frame.presentationTime = time;
+        frame.nanoOffset = static_cast<std::int32_t>(packet.nanoOffset);
+        frame.key = true;
+        for (const auto& output : outputs) {
+            output->WriteFrame(frame);
+        }
+        NoteFirstFrame(time);
+        break;
+    }
+    case audioMultichannelConfig:
+        for (const auto& output : outputs) {
+            output->WriteChannelConfig(packet.payload);
+        }
+        break;
+    default: // the end of a sequence: the outputs need nothing for it
+        break;
+    }
+}
+
+void AudioTrack::NoteFirstFrame(std::int64_t time)
+{
+    if (firstTime < 0) {
+        firstTime = time;
+    }
+    FirstFrame(time);
+}
+
+void AudioTrack::StartSegment(const TagPacket& packet, const Codec* packetCodec, std::int64_t time,
+                              std::uint64_t tagStart)
+{
+    for (const auto& output : outputs) {
+        output->Finish(TrackEnd());
+    }
+    outputs.clear();
+    if (timecodeLog) {
+        timecodeLog->Close();
+        timecodeLog.reset();
+    }
+    NextSegment(packet, packetCodec);
+    OpenSegment(packet);
+    LogSegment(time, tagStart, OwnFile());
+}
+
+void AudioTrack::Drop()
+{
+    MediaTrack::Drop();
+    timecodeLog.reset();
+    rawAac = false;
+}
+
+void AudioTrack::Finish()
+{
+    for (const auto& output : outputs) {
+        output->Finish(TrackEnd());
+    }
+    if (timecodeLog) {
+        timecodeLog->Close();
+    }
+}
+
+} // namespace Ravik

@@ -1,0 +1,153 @@
+#include "demux/MediaTrack.h"
+
+#include "flv/FlvFormat.h"
+#include "writer/Messages.h"
+
+#include <algorithm>
+
+namespace Ravik {
+
+using namespace FlvFormat;
+
+MediaTrack::MediaTrack(TrackContext& context, TrackKind kind, const TagPacket& packet, const Codec* codec, bool first,
+                       bool warn)
+    : context(context), kind(kind), id(packet.trackId), enhanced(packet.enhanced), legacyByte(packet.legacyByte),
+      codecIdentity(CodecIdentity(packet, codec)), codec(codec)
+{
+    summary.segmentCodecs.push_back({enhanced, legacyByte, codecIdentity});
+    const bool video = kind == TrackKind::video;
+    if (packet.enhanced && !(codec && codec->Extracted())) {
+        skipped = true;
+        std::vector<std::uint32_t>& warned = context.warnedFourCCs;
+        if (warn && std::find(warned.begin(), warned.end(), packet.fourCC) == warned.end()) {
+            warned.push_back(packet.fourCC);
+            const std::string fourCC = Messages::UnsupportedFourCC(packet.fourCC);
+            context.warnings.push_back(video ? Messages::UnsupportedVideo(fourCC) : Messages::UnsupportedAudio(fourCC));
+        }
+        return;
+    }
+    // The first written track of its kind takes the plain names.
+    track = first ? std::string() : ".track" + std::to_string(packet.trackId);
+    stream = track;
+    name = std::string(video ? "video" : "audio") + (first ? "" : " track " + std::to_string(packet.trackId));
+}
+
+// Outputs destroyed unfinished remove their temporary files.
+MediaTrack::~MediaTrack() = default;
+
+void MediaTrack::Drop()
+{
+    outputs.clear();
+    skipped = true;
+}
+
+MediaTrack::Verdict MediaTrack::Judge(const TagPacket& packet, const Codec* packetCodec, bool hasOutputs,
+                                      std::uint64_t tagStart)
+{
+    if (enhanced || packet.enhanced) {
+        if (CodecIdentity(packet, packetCodec) == codecIdentity) {
+            return Verdict::keep;
+        }
+        // A new segment only for a codec this program extracts.
+        if (packet.enhanced && !(packetCodec && packetCodec->Extracted())) {
+            ++codecChanges;
+            return Verdict::skip;
+        }
+        return Verdict::newSegment;
+    }
+    // Legacy tags: a track without outputs (a codec not extracted, a stream not asked
+    // for) takes anything.
+    if (!hasOutputs) {
+        return Verdict::keep;
+    }
+    const bool same = codec ? codec->TakesSameWriter(legacyByte, packet.legacyByte)
+                            : TakesSameWriter(kind, legacyByte, packet.legacyByte);
+    if (same) {
+        return Verdict::keep;
+    }
+    // A first byte and a stamp that both changed are a damaged tag header, no new format.
+    const bool audio = kind == TrackKind::audio;
+    if (context.clock.timeline.IsFar(audio ? Timeline::audio : Timeline::video, packet.timestamp)) {
+        context.recovery.SkippedOtherFormat(audio, tagStart);
+        return Verdict::skip;
+    }
+    return Verdict::newSegment;
+}
+
+void MediaTrack::NextSegment(const TagPacket& packet, const Codec* packetCodec)
+{
+    ++segment;
+    stream = track + ".part" + std::to_string(segment);
+    enhanced = packet.enhanced;
+    legacyByte = packet.legacyByte;
+    codec = packetCodec;
+    codecIdentity = CodecIdentity(packet, packetCodec);
+    summary.segmentCodecs.push_back({enhanced, legacyByte, codecIdentity});
+}
+
+void MediaTrack::OpenOutputs(const TagPacket& packet)
+{
+    const bool video = kind == TrackKind::video;
+    if (!codec || !codec->Extracted()) {
+        // An Enhanced FLV codec not extracted skipped the track (or the packet) already.
+        if (!packet.enhanced && (video ? context.warnVideo : context.warnAudio)) {
+            const int code = video ? CodecIdOf(packet.legacyByte) : SoundFormatOf(packet.legacyByte);
+            const std::string what =
+                codec ? std::string(codec->name) : (video ? "codecID=" : "format=") + std::to_string(code);
+            context.warnings.push_back(video ? Messages::UnsupportedVideo(what) : Messages::UnsupportedAudio(what));
+        }
+        return;
+    }
+    const TrackStart start{kind, *codec, id, stream, static_cast<int>(segment), enhanced, legacyByte, name};
+    for (IOutputSink* sink : context.sinks) {
+        if (std::unique_ptr<ITrackOutput> output = sink->OpenTrack(start)) {
+            outputs.push_back(std::move(output));
+        }
+    }
+}
+
+std::string MediaTrack::OwnFile() const
+{
+    for (const auto& output : outputs) {
+        std::string file = output->OwnFile();
+        if (!file.empty()) {
+            return file;
+        }
+    }
+    return std::string();
+}
+
+void MediaTrack::LogSegment(std::int64_t time, std::uint64_t tagStart, const std::string& path)
+{
+    report = context.segments.segments.size();
+    reportTimed = false;
+    context.segments.segments.push_back(
+        {name, segment, codec ? codec->name : "", time, tagStart, path, kind == TrackKind::video});
+}
+
+TrackSummary MediaTrack::Summary() const
+{
+    TrackSummary result = summary;
+    const OutputFiles& files = context.files;
+    // An output that received nothing, or was declined, is no output of the track.
+    for (std::string* path : {&result.outputPath, &result.timecodePath, &result.alphaPath}) {
+        if (!path->empty() && !files.Made(*path)) {
+            path->clear();
+        }
+    }
+    result.laterOutputs.erase(std::remove_if(result.laterOutputs.begin(), result.laterOutputs.end(),
+                                             [&files](const std::string& path) { return !files.Made(path); }),
+                              result.laterOutputs.end());
+    result.video = kind == TrackKind::video;
+    result.id = id;
+    // The track's codec is its first segment's, that of its first output.
+    const TrackSummary::Codec first = result.segmentCodecs.front();
+    result.enhanced = first.enhanced;
+    result.legacyByte = first.legacyByte;
+    result.codec = first.codec;
+    result.unsupported = skipped;
+    result.segments = segment;
+    return result;
+}
+
+} // namespace Ravik

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "demux/OutputFiles.h"
+#include "demux/SegmentLog.h"
+#include "demux/TrackClock.h"
+#include "demux/TrackSummary.h"
+#include "flv/TagParser.h"
+#include "timing/PictureTimeline.h"
+#include "writer/Codec.h"
+#include "writer/ITrackOutput.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ravik {
+
+// What the tracks of a run share; everything must outlive them.
+struct TrackContext {
+    OutputFiles& files;                     // where the timecode files go
+    const std::vector<IOutputSink*>& sinks; // every kind of output of the run
+    std::vector<std::string>& warnings;
+    RecoveryLog& recovery;
+    TrackClock& clock;
+    SegmentLog& segments;
+    PictureBudget& pictureBudget;              // of every video track's timeline
+    std::vector<std::uint32_t>& warnedFourCCs; // unsupported FourCCs warned about, once each
+    bool timecodes;                            // -t: timecode files
+    bool warnAudio;                            // an audio codec not extracted is worth a warning
+    bool warnVideo;
+};
+
+// What audio and video tracks share: the codec of the current segment, the names of its
+// files, its outputs (one per sink that takes it), the summary for the report.
+class MediaTrack {
+public:
+    MediaTrack(const MediaTrack&) = delete;
+    MediaTrack& operator=(const MediaTrack&) = delete;
+
+    std::uint8_t Id() const { return id; }
+    // An unsupported FourCC, or outputs lost for want of a file descriptor: nothing more of
+    // the track is written.
+    bool Skipped() const { return skipped; }
+    // Drops the outputs (their temporary files go) and skips the rest of the track.
+    void Drop();
+    // The summary for the report, its outputs as far as they were written; valid after
+    // the track finished (or failed).
+    TrackSummary Summary() const;
+    // Packets of an unsupported FourCC after the track's first, skipped.
+    std::uint64_t CodecChanges() const { return codecChanges; }
+
+protected:
+    enum class Verdict { keep, newSegment, skip };
+
+    // first: the first track of its kind that is written (it takes the plain file names).
+    // Skips the track, with a warning once per FourCC when warn is set, for an Enhanced FLV
+    // codec not extracted.
+    MediaTrack(TrackContext& context, TrackKind kind, const TagPacket& packet, const Codec* codec, bool first,
+               bool warn);
+    ~MediaTrack();
+
+    // Whether the packet stays in the current segment, starts a new one (another codec,
+    // or a legacy format the outputs cannot take) or is skipped (a codec not extracted, a
+    // damaged tag header). hasOutputs: the segment writes something.
+    Verdict Judge(const TagPacket& packet, const Codec* packetCodec, bool hasOutputs, std::uint64_t tagStart);
+    // The next segment takes the packet's codec and layout, and the next ".part<N>" name.
+    void NextSegment(const TagPacket& packet, const Codec* packetCodec);
+    // Asks every sink for an output of the current segment.
+    void OpenOutputs(const TagPacket& packet);
+    // The file of the track's own among the outputs, "" for none.
+    std::string OwnFile() const;
+    // Records the current segment (from the second) for its warning at time; path: its file.
+    void LogSegment(std::int64_t time, std::uint64_t tagStart, const std::string& path);
+    // The segment's first frame, at time.
+    void FirstFrame(std::int64_t time)
+    {
+        if (!reportTimed) {
+            reportTimed = true;
+            context.segments.segments[report].time = time;
+        }
+    }
+
+    TrackContext& context;
+    const TrackKind kind;
+    std::uint8_t id = 0;
+    bool enhanced = false;       // the current segment's first packet's layout
+    std::uint8_t legacyByte = 0; // its first legacy byte
+    std::uint32_t codecIdentity = 0;
+    const Codec* codec = nullptr; // the current segment's; null for a code the table lacks
+    bool skipped = false;
+    std::string track;       // "" or ".track<N>"
+    unsigned segment = 1;    // the current one
+    std::string stream;      // between the stem and the extension: track, then ".part<N>" from the second segment
+    std::string name;        // "video", "audio track 2", for the warnings
+    std::size_t report = 0;  // the current segment's entry in the segment log, from the second
+    bool reportTimed = true; // that entry has its first frame's time
+    std::uint64_t codecChanges = 0;
+    TrackSummary summary; // the counts for the report; its fields above are filled at the end
+    std::vector<std::unique_ptr<ITrackOutput>> outputs; // the current segment's
+};
+
+} // namespace Ravik
