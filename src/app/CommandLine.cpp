@@ -18,8 +18,8 @@ namespace {
 
 enum class Takes {
     nothing,
-    value,         // -d out, -dout, --name clip, --name=clip
-    joinedValue,   // only joined: --follow or --follow=5
+    value,       // -d out, -dout, --name clip, --name=clip
+    joinedValue, // only joined: --follow or --follow=5
 };
 
 // One switch: its name ("-v" or "--report"), what it takes and what it does. A new switch
@@ -226,8 +226,9 @@ void CheckTogether(const Options& options)
     if (readsStandardInput && options.skipDone) {
         throw SwitchError(Messages::skipDoneNeedsAFile);
     }
-    if (options.probe && (options.extractAudio || options.extractVideo || options.extractTimecodes
-                          || options.extractScriptData || !options.outputTemplate.empty() || !options.checksum.empty())) {
+    if (options.probe
+        && (options.extractAudio || options.extractVideo || options.extractTimecodes || options.extractScriptData
+            || !options.outputTemplate.empty() || !options.checksum.empty())) {
         throw SwitchError(Messages::probeWritesNothing);
     }
     if (!options.outputTemplate.empty()) {

@@ -35,9 +35,7 @@ void WriteStandardError(const std::string& text)
 
 } // namespace
 
-Console::Console(Mode mode, bool linesToStandardError) : mode(mode), toStandardError(linesToStandardError)
-{
-}
+Console::Console(Mode mode, bool linesToStandardError) : mode(mode), toStandardError(linesToStandardError) {}
 
 Console::~Console()
 {

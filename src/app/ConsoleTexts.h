@@ -95,8 +95,8 @@ inline constexpr const char* noSource = "No source given.";
 // A run of several sources that a stop signal ended before it had started every one.
 inline std::string SourcesNotStarted(std::size_t count, const std::string& signalName)
 {
-    return "Stopped by " + signalName + " before " + std::to_string(count) + (count == 1 ? " source was" : " sources were")
-           + " started.";
+    return "Stopped by " + signalName + " before " + std::to_string(count)
+           + (count == 1 ? " source was" : " sources were") + " started.";
 }
 inline constexpr const char* answeringSwitchNotAlone = "--help and --version are given alone.";
 inline constexpr const char* badJobs = "--jobs takes a number of sources from 1 to 1024.";

@@ -32,7 +32,8 @@ std::string Expand(const std::string& pattern, Value value)
         }
         result += pattern.substr(at, open - at);
         const std::size_t close = pattern.find('}', open);
-        const std::string name = pattern.substr(open, close == std::string::npos ? std::string::npos : close - open + 1);
+        const std::string name =
+            pattern.substr(open, close == std::string::npos ? std::string::npos : close - open + 1);
         result += value(name);
         at = close == std::string::npos ? pattern.size() : close + 1;
     }
@@ -122,8 +123,8 @@ OutputPlace ExpandOutputTemplate(const std::string& pattern, const std::string& 
             continue;
         }
         if (text == "..") {
-            throw InputError("--output gives " + expanded + " for " + sourcePath + ", which climbs out of "
-                             + place.base + " (\"..\").");
+            throw InputError("--output gives " + expanded + " for " + sourcePath + ", which climbs out of " + place.base
+                             + " (\"..\").");
         }
         if (!stem.empty()) {
             place.folders += (place.folders.empty() ? "" : "/") + stem;
@@ -145,8 +146,9 @@ void MakeOutputFolders(const OutputPlace& place)
     }
     int folder = ::open(place.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
-        throw InputError(errno == ENOENT || errno == ENOTDIR ? Messages::MissingOutputDirectory(place.base)
-                                                             : Messages::CannotWriteTo(place.base, std::strerror(errno)));
+        throw InputError(errno == ENOENT || errno == ENOTDIR
+                             ? Messages::MissingOutputDirectory(place.base)
+                             : Messages::CannotWriteTo(place.base, std::strerror(errno)));
     }
     std::string made = place.base;
     for (const fs::path& part : fs::path(place.folders)) {
@@ -160,12 +162,12 @@ void MakeOutputFolders(const OutputPlace& place)
         const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int reason = errno;
         struct stat entry;
-        const bool link = next < 0 && ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0
-                          && S_ISLNK(entry.st_mode);
+        const bool link =
+            next < 0 && ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode);
         ::close(folder);
         if (next < 0) {
-            throw InputError(Messages::CannotWriteTo(
-                made, link ? "A symbolic link, not a folder made for the outputs" : std::strerror(reason)));
+            throw InputError(Messages::CannotWriteTo(made, link ? "A symbolic link, not a folder made for the outputs"
+                                                                : std::strerror(reason)));
         }
         folder = next;
     }

@@ -15,9 +15,7 @@ const Progress::Clock::duration redrawInterval = std::chrono::milliseconds(250);
 
 } // namespace
 
-Progress::Progress(bool allowed) : enabled(allowed && isatty(STDERR_FILENO) == 1), start(Clock::now())
-{
-}
+Progress::Progress(bool allowed) : enabled(allowed && isatty(STDERR_FILENO) == 1), start(Clock::now()) {}
 
 Progress::~Progress()
 {

@@ -55,9 +55,10 @@ void PlaceOutputs(Plan& plan)
     if (options.outputTemplate.empty() || options.live.standardInput) {
         return;
     }
-    const OutputPlace place = ExpandOutputTemplate(options.outputTemplate, plan.sourceName,
-                                                   options.outputDirectory.empty() ? "" : Absolute(options.outputDirectory),
-                                                   options.root.empty() ? "" : Absolute(options.root));
+    const OutputPlace place =
+        ExpandOutputTemplate(options.outputTemplate, plan.sourceName,
+                             options.outputDirectory.empty() ? "" : Absolute(options.outputDirectory),
+                             options.root.empty() ? "" : Absolute(options.root));
     MakeOutputFolders(place);
     options.outputDirectory = place.directory;
     options.live.stem = place.stem;
@@ -77,8 +78,8 @@ int Demultiplex(const Plan& plan, Console& console, bool showProgress, std::uniq
 {
     const Options& options = plan.options;
     Progress progress(showProgress);
-    demuxerHolder = std::make_unique<FLVDemuxer>(
-        options.live.standardInput ? plan.sourcePath : plan.sourceName, options.live);
+    demuxerHolder =
+        std::make_unique<FLVDemuxer>(options.live.standardInput ? plan.sourcePath : plan.sourceName, options.live);
     FLVDemuxer& demuxer = *demuxerHolder;
     if (!options.outputDirectory.empty()) {
         demuxer.outputDirectory = Absolute(options.outputDirectory);
@@ -189,8 +190,8 @@ int RunSource(const Options& commandLine, const std::string& source, Console& co
     const bool recorded = options.report || options.json;
     std::unique_ptr<DigestLog> digests;
     if (!options.checksum.empty()) {
-        digests = std::make_unique<DigestLog>(options.checksum == "md5" ? Digest::Algorithm::md5
-                                                                          : Digest::Algorithm::sha256);
+        digests =
+            std::make_unique<DigestLog>(options.checksum == "md5" ? Digest::Algorithm::md5 : Digest::Algorithm::sha256);
     }
     const DigestLog::Scope digestScope(digests.get());
     try {

@@ -96,9 +96,9 @@ public:
     // How far the walk has come.
     struct Reached {
         std::uint64_t read = 0;
-        std::uint64_t size = 0;        // 0 for a source of no known size (a pipe, a followed file)
-        bool recording = false;        // a frame has been read
-        std::int64_t recordingMs = 0;  // from the first frame's time to the latest reached
+        std::uint64_t size = 0;       // 0 for a source of no known size (a pipe, a followed file)
+        bool recording = false;       // a frame has been read
+        std::int64_t recordingMs = 0; // from the first frame's time to the latest reached
     };
     // When set, called every progressTags tags or progressStep bytes, whichever comes
     // first (the callee decides by the clock whether to show anything); unset, it costs

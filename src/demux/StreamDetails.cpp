@@ -183,8 +183,7 @@ void StreamDetails::Observe(std::uint8_t tagType, std::uint8_t firstByte, ByteSp
     }
 }
 
-bool StreamDetails::ObserveKnownLegacy(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest,
-                                       std::int64_t time)
+bool StreamDetails::ObserveKnownLegacy(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::int64_t time)
 {
     if (tagType == audioTag) {
         // The same sound format and layout byte: nothing new (an AAC configuration again at most).
@@ -237,7 +236,8 @@ void StreamDetails::ObserveVideo(Track& track, const TagPacket& packet, std::int
         track.lastTime = std::max(track.lastTime, time);
     }
     const bool sequenceStart = packet.packetType == videoSequenceStart;
-    const std::uint32_t codec = packet.enhanced ? packet.fourCC : static_cast<std::uint32_t>(CodecIdOf(packet.legacyByte));
+    const std::uint32_t codec =
+        packet.enhanced ? packet.fourCC : static_cast<std::uint32_t>(CodecIdOf(packet.legacyByte));
     const bool avc = packet.enhanced ? codec == fourCCAvc : codec == static_cast<std::uint32_t>(FlvFormat::avc);
     const bool hevc = packet.enhanced ? codec == fourCCHevc : codec == static_cast<std::uint32_t>(hevcLegacy);
     if (sequenceStart && (avc || hevc) && payload.size() > 1) {
@@ -296,7 +296,8 @@ void StreamDetails::ObserveAudio(Track& track, const TagPacket& packet)
                                   : config.sampleRateIndex;
             details.sampleRate = index < 13 ? static_cast<std::uint32_t>(aacRates[index]) : 0;
             const int channels = config.channelConfig;
-            details.channels = channels >= 1 && channels <= 7 ? static_cast<std::uint32_t>(channels == 7 ? 8 : channels) : 0;
+            details.channels =
+                channels >= 1 && channels <= 7 ? static_cast<std::uint32_t>(channels == 7 ? 8 : channels) : 0;
         }
         return;
     }
@@ -313,9 +314,10 @@ void StreamDetails::ObserveAudio(Track& track, const TagPacket& packet)
         return;
     }
     // The other legacy formats say it in the first byte, but for the fixed rates of some.
-    details.sampleRate = format == speex || format == nellymoser16kMono                ? 16000
-                         : format == nellymoser8kMono || format == mp3At8k             ? 8000
-                         : static_cast<std::uint32_t>(soundRates[SoundRateIndexOf(packet.legacyByte)]);
+    details.sampleRate = format == speex || format == nellymoser16kMono ? 16000
+                         : format == nellymoser8kMono || format == mp3At8k
+                             ? 8000
+                             : static_cast<std::uint32_t>(soundRates[SoundRateIndexOf(packet.legacyByte)]);
     details.channels = IsStereo(packet.legacyByte) ? 2 : 1;
 }
 

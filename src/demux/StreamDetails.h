@@ -36,16 +36,15 @@ struct ScriptDetails {
     std::vector<std::string> metadataKeys; // of the first onMetaData
     std::uint64_t metadataTags = 0;
     std::uint64_t cuePoints = 0;
-    std::uint64_t texts = 0;   // onTextData and onCaption
-    std::uint64_t others = 0;  // script tags of any other name
+    std::uint64_t texts = 0;             // onTextData and onCaption
+    std::uint64_t others = 0;            // script tags of any other name
     std::vector<std::string> otherNames; // the first few, in order of appearance
 };
 
 class StreamDetails {
 public:
     // An audio or video tag as the walk routes it, with its time on the recording's clock.
-    void Observe(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
-                 std::int64_t time);
+    void Observe(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp, std::int64_t time);
     // A script-data tag's whole body.
     void ObserveScript(ByteSpan body);
 

@@ -142,9 +142,9 @@ private:
     int ownDirectory = -1;          // outside a folder: the directory, opened for this file
     DigestLog* digestLog = nullptr; // with --checksum
     std::unique_ptr<Digest> digest;
-    std::uint64_t digestedEnd = 0;  // the digest holds the bytes before it
-    std::uint64_t fileEnd = 0;      // the furthest byte written
-    bool rewritten = false;         // bytes before digestedEnd were written again, or a hole was left
+    std::uint64_t digestedEnd = 0; // the digest holds the bytes before it
+    std::uint64_t fileEnd = 0;     // the furthest byte written
+    bool rewritten = false;        // bytes before digestedEnd were written again, or a hole was left
 };
 
 } // namespace Ravik

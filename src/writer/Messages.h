@@ -123,8 +123,8 @@ inline std::string StoppedBySignal(const std::string& signalName)
 // A followed file that stayed shorter than an FLV header until it stopped growing.
 inline std::string NoHeaderWhileFollowing(unsigned seconds, std::uint64_t bytes)
 {
-    return "No FLV header arrived: the followed file held " + std::to_string(bytes) + " of its 9 header bytes when it had not grown for "
-           + std::to_string(seconds) + " s.";
+    return "No FLV header arrived: the followed file held " + std::to_string(bytes)
+           + " of its 9 header bytes when it had not grown for " + std::to_string(seconds) + " s.";
 }
 
 // Invalid stream data.

@@ -57,10 +57,10 @@ TEST(BenchManyFilesTest, RowRunsWithASmallCount)
 TEST(BenchManyFilesTest, JobsRowRunsWithASmallCount)
 {
     TempDir dir;
-    const ProcessResult run = RunShell(ShellQuote(std::string(TESSARAVINE_SOURCE_DIR) + "/scripts/bench")
-                                       + " --program " + ShellQuote(TESSARAVINE_EXECUTABLE)
-                                       + " --inputs j --jobs-files 20 --rounds 1 --warmup 0 --cache "
-                                       + ShellQuote(dir.File("cache")) + " 2>&1");
+    const ProcessResult run =
+        RunShell(ShellQuote(std::string(TESSARAVINE_SOURCE_DIR) + "/scripts/bench") + " --program "
+                 + ShellQuote(TESSARAVINE_EXECUTABLE) + " --inputs j --jobs-files 20 --rounds 1 --warmup 0 --cache "
+                 + ShellQuote(dir.File("cache")) + " 2>&1");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::size_t row = run.output.find("| (j) --jobs 8 against xargs -P 8 | 20 ");
     ASSERT_NE(row, std::string::npos) << run.output;

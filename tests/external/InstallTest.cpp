@@ -32,10 +32,11 @@ TEST(InstallTest, ProgramAndManualPageInThePrefix)
     for (const std::string& expected :
          {std::string("TESSARAVINE(1)"), std::string("Tessaravine ") + versionText, std::string("SYNOPSIS"),
           std::string("--strict"), std::string("source_path ..."), std::string("--probe"),
-          std::string("--checksum sha256|md5"), std::string("--jobs n"), std::string("{rel}"), std::string("stem.report.json"),
-          std::string("stem.chapters.txt"), std::string("mkvmerge -o clip.mkv --chapters clip.chapters.txt"),
-          std::string("EXIT STATUS"), std::string("128+n"), std::string("stem.trackN.ext"),
-          std::string("stem.audio.txt"), std::string("mkvmerge -o clip.mkv --timestamps 0:clip.txt clip.264"),
+          std::string("--checksum sha256|md5"), std::string("--jobs n"), std::string("{rel}"),
+          std::string("stem.report.json"), std::string("stem.chapters.txt"),
+          std::string("mkvmerge -o clip.mkv --chapters clip.chapters.txt"), std::string("EXIT STATUS"),
+          std::string("128+n"), std::string("stem.trackN.ext"), std::string("stem.audio.txt"),
+          std::string("mkvmerge -o clip.mkv --timestamps 0:clip.txt clip.264"),
           std::string("ffmpeg -i clip.mkv -c copy -copyts clip.mp4"), std::string("xargs -0 -P \"$(nproc)\" -n 1")}) {
         EXPECT_NE(rendered.output.find(expected), std::string::npos) << expected << "\n" << rendered.output;
     }
@@ -53,8 +54,8 @@ TEST(InstallTest, TheBuildMakesTheManualPageOfAClone)
     ASSERT_EQ(rendered.exitCode, 0);
     EXPECT_NE(rendered.output.find(std::string("Tessaravine ") + versionText), std::string::npos) << rendered.output;
     EXPECT_EQ(rendered.output.find('@'), std::string::npos) << rendered.output;
-    const ProcessResult readme = RunShell("grep -c 'man -l build-run/doc/tessaravine.1' '" TESSARAVINE_SOURCE_DIR
-                                          "/README.md'");
+    const ProcessResult readme =
+        RunShell("grep -c 'man -l build-run/doc/tessaravine.1' '" TESSARAVINE_SOURCE_DIR "/README.md'");
     EXPECT_EQ(readme.output, "1\n");
 }
 

@@ -47,8 +47,8 @@ TEST(ArchiveRunTest, TheTemplateMirrorsTheTree)
         WriteClip(sources[i], static_cast<std::uint8_t>(i));
     }
     fs::create_directory(dir.File("out"));
-    std::vector<std::string> arguments = {"-v", "-a", "--report", "--root", archive, "-d", dir.File("out"),
-                                          "--output", "{rel}/{stem}", "--jobs", "2"};
+    std::vector<std::string> arguments = {
+        "-v", "-a", "--report", "--root", archive, "-d", dir.File("out"), "--output", "{rel}/{stem}", "--jobs", "2"};
     arguments.insert(arguments.end(), sources.begin(), sources.end());
     const ProcessResult result = RunTessaravine(arguments);
     EXPECT_EQ(result.exitCode, 0) << result.output;

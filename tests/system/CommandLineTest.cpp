@@ -21,48 +21,47 @@ std::string Canonical(const std::string& path)
     return boost::filesystem::canonical(path).string();
 }
 
-const std::string usage =
-    "Arguments: [switches] source_path ...\n"
-    "\n"
-    "Switches:\n"
-    "  -v         Extract video.\n"
-    "  -a         Extract audio.\n"
-    "  -t         Extract timecodes.\n"
-    "  -m         Extract script data: metadata, chapters, subtitles, XMP.\n"
-    "  -o         Overwrite output files without prompting.\n"
-    "  -d <dir>   Output directory.  If not specified, output files will be written\n"
-    "             in the same directory as the source file.\n"
-    "  --report   Write <name>.report.json beside the outputs: the run's record.\n"
-    "  --strict   Exit with code 3 when something of the source was not extracted.\n"
-    "  --skip-done\n"
-    "             Skip a source whose report says it was done and that has not\n"
-    "             changed since; implies --report.\n"
-    "  --name <stem>\n"
-    "             Name the output files <stem>.264, <stem>.aac, ...  Needed when the\n"
-    "             source is \"-\": standard input (a pipe), written to the current\n"
-    "             directory unless -d says otherwise.\n"
-    "  --follow[=<seconds>]\n"
-    "             The source is still being written: wait for it to grow, and stop\n"
-    "             once it has not grown for <seconds> (default 10) or another file\n"
-    "             took its name.\n"
-    "  --probe    Read the sources through and tell what they hold, track by track;\n"
-    "             nothing is written.\n"
-    "  --json     Give the report on standard output, and nothing else there (the\n"
-    "             console lines go to standard error).\n"
-    "  --output <template>\n"
-    "             Name the outputs from {dir} (the source's folder), {stem} (its\n"
-    "             name) and {rel} (its folder below --root), as in {rel}/{stem};\n"
-    "             folders are made as needed.\n"
-    "  --root <dir>\n"
-    "             The folder that {rel} is relative to.\n"
-    "  --checksum sha256|md5\n"
-    "             Record each output's digest in the report and in <stem>.sha256\n"
-    "             (or <stem>.md5), as sha256sum -c reads it.\n"
-    "  --jobs <n> Read up to <n> sources at once (default 1).\n"
-    "  --         The arguments after it are sources, whatever their names.\n"
-    "\n"
-    "Several sources are each read as a run of their own; the exit code is the\n"
-    "worst of theirs (0, then 3, then 1).\n";
+const std::string usage = "Arguments: [switches] source_path ...\n"
+                          "\n"
+                          "Switches:\n"
+                          "  -v         Extract video.\n"
+                          "  -a         Extract audio.\n"
+                          "  -t         Extract timecodes.\n"
+                          "  -m         Extract script data: metadata, chapters, subtitles, XMP.\n"
+                          "  -o         Overwrite output files without prompting.\n"
+                          "  -d <dir>   Output directory.  If not specified, output files will be written\n"
+                          "             in the same directory as the source file.\n"
+                          "  --report   Write <name>.report.json beside the outputs: the run's record.\n"
+                          "  --strict   Exit with code 3 when something of the source was not extracted.\n"
+                          "  --skip-done\n"
+                          "             Skip a source whose report says it was done and that has not\n"
+                          "             changed since; implies --report.\n"
+                          "  --name <stem>\n"
+                          "             Name the output files <stem>.264, <stem>.aac, ...  Needed when the\n"
+                          "             source is \"-\": standard input (a pipe), written to the current\n"
+                          "             directory unless -d says otherwise.\n"
+                          "  --follow[=<seconds>]\n"
+                          "             The source is still being written: wait for it to grow, and stop\n"
+                          "             once it has not grown for <seconds> (default 10) or another file\n"
+                          "             took its name.\n"
+                          "  --probe    Read the sources through and tell what they hold, track by track;\n"
+                          "             nothing is written.\n"
+                          "  --json     Give the report on standard output, and nothing else there (the\n"
+                          "             console lines go to standard error).\n"
+                          "  --output <template>\n"
+                          "             Name the outputs from {dir} (the source's folder), {stem} (its\n"
+                          "             name) and {rel} (its folder below --root), as in {rel}/{stem};\n"
+                          "             folders are made as needed.\n"
+                          "  --root <dir>\n"
+                          "             The folder that {rel} is relative to.\n"
+                          "  --checksum sha256|md5\n"
+                          "             Record each output's digest in the report and in <stem>.sha256\n"
+                          "             (or <stem>.md5), as sha256sum -c reads it.\n"
+                          "  --jobs <n> Read up to <n> sources at once (default 1).\n"
+                          "  --         The arguments after it are sources, whatever their names.\n"
+                          "\n"
+                          "Several sources are each read as a run of their own; the exit code is the\n"
+                          "worst of theirs (0, then 3, then 1).\n";
 
 std::string Prompt(const std::string& path)
 {
@@ -100,10 +99,10 @@ TEST(CommandLineTest, MistakesSayWhatIsWrongBeforeTheUsage)
          "./-v)."},
         {{"-V", "clip.flv"}, "Unknown switch -V (a source whose name begins with - is given as ./-V)."},
         {{"-avx", "clip.flv"}, "Unknown switch -x in -avx (a source whose name begins with - is given as ./-avx)."},
-        {{"--bogus", "clip.flv"},
-         "Unknown switch --bogus (a source whose name begins with - is given as ./--bogus)."},
+        {{"--bogus", "clip.flv"}, "Unknown switch --bogus (a source whose name begins with - is given as ./--bogus)."},
         {{"--follow", "5"}, "--follow takes its seconds joined to it, as in --follow=5 (no file 5 exists)."},
-        {{"--follow", "5", "clip.flv"}, "--follow takes its seconds joined to it, as in --follow=5 (no file 5 exists)."},
+        {{"--follow", "5", "clip.flv"},
+         "--follow takes its seconds joined to it, as in --follow=5 (no file 5 exists)."},
         {{"-d"}, "-d needs <dir> after it."},
         {{"-v", "-d"}, "-d needs <dir> after it."},
         {{"-avd"}, "-d needs <dir> after it."},

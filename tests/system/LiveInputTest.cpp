@@ -272,8 +272,9 @@ TEST(LiveInputTest, AFollowedFileWithoutItsHeaderSaysSo)
         std::string error;
     } cases[] = {
         {{}, "No FLV header arrived: the followed file held 0 of its 9 header bytes when it had not grown for 1 s."},
-        {{'F', 'L', 'V', 1, 5}, "No FLV header arrived: the followed file held 5 of its 9 header bytes when it had not "
-                                "grown for 1 s."},
+        {{'F', 'L', 'V', 1, 5},
+         "No FLV header arrived: the followed file held 5 of its 9 header bytes when it had not "
+         "grown for 1 s."},
         {{'R', 'I', 'F', 'F'}, Messages::notAnFlvFile},
     };
     for (const auto& c : cases) {

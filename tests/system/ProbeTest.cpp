@@ -66,21 +66,25 @@ TEST(ProbeTest, DescribesEachTrackAndWritesNothing)
     const std::string before = Snapshot(dir.Path());
     const ProcessResult result = RunTessaravine({"--probe", dir.File("clip.flv")});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, Banner() + "Source: " + dir.File("clip.flv") + "\n"
-                                 "Video track 0: flv1\n"
-                                 "  Time: 0 ms to 360 ms, duration 0.360 s\n"
-                                 "  10 frames in 10 packets\n"
-                                 "  Frame rate: 25.000 fps, constant (step 40 ms)\n"
-                                 "  0 gaps of more than 1000 ms, 0 joins, 1 segment\n"
-                                 "Audio track 0: pcm_s16le, 44100 Hz, 2 channels\n"
-                                 "  Time: 0 ms to 360 ms, duration 0.360 s\n"
-                                 "  10 frames in 10 packets\n"
-                                 "  0 gaps of more than 1000 ms, 0 joins, 1 segment\n"
-                                 "Damage: damage_skipped, 1 time, 100 bytes, at " + at + "\n"
-                                 "Metadata: 1 onMetaData tag; the first's keys: duration, framerate\n"
-                                 "Cue points and texts: 1 cue point, 0 texts\n"
-                                 "\n"
-                                 "Warning: Skipped 100 damaged bytes at offset " + at + " and read on from the next intact tag.\n");
+    EXPECT_EQ(result.output, Banner() + "Source: " + dir.File("clip.flv")
+                                 + "\n"
+                                   "Video track 0: flv1\n"
+                                   "  Time: 0 ms to 360 ms, duration 0.360 s\n"
+                                   "  10 frames in 10 packets\n"
+                                   "  Frame rate: 25.000 fps, constant (step 40 ms)\n"
+                                   "  0 gaps of more than 1000 ms, 0 joins, 1 segment\n"
+                                   "Audio track 0: pcm_s16le, 44100 Hz, 2 channels\n"
+                                   "  Time: 0 ms to 360 ms, duration 0.360 s\n"
+                                   "  10 frames in 10 packets\n"
+                                   "  0 gaps of more than 1000 ms, 0 joins, 1 segment\n"
+                                   "Damage: damage_skipped, 1 time, 100 bytes, at "
+                                 + at
+                                 + "\n"
+                                   "Metadata: 1 onMetaData tag; the first's keys: duration, framerate\n"
+                                   "Cue points and texts: 1 cue point, 0 texts\n"
+                                   "\n"
+                                   "Warning: Skipped 100 damaged bytes at offset "
+                                 + at + " and read on from the next intact tag.\n");
     EXPECT_EQ(Snapshot(dir.Path()), before);
 
     // The same facts in the report, alone on standard output.
@@ -144,9 +148,10 @@ TEST(ProbeTest, ReadOnlySamplesAreProbedWithoutWriting)
     // Root may write anywhere: there the folder is made read-only by a mount of its own.
     const std::string command =
         geteuid() == 0 && RunShell("unshare -m true 2>/dev/null").exitCode == 0
-            ? "unshare -m sh -c " + ShellQuote("mount --bind " + ShellQuote(copy) + " " + ShellQuote(copy)
-                                               + " && mount -o remount,bind,ro " + ShellQuote(copy) + " && ! touch "
-                                               + ShellQuote(copy + "/x") + " 2>/dev/null && exec " + probe)
+            ? "unshare -m sh -c "
+                  + ShellQuote("mount --bind " + ShellQuote(copy) + " " + ShellQuote(copy)
+                               + " && mount -o remount,bind,ro " + ShellQuote(copy) + " && ! touch "
+                               + ShellQuote(copy + "/x") + " 2>/dev/null && exec " + probe)
             : probe;
     const ProcessResult result = RunShell(command);
     EXPECT_EQ(result.exitCode, 0) << result.output;

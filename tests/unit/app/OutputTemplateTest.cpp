@@ -58,20 +58,20 @@ TEST(OutputTemplateTest, MakesFoldersButNeverFollowsALink)
     TempDir dir;
     boost::filesystem::create_directory(dir.File("out"));
     boost::filesystem::create_directory(dir.File("elsewhere"));
-    const OutputPlace place = ExpandOutputTemplate("{rel}/{stem}", dir.File("in/a/b/clip.flv"), dir.File("out"),
-                                                   dir.File("in"));
+    const OutputPlace place =
+        ExpandOutputTemplate("{rel}/{stem}", dir.File("in/a/b/clip.flv"), dir.File("out"), dir.File("in"));
     MakeOutputFolders(place);
     MakeOutputFolders(place); // already there
     EXPECT_TRUE(boost::filesystem::is_directory(dir.File("out/a/b")));
     ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("out/x").c_str()), 0);
-    const OutputPlace linked = ExpandOutputTemplate("{rel}/{stem}", dir.File("in/x/y/clip.flv"), dir.File("out"),
-                                                    dir.File("in"));
+    const OutputPlace linked =
+        ExpandOutputTemplate("{rel}/{stem}", dir.File("in/x/y/clip.flv"), dir.File("out"), dir.File("in"));
     try {
         MakeOutputFolders(linked);
         ADD_FAILURE() << "a link was followed";
     } catch (const InputError& error) {
-        EXPECT_EQ(std::string(error.what()), "Cannot write to " + dir.File("out/x")
-                                                 + ": A symbolic link, not a folder made for the outputs.");
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot write to " + dir.File("out/x") + ": A symbolic link, not a folder made for the outputs.");
     }
     EXPECT_TRUE(ListDirectory(dir.File("elsewhere")).empty());
 }

@@ -28,10 +28,10 @@ TEST(StreamDetailsTest, MedianStepAndWhetherTheRateVaries)
         bool variable;
     } cases[] = {
         {{{40, 100}}, 40, false},
-        {{{33, 60}, {34, 30}}, 33, false},            // 29.97 fps in whole milliseconds
-        {{{40, 95}, {80, 4}, {120, 1}}, 40, false},   // a few dropped frames
+        {{{33, 60}, {34, 30}}, 33, false},                      // 29.97 fps in whole milliseconds
+        {{{40, 95}, {80, 4}, {120, 1}}, 40, false},             // a few dropped frames
         {{{33, 20}, {66, 20}, {100, 20}, {250, 20}}, 66, true}, // a webcam
-        {{{40, 5}}, 40, false},                       // too few steps to tell
+        {{{40, 5}}, 40, false},                                 // too few steps to tell
         {{}, 0, false},
     };
     for (const auto& c : cases) {
