@@ -1,10 +1,13 @@
 #include "app/Console.h"
 
+#include "demux/StopRequest.h"
 #include "writer/Messages.h"
 
 #include <cerrno>
 #include <iostream>
+#include <poll.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace Ravik {
 
@@ -31,6 +34,20 @@ void WriteStandardError(const std::string& text)
 {
     std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
     std::cerr.flush();
+}
+
+// Beside other runs, a stop signal may reach another thread than the one that waits for
+// an answer: the wait looks at the stop request a few times a second. False when the
+// signal came first.
+bool AwaitAnswer()
+{
+    while (std::cin.rdbuf()->in_avail() <= 0 && stopRequest == 0) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, 100) != 0) {
+            return stopRequest == 0; // bytes, the end, or a signal to this thread
+        }
+    }
+    return stopRequest == 0;
 }
 
 } // namespace
@@ -78,6 +95,10 @@ bool Console::Ask(const std::string& question, bool& answered)
     }
     // One character by formatted extraction: white space is skipped, the rest of the line stays.
     char answer = 'n';
+    if (mode == Mode::held && !AwaitAnswer()) {
+        answered = false;
+        return false;
+    }
     answered = static_cast<bool>(std::cin >> answer);
     return answered && (answer == 'y' || answer == 'Y');
 }

@@ -153,5 +153,40 @@ TEST(SeveralSourcesTest, SigintStopsTheRunningOnesAndStartsNoOther)
         << result.output;
 }
 
+// Runs side by side ask their overwrite questions one at a time, each answered in turn;
+// a SIGINT while one waits for its answer ends the wait as in a run of one source.
+TEST(SeveralSourcesTest, QuestionsBesideOtherRunsComeOneAtATime)
+{
+    TempDir dir;
+    std::vector<std::string> arguments = {"-v", "--jobs", "3", "-d", dir.Path()};
+    for (const std::string name : {"a", "b", "c"}) {
+        WriteClip(dir.File(name + ".flv"));
+        WriteFile(dir.File(name + ".avi"), {'o', 'l', 'd'});
+        arguments.push_back(dir.File(name + ".flv"));
+    }
+    const ProcessResult answered = RunTessaravine(arguments, "y\nn\ny\n");
+    EXPECT_EQ(answered.exitCode, 0) << answered.output;
+    std::size_t questions = 0;
+    for (std::size_t at = answered.output.find("[y/n] "); at != std::string::npos;
+         at = answered.output.find("[y/n] ", at + 1)) {
+        ++questions;
+    }
+    EXPECT_EQ(questions, 3u) << answered.output;
+    int replaced = 0;
+    for (const std::string name : {"a", "b", "c"}) {
+        replaced += ReadText(dir.File(name + ".avi")) != "old" ? 1 : 0;
+    }
+    EXPECT_EQ(replaced, 2);
+
+    for (const std::string name : {"a", "b", "c"}) {
+        WriteFile(dir.File(name + ".avi"), {'o', 'l', 'd'});
+    }
+    ChildProcess child(TESSARAVINE_EXECUTABLE, arguments);
+    ASSERT_TRUE(child.WaitForOutput("[y/n] "));
+    child.Signal(SIGINT);
+    const ProcessResult stopped = child.Wait();
+    EXPECT_EQ(stopped.exitCode, 128 + SIGINT) << stopped.output;
+}
+
 } // namespace
 } // namespace Ravik
