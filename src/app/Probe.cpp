@@ -27,7 +27,8 @@ std::string Plural(std::uint64_t count, const char* singular, const char* plural
 // "h264, High, 1280x720" or "aac, LC, 44100 Hz, 2 channels".
 std::string CodecLine(const TrackSummary& track, const TrackDetails& details)
 {
-    std::string line = ReportSections::CodecName(track.video, {track.enhanced, track.legacyByte, track.codec});
+    std::string line =
+        ReportSections::CodecName(track.video, {track.enhanced, track.legacyByte, track.codec, track.row});
     if (!details.profile.empty()) {
         line += ", " + details.profile;
     }

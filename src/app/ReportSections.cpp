@@ -63,70 +63,8 @@ namespace ReportSections {
 
 std::string CodecName(bool video, const TrackSummary::Codec& track)
 {
-    if (video) {
-        switch (track.codec) {
-        case sorensonH263:
-            return "flv1";
-        case screenVideo:
-            return "flashsv";
-        case vp6:
-            return "vp6f";
-        case vp6Alpha:
-            return "vp6a";
-        case screenVideo2:
-            return "flashsv2";
-        case fourCCAvc:
-            return "h264";
-        case fourCCHevc:
-            return "hevc";
-        case fourCCAv1:
-            return "av1";
-        case fourCCVp9:
-            return "vp9";
-        case fourCCVp8:
-            return "vp8";
-        case fourCCVvc:
-            return "vvc";
-        default:
-            break;
-        }
-    } else {
-        switch (track.codec) {
-        case linearPcmPlatformEndian:
-        case linearPcmLittleEndian:
-            return IsSixteenBit(track.legacyByte) ? "pcm_s16le" : "pcm_u8";
-        case adpcm:
-            return "adpcm_swf";
-        case nellymoser16kMono:
-        case nellymoser8kMono:
-        case nellymoser:
-            return "nellymoser";
-        case g711ALaw:
-            return "pcm_alaw";
-        case g711MuLaw:
-            return "pcm_mulaw";
-        case speex:
-            return "speex";
-        case fourCCAac:
-            return "aac";
-        case fourCCMp3:
-            return "mp3";
-        case fourCCOpus:
-            return "opus";
-        case fourCCFlac:
-            return "flac";
-        case fourCCAc3:
-            return "ac3";
-        case fourCCEac3:
-            return "eac3";
-        default:
-            break;
-        }
-    }
-    if (track.enhanced) {
-        return Messages::FourCCText(track.codec);
-    }
-    return (video ? "codec " : "sound format ") + std::to_string(track.codec);
+    return ReportName(video ? TrackKind::video : TrackKind::audio, track.row, track.enhanced, track.legacyByte,
+                      track.codec);
 }
 
 std::string Iso8601(std::int64_t nanoseconds)
@@ -176,7 +114,7 @@ void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept)
         json.Key("trackId");
         json.Unsigned(track.id);
         json.Key("codec");
-        json.String(CodecName(track.video, {track.enhanced, track.legacyByte, track.codec}));
+        json.String(CodecName(track.video, {track.enhanced, track.legacyByte, track.codec, track.row}));
         json.Key("enhanced");
         json.Bool(track.enhanced);
         json.Key("supported");

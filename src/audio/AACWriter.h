@@ -30,10 +30,12 @@ public:
             std::uint8_t* frame = rawFrameLength <= maxRawFrameLength ? output.Extend(rawFrameLength + 7) : nullptr;
             if (frame != nullptr) {
                 // The header's 56 bits, the length field added to the rest (ADTSHeader).
-                const std::uint64_t header = headerWithoutLength | (std::uint64_t{rawFrameLength + 7} << 13);
-                for (int i = 0; i < 7; ++i) {
-                    frame[i] = static_cast<std::uint8_t>(header >> (48 - 8 * i));
-                }
+                // One 8-byte store, big-endian: its last byte is the frame's first, written next.
+                std::uint64_t header = (headerWithoutLength | (std::uint64_t{rawFrameLength + 7} << 13)) << 8;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                header = __builtin_bswap64(header);
+#endif
+                std::memcpy(frame, &header, sizeof header);
                 std::memcpy(frame + 7, rawFrame.data(), rawFrameLength);
                 ++framesWritten;
                 // A file the user declined has no timecode file either.

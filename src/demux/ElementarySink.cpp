@@ -80,20 +80,15 @@ AudioWriterPtr CreateFLAC(const std::string& path, const WriterRequest& request)
 }
 
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
-// Nellymoser (mono; formats 4 and 5 at a fixed rate) and ADPCM, decoded: no container
-// carries them as they are. A library without the decoder leaves the stream out.
+// Nellymoser and ADPCM, decoded (AvDecoder::FormatOf): no container carries them as they
+// are. A library without the decoder leaves the stream out.
 AudioWriterPtr CreateDecoded(const std::string& path, const WriterRequest& request)
 {
-    const int format = SoundFormatOf(request.legacyByte);
-    const bool isAdpcm = format == adpcm;
-    const char* name = isAdpcm ? "ADPCM" : "Nellymoser";
-    const int rate = format == nellymoser16kMono  ? 16000
-                     : format == nellymoser8kMono ? 8000
-                                                  : soundRates[SoundRateIndexOf(request.legacyByte)];
+    const AvDecoder::Format format = AvDecoder::FormatOf(request.legacyByte);
+    const char* name = AvDecoder::NameOf(format.codec);
     try {
-        auto writer = std::make_unique<DecodedAudioWriter>(
-            path, isAdpcm ? AvDecoder::Codec::SwfAdpcm : AvDecoder::Codec::Nellymoser, rate,
-            isAdpcm ? Channels(request) : 1, request.warnings);
+        auto writer = std::make_unique<DecodedAudioWriter>(path, format.codec, format.sampleRate,
+                                                           format.channelCount, request.warnings);
         request.warnings.push_back(Messages::DecodedAudio(name));
         return writer;
     } catch (const AvDecoder::Unavailable&) {
@@ -183,9 +178,12 @@ private:
     std::string alphaFile;
 };
 
+// Writer: IAudioWriter, or a final writer whose frames are written inline (AACWriter: the
+// most and smallest frames).
+template <class Writer>
 class AudioFile final : public ITrackOutput {
 public:
-    explicit AudioFile(AudioWriterPtr writer) : writer(std::move(writer)) {}
+    explicit AudioFile(std::unique_ptr<Writer> writer) : writer(std::move(writer)) {}
     void WriteConfiguration(ByteSpan record) override { writer->WriteSequenceStart(record); }
     void WriteChannelConfig(ByteSpan config) override { writer->WriteChannelConfig(config); }
     void WriteFrame(const MediaFrame& frame) override { writer->WritePacket(frame.data, frame.decodeTime); }
@@ -194,7 +192,7 @@ public:
     void ReportFrameTimesTo(IAudioFrameTimes* frameTimes) override { writer->ReportFrameTimesTo(frameTimes); }
 
 private:
-    AudioWriterPtr writer;
+    std::unique_ptr<Writer> writer;
 };
 
 } // namespace
@@ -275,8 +273,11 @@ std::unique_ptr<ITrackOutput> ElementarySink::OpenTrack(const TrackStart& start)
         VideoWriterPtr writer = CreateVideoWriter(start.codec, path, request);
         return writer ? std::make_unique<VideoFile>(std::move(writer)) : nullptr;
     }
+    if (start.codec.id == Codec::Id::aac) {
+        return std::make_unique<AudioFile<AACWriter>>(std::make_unique<AACWriter>(path, warnings));
+    }
     AudioWriterPtr writer = CreateAudioWriter(start.codec, path, request);
-    return writer ? std::make_unique<AudioFile>(std::move(writer)) : nullptr;
+    return writer ? std::make_unique<AudioFile<IAudioWriter>>(std::move(writer)) : nullptr;
 }
 
 } // namespace Ravik

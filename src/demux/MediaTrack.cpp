@@ -14,7 +14,7 @@ MediaTrack::MediaTrack(TrackContext& context, TrackKind kind, const TagPacket& p
     : context(context), kind(kind), id(packet.trackId), enhanced(packet.enhanced), legacyByte(packet.legacyByte),
       codecIdentity(CodecIdentity(packet, codec)), codec(codec)
 {
-    summary.segmentCodecs.push_back({enhanced, legacyByte, codecIdentity});
+    summary.segmentCodecs.push_back({enhanced, legacyByte, codecIdentity, codec});
     const bool video = kind == TrackKind::video;
     if (packet.enhanced && !(codec && codec->Extracted())) {
         skipped = true;
@@ -82,7 +82,7 @@ void MediaTrack::NextSegment(const TagPacket& packet, const Codec* packetCodec)
     legacyByte = packet.legacyByte;
     codec = packetCodec;
     codecIdentity = CodecIdentity(packet, packetCodec);
-    summary.segmentCodecs.push_back({enhanced, legacyByte, codecIdentity});
+    summary.segmentCodecs.push_back({enhanced, legacyByte, codecIdentity, codec});
 }
 
 void MediaTrack::OpenOutputs(const TagPacket& packet)
@@ -145,6 +145,7 @@ TrackSummary MediaTrack::Summary() const
     result.enhanced = first.enhanced;
     result.legacyByte = first.legacyByte;
     result.codec = first.codec;
+    result.row = first.row;
     result.unsupported = skipped;
     result.segments = segment;
     return result;

@@ -2,8 +2,7 @@
 
 #include "codec/AudioSpecificConfig.h"
 #include "flv/FlvFormat.h"
-#include "codec/FrameSize.h"
-#include "codec/ParameterSetSize.h"
+#include "writer/Codec.h"
 #include "writer/Messages.h"
 
 #include <algorithm>
@@ -122,31 +121,18 @@ void ScriptRouter::ObserveVideo(const TagPacket& packet)
         facts.hasVideoCodec = true;
         facts.videoCodec = packet.enhanced ? packet.fourCC : static_cast<std::uint32_t>(CodecIdOf(packet.legacyByte));
     }
+    const Codec* codec = CodecOf(packet);
     const ByteSpan payload = packet.payload;
-    const int codec = packet.enhanced ? -1 : CodecIdOf(packet.legacyByte);
-    if (codec == sorensonH263 || codec == vp6 || codec == vp6Alpha) {
+    if (codec && codec->PicturesShowSize()) {
         // The size comes with the first picture header (VP6: key frame) that can be read.
-        if (codec == sorensonH263) {
-            if (!ParseH263Size(payload, facts.width, facts.height)) {
-                return;
-            }
-        } else {
-            if (FrameTypeOf(packet.legacyByte) != keyFrame
-                || !ParseVP6Size(payload, codec == vp6 ? 1 : 4, facts.width, facts.height)) {
-                return;
-            }
-            // The adjustment byte says how much of the coded size to crop from right and bottom.
-            const std::uint8_t adjustment = payload[0];
-            facts.width -= std::min<std::uint32_t>(facts.width, adjustment >> 4);
-            facts.height -= std::min<std::uint32_t>(facts.height, adjustment & 0x0F);
+        if (!codec->ShownSize(payload, FrameTypeOf(packet.legacyByte), facts.width, facts.height)) {
+            return;
         }
         facts.hasSize = true;
     }
     // H.264 and HEVC: the first sequence parameter set of the first configuration record
     // that has one (an empty record may come first); a picture before any ends the search.
-    const bool avcRecord = packet.enhanced ? packet.fourCC == fourCCAvc : codec == avc;
-    const bool hevcRecord = packet.enhanced ? packet.fourCC == fourCCHevc : codec == hevcLegacy;
-    if (!facts.hasSize && (avcRecord || hevcRecord)) {
+    if (!facts.hasSize && codec && codec->nalUnits != Codec::NalUnits::none) {
         // Legacy layout: the packet type 0 and a 24-bit composition time before the record.
         const bool sequenceStart = packet.enhanced ? packet.packetType == videoSequenceStart
                                                    : payload.size() > 4 && payload[0] == videoSequenceStart;
@@ -155,8 +141,7 @@ void ScriptRouter::ObserveVideo(const TagPacket& packet)
                                                    || packet.packetType == videoCodedFramesX
                                              : payload.size() > 4 && payload[0] == videoCodedFrames;
         if (sequenceStart) {
-            facts.hasSize = avcRecord ? ParseAvcRecordSize(record, facts.width, facts.height)
-                                      : ParseHevcRecordSize(record, facts.width, facts.height);
+            facts.hasSize = codec->RecordSize(record, facts.width, facts.height);
         }
         if (!facts.hasSize && !picture) {
             return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "writer/Codec.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +14,8 @@ struct TrackSummary {
     struct Codec {
         bool enhanced = false;       // the packet's layout
         std::uint8_t legacyByte = 0; // a legacy packet's first byte
-        std::uint32_t codec = 0;     // a FourCC, or the legacy codec id or sound format (see TrackRouter)
+        std::uint32_t codec = 0;     // a FourCC, or the legacy codec id or sound format (CodecIdentity)
+        const Ravik::Codec* row = nullptr; // the codec table's row; null for a code it lacks
     };
 
     bool video = false;
@@ -20,6 +23,7 @@ struct TrackSummary {
     bool enhanced = false;       // the first segment's, as in segmentCodecs.front()
     std::uint8_t legacyByte = 0;
     std::uint32_t codec = 0;
+    const Ravik::Codec* row = nullptr;
     std::vector<Codec> segmentCodecs; // every segment's, in order
     bool unsupported = false;    // nothing of the track is written
     std::string outputPath;      // the first segment's; "" when the stream is not written

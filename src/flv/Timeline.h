@@ -48,6 +48,23 @@ public:
     std::int64_t Map(Stream stream, std::uint32_t stamp)
     {
         Clock& clock = clocks[stream];
+        // The usual frame: at most a second from its stream's last, nothing announced.
+        if (clock.started && !armed) {
+            const std::int64_t unwrapped = clock.unwrapped + SignedStep(clock.stamp, stamp);
+            const std::int64_t time = unwrapped + offset;
+            if (time >= clock.last - maxStep && time <= clock.last + maxStep) {
+                metadataSeen = false;
+                if (time > clock.last) {
+                    clock.step = time - clock.last;
+                }
+                clock.stamp = stamp;
+                clock.unwrapped = unwrapped;
+                clock.last = time;
+                latest = time > latest ? time : latest;
+                reference = stream;
+                return time;
+            }
+        }
         bool joined = false;
         const std::int64_t unwrapped = Unwrap(clock, stamp);
         std::int64_t time = unwrapped + offset;

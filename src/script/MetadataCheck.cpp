@@ -1,5 +1,7 @@
 #include "script/MetadataCheck.h"
 
+#include "writer/Codec.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,14 +19,13 @@ std::uint32_t FourCC(const std::string& text)
 }
 
 // Codec ids as numbers: FourCC strings become their numbers; the FourCCs of codecs
-// that have a legacy id too count as that id, so "avc1" agrees with codec id 7.
+// that have a legacy id too count as that id (the codec row's), so "avc1" agrees with
+// codec id 7.
 double CanonicalCodec(double codec, bool video)
 {
     const std::uint32_t value = codec >= 0 && codec <= 4294967295.0 ? static_cast<std::uint32_t>(codec) : 0;
-    if (video) {
-        return value == FourCC("avc1") ? 7 : value == FourCC("hvc1") ? 12 : codec;
-    }
-    return value == FourCC("mp4a") ? 10 : value == FourCC(".mp3") ? 2 : codec;
+    const Codec* row = FindCodec(video ? TrackKind::video : TrackKind::audio, value);
+    return row && row->legacyCode >= 0 ? row->MetadataCode() : codec;
 }
 
 bool ClaimedCodec(const AmfValue& metadata, const char* name, bool video, double& value)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Ravik {
 namespace ByteOrder {
@@ -17,9 +18,24 @@ inline std::uint32_t ReadUIntBE(const std::uint8_t* bytes, std::size_t size)
     }
     return value;
 }
-inline std::uint32_t ReadUInt16BE(const std::uint8_t* bytes) { return ReadUIntBE(bytes, 2); }
-inline std::uint32_t ReadUInt24BE(const std::uint8_t* bytes) { return ReadUIntBE(bytes, 3); }
-inline std::uint32_t ReadUInt32BE(const std::uint8_t* bytes) { return ReadUIntBE(bytes, 4); }
+// The fixed sizes as plain loads: every tag header asks for several.
+inline std::uint32_t ReadUInt16BE(const std::uint8_t* bytes)
+{
+    return (std::uint32_t{bytes[0]} << 8) | bytes[1];
+}
+inline std::uint32_t ReadUInt24BE(const std::uint8_t* bytes)
+{
+    return (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
+}
+inline std::uint32_t ReadUInt32BE(const std::uint8_t* bytes)
+{
+    std::uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    value = __builtin_bswap32(value);
+#endif
+    return value;
+}
 // REQUIRES: size <= 4 and bytes offset .. offset + size - 1 exist.
 inline std::uint32_t ReadUIntBE(ByteSpan bytes, std::size_t offset, std::size_t size)
 {

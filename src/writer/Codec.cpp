@@ -3,9 +3,12 @@
 #include "writer/Codec.h"
 
 #include "codec/FrameSize.h"
+#include "codec/ParameterSetSize.h"
 #include "codec/RandomAccess.h"
 #include "flv/FlvFormat.h"
 #include "writer/Messages.h"
+
+#include <algorithm>
 
 namespace Ravik {
 
@@ -188,6 +191,39 @@ bool Codec::IsRandomAccess(ByteSpan picture, std::size_t nalLengthSize) const
 std::size_t Codec::NalLengthSize(ByteSpan record) const
 {
     return nalUnits == Nal::none ? 4 : NalLengthSizeOf(record, NalCodecOf(nalUnits));
+}
+
+bool Codec::PicturesShowSize() const
+{
+    return frameSize == Size::h263 || frameSize == Size::vp6 || frameSize == Size::vp6Alpha;
+}
+
+bool Codec::ShownSize(ByteSpan picture, int frameType, std::uint32_t& width, std::uint32_t& height) const
+{
+    if (frameSize == Size::h263) {
+        return ParseH263Size(picture, width, height);
+    }
+    if (!PicturesShowSize() || frameType != keyFrame || !KeyFrameSize(picture, width, height)) {
+        return false;
+    }
+    // The adjustment byte says how much of the coded size to crop from right and bottom.
+    const VP6Cropping cropping = VP6CroppingOf(picture[0]);
+    width -= std::min<std::uint32_t>(width, static_cast<std::uint32_t>(cropping.right));
+    height -= std::min<std::uint32_t>(height, static_cast<std::uint32_t>(cropping.bottom));
+    return true;
+}
+
+bool Codec::RecordSize(ByteSpan record, std::uint32_t& width, std::uint32_t& height) const
+{
+    switch (nalUnits) {
+    case Nal::h264:
+        return ParseAvcRecordSize(record, width, height);
+    case Nal::hevc:
+        return ParseHevcRecordSize(record, width, height);
+    case Nal::none:
+        break;
+    }
+    return false;
 }
 
 const std::vector<Codec>& Codecs(TrackKind kind)

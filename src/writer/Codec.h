@@ -75,6 +75,17 @@ struct Codec {
     // a picture a decoder can start with; the prefix size a configuration record states.
     bool IsRandomAccess(ByteSpan picture, std::size_t nalLengthSize) const;
     std::size_t NalLengthSize(ByteSpan record) const;
+    // For the metadata check: whether the pictures' headers state the size a player shows
+    // (Sorenson H.263, VP6; Screen Video's is left to its AVI), and that size: any H.263
+    // picture, a VP6 key frame cropped by its adjustment byte; false for a header cut short.
+    bool PicturesShowSize() const;
+    bool ShownSize(ByteSpan picture, int frameType, std::uint32_t& width, std::uint32_t& height) const;
+    // H.264 and HEVC: the picture size of a configuration record's first sequence parameter
+    // set, cropping applied; false for another codec or a record without a readable one.
+    bool RecordSize(ByteSpan record, std::uint32_t& width, std::uint32_t& height) const;
+    // The number a writer of metadata gives the codec (videocodecid, audiocodecid): the
+    // legacy code where it has one, else the FourCC.
+    std::uint32_t MetadataCode() const { return legacyCode >= 0 ? static_cast<std::uint32_t>(legacyCode) : fourCC; }
 };
 
 // Whether a later legacy tag's first byte takes the same writer as the first one did, for

@@ -123,5 +123,42 @@ TEST(CodecTest, KeyFrameSizesComeFromTheSizedCodecsOnly)
     EXPECT_FALSE(h264->KeyFrameSize(ByteSpan(screen, sizeof screen), width, height));
 }
 
+// The metadata check's sizes: VP6 key frames as shown (the adjustment byte crops the coded
+// size), H.263 pictures, nothing for the codecs whose size only an AVI keeps or a record holds.
+TEST(CodecTest, ShownSizesAreCroppedAndOnlyForPicturesThatStateThem)
+{
+    // Adjustment: 8 pixels off the right, 2 off the bottom; a single-stream profile-3 key
+    // frame of 23 x 30 macroblocks (rows, then columns).
+    const std::uint8_t vp6[] = {0x82, 0x00, 0x06, 23, 30, 9, 9, 0, 0, 0x5A, 0x5A};
+    const std::uint8_t interFrame = 2;
+    const Codec* codec = FindLegacyCodec(TrackKind::video, FlvFormat::vp6);
+    ASSERT_NE(codec, nullptr);
+    ASSERT_TRUE(codec->PicturesShowSize());
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ASSERT_TRUE(codec->ShownSize(ByteSpan(vp6, sizeof vp6), FlvFormat::keyFrame, width, height));
+    EXPECT_EQ(width, 480u - 8);
+    EXPECT_EQ(height, 368u - 2);
+    EXPECT_FALSE(codec->ShownSize(ByteSpan(vp6, sizeof vp6), interFrame, width, height));
+    const Codec* screenVideo = FindLegacyCodec(TrackKind::video, FlvFormat::screenVideo);
+    ASSERT_NE(screenVideo, nullptr);
+    EXPECT_FALSE(screenVideo->PicturesShowSize());
+    const Codec* h264 = FindCodec(TrackKind::video, FlvFormat::fourCCAvc);
+    ASSERT_NE(h264, nullptr);
+    EXPECT_FALSE(h264->PicturesShowSize());
+    EXPECT_FALSE(h264->RecordSize(ByteSpan(vp6, 3), width, height)); // no parameter set to read
+    EXPECT_FALSE(codec->RecordSize(ByteSpan(vp6, sizeof vp6), width, height));
+}
+
+// What a writer of metadata calls a codec: its legacy code where it has one.
+TEST(CodecTest, MetadataCodesAreLegacyCodesWhereThereAreAny)
+{
+    EXPECT_EQ(FindCodec(TrackKind::video, FlvFormat::fourCCAvc)->MetadataCode(), 7u);
+    EXPECT_EQ(FindCodec(TrackKind::video, FlvFormat::fourCCHevc)->MetadataCode(), 12u);
+    EXPECT_EQ(FindCodec(TrackKind::audio, FlvFormat::fourCCAac)->MetadataCode(), 10u);
+    EXPECT_EQ(FindCodec(TrackKind::audio, FlvFormat::fourCCMp3)->MetadataCode(), 2u);
+    EXPECT_EQ(FindCodec(TrackKind::video, FlvFormat::fourCCAv1)->MetadataCode(), FlvFormat::fourCCAv1);
+}
+
 } // namespace
 } // namespace Ravik
