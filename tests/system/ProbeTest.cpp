@@ -101,6 +101,27 @@ TEST(ProbeTest, DescribesEachTrackAndWritesNothing)
     EXPECT_EQ(Snapshot(dir.Path()), before);
 }
 
+// Several sources give one JSON array of their reports, in the order of the command line,
+// whichever run ends first; a failed one is in it too.
+TEST(ProbeTest, SeveralSourcesGiveAnArrayInTheirOrder)
+{
+    TempDir dir;
+    std::size_t damage = 0;
+    WriteFile(dir.File("a.flv"), Clip(damage));
+    WriteFile(dir.File("c.flv"), Clip(damage));
+    const std::vector<std::string> sources = {dir.File("c.flv"), dir.File("missing.flv"), dir.File("a.flv")};
+    std::vector<std::string> arguments = {"--probe", "--json", "--jobs", "3"};
+    arguments.insert(arguments.end(), sources.begin(), sources.end());
+    const ProcessResult result = RunTessaravine(arguments);
+    EXPECT_EQ(result.exitCode, 1);
+    const JsonValue reports = ParseJson(result.output);
+    ASSERT_EQ(reports.items.size(), sources.size()) << result.output;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        EXPECT_EQ(reports.items[i].At("source.path").Text(), sources[i]);
+        EXPECT_EQ(reports.items[i].At("result").Text(), i == 1 ? "failed" : "degraded"); // the damage
+    }
+}
+
 // A webcam's pictures come when they are ready: the rate is told as variable, with the
 // median step; a constant rate in millisecond stamps (33, 34, 33) is not.
 TEST(ProbeTest, AVariableRateIsToldWithTheMedianStep)
