@@ -6,8 +6,8 @@ namespace Ravik {
 
 using namespace FlvFormat;
 
-AudioTrack::AudioTrack(TrackContext& context, const TagPacket& packet, const Codec* codec, bool first)
-    : MediaTrack(context, TrackKind::audio, packet, codec, first, context.warnAudio)
+AudioTrack::AudioTrack(TrackContext& context, const TagPacket& packet, bool first)
+    : MediaTrack(context, TrackKind::audio, packet, first, context.warnAudio)
 {
     if (!skipped) {
         OpenSegment(packet);
@@ -28,7 +28,6 @@ void AudioTrack::OpenSegment(const TagPacket& packet)
 void AudioTrack::OpenTimecodeLog()
 {
     timeable = codec && codec->timeable;
-    const std::string ownFile = OwnFile();
     if (!context.timecodes || ownFile.empty() || !timeable) {
         return;
     }
@@ -42,8 +41,9 @@ void AudioTrack::OpenTimecodeLog()
     }
 }
 
-void AudioTrack::Route(const TagPacket& packet, const Codec* packetCodec, std::uint64_t tagStart)
+void AudioTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
 {
+    const Codec* packetCodec = RowOf(packet);
     const Verdict verdict = Judge(packet, packetCodec, !outputs.empty(), tagStart);
     if (verdict == Verdict::skip) {
         return;

@@ -15,11 +15,10 @@ namespace Ravik {
 class AudioTrack : public MediaTrack {
 public:
     // Starts the track with its first packet (see MediaTrack). Throws OutputError.
-    AudioTrack(TrackContext& context, const TagPacket& packet, const Codec* codec, bool first);
+    AudioTrack(TrackContext& context, const TagPacket& packet, bool first);
 
-    // One packet of the track; codec: the packet's row. The payload is only read during
-    // the call. Throws OutputError.
-    void Route(const TagPacket& packet, const Codec* packetCodec, std::uint64_t tagStart);
+    // One packet of the track. The payload is only read during the call. Throws OutputError.
+    void Route(const TagPacket& packet, std::uint64_t tagStart);
     // One raw frame of the current segment's codec at time, as Route would write a coded
     // frame that keeps the segment: for the legacy AAC stream's many small tags, without
     // parsing or judging. Throws OutputError.

@@ -9,10 +9,9 @@ namespace Ravik {
 
 using namespace FlvFormat;
 
-MediaTrack::MediaTrack(TrackContext& context, TrackKind kind, const TagPacket& packet, const Codec* codec, bool first,
-                       bool warn)
+MediaTrack::MediaTrack(TrackContext& context, TrackKind kind, const TagPacket& packet, bool first, bool warn)
     : context(context), kind(kind), id(packet.trackId), enhanced(packet.enhanced), legacyByte(packet.legacyByte),
-      codecIdentity(CodecIdentity(packet, codec)), codec(codec)
+      fourCC(packet.fourCC), codec(CodecOf(packet)), codecIdentity(CodecIdentity(packet, codec))
 {
     summary.segmentCodecs.push_back({enhanced, legacyByte, codecIdentity, codec});
     const bool video = kind == TrackKind::video;
@@ -38,6 +37,7 @@ MediaTrack::~MediaTrack() = default;
 void MediaTrack::Drop()
 {
     outputs.clear();
+    ownFile.clear();
     skipped = true;
 }
 
@@ -80,6 +80,7 @@ void MediaTrack::NextSegment(const TagPacket& packet, const Codec* packetCodec)
     stream = track + ".part" + std::to_string(segment);
     enhanced = packet.enhanced;
     legacyByte = packet.legacyByte;
+    fourCC = packet.fourCC;
     codec = packetCodec;
     codecIdentity = CodecIdentity(packet, packetCodec);
     summary.segmentCodecs.push_back({enhanced, legacyByte, codecIdentity, codec});
@@ -87,6 +88,7 @@ void MediaTrack::NextSegment(const TagPacket& packet, const Codec* packetCodec)
 
 void MediaTrack::OpenOutputs(const TagPacket& packet)
 {
+    ownFile.clear();
     const bool video = kind == TrackKind::video;
     if (!codec || !codec->Extracted()) {
         // An Enhanced FLV codec not extracted skipped the track (or the packet) already.
@@ -104,17 +106,11 @@ void MediaTrack::OpenOutputs(const TagPacket& packet)
             outputs.push_back(std::move(output));
         }
     }
-}
-
-std::string MediaTrack::OwnFile() const
-{
     for (const auto& output : outputs) {
-        std::string file = output->OwnFile();
-        if (!file.empty()) {
-            return file;
+        if (ownFile.empty()) {
+            ownFile = output->OwnFile();
         }
     }
-    return std::string();
 }
 
 void MediaTrack::LogSegment(std::int64_t time, std::uint64_t tagStart, const std::string& path)

@@ -56,7 +56,7 @@ protected:
     // first: the first track of its kind that is written (it takes the plain file names).
     // Skips the track, with a warning once per FourCC when warn is set, for an Enhanced FLV
     // codec not extracted.
-    MediaTrack(TrackContext& context, TrackKind kind, const TagPacket& packet, const Codec* codec, bool first,
+    MediaTrack(TrackContext& context, TrackKind kind, const TagPacket& packet, bool first,
                bool warn);
     ~MediaTrack();
 
@@ -68,8 +68,19 @@ protected:
     void NextSegment(const TagPacket& packet, const Codec* packetCodec);
     // Asks every sink for an output of the current segment.
     void OpenOutputs(const TagPacket& packet);
-    // The file of the track's own among the outputs, "" for none.
-    std::string OwnFile() const;
+    // The row of a packet of the track: the segment's while the packet names the segment's
+    // code or FourCC, the table's only for another one.
+    const Codec* RowOf(const TagPacket& packet) const
+    {
+        if (packet.enhanced == enhanced
+            && (enhanced ? packet.fourCC == fourCC : LegacyCodeOf(packet.legacyByte) == LegacyCodeOf(legacyByte))) {
+            return codec;
+        }
+        return CodecOf(packet);
+    }
+    int LegacyCodeOf(std::uint8_t byte) const { return kind == TrackKind::video ? byte & 0x0F : byte >> 4; }
+    // The file of the track's own among the current segment's outputs, "" for none.
+    const std::string& OwnFile() const { return ownFile; }
     // Records the current segment (from the second) for its warning at time; path: its file.
     void LogSegment(std::int64_t time, std::uint64_t tagStart, const std::string& path);
     // The segment's first frame, at time.
@@ -86,8 +97,9 @@ protected:
     std::uint8_t id = 0;
     bool enhanced = false;       // the current segment's first packet's layout
     std::uint8_t legacyByte = 0; // its first legacy byte
-    std::uint32_t codecIdentity = 0;
+    std::uint32_t fourCC = 0;    // its FourCC (Enhanced FLV)
     const Codec* codec = nullptr; // the current segment's; null for a code the table lacks
+    std::uint32_t codecIdentity = 0;
     bool skipped = false;
     std::string track;       // "" or ".track<N>"
     unsigned segment = 1;    // the current one
@@ -98,6 +110,7 @@ protected:
     std::uint64_t codecChanges = 0;
     TrackSummary summary; // the counts for the report; its fields above are filled at the end
     std::vector<std::unique_ptr<ITrackOutput>> outputs; // the current segment's
+    std::string ownFile;                                // the file of the track's own among them
 };
 
 } // namespace Ravik

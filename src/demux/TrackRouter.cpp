@@ -77,27 +77,25 @@ void TrackRouter::RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, Byte
 
 void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
 {
-    const Codec* codec = CodecOf(packet);
     VideoTrack* track = FindTrack(videoTracks, packet.trackId);
     if (!track) {
-        videoTracks.push_back(std::make_unique<VideoTrack>(context, packet, codec, NoneWritten(videoTracks)));
+        videoTracks.push_back(std::make_unique<VideoTrack>(context, packet, NoneWritten(videoTracks)));
         track = videoTracks.back().get();
     }
     if (!track->Skipped()) {
-        track->Route(packet, codec, tagStart);
+        track->Route(packet, tagStart);
     }
 }
 
 void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
 {
-    const Codec* codec = CodecOf(packet);
     AudioTrack* track = FindTrack(audioTracks, packet.trackId);
     if (!track) {
-        audioTracks.push_back(std::make_unique<AudioTrack>(context, packet, codec, NoneWritten(audioTracks)));
+        audioTracks.push_back(std::make_unique<AudioTrack>(context, packet, NoneWritten(audioTracks)));
         track = audioTracks.back().get();
     }
     if (!track->Skipped()) {
-        track->Route(packet, codec, tagStart);
+        track->Route(packet, tagStart);
     }
     // Track 0's raw AAC frames take the short way while its segment is legacy AAC.
     if (packet.trackId == 0) {

@@ -9,8 +9,8 @@ namespace Ravik {
 
 using namespace FlvFormat;
 
-VideoTrack::VideoTrack(TrackContext& context, const TagPacket& packet, const Codec* codec, bool first)
-    : MediaTrack(context, TrackKind::video, packet, codec, first, context.warnVideo || context.timecodes)
+VideoTrack::VideoTrack(TrackContext& context, const TagPacket& packet, bool first)
+    : MediaTrack(context, TrackKind::video, packet, first, context.warnVideo || context.timecodes)
 {
     if (!skipped) {
         OpenSegment(packet);
@@ -21,7 +21,6 @@ VideoTrack::VideoTrack(TrackContext& context, const TagPacket& packet, const Cod
 void VideoTrack::OpenSegment(const TagPacket& packet)
 {
     OpenOutputs(packet);
-    const std::string ownFile = OwnFile();
     const bool reordered = codec && codec->reordered;
     awaitingKey = codec && codec->nalUnits != Codec::NalUnits::none;
     nalLengthSize = 4;
@@ -48,8 +47,9 @@ void VideoTrack::OpenSegment(const TagPacket& packet)
     }
 }
 
-void VideoTrack::Route(const TagPacket& packet, const Codec* packetCodec, std::uint64_t tagStart)
+void VideoTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
 {
+    const Codec* packetCodec = RowOf(packet);
     const bool hasOutputs = !outputs.empty() || timecodeLog->Writes();
     const Verdict verdict = Judge(packet, packetCodec, hasOutputs, tagStart);
     if (verdict == Verdict::skip) {
@@ -139,7 +139,7 @@ bool VideoTrack::IsFirstKey(const TagPacket& packet)
 // Records the size of a key frame that states one; true when it differs from the one before.
 bool VideoTrack::ChangesFrameSize(const TagPacket& packet)
 {
-    if (packet.enhanced || packet.frameType != keyFrame || OwnFile().empty() || !codec) {
+    if (packet.enhanced || packet.frameType != keyFrame || ownFile.empty() || !codec) {
         return false;
     }
     std::uint32_t newWidth = 0;

@@ -17,11 +17,10 @@ namespace Ravik {
 class VideoTrack : public MediaTrack {
 public:
     // Starts the track with its first packet (see MediaTrack). Throws OutputError.
-    VideoTrack(TrackContext& context, const TagPacket& packet, const Codec* codec, bool first);
+    VideoTrack(TrackContext& context, const TagPacket& packet, bool first);
 
-    // One packet of the track; codec: the packet's row. The payload is only read during
-    // the call. Throws OutputError.
-    void Route(const TagPacket& packet, const Codec* packetCodec, std::uint64_t tagStart);
+    // One packet of the track. The payload is only read during the call. Throws OutputError.
+    void Route(const TagPacket& packet, std::uint64_t tagStart);
 
     // Drops the outputs and the timecode file (see MediaTrack::Drop).
     void Drop();

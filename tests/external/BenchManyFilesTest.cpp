@@ -6,13 +6,35 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 namespace Ravik {
 namespace {
 
 using namespace Ravik::Test;
+
+// Whether text has form: '9' stands for one or more digits, every other character for itself.
+bool HasForm(const std::string& text, const std::string& form)
+{
+    std::size_t at = 0;
+    for (const char part : form) {
+        if (part != '9') {
+            if (at >= text.size() || text[at] != part) {
+                return false;
+            }
+            ++at;
+            continue;
+        }
+        const std::size_t digits = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            ++at;
+        }
+        if (at == digits) {
+            return false;
+        }
+    }
+    return at == text.size();
+}
 
 TEST(BenchManyFilesTest, RowRunsWithASmallCount)
 {
@@ -34,22 +56,21 @@ TEST(BenchManyFilesTest, RowRunsWithASmallCount)
     ASSERT_EQ(fields.size(), 9u) << run.output;
     // Well-formed cells only: the start-up cost is the difference of two timings, which a
     // loaded machine may make 0 (the script never prints one below), so its size proves nothing.
-    const std::regex whole(R"( \d+ )");
-    const std::regex decimal(R"( \d+\.\d+ )");
+    const auto trimmed = [&fields](std::size_t field) {
+        const std::string& text = fields[field];
+        const std::size_t first = text.find_first_not_of(' ');
+        return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    };
     const struct {
         std::size_t field;
-        const std::regex& form;
-    } forms[] = {{2, whole}, {3, whole}, {4, whole}, {5, whole}, {6, decimal}, {8, decimal}};
-    // A cell as " text ", the padding of the table's columns taken off.
-    const auto cell = [&fields](std::size_t field) {
-        return fields[field].substr(0, fields[field].find_last_not_of(' ') + 1) + " ";
-    };
+        const char* form; // 9: a digit or more, '.': itself, others: themselves
+    } forms[] = {{2, "9"}, {3, "9"}, {4, "9"}, {5, "9"}, {6, "9.9"}, {7, "9.9 (<=3.0)"}, {8, "9.9"}};
     for (const auto& form : forms) {
-        EXPECT_TRUE(std::regex_match(cell(form.field), form.form))
-            << "cell " << form.field << ": '" << cell(form.field) << "'";
+        EXPECT_TRUE(HasForm(trimmed(form.field), form.form))
+            << "cell " << form.field << ": '" << fields[form.field] << "'";
     }
-    EXPECT_EQ(cell(2), " 20 ");
-    EXPECT_TRUE(std::regex_match(fields[7], std::regex(R"( \d+\.\d\d \(<=3\.0\) *)"))) << fields[7];
+    EXPECT_EQ(trimmed(2), "20");
+    EXPECT_EQ(trimmed(7).substr(trimmed(7).find('.') + 3), " (<=3.0)"); // two decimals
 }
 
 // The jobs row: one run with --jobs 8 against xargs -P 8 of single runs; the script

@@ -120,6 +120,31 @@ TEST(FLVDemuxerTracksTest, SegmentsAreNamedAfterTheirTrack)
     EXPECT_EQ(ReadText(dir.File("clip.part2.audio.txt")), "# timecode format v2\n40\n");
 }
 
+// A later segment's warning gives its first frame's time, also where the frames of legacy
+// AAC take their short way past the parser: here the sequence header comes 100 ms before.
+TEST(FLVDemuxerTracksTest, ALaterAacSegmentStartsAtItsFirstFrame)
+{
+    TempDir dir;
+    const std::string path = dir.File("clip.flv");
+    ByteVector mp3Frame(417, 0);
+    mp3Frame[0] = 0xFF, mp3Frame[1] = 0xFB, mp3Frame[2] = 0x90, mp3Frame[3] = 0x64; // MPEG-1 Layer III, 128 kbit/s
+    FlvBuilder()
+        .Audio(0xAF, {0, 0x12, 0x10}, 0)
+        .Audio(0xAF, {1, 0x21, 0x10, 0x05}, 0)
+        .Audio(0x2F, mp3Frame, 500)
+        .Audio(0xAF, {0, 0x12, 0x10}, 1000)
+        .Audio(0xAF, {1, 0x21, 0x10, 0x05}, 1100)
+        .Audio(0xAF, {1, 0x21, 0x10, 0x05}, 1123)
+        .WriteTo(path);
+    const DemuxRun run = Demux(path, true, false, false);
+    const std::string third = "Segment 3 of the audio (AAC) from 1.1 s";
+    ASSERT_EQ(std::count_if(run.warnings.begin(), run.warnings.end(),
+                            [&third](const std::string& warning) { return warning.find(third) == 0; }),
+              1)
+        << ::testing::PrintToString(run.warnings);
+    EXPECT_EQ(fs::file_size(dir.File("clip.part3.aac")), 2u * (7 + 3));
+}
+
 TEST(FLVDemuxerTracksTest, AnUnsupportedTrackTakesNoNameTimecodesOrRates)
 {
     TempDir dir;
