@@ -49,7 +49,13 @@ const Switch switchTable[] = {
     {"-t", Takes::nothing, "", [](Options& o, const std::string&, bool) { o.extractTimecodes = true; }},
     {"-m", Takes::nothing, "", [](Options& o, const std::string&, bool) { o.extractScriptData = true; }},
     {"-o", Takes::nothing, "", [](Options& o, const std::string&, bool) { o.overwrite = true; }},
-    {"-d", Takes::value, "<dir>", [](Options& o, const std::string& v, bool) { o.outputDirectory = v; }},
+    {"-d", Takes::value, "<dir>",
+     [](Options& o, const std::string& v, bool) {
+         if (v.empty()) {
+             throw SwitchError(Messages::emptyOutputDirectory);
+         }
+         o.outputDirectory = v;
+     }},
     {"--name", Takes::value, "<stem>",
      [](Options& o, const std::string& v, bool) {
          o.live.stem = v;

@@ -1,6 +1,7 @@
 #include "app/Console.h"
 
 #include "demux/StopRequest.h"
+#include "util/PathText.h"
 #include "writer/Messages.h"
 
 #include <cerrno>
@@ -59,9 +60,11 @@ Console::~Console()
     Release();
 }
 
+// Every line goes out through here (errors on standard error likewise): the names in it
+// cannot reach the terminal as control characters.
 void Console::Line(const std::string& text)
 {
-    Out(text + "\n");
+    Out(PathText::Printable(text) + "\n");
 }
 
 void Console::Out(const std::string& text)
@@ -81,16 +84,16 @@ void Console::Out(const std::string& text)
 void Console::ErrorLine(const std::string& text)
 {
     std::lock_guard<std::mutex> guard(ConsoleLock());
-    WriteStandardError(text + "\n");
+    WriteStandardError(PathText::Printable(text) + "\n");
 }
 
 bool Console::Ask(const std::string& question, bool& answered)
 {
     std::lock_guard<std::mutex> guard(ConsoleLock());
     if (toStandardError) {
-        WriteStandardError(question);
+        WriteStandardError(PathText::Printable(question));
     } else {
-        std::cout << question << std::flush;
+        std::cout << PathText::Printable(question) << std::flush;
         NoteStandardOutputState();
     }
     // One character by formatted extraction: white space is skipped, the rest of the line stays.
@@ -150,8 +153,10 @@ int Console::CheckStandardOutput(int exitCode)
     if (standardOutputError == 0) {
         return exitCode;
     }
-    WriteStandardError(Messages::errorPrefix
-                       + Messages::StandardOutputFailure(std::generic_category().message(standardOutputError)) + "\n");
+    WriteStandardError(PathText::Printable(
+                           Messages::errorPrefix
+                           + Messages::StandardOutputFailure(std::generic_category().message(standardOutputError)))
+                       + "\n");
     return exitCode == 0 ? 1 : exitCode;
 }
 

@@ -16,9 +16,14 @@ std::vector<std::string> ConsoleReportLines(const FLVDemuxer& demuxer)
     if (hasAverageRate) {
         lines.push_back(Messages::averageFrameRatePrefix + RationalToString(demuxer.averageFrameRate));
     }
-    // Only where a remux would need them: not when everything starts at 0.
+    // Only where a remux would need them: not when everything starts at 0, and only for an
+    // audio file that was written (a declined overwrite writes none).
     const TrackRouter::StartTimes& starts = demuxer.starts;
-    const bool hasStarts = !starts.untimedAudio.empty() && (starts.audio != 0 || starts.video > 0);
+    bool untimedWritten = false;
+    for (const TrackSummary& track : demuxer.TrackSummaries()) {
+        untimedWritten |= !track.video && !starts.untimedAudio.empty() && track.outputPath == starts.untimedAudio;
+    }
+    const bool hasStarts = untimedWritten && (starts.audio != 0 || starts.video > 0);
     if (hasStarts) {
         lines.push_back(Messages::FirstAudioTime(starts.audio));
         if (starts.video >= 0) {

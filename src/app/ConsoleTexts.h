@@ -123,6 +123,15 @@ inline std::string SkippedDoneSource(const std::string& sourcePath)
 {
     return "Skipped " + sourcePath + ": its report says it was done, and it has not changed since.";
 }
+// A report at the run's report path that another user owns: not believed; in a folder everyone
+// may write to and only owners delete from, not replaced either.
+inline std::string ForeignReport(const std::string& reportPath, bool leftAlone)
+{
+    return reportPath + " belongs to another user: it is not believed (--skip-done does not apply to this source)"
+           + (leftAlone ? ", and this run writes no report, as it replaces no other user's file in a shared folder."
+                        : ".");
+}
+inline constexpr const char* emptyOutputDirectory = "-d needs a folder: an empty name names none.";
 inline std::string SharedOutputNames(const std::string& sourcePath, const std::string& otherSource,
                                      const std::string& reportPath)
 {

@@ -3,11 +3,13 @@
 #include "demux/FLVDemuxer.h"
 #include "flv/FlvFormat.h"
 #include "util/JsonWriter.h"
+#include "util/PathText.h"
 #include "writer/Messages.h"
 #include "writer/WarningCodes.h"
 
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace Ravik {
@@ -16,27 +18,17 @@ using namespace FlvFormat;
 
 namespace {
 
-// The size of the regular file at path, or -1.
-std::int64_t FileBytes(const std::string& path)
-{
-    struct stat status;
-    if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return -1;
-    }
-    return status.st_size;
-}
-
-void WriteFile(JsonWriter& json, const std::string& key, const std::string& path)
+void WriteFile(JsonWriter& json, const std::string& key, const std::string& path,
+               const ReportSections::OutputBytes& fileBytes)
 {
     json.Key(key);
-    const std::int64_t bytes = FileBytes(path);
+    const std::int64_t bytes = path.empty() ? -1 : fileBytes(path);
     if (bytes < 0) {
         json.Null();
         return;
     }
     json.BeginObject();
-    json.Key("path");
-    json.String(path);
+    ReportSections::WritePath(json, path);
     json.Key("bytes");
     json.Integer(bytes);
     json.EndObject();
@@ -60,6 +52,30 @@ const char* VerdictCode(ClaimCheck::Verdict verdict)
 } // namespace
 
 namespace ReportSections {
+
+std::int64_t FileBytesIn(int folder, const std::string& prefix, const std::string& path)
+{
+    struct stat status;
+    if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size()
+        || path.find('/', prefix.size()) != std::string::npos
+        || ::fstatat(folder, path.c_str() + prefix.size(), &status, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(status.st_mode)) {
+        return -1;
+    }
+    return status.st_size;
+}
+
+void WritePath(JsonWriter& json, const std::string& path)
+{
+    json.Key("path");
+    if (PathText::IsUtf8(path)) {
+        json.String(path);
+        return;
+    }
+    json.String(PathText::ToLatin1(path));
+    json.Key("pathUtf8");
+    json.Bool(false);
+}
 
 std::string CodecName(bool video, const TrackSummary::Codec& track)
 {
@@ -103,7 +119,7 @@ void WriteRate(JsonWriter& json, const std::string& key, const URational& rate)
     json.EndObject();
 }
 
-void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept)
+void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept, const OutputBytes& fileBytes)
 {
     json.Key("tracks");
     json.BeginArray();
@@ -121,11 +137,11 @@ void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept)
         json.Bool(!track.unsupported);
         // A file at an output path is this run's unless the run removed its outputs.
         const auto written = [outputsKept](const std::string& path) { return outputsKept ? path : std::string(); };
-        WriteFile(json, "output", written(track.outputPath));
+        WriteFile(json, "output", written(track.outputPath), fileBytes);
         if (track.video && track.codec == vp6Alpha) {
-            WriteFile(json, "alphaOutput", written(track.alphaPath));
+            WriteFile(json, "alphaOutput", written(track.alphaPath), fileBytes);
         }
-        WriteFile(json, "timecodes", written(track.timecodePath));
+        WriteFile(json, "timecodes", written(track.timecodePath), fileBytes);
         json.Key("messages");
         json.Unsigned(track.messages);
         json.Key("frames");
@@ -148,12 +164,12 @@ void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept)
         json.Key("segmentOutputs");
         json.BeginArray();
         for (const std::string& path : track.laterOutputs) {
-            if (outputsKept && FileBytes(path) >= 0) {
+            const std::int64_t bytes = outputsKept ? fileBytes(path) : -1;
+            if (bytes >= 0) {
                 json.BeginObject();
-                json.Key("path");
-                json.String(path);
+                WritePath(json, path);
                 json.Key("bytes");
-                json.Integer(FileBytes(path));
+                json.Integer(bytes);
                 json.EndObject();
             }
         }

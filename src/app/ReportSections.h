@@ -5,6 +5,7 @@
 #include "util/URational.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,20 @@ std::string CodecName(bool video, const TrackSummary::Codec& track);
 // "2024-05-01T12:00:00.000000000Z" for nanoseconds since the epoch.
 std::string Iso8601(std::int64_t nanoseconds);
 
+// The size of an output file of the run, -1 when there is no regular file at its path.
+using OutputBytes = std::function<std::int64_t(const std::string& path)>;
+// The size of the regular file at path in the folder open at folder, whose paths start with
+// prefix; -1 when there is none, or when path lies elsewhere.
+std::int64_t FileBytesIn(int folder, const std::string& prefix, const std::string& path);
+
+// "path": the bytes of path as UTF-8 text; a path that is not UTF-8 has each byte as the
+// Latin-1 character of its value, and "pathUtf8": false after it, so that a reader gets
+// the bytes back.
+void WritePath(JsonWriter& json, const std::string& path);
 // key: a frame rate as numerator, denominator and value, or null.
 void WriteRate(JsonWriter& json, const std::string& key, const URational& rate);
 // "tracks": every track with its outputs; outputsKept: false when the run removed them.
-void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept);
+void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept, const OutputBytes& bytes);
 // "warnings" and "recovery".
 void WriteWarnings(JsonWriter& json, const FLVDemuxer& demuxer);
 // "metadata": the first onMetaData tag's claims against the tags, with -m; null without.

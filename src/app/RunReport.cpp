@@ -1,17 +1,17 @@
 #include "app/RunReport.h"
 
 #include "app/ReportSections.h"
+#include "demux/RunFolder.h"
+#include "util/OutputFolder.h"
 #include "app/Version.h"
 #include "demux/FLVDemuxer.h"
 #include "util/JsonWriter.h"
 #include "util/OutputFile.h"
 #include "writer/Messages.h"
 
-#include <boost/filesystem.hpp>
-
+#include <fcntl.h>
 #include <sys/stat.h>
-
-namespace fs = boost::filesystem;
+#include <unistd.h>
 
 namespace Ravik {
 
@@ -36,30 +36,39 @@ const char* ResultName(RunReport::Result result)
     return "failed";
 }
 
-bool SameFile(const std::string& a, const std::string& b)
-{
-    boost::system::error_code error;
-    return a == b || (fs::equivalent(a, b, error) && !error);
-}
-
 } // namespace
 
-RunReport::RunReport(const std::string& sourcePath, const std::string& outputDirectory, const std::string& stem)
-    : sourcePath(sourcePath), started(std::chrono::steady_clock::now())
+RunReport::RunReport(const std::string& sourcePath, const std::string& outputDirectory, const std::string& stem,
+                     bool claim)
+    : started(std::chrono::steady_clock::now())
 {
     std::vector<std::string> unused;
-    path = OutputFiles(sourcePath, outputDirectory, OverwriteQuery(), unused, stem).PathFor(".report.json");
+    const OutputFiles names(sourcePath, outputDirectory, OverwriteQuery(), unused, stem);
+    path = names.PathFor(".report.json");
+    const std::string base = names.BasePath();
+    const std::string own = OutputFolder::FileName(base);
+    prefix = base.substr(0, base.size() - own.size());
+    source.path = sourcePath;
     struct stat status;
     if (::stat(sourcePath.c_str(), &status) == 0) {
-        sourceKnown = true;
-        sourceSize = static_cast<std::uint64_t>(status.st_size);
-        sourceModified = std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+        source.known = true;
+        source.size = static_cast<std::uint64_t>(status.st_size);
+        source.modified = std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+        source.changed = std::int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec;
+        source.inode = static_cast<std::uint64_t>(status.st_ino);
+        source.device = static_cast<std::uint64_t>(status.st_dev);
+    }
+    if (claim) {
+        folder = std::make_shared<RunFolder>(outputDirectory);
+        folder->Claim(own, base);
     }
 }
 
+RunReport::~RunReport() = default;
+
 RunReport::Earlier RunReport::ReadEarlier() const
 {
-    return EarlierReport::Read(path, {sourcePath, sourceKnown, sourceSize, sourceModified});
+    return EarlierReport::Read(folder->Descriptor(), OutputFolder::FileName(path), prefix, source);
 }
 
 bool RunReport::IsDegraded(const FLVDemuxer& demuxer, Switches switches)
@@ -67,27 +76,56 @@ bool RunReport::IsDegraded(const FLVDemuxer& demuxer, Switches switches)
     return RunVerdict::IsDegraded(demuxer, switches);
 }
 
+bool RunReport::OthersInSharedFolder() const
+{
+    struct stat directory;
+    struct stat entry;
+    return ::fstat(folder->Descriptor(), &directory) == 0 && (directory.st_mode & S_ISVTX) != 0
+           && (directory.st_mode & S_IWOTH) != 0
+           && ::fstatat(folder->Descriptor(), OutputFolder::FileName(path).c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+           && entry.st_uid != ::geteuid() && entry.st_uid != directory.st_uid;
+}
+
 bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& end) const
 {
-    if (SameFile(path, sourcePath)) {
-        return false;
-    }
-    // Like every output, only a regular file (or a link, which is replaced) is replaced.
+    const int directory = folder->Descriptor();
+    const std::string name = OutputFolder::FileName(path);
+    // Like every output, only a regular file (or a link, which is replaced) is replaced, and
+    // never the source, nor another user's file in a shared folder.
     struct stat entry;
-    if (::lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
-        throw OutputError(OutputError::Action::Write, path,
-                          S_ISDIR(entry.st_mode) ? Messages::isADirectory : Messages::notARegularFile);
+    if (::fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        struct stat target;
+        if (source.known && ::fstatat(directory, name.c_str(), &target, 0) == 0
+            && static_cast<std::uint64_t>(target.st_ino) == source.inode
+            && static_cast<std::uint64_t>(target.st_dev) == source.device) {
+            return false;
+        }
+        if (!S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
+            throw OutputError(OutputError::Action::Write, path,
+                              S_ISDIR(entry.st_mode) ? Messages::isADirectory : Messages::notARegularFile);
+        }
+        if (OthersInSharedFolder()) {
+            throw OutputError(OutputError::Action::Write, path, Messages::ownedByAnotherUser);
+        }
     }
     // Not one of the run's outputs: written now, running or after a failure alike.
-    OutputFile output(path, OutputFile::Placement::atOnce);
-    const std::string text = Document(demuxer, switches, end);
-    output.Write(text.data(), text.size());
-    output.Close();
+    try {
+        OutputFile output;
+        output.OpenIn(directory, path);
+        const std::string text = Document(demuxer, switches, end);
+        output.Write(text.data(), text.size());
+        output.Close();
+    } catch (const OutputError& error) {
+        throw OutputError(OutputError::Action::Write, path, error.reason);
+    }
     return true;
 }
 
 std::string RunReport::Document(const FLVDemuxer* demuxer, Switches switches, const End& end) const
 {
+    const int directory = folder ? folder->Descriptor() : -1; // -1: a look that wrote nothing
+    const std::string sourcePath = source.path;
+    const bool sourceKnown = source.known;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     JsonWriter json;
     json.BeginObject();
@@ -103,14 +141,17 @@ std::string RunReport::Document(const FLVDemuxer* demuxer, Switches switches, co
 
     json.Key("source");
     json.BeginObject();
-    json.Key("path");
-    json.String(sourcePath);
+    WritePath(json, sourcePath);
     json.Key("size");
-    sourceKnown ? json.Unsigned(sourceSize) : json.Null();
+    sourceKnown ? json.Unsigned(source.size) : json.Null();
     json.Key("mtime");
-    sourceKnown ? json.String(Iso8601(sourceModified)) : json.Null();
+    sourceKnown ? json.String(Iso8601(source.modified)) : json.Null();
     json.Key("mtimeNanoseconds");
-    sourceKnown ? json.Integer(sourceModified) : json.Null();
+    sourceKnown ? json.Integer(source.modified) : json.Null();
+    json.Key("ctimeNanoseconds");
+    sourceKnown ? json.Integer(source.changed) : json.Null();
+    json.Key("inode");
+    sourceKnown ? json.Unsigned(source.inode) : json.Null();
     json.EndObject();
 
     json.Key("switches");
@@ -145,7 +186,10 @@ std::string RunReport::Document(const FLVDemuxer* demuxer, Switches switches, co
     json.EndObject();
 
     if (demuxer) {
-        WriteTracks(json, *demuxer, end.outputsKept);
+        WriteTracks(json, *demuxer, end.outputsKept,
+                    [directory, this](const std::string& output) {
+                        return directory < 0 ? -1 : FileBytesIn(directory, prefix, output);
+                    });
         WriteWarnings(json, *demuxer);
     } else {
         json.Key("tracks");

@@ -74,7 +74,8 @@ void PrintReport(const FLVDemuxer& demuxer, Console& console)
 
 // Returns the exit code: 0, or 128 + the signal that stopped the run. The demuxer stays
 // with the caller, for the report, whatever the end.
-int Demultiplex(const Plan& plan, Console& console, bool showProgress, std::unique_ptr<FLVDemuxer>& demuxerHolder)
+int Demultiplex(const Plan& plan, Console& console, bool showProgress, std::unique_ptr<FLVDemuxer>& demuxerHolder,
+                const RunReport* report)
 {
     const Options& options = plan.options;
     Progress progress(showProgress);
@@ -87,6 +88,9 @@ int Demultiplex(const Plan& plan, Console& console, bool showProgress, std::uniq
     demuxer.extractScriptData = options.extractScriptData && !options.probe;
     demuxer.probeOnly = options.probe;
     demuxer.collectDetails = options.probe || options.report || options.json;
+    if (report && report->Folder()) {
+        demuxer.runFolder = report->Folder();
+    }
     if (progress.Enabled()) {
         demuxer.progress = [&progress](const FLVDemuxer::Reached& reached) { progress.Update(reached); };
     }
@@ -124,14 +128,32 @@ int Demultiplex(const Plan& plan, Console& console, bool showProgress, std::uniq
     } else {
         PrintReport(demuxer, console);
     }
+    // The last line ("Finished.") comes after the report is written: see PrintLastLine.
+    return demuxer.stopSignal != 0 ? 128 + demuxer.stopSignal : 0;
+}
+
+// "Finished.", or how a signal stopped the run: only once everything, the report
+// included, is written. A look (--probe) that was not stopped says nothing more.
+void PrintLastLine(const FLVDemuxer& demuxer, const Options& options, Console& console)
+{
     if (demuxer.stopSignal != 0) {
         console.Line(Messages::StoppedBySignal(SignalName(demuxer.stopSignal)));
-        return 128 + demuxer.stopSignal;
-    }
-    if (!options.probe) {
+    } else if (!options.probe) {
         console.Line(Messages::finished);
     }
-    return 0;
+}
+
+// "Error: " and the text; a missing output directory's path on the line after it (each
+// line escaped on its own: a name cannot begin a line of its own).
+void PrintError(Console& console, const std::string& text)
+{
+    const std::string missing = std::string(Messages::missingOutputDirectory) + "\n";
+    if (text.compare(0, missing.size(), missing) == 0) {
+        console.Line(Messages::errorPrefix + std::string(Messages::missingOutputDirectory));
+        console.Line(text.substr(missing.size()));
+        return;
+    }
+    console.Line(Messages::errorPrefix + text);
 }
 
 // A filesystem failure the checks before it did not foresee, in the same words as theirs
@@ -187,41 +209,45 @@ int RunSource(const Options& commandLine, const std::string& source, Console& co
     std::unique_ptr<RunReport> report;
     std::unique_ptr<FLVDemuxer> demuxer;
     RunReport::End end;
-    const bool recorded = options.report || options.json;
+    bool reportFile = options.report; // false for another user's report in a shared folder
     std::unique_ptr<DigestLog> digests;
     if (!options.checksum.empty()) {
-        digests =
-            std::make_unique<DigestLog>(options.checksum == "md5" ? Digest::Algorithm::md5 : Digest::Algorithm::sha256);
+        digests = std::make_unique<DigestLog>(options.checksum == "md5" ? Digest::Algorithm::md5
+                                                                          : Digest::Algorithm::sha256);
     }
     const DigestLog::Scope digestScope(digests.get());
     try {
         PlaceOutputs(plan);
-        if (recorded) {
-            report = std::make_unique<RunReport>(plan.sourceName, ReportDirectory(plan), options.live.stem);
+        if (options.report || options.json) {
+            // A look that only gives its report as text claims no folder: it writes nothing.
+            report = std::make_unique<RunReport>(plan.sourceName, ReportDirectory(plan), options.live.stem,
+                                                 options.report || !options.probe);
         }
         if (options.report) {
             const RunReport::Earlier earlier = report->ReadEarlier();
-            if (earlier.readable && !earlier.sameSource) {
+            if (earlier.foreign) {
+                const bool leftAlone = report->OthersInSharedFolder();
+                console.Line(Messages::warningPrefix + Messages::ForeignReport(report->Path(), leftAlone));
+                reportFile = !leftAlone;
+            } else if (earlier.readable && !earlier.sameSource) {
                 // That report and the outputs beside it are the other source's: leave them.
                 const std::string reportPath = report->Path();
                 report.reset();
                 throw InputError(Messages::SharedOutputNames(plan.sourceName, earlier.otherSource, reportPath));
-            }
-            if (options.skipDone && earlier.done) {
+            } else if (options.skipDone && earlier.done) {
                 console.Line(Messages::SkippedDoneSource(plan.sourceName));
                 return 0;
             }
-            // Claimed before the source is read: from now on a run of another source of the
-            // same name into this folder refuses. Where the claim cannot be written, the
-            // run's own error says why (a missing output directory), not the claim's.
-            RunReport::End running;
-            running.result = RunReport::Result::running;
-            try {
+            // Written before the source is read: from now on a run of another source of the
+            // same name into this folder refuses, and a report that cannot be written ends
+            // the run before it claims anything.
+            if (reportFile) {
+                RunReport::End running;
+                running.result = RunReport::Result::running;
                 report->Write(nullptr, switches, running);
-            } catch (const OutputError&) {
             }
         }
-        exitCode = Demultiplex(plan, console, showProgress, demuxer);
+        exitCode = Demultiplex(plan, console, showProgress, demuxer, report.get());
         if (digests) {
             WriteChecksumList(*digests, *demuxer, end);
         }
@@ -234,46 +260,53 @@ int RunSource(const Options& commandLine, const std::string& source, Console& co
         end.error = error.what();
     }
     if (!end.error.empty()) {
-        console.Line(Messages::errorPrefix + end.error);
+        PrintError(console, end.error);
         exitCode = 1;
         end.result = RunReport::Result::failed;
     } else if (demuxer->stopSignal != 0) {
         end.result = RunReport::Result::stopped;
-    } else if ((recorded || options.strict) && RunReport::IsDegraded(*demuxer, switches)) {
+    } else if ((report || options.strict) && RunReport::IsDegraded(*demuxer, switches)) {
         end.result = RunReport::Result::degraded;
         exitCode = options.strict ? degradedExitCode : exitCode;
+    }
+    if (!report) {
+        if (end.error.empty()) {
+            PrintLastLine(*demuxer, options, console);
+        }
+        return exitCode;
     }
     // The console report is out before the record says how the run ended.
     if (!options.json) {
         console.Flush();
-    }
-    if (!report) {
-        return exitCode;
     }
     if (end.result != RunReport::Result::failed && !options.json && Console::StandardOutputError() != 0) {
         end.result = RunReport::Result::failed;
         end.error = Messages::StandardOutputFailure(std::generic_category().message(Console::StandardOutputError()));
         exitCode = 1;
     }
-    if (!end.error.empty() && options.report) {
+    if (!end.error.empty() && reportFile) {
         Console::ErrorLine(Messages::ErrorInSource(plan.sourceName, end.error));
     }
     end.exitCode = exitCode;
     if (options.json) {
         document = report->Document(demuxer.get(), switches, end);
-        console.Flush();
     }
-    if (!options.report) {
-        return exitCode;
-    }
-    try {
-        report->Write(demuxer.get(), switches, end);
-    } catch (const OutputError& error) {
-        // A failed run has said so already, naming its source.
-        if (end.error.empty()) {
-            Console::ErrorLine(Messages::ErrorInSource(plan.sourceName, Messages::OutputFailure(error)));
-            exitCode = 1;
+    if (reportFile) {
+        try {
+            report->Write(demuxer.get(), switches, end);
+        } catch (const OutputError& error) {
+            // A failed run has said so already, naming its source; any other run fails now,
+            // before it says it finished.
+            if (end.error.empty()) {
+                const std::string text = Messages::OutputFailure(error);
+                console.Line(Messages::errorPrefix + text);
+                Console::ErrorLine(Messages::ErrorInSource(plan.sourceName, text));
+                return 1;
+            }
         }
+    }
+    if (end.error.empty()) {
+        PrintLastLine(*demuxer, options, console);
     }
     return exitCode;
 }

@@ -100,7 +100,7 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         if (!live.standardInput) {
             OutputFiles::CheckSourceName(sourcePath);
         }
-        outputs->OpenDirectory();
+        outputs->OpenDirectory(runFolder.get(), stream ? -1 : input.Descriptor());
     }
 
     // Invalid stream data ends the walk, not the files: what was written is finished
@@ -302,6 +302,11 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
     }
     if (header.type == audioTag || header.type == videoTag) {
         router->Route(header.type, firstByte, payload, header.timestamp, tagStart);
+        // A shrink while the payload was copied out (its lost pages read as zeros): the walk
+        // ends here, as at any shrink, and what was written stays.
+        if (input.ReadPastEnd()) {
+            return SourceShrank();
+        }
         const Timeline::Stream stream = header.type == audioTag ? Timeline::audio : Timeline::video;
         if (scripts) {
             scripts->Observe(header.type, firstByte, payload, ScriptTime(timeline.Peek(stream, header.timestamp)));

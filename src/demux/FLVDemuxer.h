@@ -61,6 +61,9 @@ public:
     const std::string sourcePath;
     std::string outputDirectory; // may be replaced before Demux
     std::string outputBasePath;
+    // Set before Demux when the caller opened and claimed the output folder already (for the
+    // report); otherwise Demux opens outputDirectory and claims the stem itself.
+    std::shared_ptr<RunFolder> runFolder;
     // Set before Demux (-m): the script-data outputs are written (ScriptRouter).
     bool extractScriptData = false;
     // Set before Demux (--probe): the source is read through and nothing is written, not

@@ -49,36 +49,24 @@ void OutputFiles::CheckSourceName(const std::string& sourcePath)
     }
 }
 
-// A directory that is not there keeps its message of old; one that is there but cannot
-// be used (a file, a path the user may not search) gets the system's reason.
-void OutputFiles::OpenDirectory()
+void OutputFiles::OpenDirectory(RunFolder* runFolder, int sourceDescriptor)
 {
-    const std::string directory = outputDirectory.empty() ? "." : outputDirectory;
-    struct stat status;
-    if (::stat(directory.c_str(), &status) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            throw InputError(Messages::MissingOutputDirectory(directory));
-        }
-        throw InputError(Messages::CannotWriteTo(outputDirectory, std::strerror(errno)));
+    const std::string stem = FileName(basePath);
+    if (!runFolder) {
+        ownRunFolder = std::make_unique<RunFolder>(outputDirectory);
+        ownRunFolder->Claim(stem, basePath);
+        runFolder = ownRunFolder.get();
     }
-    if (!S_ISDIR(status.st_mode)) {
-        throw InputError(Messages::CannotWriteTo(outputDirectory, std::strerror(ENOTDIR)));
-    }
-    // Read access lets the folder be listed for stale temporary files; without it the
-    // folder is only searched.
-    int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        descriptor = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
+    const int descriptor = ::fcntl(runFolder->Descriptor(), F_DUPFD_CLOEXEC, 0);
     if (descriptor < 0) {
         throw InputError(Messages::CannotWriteTo(outputDirectory, std::strerror(errno)));
     }
     // The file names follow what the directory part of the base path spells.
-    const std::string prefix = basePath.substr(0, basePath.size() - FileName(basePath).size());
+    const std::string prefix = basePath.substr(0, basePath.size() - stem.size());
     folder = std::make_unique<OutputFolder>(descriptor, prefix,
                                             [this](const std::string& path) { return Admit(path); });
-    haveSource = ::stat(sourcePath.c_str(), &source) == 0;
-    folder->RemoveStaleTemporaries();
+    haveSource = sourceDescriptor >= 0 ? ::fstat(sourceDescriptor, &source) == 0
+                                       : ::stat(sourcePath.c_str(), &source) == 0;
 }
 
 void OutputFiles::Commit()
@@ -86,6 +74,7 @@ void OutputFiles::Commit()
     if (folder) {
         folder->Commit();
     }
+    ownRunFolder.reset();
 }
 
 bool OutputFiles::IsSourceFile(const std::string& path) const

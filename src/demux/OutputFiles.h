@@ -1,6 +1,7 @@
 #pragma once
 
 #include "demux/OverwriteQuery.h"
+#include "demux/RunFolder.h"
 #include "util/OutputFolder.h"
 
 #include <memory>
@@ -30,10 +31,12 @@ public:
     // A source named like one of the outputs (clip.mp3) could be overwritten by its own run;
     // one named ".flv" has no stem to name outputs after.
     static void CheckSourceName(const std::string& sourcePath);
-    // Opens the output directory for the whole run and removes the temporary files that
-    // killed runs left in it.
-    void OpenDirectory();
-    // Puts every complete output into place. Throws OutputError.
+    // Makes the outputs in folder, opened and claimed for the whole run by the caller; without
+    // one, opens the output directory and claims the stem itself (RunFolder). source: the
+    // open source file, which no output may replace (-1: the source's path is looked at).
+    void OpenDirectory(RunFolder* folder = nullptr, int source = -1);
+    // Puts every complete output into place and gives up the claim the outputs made for
+    // themselves (none waits any more). Throws OutputError.
     void Commit();
     // True when the output at path has received bytes (and was allowed): it is written.
     bool Made(const std::string& path) const { return folder && folder->Made(path); }
@@ -63,6 +66,7 @@ private:
     const std::string basePath;
     OverwriteQuery query;
     std::vector<std::string>& warnings;
+    std::unique_ptr<RunFolder> ownRunFolder;
     std::unique_ptr<OutputFolder> folder;
     struct stat source {};   // the source's device and inode, once the folder is open
     bool haveSource = false;

@@ -5,9 +5,9 @@
 
 namespace Ravik {
 
-// Opens the source for reading, once: without blocking (a FIFO would block the open), then
-// checks what was opened, so that a path replaced in between cannot slip a special file
-// past the checks. It must be a regular file (a device never ends) that may be read.
+// Opens the source for reading, once, after checking what the path leads to: it must be a
+// regular file (a device never ends) that may be read; a device, FIFO or socket is refused
+// without being opened, and a path replaced between the check and the open is refused.
 // Returns the descriptor (blocking again, closed on exec) and sets size; throws
 // InputError with the system's reason otherwise.
 int OpenSourceFile(const std::string& path, std::uint64_t& size);

@@ -1,17 +1,19 @@
 #include "util/JsonReader.h"
 
-
 namespace Ravik {
 
 namespace {
 
 class Parser {
 public:
-    explicit Parser(const std::string& text) : text(text) {}
+    explicit Parser(const std::string& text, const JsonSelection* selection = nullptr)
+        : text(text), selection(selection)
+    {
+    }
 
     JsonValue Document()
     {
-        JsonValue value = Value(0);
+        JsonValue value = selection ? Selected(0, std::string(), (*selection)(std::string())) : Value(0);
         SkipSpace();
         if (at != text.size()) {
             Fail("text after the value");
@@ -106,9 +108,94 @@ private:
         return value;
     }
 
+    // With a selection: only what lies on the way to a wanted path is built; the rest is
+    // read and dropped, and an object or array that keeps nothing is dropped too, so that
+    // memory follows what is kept, not what the text holds. The selection is asked once per
+    // member of an object on the way and once per array, never per item.
+    JsonValue Selected(int depth, const std::string& path, JsonWant want)
+    {
+        if (want == JsonWant::value) {
+            return Value(depth);
+        }
+        if (depth > maxJsonDepth) {
+            Fail("nesting too deep");
+        }
+        SkipSpace();
+        if (at >= text.size()) {
+            Fail("missing value");
+        }
+        const char c = text[at];
+        if (c != '{' && c != '[') {
+            SkipScalar(c);
+            return JsonValue();
+        }
+        const bool inside = want == JsonWant::inside;
+        JsonValue value;
+        ++at;
+        if (c == '{') {
+            value.type = JsonValue::Type::object;
+            if (!Take('}')) {
+                do {
+                    SkipSpace();
+                    std::string key = String();
+                    Expect(':');
+                    const std::string member = inside ? (path.empty() ? key : path + "." + key) : std::string();
+                    const JsonWant memberWant = inside ? (*selection)(member) : JsonWant::skip;
+                    JsonValue child = Selected(depth + 1, member, memberWant);
+                    if (Kept(child, memberWant)) {
+                        value.members.emplace_back(std::move(key), std::move(child));
+                    }
+                } while (Take(','));
+                Expect('}');
+            }
+        } else {
+            value.type = JsonValue::Type::array;
+            if (!Take(']')) {
+                const std::string item = inside ? path + "[]" : std::string();
+                const JsonWant itemWant = inside ? (*selection)(item) : JsonWant::skip;
+                do {
+                    JsonValue child = Selected(depth + 1, item, itemWant);
+                    if (Kept(child, itemWant)) {
+                        value.items.push_back(std::move(child));
+                    }
+                } while (Take(','));
+                Expect(']');
+            }
+        }
+        return value;
+    }
+
+    // A scalar checked as Value checks it, without building it.
+    void SkipScalar(char c)
+    {
+        if (c == '"') {
+            (void)String();
+        } else if (c == 't') {
+            Word("true");
+        } else if (c == 'f') {
+            Word("false");
+        } else if (c == 'n') {
+            Word("null");
+        } else {
+            SkipNumber();
+        }
+    }
+
+    static bool Kept(const JsonValue& value, JsonWant want)
+    {
+        return want == JsonWant::value
+               || (want == JsonWant::inside && (!value.members.empty() || !value.items.empty()));
+    }
+
     std::string Number()
     {
         const std::size_t start = at;
+        SkipNumber();
+        return text.substr(start, at - start);
+    }
+
+    void SkipNumber()
+    {
         const auto digits = [this] {
             const std::size_t first = at;
             while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
@@ -133,7 +220,6 @@ private:
             }
             digits();
         }
-        return text.substr(start, at - start);
     }
 
     unsigned Hex4()
@@ -247,6 +333,7 @@ private:
     }
 
     const std::string& text;
+    const JsonSelection* selection;
     std::size_t at = 0;
 };
 
@@ -297,6 +384,11 @@ std::uint64_t JsonValue::Unsigned() const
 JsonValue ParseJson(const std::string& text)
 {
     return Parser(text).Document();
+}
+
+JsonValue ParseJson(const std::string& text, const JsonSelection& selection)
+{
+    return Parser(text, &selection).Document();
 }
 
 } // namespace Ravik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -38,6 +39,15 @@ struct JsonSyntaxError : std::runtime_error {
 // Parses a whole document; throws JsonSyntaxError for malformed text, trailing bytes, or
 // nesting deeper than maxDepth.
 JsonValue ParseJson(const std::string& text);
+
+// What a selective parse keeps of the value at a path: keys joined by dots, "[]" for the
+// items of an array ("tracks[].output.path"). value: the whole value; inside: an object
+// or array on the way to values that are kept (dropped when it keeps none); skip: nothing.
+enum class JsonWant { skip, inside, value };
+using JsonSelection = std::function<JsonWant(const std::string& path)>;
+// Parses a whole document (checking all of its syntax) but builds only what selection
+// keeps: memory follows the kept values, whatever the document holds besides.
+JsonValue ParseJson(const std::string& text, const JsonSelection& selection);
 constexpr int maxJsonDepth = 64;
 
 } // namespace Ravik

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +68,25 @@ void OutputFile::Open(const std::string& path, Placement placement)
     capacity = 0;
 }
 
+void OutputFile::OpenIn(int directory, const std::string& path)
+{
+    fill = 0;
+    bufferOffset = 0;
+    refused = false;
+    this->path = path;
+    name = OutputFolder::FileName(path);
+    folder = nullptr;
+    if (ownDirectory >= 0) {
+        (void)::close(ownDirectory);
+    }
+    ownDirectory = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+    if (ownDirectory < 0) {
+        throw OutputError(OutputError::Action::Create, path, errno);
+    }
+    capacity = buffer.Size();
+    Create(ownDirectory);
+}
+
 void OutputFile::Decide()
 {
     capacity = buffer.Size();
@@ -103,11 +121,11 @@ void OutputFile::Create(int directory)
     const bool replaces = ::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0
                           && S_ISREG(existing.st_mode);
     const mode_t mode = replaces ? existing.st_mode & 0777 : 0666;
-    // A name left by a stopped run with the same process id is passed over, not reused.
+    // A name this process made already (an earlier segment of the same name) is passed over.
     const unsigned attempts = 100;
     const std::size_t nameMax = OutputFolder::NameMax(directory);
     for (unsigned attempt = 0; attempt < attempts; ++attempt) {
-        temporaryName = OutputFolder::TemporaryName(name, ::getpid(), attempt, nameMax);
+        temporaryName = OutputFolder::TemporaryName(name, OutputFolder::RunToken(), attempt, nameMax);
         descriptor = ::openat(directory, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               mode);
         if (descriptor >= 0 || errno != EEXIST) {
@@ -126,8 +144,6 @@ void OutputFile::Create(int directory)
         temporaryName.clear();
         throw OutputError(OutputError::Action::Create, path, error);
     }
-    // Held while the file is written: a later run removes only unlocked temporary files.
-    (void)::flock(descriptor, LOCK_EX | LOCK_NB);
     // The umask may have taken bits the replaced file has; the file is still empty.
     struct stat created;
     if (replaces && ::fstat(descriptor, &created) == 0 && (created.st_mode & 0777) != mode) {
@@ -155,7 +171,7 @@ void OutputFile::WriteLarge(const std::uint8_t* data, std::size_t size)
     Flush();
     const std::size_t direct = size - size % buffer.Size();
     if (direct != 0) {
-        WriteAt(data, direct, bufferOffset);
+        WriteDirect(data, direct, bufferOffset);
         bufferOffset += direct;
         data += direct;
         size -= direct;
@@ -239,6 +255,45 @@ void OutputFile::RecordDigest(int directory)
     }
     digestLog->Record(path, fileEnd, digest->Hex());
     digest.reset();
+}
+
+// The caller's memory may be a window of a mapped source that lost pages to a shrink:
+// the system then refuses the write (EFAULT) instead of faulting. The rest goes through
+// the buffer, whose copy reads the lost pages as the window's handler gives them (zeros),
+// and the reader, seeing the pages lost, ends the walk there as at any shrink: a shrink
+// of the source is never an output error that removes the run's files.
+// REQUIRES: nothing buffered.
+void OutputFile::WriteDirect(const std::uint8_t* data, std::size_t size, std::uint64_t offset)
+{
+    if (descriptor < 0) {
+        return;
+    }
+    while (size != 0) {
+        const ssize_t written = ::pwrite(descriptor, data, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0 && errno == EFAULT) {
+            while (size != 0) {
+                const std::size_t piece = std::min(size, buffer.Size());
+                std::memcpy(buffer.Data(), data, piece);
+                WriteAt(buffer.Data(), piece, offset);
+                data += piece;
+                size -= piece;
+                offset += piece;
+            }
+            return;
+        }
+        if (written < 0) {
+            throw OutputError(OutputError::Action::Write, path, errno);
+        }
+        if (digest) {
+            Digested(data, static_cast<std::size_t>(written), offset);
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
+    }
 }
 
 void OutputFile::Seek(std::uint64_t offset)

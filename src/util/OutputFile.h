@@ -82,6 +82,10 @@ public:
     // Creates the temporary file for path, or in a live folder prepares it for its first
     // byte. REQUIRES: not open yet. Throws OutputError.
     void Open(const std::string& path, Placement placement = Placement::withTheRun);
+    // Creates the temporary file for path in the folder open at directory (which stays the
+    // caller's) and puts it into place there at Close: a record written at once, whatever
+    // became of the folder's path since it was opened. Throws OutputError.
+    void OpenIn(int directory, const std::string& path);
     // Makes the file now (in a live folder: when the folder admits it), for a file whose
     // first bytes come late but which is asked about in the order of the run. Throws OutputError.
     void Admit()
@@ -118,6 +122,8 @@ private:
     void Flush();
     // Renames the closed temporary file of a file without folder to its name.
     void PutInPlace();
+    // WriteAt for the caller's memory, which may be a mapped source's.
+    void WriteDirect(const std::uint8_t* data, std::size_t size, std::uint64_t offset);
     // Writes size bytes at offset; writes nothing when not open.
     void WriteAt(const std::uint8_t* data, std::size_t size, std::uint64_t offset);
     // Closes and removes the temporary file, if any; reports nothing.

@@ -4,13 +4,15 @@
 #include "util/OutputFile.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,10 +38,8 @@ bool AllDigits(const std::string& text, std::size_t begin, std::size_t end)
                                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool ProcessExists(pid_t pid)
-{
-    return ::kill(pid, 0) == 0 || errno == EPERM;
-}
+// The length of a run's token in temporary names.
+const std::size_t tokenSize = 12;
 
 } // namespace
 
@@ -186,9 +186,29 @@ std::size_t OutputFolder::NameMax(int directory)
     return nameMax > 64 && nameMax < NAME_MAX ? static_cast<std::size_t>(nameMax) : NAME_MAX;
 }
 
-std::string OutputFolder::TemporaryName(const std::string& name, pid_t pid, unsigned attempt, std::size_t nameMax)
+const std::string& OutputFolder::RunToken()
 {
-    const std::string tail = "." + std::to_string(pid) + "." + std::to_string(attempt) + temporarySuffix;
+    static const std::string token = [] {
+        std::uint64_t bits = 0;
+        if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+            // No entropy yet (early boot): the process id and the clock differ between runs.
+            const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+            bits = (static_cast<std::uint64_t>(now) * 0x9E3779B97F4A7C15u) ^ static_cast<std::uint64_t>(::getpid());
+        }
+        static const char hex[] = "0123456789abcdef";
+        std::string text;
+        for (std::size_t i = 0; i < tokenSize; ++i) {
+            text += hex[(bits >> (4 * i)) & 15];
+        }
+        return text;
+    }();
+    return token;
+}
+
+std::string OutputFolder::TemporaryName(const std::string& name, const std::string& token, unsigned attempt,
+                                        std::size_t nameMax)
+{
+    const std::string tail = "." + token + "." + std::to_string(attempt) + temporarySuffix;
     // The leading dot and the tail must fit; the name gives way, cut at the start of a
     // UTF-8 character so that a listing still shows whole characters.
     std::size_t keep = name.size();
@@ -201,29 +221,34 @@ std::string OutputFolder::TemporaryName(const std::string& name, pid_t pid, unsi
     return "." + name.substr(0, keep) + tail;
 }
 
-bool OutputFolder::IsTemporaryName(const std::string& name, pid_t& pid)
+bool OutputFolder::IsTemporaryName(const std::string& name, std::string& token)
 {
     const std::size_t suffixSize = sizeof temporarySuffix - 1;
-    if (name.size() <= suffixSize + 4 || name[0] != '.'
+    if (name.size() <= suffixSize + tokenSize + 4 || name[0] != '.'
         || name.compare(name.size() - suffixSize, suffixSize, temporarySuffix) != 0) {
         return false;
     }
-    // ".<name>.<pid>.<attempt>" before the suffix.
+    // ".<name>.<token>.<attempt>" before the suffix.
     const std::size_t attemptEnd = name.size() - suffixSize;
     const std::size_t attemptDot = name.rfind('.', attemptEnd - 1);
-    if (attemptDot == std::string::npos || attemptDot == 0 || !AllDigits(name, attemptDot + 1, attemptEnd)) {
+    if (attemptDot == std::string::npos || attemptDot == 0 || !AllDigits(name, attemptDot + 1, attemptEnd)
+        || attemptDot < tokenSize + 2) {
         return false;
     }
-    const std::size_t pidDot = name.rfind('.', attemptDot - 1);
-    if (pidDot == std::string::npos || pidDot == 0 || !AllDigits(name, pidDot + 1, attemptDot)
-        || attemptDot - pidDot - 1 > 9) {
+    const std::size_t tokenDot = attemptDot - tokenSize - 1;
+    if (name[tokenDot] != '.' || tokenDot == 0) {
         return false;
     }
-    pid = static_cast<pid_t>(std::stol(name.substr(pidDot + 1, attemptDot - pidDot - 1)));
-    return pid > 0;
+    const std::string found = name.substr(tokenDot + 1, tokenSize);
+    if (!std::all_of(found.begin(), found.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+        return false;
+    }
+    token = found;
+    return true;
 }
 
-void OutputFolder::RemoveStaleTemporaries()
+void OutputFolder::RemoveTemporariesOf(int descriptor, const std::string& token)
 {
     const int listing = ::openat(descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) {
@@ -237,31 +262,16 @@ void OutputFolder::RemoveStaleTemporaries()
     const uid_t user = ::geteuid();
     while (const dirent* entry = ::readdir(directory)) {
         const std::string name = entry->d_name;
-        pid_t pid = 0;
-        if (!IsTemporaryName(name, pid) || ProcessExists(pid)) {
+        std::string found;
+        if (!IsTemporaryName(name, found) || found != token) {
             continue;
         }
-        // Only a regular file of this user is opened (never a device or FIFO), and only
-        // the file that was checked is removed.
-        struct stat before;
-        if (::fstatat(descriptor, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)
-            || before.st_uid != user) {
-            continue;
-        }
-        int file = ::openat(descriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (file < 0) {
-            file = ::openat(descriptor, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        }
-        if (file < 0) {
-            continue;
-        }
-        struct stat opened;
-        // A run in another process namespace still holds its lock.
-        if (::fstat(file, &opened) == 0 && opened.st_dev == before.st_dev && opened.st_ino == before.st_ino
-            && ::flock(file, LOCK_EX | LOCK_NB) == 0) {
+        // Only a regular file of this user; a link is never followed.
+        struct stat status;
+        if (::fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
+            && status.st_uid == user) {
             (void)::unlinkat(descriptor, name.c_str(), 0);
         }
-        (void)::close(file);
     }
     (void)::closedir(directory);
 }

@@ -18,9 +18,11 @@ class OutputFile;
 // allows it, and once complete it waits in the folder until Commit renames every waiting
 // file into place: a run that fails before Commit replaces no existing file.
 //
-// Temporary files are named ".<name>.<pid>.<n>.tessaravine.tmp" (the name cut short when
-// the whole would not fit in a file name) and locked while they are written; a new folder
-// removes those of runs that are gone (the same user's only).
+// Temporary files are named ".<name>.<run>.<n>.tessaravine.tmp", where <run> is the
+// process's RunToken (the name cut short when the whole would not fit in a file name).
+// They are protected by the run's claim on its stem (RunFolder in demux/), which holds one
+// lock for the run's whole life and names the run's token; a run that takes over the claim
+// of a killed one removes that run's temporaries (RemoveTemporariesOf).
 class OutputFolder {
 public:
     // Asked at the first byte of an output: true lets it be made, false drops its bytes.
@@ -62,18 +64,22 @@ public:
     // Renames every waiting file into place. Throws OutputError; what was not renamed is
     // removed.
     void Commit();
-    // Removes the temporary files of runs that no longer exist: the pattern's name, a
-    // regular file of this user, a process id that no process has, and no lock on it.
-    void RemoveStaleTemporaries();
+    // Removes from directory the temporary files of the run whose token is given: the
+    // pattern's name with that token, and a regular file of this user (never a link).
+    // Lists the folder once: called only for a run known to have been killed.
+    static void RemoveTemporariesOf(int directory, const std::string& token);
 
+    // This process's token: 12 random hexadecimal digits, drawn once. The temporary files
+    // of every output the process writes carry it.
+    static const std::string& RunToken();
     // The temporary name for a file called name, at most nameMax bytes long.
-    static std::string TemporaryName(const std::string& name, pid_t pid, unsigned attempt,
+    static std::string TemporaryName(const std::string& name, const std::string& token, unsigned attempt,
                                      std::size_t nameMax = NAME_MAX);
     // The longest file name the filesystem of the directory takes (NAME_MAX when it does
     // not say).
     static std::size_t NameMax(int directory);
-    // True when name has the temporary files' pattern; its process id goes to pid.
-    static bool IsTemporaryName(const std::string& name, pid_t& pid);
+    // True when name has the temporary files' pattern; its run's token goes to token.
+    static bool IsTemporaryName(const std::string& name, std::string& token);
 
 private:
     struct Waiting {

@@ -64,6 +64,8 @@ inline constexpr const char* emptySourceStem =
 // Filesystem errors: the path and the system's reason, as in "Cannot read /in/clip.flv:
 // No such file or directory."
 inline constexpr const char* notARegularFile = "Not a regular file";
+// The source's name led to another file when it was opened than when it was checked.
+inline constexpr const char* sourceChangedWhileOpened = "It was replaced while it was being opened";
 // Standard input as the source ("-").
 inline constexpr const char* standardInputIsATerminal =
     "Standard input is a terminal: pipe the stream in (for example: curl -s URL | tessaravine -a -v --name NAME -).";
@@ -78,6 +80,16 @@ inline std::string CannotRead(const std::string& path, const std::string& reason
 inline std::string CannotWriteTo(const std::string& directory, const std::string& reason)
 {
     return "Cannot write to " + directory + ": " + reason + ".";
+}
+// The claim that a run writes the outputs of a stem in a folder (RunFolder).
+inline std::string OutputsInUse(const std::string& base, const std::string& pid, const std::string& host)
+{
+    return "Another run (process " + (pid.empty() ? std::string("?") : pid) + " on " + (host.empty() ? "?" : host)
+           + ") is writing the outputs named " + base + ".*; this run leaves them alone.";
+}
+inline std::string CannotClaim(const std::string& path, const std::string& reason)
+{
+    return "Cannot create " + path + ": " + reason + ".";
 }
 inline std::string CannotAccess(const std::string& path, const std::string& reason)
 {

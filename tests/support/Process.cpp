@@ -152,7 +152,10 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
 ProcessResult RunTessaravine(const std::vector<std::string>& arguments, const std::string& stdinText,
                              const std::string& workingDirectory)
 {
-    return RunProgram(TESSARAVINE_EXECUTABLE, arguments, stdinText, workingDirectory);
+    // TESSARAVINE_TEST_PROGRAM runs the tests against another build (an earlier release).
+    const char* other = std::getenv("TESSARAVINE_TEST_PROGRAM");
+    return RunProgram(other != nullptr && *other != '\0' ? other : TESSARAVINE_EXECUTABLE, arguments, stdinText,
+                      workingDirectory);
 }
 
 ProcessResult RunShell(const std::string& commandLine)

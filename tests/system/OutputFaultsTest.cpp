@@ -7,9 +7,12 @@
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
+#include "demux/RunFolder.h"
 #include "writer/Messages.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include <boost/filesystem.hpp>
 
@@ -98,33 +101,51 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              Mount(s, 64 * 1024);
              WriteFile(s.out + "/clip.avi", StringToBytes(older));
          },
-         {"-v", "-o"}, "Cannot write OUT/clip.avi: No space left on device.", {"clip.avi"}, false, true},
+         {"-v", "-o"},
+         "Cannot write OUT/clip.avi: No space left on device.",
+         {"clip.avi"},
+         false,
+         true},
         {"disk full mid-stream: the audio and timecode files go too",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 256, 16384, 4);
              Mount(s, 1024 * 1024);
          },
-         {"-v", "-a", "-t"}, "Cannot write OUT/clip.avi: No space left on device.", {}, false, true},
+         {"-v", "-a", "-t"},
+         "Cannot write OUT/clip.avi: No space left on device.",
+         {},
+         false,
+         true},
         // 30000 frames of 24 bytes fill 960 KB; their 480 KB index does not fit.
         {"disk full at the final patching",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 30000, 24);
              Mount(s, 1024 * 1024);
          },
-         {"-v"}, "Cannot write OUT/clip.avi: No space left on device.", {}, false, true},
+         {"-v"},
+         "Cannot write OUT/clip.avi: No space left on device.",
+         {},
+         false,
+         true},
         {"unwritable directory",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              chmod(s.out.c_str(), 0555);
          },
-         {"-v"}, "Cannot create OUT/clip.avi: Permission denied.", {}, true},
+         {"-v"},
+         "Cannot create OUT/clip.avi: Permission denied.",
+         {},
+         true},
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
         {"unwritable directory for decoded audio",
          [](RunDirs& s) {
              FlvBuilder().Audio(0x1A, ByteVector(100, 0x55), 0).WriteTo(s.source);
              chmod(s.out.c_str(), 0555);
          },
-         {"-a"}, "Cannot create OUT/clip.wav: Permission denied.", {}, true},
+         {"-a"},
+         "Cannot create OUT/clip.wav: Permission denied.",
+         {},
+         true},
 #endif
         {"read-only existing output",
          [root](RunDirs& s) {
@@ -135,25 +156,36 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              WriteFile(s.out + "/clip.avi", StringToBytes(older));
              chmod((s.out + "/clip.avi").c_str(), 0444);
          },
-         {"-v", "-o"}, "Cannot replace OUT/clip.avi: Permission denied.", {"clip.avi"}, true},
+         {"-v", "-o"},
+         "Cannot replace OUT/clip.avi: Permission denied.",
+         {"clip.avi"},
+         true},
         {"directory at the output path",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              fs::create_directory(s.out + "/clip.avi");
          },
-         {"-v", "-o"}, "Cannot write OUT/clip.avi: Is a directory.", {"clip.avi"}},
+         {"-v", "-o"},
+         "Cannot write OUT/clip.avi: Is a directory.",
+         {"clip.avi"}},
         {"FIFO at the output path",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              mkfifo((s.out + "/clip.avi").c_str(), 0644);
          },
-         {"-v", "-o"}, "Cannot write OUT/clip.avi: Not a regular file.", {"clip.avi"}},
+         {"-v", "-o"},
+         "Cannot write OUT/clip.avi: Not a regular file.",
+         {"clip.avi"}},
         {"a device like /dev/full at the output path",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              mknod((s.out + "/clip.avi").c_str(), S_IFCHR | 0666, makedev(1, 7));
          },
-         {"-v", "-o"}, "Cannot write OUT/clip.avi: Not a regular file.", {"clip.avi"}, false, true},
+         {"-v", "-o"},
+         "Cannot write OUT/clip.avi: Not a regular file.",
+         {"clip.avi"},
+         false,
+         true},
         {"the timecode file on a full disk",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
@@ -161,19 +193,27 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
              WriteFile(s.out + "/filler", ByteVector(64 * 1024 - 4096, 1));
              WriteFile(s.out + "/clip.txt", StringToBytes(older));
          },
-         {"-t", "-o"}, "Cannot write OUT/clip.txt: No space left on device.", {"clip.txt", "filler"}, false, true},
+         {"-t", "-o"},
+         "Cannot write OUT/clip.txt: No space left on device.",
+         {"clip.txt", "filler"},
+         false,
+         true},
         // The AVI is complete when the timecode file, written last, finds the disk full:
-        // neither replaces its old file. The old files take a page each, the new AVI two.
+        // neither replaces its old file. The old files take a page each, the new AVI two, and
+        // the run's claim on the stem one.
         {"the last output on a full disk: no output replaces its old file",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              Mount(s, 64 * 1024);
-             WriteFile(s.out + "/filler", ByteVector(64 * 1024 - 4 * 4096, 1));
+             WriteFile(s.out + "/filler", ByteVector(64 * 1024 - 5 * 4096, 1));
              WriteFile(s.out + "/clip.avi", StringToBytes(older));
              WriteFile(s.out + "/clip.txt", StringToBytes(older));
          },
-         {"-v", "-t", "-o"}, "Cannot write OUT/clip.txt: No space left on device.", {"clip.avi", "clip.txt", "filler"},
-         false, true},
+         {"-v", "-t", "-o"},
+         "Cannot write OUT/clip.txt: No space left on device.",
+         {"clip.avi", "clip.txt", "filler"},
+         false,
+         true},
     };
     const bool canDropPrivileges = !root || access("/usr/bin/setpriv", X_OK) == 0;
     for (const FaultCase& c : cases) {
@@ -534,57 +574,61 @@ pid_t EndedProcessId()
     return child;
 }
 
-// The temporary files of killed runs are removed by the next run in their folder; what
-// merely looks like them, another user's, and a run's that still holds its lock stay.
+// A killed run leaves its claim (".clip.tessaravine.lock", naming its host, boot, PID
+// namespace, process and token) and its temporaries. The next run of the stem takes the
+// claim over and removes that run's temporaries; another run's, another user's, links and
+// what merely looks like one stay, and so do the files of a killed run on another host.
 TEST(OutputFaultsTest, TheNextRunRemovesTheTemporaryFilesOfKilledRuns)
 {
-    RunDirs s;
-    WriteVideoFlv(s.source, 3, 100);
     const std::string dead = std::to_string(EndedProcessId());
-    const std::string alive = std::to_string(getpid());
-    const struct {
-        std::string name;
-        bool removed;
-    } files[] = {
-        {".clip.avi." + dead + ".0.tessaravine.tmp", true},
-        {".other.mp3." + dead + ".12.tessaravine.tmp", true},
-        {".clip.avi." + alive + ".0.tessaravine.tmp", false},   // its process lives
-        {".locked.avi." + dead + ".0.tessaravine.tmp", false},  // locked: a run elsewhere
-        {".theirs.avi." + dead + ".0.tessaravine.tmp", false},  // another user's (as root)
-        {"clip.avi." + dead + ".0.tessaravine.tmp", false},     // no leading dot
-        {".clip.avi." + dead + "x.0.tessaravine.tmp", false},   // not a process id
-        {".clip.avi." + dead + ".0.tmp", false},
-        {".clip.avi.tessaravine.tmp", false},
-    };
-    std::vector<std::string> left{"clip.avi"};
-    for (const auto& file : files) {
-        WriteFile(s.out + "/" + file.name, StringToBytes(older));
-        if (!file.removed) {
-            left.push_back(file.name);
+    std::istringstream mine(RunFolder::Identity());
+    std::string host, boot, ns;
+    mine >> host >> boot >> ns;
+    const std::string token = "00112233aabb";
+    const std::string other = "ffeeddccbbaa";
+    for (const bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "a run on another host" : "a run of this host");
+        RunDirs s;
+        WriteVideoFlv(s.source, 3, 100);
+        WriteFile(s.out + "/.clip.tessaravine.lock", StringToBytes((elsewhere ? "otherhost" : host) + " " + boot + " "
+                                                                   + ns + " " + dead + " " + token + "\n"));
+        const struct {
+            std::string name;
+            bool removed;
+        } files[] = {
+            {".clip.avi." + token + ".0.tessaravine.tmp", !elsewhere},
+            {".clip.part2.avi." + token + ".12.tessaravine.tmp", !elsewhere},
+            {".clip.avi." + other + ".0.tessaravine.tmp", false},   // another run's
+            {".theirs.avi." + token + ".0.tessaravine.tmp", false}, // another user's (as root)
+            {"clip.avi." + token + ".0.tessaravine.tmp", false},    // no leading dot
+            {".clip.avi." + token + ".0.tmp", false},
+        };
+        std::vector<std::string> left{"clip.avi"};
+        for (const auto& file : files) {
+            WriteFile(s.out + "/" + file.name, StringToBytes(older));
+            if (!file.removed) {
+                left.push_back(file.name);
+            }
         }
+        const bool root = geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(chown((s.out + "/" + files[3].name).c_str(), nobody, nobody), 0);
+        } else if (!elsewhere) {
+            std::cout << "[ SKIPPED  ] another user's file: needs root" << std::endl;
+        }
+        // A link named like one is not followed: its target stays.
+        fs::create_symlink(s.dir.File("clip.flv"), s.out + "/.link.avi." + token + ".0.tessaravine.tmp");
+        left.push_back(".link.avi." + token + ".0.tessaravine.tmp");
+        const ProcessResult result = RunTessaravine({"-v", "-d", s.out, s.source});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> expected = left;
+        if (!root && !elsewhere) {
+            // Without root the "other user's" file is this user's, and goes.
+            expected.erase(std::find(expected.begin(), expected.end(), files[3].name));
+        }
+        EXPECT_EQ(ListDirectory(s.out), expected); // the claim is gone with the run
     }
-    const bool root = geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(chown((s.out + "/" + files[4].name).c_str(), nobody, nobody), 0);
-    } else {
-        std::cout << "[ SKIPPED  ] another user's file: needs root" << std::endl;
-    }
-    // A link named like one is not followed: its target stays.
-    fs::create_symlink(s.dir.File("clip.flv"), s.out + "/.link.avi." + dead + ".0.tessaravine.tmp");
-    left.push_back(".link.avi." + dead + ".0.tessaravine.tmp");
-    const int locked = open((s.out + "/" + files[3].name).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(locked, 0);
-    ASSERT_EQ(flock(locked, LOCK_EX), 0);
-    const ProcessResult result = RunTessaravine({"-v", "-d", s.out, s.source});
-    close(locked);
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    std::sort(left.begin(), left.end());
-    std::vector<std::string> expected = left;
-    if (!root) {
-        // Without root the "other user's" file is this user's, and goes.
-        expected.erase(std::find(expected.begin(), expected.end(), files[4].name));
-    }
-    EXPECT_EQ(ListDirectory(s.out), expected);
 }
 
 // The temporary name gives way to the final name: a name that fits (80 CJK characters,

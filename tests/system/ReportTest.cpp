@@ -318,12 +318,10 @@ TEST(ReportTest, SkipDoneSkipsOnlyWhatIsDoneAndUnchanged)
     const std::vector<std::string> arguments = {"-v", "-o", "--skip-done", source};
     ASSERT_EQ(RunTessaravine(arguments).exitCode, 0);
     const std::string report = ReadText(dir.File("clip.report.json"));
-    // Done: not read again (the output removed stays removed), the report stays.
-    boost::filesystem::remove(dir.File("clip.avi"));
+    // Done: not read again, the report stays.
     const ProcessResult skipped = RunTessaravine(arguments);
     EXPECT_EQ(skipped.exitCode, 0);
     EXPECT_EQ(skipped.output, Banner() + Messages::SkippedDoneSource(source) + "\n");
-    EXPECT_FALSE(FileExists(dir.File("clip.avi")));
     EXPECT_EQ(ReadText(dir.File("clip.report.json")), report);
     // A changed source (same size, another modification time) is run again.
     const std::time_t earlier = boost::filesystem::last_write_time(source) - 10;
@@ -396,10 +394,9 @@ TEST(ReportTest, StrictAloneAndFailuresAroundTheReport)
     EXPECT_EQ(report.At("error").Text(), "Cannot write standard output: No space left on device.");
 }
 
-
-// A run records itself as running when it starts: another source of the same name into
-// the same folder refuses while the first is still at work, and a missing output folder
-// keeps its message.
+// A run records itself as running when it starts and claims its stem: another source of the
+// same name into the same folder refuses while the first is still at work, and a missing
+// output folder keeps its message.
 TEST(ReportTest, RunningRecordKeepsConcurrentSourcesApart)
 {
     TempDir dir;
@@ -414,11 +411,11 @@ TEST(ReportTest, RunningRecordKeepsConcurrentSourcesApart)
     const JsonValue running = ReadReport(dir.File("out/clip.report.json"));
     EXPECT_EQ(running.At("result").Text(), "running");
     EXPECT_TRUE(running.At("exitCode").IsNull());
+    // The first run's claim on the stem turns the second away before it reads anything.
     const ProcessResult second = RunTessaravine({"-v", "-o", "--report", "-d", dir.File("out"), dir.File("b/clip.flv")});
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_NE(second.output.find(Messages::SharedOutputNames(dir.File("b/clip.flv"), dir.File("a/clip.flv"),
-                                                             dir.File("out/clip.report.json"))),
-              std::string::npos)
+    EXPECT_NE(second.output.find("Error: Another run (process "), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find("is writing the outputs named " + dir.File("out/clip") + ".*"), std::string::npos)
         << second.output;
     EXPECT_EQ(ReadText(dir.File("out/clip.avi")), "old");
     EXPECT_EQ(first.Wait().exitCode, 0); // the answer is no

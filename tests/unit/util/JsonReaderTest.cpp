@@ -56,5 +56,28 @@ TEST(JsonReaderTest, ReadsWhatTheWriterWrites)
     EXPECT_EQ(ParseJson(json.Text()).At("path").Text(), JsonWriter::ValidUtf8(path));
 }
 
+// A selective parse keeps only the wanted values and what leads to them, checks the whole
+// text's syntax, and drops containers that keep nothing.
+TEST(JsonReaderTest, SelectiveParseKeepsOnlyWhatIsWanted)
+{
+    const std::string text = R"({"a": {"b": "kept", "c": [1, 2, {"d": 3}]}, "list": [{"x": 1, "y": 2}, 7, {"y": 3}],)"
+                             R"( "big": [0, 0, 0, [0, {"a": 1}]], "e": "\u00e9"})";
+    const JsonSelection selection = [](const std::string& path) {
+        if (path.empty() || path == "a" || path == "list" || path == "list[]") {
+            return JsonWant::inside;
+        }
+        return path == "a.b" || path == "list[].x" || path == "e" ? JsonWant::value : JsonWant::skip;
+    };
+    const JsonValue value = ParseJson(text, selection);
+    EXPECT_EQ(value.At("a.b").Text(), "kept");
+    EXPECT_TRUE(value.At("a.c").IsNull());
+    ASSERT_EQ(value.At("list").items.size(), 1u); // 7 and {"y": 3} keep nothing
+    EXPECT_EQ(value.At("list").items[0].At("x").Text(), "1");
+    EXPECT_TRUE(value.At("list").items[0].At("y").IsNull());
+    EXPECT_TRUE(value.At("big").IsNull());
+    EXPECT_EQ(value.At("e").Text(), "\xC3\xA9");
+    EXPECT_THROW(ParseJson(R"({"big": [0, 0,], "e": 1})", selection), JsonSyntaxError);
+}
+
 } // namespace
 } // namespace Ravik

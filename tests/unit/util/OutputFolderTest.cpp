@@ -20,7 +20,7 @@ namespace {
 using namespace Ravik::Test;
 
 // The temporary name fits in a file name whatever the final name's length, is cut at a
-// character boundary, and is recognised (with its process id) by the pattern.
+// character boundary, and is recognised (with its run's token) by the pattern.
 TEST(OutputFolderTest, TemporaryNamesFitAndAreRecognised)
 {
     const std::string cjk = "\xE5\xAD\x97"; // 3 bytes
@@ -28,39 +28,43 @@ TEST(OutputFolderTest, TemporaryNamesFitAndAreRecognised)
     for (int i = 0; i < 85; ++i) {
         longCjk += cjk; // 255 bytes
     }
+    const std::string token = OutputFolder::RunToken();
+    ASSERT_EQ(token.size(), 12u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
     const struct {
         const char* name;
         std::string finalName;
-        pid_t pid;
+        std::string token;
         unsigned attempt;
         std::size_t nameMax = NAME_MAX; // the filesystem's longest name
     } cases[] = {
-        {"short", "clip.avi", 1234, 0},
-        {"255 ASCII bytes", std::string(255, 'a'), 4194304, 99},
-        {"255 bytes of CJK", longCjk, 77, 3},
-        {"a name that just fits uncut", std::string(255 - 1 - 7 - 16, 'b'), 1, 0},
-        {"a filesystem of 143-byte names", std::string(143, 'c'), 5, 0, 143},
+        {"short", "clip.avi", token, 0},
+        {"255 ASCII bytes", std::string(255, 'a'), "0123456789ab", 99},
+        {"255 bytes of CJK", longCjk, "ffffffffffff", 3},
+        {"a name that just fits uncut", std::string(255 - 1 - 15 - 16, 'b'), token, 0},
+        {"a filesystem of 143-byte names", std::string(143, 'c'), token, 0, 143},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string temporary = OutputFolder::TemporaryName(c.finalName, c.pid, c.attempt, c.nameMax);
+        const std::string temporary = OutputFolder::TemporaryName(c.finalName, c.token, c.attempt, c.nameMax);
         EXPECT_LE(temporary.size(), c.nameMax);
-        const std::string tail = "." + std::to_string(c.pid) + "." + std::to_string(c.attempt) + ".tessaravine.tmp";
+        const std::string tail = "." + c.token + "." + std::to_string(c.attempt) + ".tessaravine.tmp";
         ASSERT_GT(temporary.size(), tail.size() + 1);
         EXPECT_EQ(temporary.substr(temporary.size() - tail.size()), tail);
         const std::string kept = temporary.substr(1, temporary.size() - tail.size() - 1);
         EXPECT_EQ(c.finalName.compare(0, kept.size(), kept), 0) << kept; // a prefix of the name
         EXPECT_EQ(kept.size() % (c.finalName == longCjk ? 3 : 1), 0u);
         EXPECT_TRUE(kept.size() == c.finalName.size() || temporary.size() > c.nameMax - 3);
-        pid_t pid = 0;
-        EXPECT_TRUE(OutputFolder::IsTemporaryName(temporary, pid));
-        EXPECT_EQ(pid, c.pid);
+        std::string found;
+        EXPECT_TRUE(OutputFolder::IsTemporaryName(temporary, found));
+        EXPECT_EQ(found, c.token);
     }
-    for (const char* other : {"clip.avi", ".clip.avi.12.0.tmp", "clip.avi.12.0.tessaravine.tmp", ".12.0.tessaravine.tmp",
-                              ".clip.avi.12a.0.tessaravine.tmp", ".clip.avi.12.0.tessaravine.tmp~",
-                              ".clip.avi.0.0.tessaravine.tmp", ".clip.avi.12345678901.0.tessaravine.tmp"}) {
-        pid_t pid = 0;
-        EXPECT_FALSE(OutputFolder::IsTemporaryName(other, pid)) << other;
+    for (const char* other : {"clip.avi", ".clip.avi.0123456789ab.0.tmp", "clip.avi.0123456789ab.0.tessaravine.tmp",
+                              ".0123456789ab.0.tessaravine.tmp", ".clip.avi.0123456789aB.0.tessaravine.tmp",
+                              ".clip.avi.0123456789ab.0.tessaravine.tmp~", ".clip.avi.0123456789a.0.tessaravine.tmp",
+                              ".clip.avi.12.0.tessaravine.tmp", ".clip.avi.0123456789ab.x.tessaravine.tmp"}) {
+        std::string found;
+        EXPECT_FALSE(OutputFolder::IsTemporaryName(other, found)) << other;
     }
 }
 
