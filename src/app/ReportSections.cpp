@@ -119,6 +119,34 @@ void WriteRate(JsonWriter& json, const std::string& key, const URational& rate)
     json.EndObject();
 }
 
+// null for video, and for audio whose writer cannot tell how long its packets last.
+void WriteAudioGaps(JsonWriter& json, const TrackSummary& track)
+{
+    json.Key("audioGaps");
+    if (track.video || !track.audioGaps.Known()) {
+        json.Null();
+        return;
+    }
+    const TrackSummary::AudioGaps& gaps = track.audioGaps;
+    json.BeginObject();
+    json.Key("count");
+    json.Unsigned(gaps.count);
+    json.Key("totalMs");
+    json.Integer((gaps.totalNanoseconds + 500000) / 1000000);
+    json.Key("list");
+    json.BeginArray();
+    for (const TrackSummary::AudioGaps::Gap& gap : gaps.list) {
+        json.BeginObject();
+        json.Key("atMs");
+        json.Integer(gap.atMs);
+        json.Key("ms");
+        json.Integer(gap.ms);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+}
+
 void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept, const OutputBytes& fileBytes)
 {
     json.Key("tracks");
@@ -178,6 +206,7 @@ void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept, 
         json.Unsigned(demuxer.TimelineJoins());
         json.Key("gaps");
         json.Unsigned(track.gaps);
+        WriteAudioGaps(json, track);
         WriteDetails(json, demuxer, track);
         json.EndObject();
     }
@@ -235,6 +264,14 @@ void WriteWarnings(JsonWriter& json, const FLVDemuxer& demuxer)
         json.EndObject();
     }
     json.EndArray();
+
+    json.Key("notReadAsTags");
+    json.BeginObject();
+    json.Key("bytes");
+    json.Unsigned(demuxer.BytesNotRead());
+    json.Key("firstOffset");
+    demuxer.BytesNotRead() != 0 ? json.Unsigned(demuxer.FirstByteNotRead()) : json.Null();
+    json.EndObject();
 }
 
 void WriteMetadata(JsonWriter& json, const FLVDemuxer* demuxer)

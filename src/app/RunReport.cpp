@@ -201,6 +201,8 @@ std::string RunReport::Document(const FLVDemuxer* demuxer, Switches switches, co
         json.Key("recovery");
         json.BeginArray();
         json.EndArray();
+        json.Key("notReadAsTags");
+        json.Null();
     }
     WriteMetadata(json, demuxer);
     WriteScriptDetails(json, demuxer);

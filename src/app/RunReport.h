@@ -27,7 +27,7 @@ public:
     // the same output names sees it; only a killed run leaves it behind.
     enum class Result { ok, degraded, failed, stopped, running };
     using Switches = RunVerdict::Switches;
-    static const int schemaVersion = 1;
+    static const int schemaVersion = 2;
 
     // sourcePath and outputDirectory absolute. Takes the source's size, times and inode
     // now, before anything reads it, then opens the folder and claims the stem there.

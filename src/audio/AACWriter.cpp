@@ -116,6 +116,10 @@ void AACWriter::ReadConfiguration(ByteSpan config)
         warnings.push_back(Messages::heAacAsCore);
         warnedSpectralBandReplication = true;
     }
+    static const int rates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+    nanosecondsBefore = NanosecondsTaken();
+    framesBefore = framesWritten;
+    frameNanoseconds = std::int64_t{1024} * 1000000000 / rates[sampleRateIndex];
     configured = true;
     framesReady = true;
     headerWithoutLength = ADTSHeader(aacProfile, sampleRateIndex, channelConfig, 0) & ~(std::uint64_t{0x1FFF} << 13);

@@ -52,6 +52,11 @@ public:
     void WriteSequenceStart(ByteSpan record) override;
     // Closes the file (a stream stopped before any frame leaves none: nothing was written).
     void Finish() override;
+    // 1024 samples a frame at the configuration's (core) rate; frames skipped count nothing.
+    std::int64_t NanosecondsTaken() const override
+    {
+        return nanosecondsBefore + static_cast<std::int64_t>(framesWritten - framesBefore) * frameNanoseconds;
+    }
 
     // The 13-bit ADTS frame length covers the 7-byte header too.
     static constexpr std::size_t maxRawFrameLength = 0x1FFF - 7;
@@ -70,6 +75,10 @@ private:
     std::uint64_t framesWritten = 0;
     int aacProfile = 0;
     int sampleRateIndex = 0;
+    // The frames before the configuration in force and how long they last; its frames' length.
+    std::uint64_t framesBefore = 0;
+    std::int64_t nanosecondsBefore = 0;
+    std::int64_t frameNanoseconds = 0;
     int channelConfig = 0;
     bool configured = false;
     bool framesReady = false;              // configured and not stopped

@@ -21,6 +21,7 @@ public:
                        std::vector<std::string>& warnings);
     void WritePacket(ByteSpan payload, std::int64_t timestamp) override;
     void Finish() override;
+    std::int64_t NanosecondsTaken() const override { return wavFile.Nanoseconds(); }
 
 private:
     void Decode(ByteSpan packet);

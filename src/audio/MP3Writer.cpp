@@ -124,9 +124,11 @@ void MP3Writer::ParseFrames(ByteSpan payload, std::int64_t timestamp)
             }
             ++seekFrames;
         }
+        const std::int64_t duration = std::int64_t{frame.SamplesPerFrame()} * 1000000000 / frame.sampleRate;
+        nanosecondsTaken += duration;
         if (frameTimes != nullptr) {
             payloadTimes.push_back(frameTime);
-            frameTime += std::int64_t{frame.SamplesPerFrame()} * 1000000000 / frame.sampleRate;
+            frameTime += duration;
         }
         ++framesParsed;
         position += frameLength;

@@ -20,6 +20,8 @@ public:
     MP3Writer(const std::string& path, std::vector<std::string>& warnings);
     void WritePacket(ByteSpan payload, std::int64_t timestamp) override;
     void Finish() override;
+    // Every frame parsed: its samples at its rate.
+    std::int64_t NanosecondsTaken() const override { return nanosecondsTaken; }
     // Payloads still held back (only after an error) are dropped unwritten.
     ~MP3Writer() override = default;
 
@@ -50,6 +52,7 @@ private:
     std::uint64_t seekFrames = 0; // the frames counted for the seek table
     std::uint64_t seekStride = 1;
     std::uint64_t framesParsed = 0;
+    std::int64_t nanosecondsTaken = 0;
     std::uint64_t totalBytes = 0;
     bool vbrDetected = false;
     bool holdingBack = true;

@@ -29,6 +29,11 @@ public:
     void WriteChannelConfig(ByteSpan config) override;
     // Writes the headers if no packet did, marks the last page and closes the file.
     void Finish() override;
+    // The packets' durations at 48 kHz, as the granule positions count them.
+    std::int64_t NanosecondsTaken() const override
+    {
+        return static_cast<std::int64_t>(granulePosition * 1000000000 / 48000);
+    }
 
 private:
     // REQUIRES: the headers are not written yet.

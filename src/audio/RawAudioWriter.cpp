@@ -62,9 +62,6 @@ RawAudioWriter::RawAudioWriter(const std::string& path) : IAudioWriter(path), ou
 void RawAudioWriter::WritePacket(ByteSpan payload, std::int64_t timestamp)
 {
     output.Write(payload);
-    if (frameTimes == nullptr) {
-        return;
-    }
     // mkvmerge reads one packet per syncframe (a dependent substream goes with the frame
     // before it): each at the tag's time plus the audio of the frames before it in the tag.
     std::int64_t time = std::int64_t{timestamp} * 1000000;
@@ -75,8 +72,11 @@ void RawAudioWriter::WritePacket(ByteSpan payload, std::int64_t timestamp)
             break;
         }
         if (frame.independent) {
-            frameTimes->FrameWritten(time);
+            if (frameTimes != nullptr) {
+                frameTimes->FrameWritten(time);
+            }
             time += frame.nanoseconds;
+            nanosecondsTaken += frame.nanoseconds;
         }
         pos += frame.size;
     }

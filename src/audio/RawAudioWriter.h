@@ -14,9 +14,12 @@ public:
     explicit RawAudioWriter(const std::string& path);
     void WritePacket(ByteSpan payload, std::int64_t timestamp) override;
     void Finish() override;
+    // The independent syncframes' audio.
+    std::int64_t NanosecondsTaken() const override { return nanosecondsTaken; }
 
 private:
     OutputFile output;
+    std::int64_t nanosecondsTaken = 0;
 };
 
 } // namespace Ravik

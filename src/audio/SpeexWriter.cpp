@@ -85,6 +85,11 @@ void SpeexWriter::Finish()
     output.Close();
 }
 
+std::int64_t SpeexWriter::NanosecondsTaken() const
+{
+    return static_cast<std::int64_t>(granulePosition * 1000000000 / 16000);
+}
+
 void SpeexWriter::AddPacket(const ByteVector& packet, std::uint32_t granuleIncrement, bool mayContinue)
 {
     if (packet.size() > maximumPacketSize) {

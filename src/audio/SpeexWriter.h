@@ -37,6 +37,8 @@ public:
     // Writes the last audio page, then the header pages, and closes the file. The last
     // page of the stream (the comment page when there is no audio) ends the stream.
     void Finish() override;
+    // Every frame found lasts 20 ms (320 samples at 16000 Hz).
+    std::int64_t NanosecondsTaken() const override;
 
     // Closes the file with what was written; queued packets and the waiting page are lost.
     ~SpeexWriter() override = default;

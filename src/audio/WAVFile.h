@@ -26,6 +26,12 @@ public:
     void Close();
 
     int BlockAlign() const { return blockAlign; }
+    // How long the samples written last.
+    std::int64_t Nanoseconds() const
+    {
+        return static_cast<std::int64_t>(samplesWritten * 1000000000 / static_cast<std::uint64_t>(sampleRate));
+    }
+
     // True when the samples written pass what the header sizes can state (DataSize caps them).
     bool ExceedsSizeLimit() const { return ExceedsSizeLimit(samplesWritten, blockAlign); }
     static bool ExceedsSizeLimit(std::uint64_t frameCount, int blockAlign);

@@ -19,6 +19,7 @@ public:
               std::vector<std::string>& warnings, int formatTag = WAVFile::pcmFormat);
     void WritePacket(ByteSpan payload, std::int64_t timestamp) override;
     void Finish() override;
+    std::int64_t NanosecondsTaken() const override { return wavFile.Nanoseconds(); }
 
 private:
     WAVFile wavFile;

@@ -3,6 +3,8 @@
 #include "util/BitReader.h"
 #include "util/ByteOrder.h"
 #include "util/ByteVector.h"
+#include "codec/AvcSyntax.h"
+#include "codec/HevcSyntax.h"
 #include "codec/Rbsp.h"
 
 namespace Ravik {
@@ -10,13 +12,6 @@ namespace Ravik {
 namespace {
 
 const std::uint64_t largestSide = 65535;
-
-std::int64_t ReadSigned(BitReader& bits)
-{
-    const std::uint64_t code = bits.ReadUvlc();
-    const std::int64_t magnitude = static_cast<std::int64_t>((code + 1) / 2);
-    return code % 2 == 1 ? magnitude : -magnitude;
-}
 
 // Stores a size whose cropping fits inside it.
 bool Store(std::uint64_t codedWidth, std::uint64_t codedHeight, std::uint64_t cropX, std::uint64_t cropY,
@@ -31,28 +26,6 @@ bool Store(std::uint64_t codedWidth, std::uint64_t codedHeight, std::uint64_t cr
     return true;
 }
 
-void SkipScalingList(BitReader& bits, int size)
-{
-    std::int64_t last = 8;
-    std::int64_t next = 8;
-    for (int j = 0; j < size && bits.Ok(); ++j) {
-        if (next != 0) {
-            next = ((last + ReadSigned(bits)) % 256 + 256) % 256;
-        }
-        last = next == 0 ? last : next;
-    }
-}
-
-bool HasChromaFormat(std::uint32_t profile)
-{
-    for (const std::uint32_t high : {100u, 110u, 122u, 244u, 44u, 83u, 86u, 118u, 128u, 138u, 139u, 134u, 135u}) {
-        if (profile == high) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // H.264 seq_parameter_set_rbsp, after the 1-byte unit header.
 bool AvcSpsSize(ByteSpan sps, std::uint32_t& width, std::uint32_t& height)
 {
@@ -61,35 +34,19 @@ bool AvcSpsSize(ByteSpan sps, std::uint32_t& width, std::uint32_t& height)
     const std::uint32_t profile = bits.Read(8);
     bits.Skip(16);   // constraint flags, level
     bits.ReadUvlc(); // seq_parameter_set_id
-    std::uint32_t chromaFormat = 1;
     bool separatePlanes = false;
-    if (HasChromaFormat(profile)) {
-        chromaFormat = bits.ReadUvlc();
-        if (chromaFormat == 3) {
-            separatePlanes = bits.Read(1) != 0;
-        }
-        bits.ReadUvlc(); // bit depths
-        bits.ReadUvlc();
-        bits.Skip(1);
-        if (bits.Read(1) != 0) { // scaling matrices
-            for (int i = 0; i < (chromaFormat != 3 ? 8 : 12) && bits.Ok(); ++i) {
-                if (bits.Read(1) != 0) {
-                    SkipScalingList(bits, i < 6 ? 16 : 64);
-                }
-            }
-        }
-    }
+    const std::uint32_t chromaFormat = ReadAvcSpsChroma(bits, profile, separatePlanes);
     bits.ReadUvlc(); // log2_max_frame_num_minus4
     const std::uint32_t pocType = bits.ReadUvlc();
     if (pocType == 0) {
         bits.ReadUvlc();
     } else if (pocType == 1) {
         bits.Skip(1);
-        ReadSigned(bits);
-        ReadSigned(bits);
+        ReadSignedExpGolomb(bits);
+        ReadSignedExpGolomb(bits);
         const std::uint32_t cycle = bits.ReadUvlc();
         for (std::uint32_t i = 0; i < cycle && bits.Ok(); ++i) {
-            ReadSigned(bits);
+            ReadSignedExpGolomb(bits);
         }
     }
     bits.ReadUvlc(); // max_num_ref_frames
@@ -127,21 +84,7 @@ bool HevcSpsSize(ByteSpan sps, std::uint32_t& width, std::uint32_t& height)
     bits.Skip(4); // sps_video_parameter_set_id
     const int subLayers = static_cast<int>(bits.Read(3));
     bits.Skip(1);
-    // profile_tier_level: the general profile (88 bits) and level (8), then per sub-layer
-    // two presence flags, padded to eight pairs, and what they announce.
-    bits.Skip(96);
-    bool profilePresent[8] = {};
-    bool levelPresent[8] = {};
-    for (int i = 0; i < subLayers; ++i) {
-        profilePresent[i] = bits.Read(1) != 0;
-        levelPresent[i] = bits.Read(1) != 0;
-    }
-    if (subLayers > 0) {
-        bits.Skip(2 * (8 - subLayers));
-    }
-    for (int i = 0; i < subLayers; ++i) {
-        bits.Skip((profilePresent[i] ? 88 : 0) + (levelPresent[i] ? 8 : 0));
-    }
+    SkipHevcProfileTierLevel(bits, subLayers);
     bits.ReadUvlc(); // sps_seq_parameter_set_id
     const std::uint32_t chromaFormat = bits.ReadUvlc();
     bool separatePlanes = false;

@@ -105,8 +105,16 @@ bool HasRandomAccessUnitAfterStartCodes(ByteSpan units, NalCodec codec)
 
 } // namespace
 
+bool IsAnnexBRecord(ByteSpan record)
+{
+    return StartsWithStartCode(record);
+}
+
 std::size_t NalLengthSizeOf(ByteSpan record, NalCodec codec)
 {
+    if (IsAnnexBRecord(record)) {
+        return 4;
+    }
     const std::size_t offset = codec == NalCodec::h264 ? avcLengthSizeOffset : hevcLengthSizeOffset;
     return record.size() > offset ? (record[offset] & 3u) + 1 : 4;
 }

@@ -1,6 +1,7 @@
 #include "demux/AudioTrack.h"
 
 #include "flv/FlvFormat.h"
+#include "writer/Messages.h"
 
 namespace Ravik {
 
@@ -17,6 +18,7 @@ AudioTrack::AudioTrack(TrackContext& context, const TagPacket& packet, bool firs
 void AudioTrack::OpenSegment(const TagPacket& packet)
 {
     OpenOutputs(packet);
+    takenBefore = outputs.empty() ? 0 : outputs.front()->NanosecondsTaken();
     OpenTimecodeLog();
     summary.AddOutput(OwnFile(), timecodeLog ? context.files.PathFor(stream + ".audio.txt") : std::string());
     rawAac = !packet.enhanced && codec && codec->id == Codec::Id::aac && !outputs.empty();
@@ -48,6 +50,12 @@ void AudioTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
     if (verdict == Verdict::skip) {
         return;
     }
+    if (verdict == Verdict::replayHeld) {
+        const std::unique_ptr<Held> first = TakeHeld();
+        Route(first->packet, first->tagStart);
+        Route(packet, tagStart);
+        return;
+    }
     const std::int64_t time = context.clock.PacketTime(packet, tagStart);
     if (verdict == Verdict::newSegment) {
         StartSegment(packet, packetCodec, time, tagStart);
@@ -58,6 +66,7 @@ void AudioTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
         for (const auto& output : outputs) {
             output->WriteConfiguration(packet.payload);
         }
+        KeepConfiguration(packet, packetCodec);
         break;
     case audioCodedFrames: {
         MediaFrame frame;
@@ -65,9 +74,7 @@ void AudioTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
         frame.decodeTime = frame.presentationTime = time;
         frame.nanoOffset = static_cast<std::int32_t>(packet.nanoOffset);
         frame.key = true;
-        for (const auto& output : outputs) {
-            output->WriteFrame(frame);
-        }
+        WriteToOutputs(frame);
         NoteFirstFrame(time);
         break;
     }
@@ -103,6 +110,13 @@ void AudioTrack::StartSegment(const TagPacket& packet, const Codec* packetCodec,
     NextSegment(packet, packetCodec);
     OpenSegment(packet);
     LogSegment(time, tagStart, OwnFile());
+    // Back to a codec the track had: its frames need its last configuration.
+    const ByteVector* configuration = ConfigurationFor(packet, packetCodec);
+    if (packet.packetType != audioSequenceStart && configuration) {
+        for (const auto& output : outputs) {
+            output->WriteConfiguration(ByteSpan(configuration->data(), configuration->size()));
+        }
+    }
 }
 
 void AudioTrack::Drop()
@@ -110,6 +124,17 @@ void AudioTrack::Drop()
     MediaTrack::Drop();
     timecodeLog.reset();
     rawAac = false;
+}
+
+// A .wav or .spx plays its packets back to back: the silences between them go.
+void AudioTrack::AddWarnings()
+{
+    const TrackSummary::AudioGaps& gaps = summary.audioGaps;
+    const std::string file = OwnFile();
+    if (!timeable && gaps.count > 0 && !file.empty()) {
+        context.warnings.push_back(Messages::AudioGaps(gaps.count, (gaps.totalNanoseconds + 500000) / 1000000, name,
+                                                       file.substr(file.rfind('.'))));
+    }
 }
 
 void AudioTrack::Finish()

@@ -28,9 +28,7 @@ public:
         frame.data = data;
         frame.decodeTime = frame.presentationTime = time;
         frame.key = true;
-        for (const auto& output : outputs) {
-            output->WriteFrame(frame);
-        }
+        WriteToOutputs(frame);
         summary.Count(true, time, time);
         if (firstTime < 0 || !reportTimed) {
             NoteFirstFrame(time);
@@ -43,6 +41,8 @@ public:
     std::uint8_t LegacyByte() const { return legacyByte; }
 
     void Drop();
+    // The warning about gaps in audio that the track's files cannot hold (.wav, .spx).
+    void AddWarnings();
     // Finishes the outputs and closes the timecode file. Throws OutputError.
     void Finish();
     // The time of the track's first frame, -1 before one.
@@ -51,6 +51,19 @@ public:
     std::string UntimedFile() const { return timeable ? std::string() : OwnFile(); }
 
 private:
+    // The frame to every output; its length, as the first output tells it, to the gaps
+    // (one call a frame: what it took before is what it had taken after the frame before).
+    void WriteToOutputs(const MediaFrame& frame)
+    {
+        for (const auto& output : outputs) {
+            output->WriteFrame(frame);
+        }
+        if (!outputs.empty()) {
+            const std::int64_t taken = outputs.front()->NanosecondsTaken();
+            summary.audioGaps.Packet(frame.decodeTime, taken < 0 ? -1 : taken - takenBefore);
+            takenBefore = taken;
+        }
+    }
     void OpenSegment(const TagPacket& packet);
     void OpenTimecodeLog();
     void StartSegment(const TagPacket& packet, const Codec* packetCodec, std::int64_t time, std::uint64_t tagStart);
@@ -59,6 +72,7 @@ private:
     std::unique_ptr<AudioTimecodeLog> timecodeLog;
     bool timeable = false; // a timecode file can time its output
     bool rawAac = false;
+    std::int64_t takenBefore = 0; // what the current segment's first output had taken after the last frame
     std::int64_t firstTime = -1; // of the first frame routed to the outputs
 };
 

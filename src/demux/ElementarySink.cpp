@@ -126,7 +126,11 @@ VideoWriterPtr CreateAVI(const std::string& path, const WriterRequest& request)
             alphaPath.clear();
         }
     }
-    return std::make_unique<AVIWriter>(path, codecId, request.warnings, false, alphaPath);
+    // A file source smaller than one RIFF's limit holds less video than that: its AVI keeps
+    // the plain header that files of one RIFF have.
+    const bool openDmlRoom = request.sourceGrows || request.sourceSize >= AVIWriter::defaultRiffLimit;
+    return std::make_unique<AVIWriter>(path, codecId, request.warnings, false, alphaPath, AVIWriter::defaultRiffLimit,
+                                       AVIWriter::defaultHeldIndexEntries, openDmlRoom);
 }
 
 VideoWriterPtr CreateH264(const std::string& path, const WriterRequest& request)
@@ -190,6 +194,7 @@ public:
     void Finish(const TrackEnd&) override { writer->Finish(); }
     std::string OwnFile() const override { return writer->outputPath; }
     void ReportFrameTimesTo(IAudioFrameTimes* frameTimes) override { writer->ReportFrameTimesTo(frameTimes); }
+    std::int64_t NanosecondsTaken() const override { return writer->NanosecondsTaken(); }
 
 private:
     std::unique_ptr<Writer> writer;
@@ -198,8 +203,9 @@ private:
 } // namespace
 
 ElementarySink::ElementarySink(OutputFiles& outputs, std::vector<std::string>& warnings, std::uint64_t sourceSize,
-                               bool writesAudio, bool writesVideo)
-    : outputs(outputs), warnings(warnings), sourceSize(sourceSize), writesAudio(writesAudio), writesVideo(writesVideo)
+                               bool writesAudio, bool writesVideo, bool sourceGrows)
+    : outputs(outputs), warnings(warnings), sourceSize(sourceSize), writesAudio(writesAudio), writesVideo(writesVideo),
+      sourceGrows(sourceGrows)
 {
 }
 
@@ -268,7 +274,8 @@ std::unique_ptr<ITrackOutput> ElementarySink::OpenTrack(const TrackStart& start)
     if (!outputs.CanWriteFile(path)) {
         return nullptr;
     }
-    const WriterRequest request{outputs, warnings, sourceSize, start.stream, start.legacyByte, start.enhanced};
+    const WriterRequest request{outputs, warnings, sourceSize, start.stream, start.legacyByte,
+                                start.enhanced, sourceGrows};
     if (video) {
         VideoWriterPtr writer = CreateVideoWriter(start.codec, path, request);
         return writer ? std::make_unique<VideoFile>(std::move(writer)) : nullptr;

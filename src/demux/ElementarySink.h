@@ -14,7 +14,10 @@ namespace Ravik {
 
 // What a writer's factory gets besides the output path. legacyByte: the first body byte
 // of the segment's first tag when that is a legacy tag; enhanced: it is Enhanced FLV.
-// sourceSize: the Ogg serial number (Speex, Opus) is the source's size modulo 2^32.
+// sourceSize: the Ogg serial number (Speex, Opus) is the source's size modulo 2^32;
+// sourceGrows: the source is a pipe or a followed file, whose size says nothing of how
+// much it will hold (a file source holds no more video than its size: an AVI keeps room
+// for OpenDML only where the video may pass one RIFF's limit).
 // stream: what goes between the source's stem and the extension ("" or ".track<N>"...).
 struct WriterRequest {
     OutputFiles& outputs;
@@ -23,6 +26,7 @@ struct WriterRequest {
     const std::string& stream;
     std::uint8_t legacyByte;
     bool enhanced;
+    bool sourceGrows = false;
 };
 
 // The elementary files of a run: every track segment of a kind the run extracts goes to a
@@ -32,7 +36,7 @@ class ElementarySink : public IOutputSink {
 public:
     // outputs and warnings must outlive the sink and its outputs.
     ElementarySink(OutputFiles& outputs, std::vector<std::string>& warnings, std::uint64_t sourceSize, bool writesAudio,
-                   bool writesVideo);
+                   bool writesVideo, bool sourceGrows = false);
 
     std::unique_ptr<ITrackOutput> OpenTrack(const TrackStart& start) override;
 
@@ -49,6 +53,7 @@ private:
     const std::uint64_t sourceSize;
     const bool writesAudio;
     const bool writesVideo;
+    const bool sourceGrows;
 };
 
 } // namespace Ravik

@@ -79,7 +79,8 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     outputs = std::make_unique<OutputFiles>(sourcePath, outputDirectory, overwriteQuery, warnings, live.stem);
     outputBasePath = outputs->BasePath();
     router.reset();
-    elementary = std::make_unique<ElementarySink>(*outputs, warnings, fileLength, extractAudio, extractVideo);
+    elementary =
+        std::make_unique<ElementarySink>(*outputs, warnings, fileLength, extractAudio, extractVideo, length.Grows());
     router = std::make_unique<TrackRouter>(*outputs, warnings, recovery, timeline,
                                            TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes},
                                            std::vector<IOutputSink*>{elementary.get()});
@@ -113,8 +114,10 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     } catch (const InputError&) {
         inputError = std::current_exception();
     }
+    router->EndOfTags();
     recovery.AppendWarnings(warnings);
     router->AddReadingWarnings();
+    TellNoStreamFound(extractAudio, extractVideo, inputError != nullptr);
 
     // The frame rates are the first video track's (of its first segment).
     router->FirstVideoRates(trueFrameRate, averageFrameRate);
@@ -179,7 +182,12 @@ void FLVDemuxer::WalkTags()
     length.Reaches(headerSize); // a file still being written may not hold its header yet
     input.ReadUInt8(); // type flags: the tags themselves say what is there
     const std::uint32_t dataOffset = input.ReadUInt32BE();
-    if (!length.Reaches(std::uint64_t{dataOffset} + previousTagSizeSize + tagHeaderSize)) {
+    // A stream forgets what lies more than StreamInput::maxHeld behind its last byte: from
+    // a data offset this far on, and a tag of the largest size there, offset 13 would be
+    // gone when the file run goes back to it. The stream looks there first instead.
+    const std::uint64_t streamReach = StreamInput::maxHeld - 2 * (std::uint64_t{1} << 24);
+    const bool beyondStreamReach = stream && dataOffset > streamReach;
+    if (beyondStreamReach || !length.Reaches(std::uint64_t{dataOffset} + previousTagSizeSize + tagHeaderSize)) {
         // No tag fits where the header says they start (a damaged data offset): the tags
         // of a file with the usual 9-byte header start at 13.
         const std::uint64_t usualStart = headerSize + previousTagSizeSize;
@@ -220,6 +228,9 @@ void FLVDemuxer::WalkTags()
             first ? std::min<std::uint64_t>(tagStart + 1, headerSize + previousTagSizeSize) : tagStart + 1;
         first = false;
         if (step == Step::end || (step == Step::damaged && !Resync(tagStart, scanFrom))) {
+            if (step != Step::end || !shrank) {
+                TellUnreadRemainder(tagStart);
+            }
             break;
         }
         if (step != Step::tag) {
@@ -284,7 +295,7 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         firstByte = body[0];
         payload = ByteSpan(body.data() + 1, header.dataSize - 1);
     }
-    const bool followed = IsFollowedByATag(header.dataSize);
+    const bool followed = IsFollowedByATag(header);
     // Checked here, before the payload goes to a writer: it may lie in pages lost to a
     // shrinking file, which must not be written.
     if (input.ReadPastEnd()) {
@@ -329,8 +340,9 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
 }
 
 // The file's last tag needs no confirmation: nothing, or no whole header, follows it.
-bool FLVDemuxer::IsFollowedByATag(std::uint32_t dataSize)
+bool FLVDemuxer::IsFollowedByATag(const TagHeader& header)
 {
+    const std::uint32_t dataSize = header.dataSize;
     std::uint8_t spare[previousTagSizeSize + tagHeaderSize];
     const std::size_t wanted = sizeof spare;
     HasLeft(wanted); // a growing source: what follows is read or waited for first
@@ -349,9 +361,13 @@ bool FLVDemuxer::IsFollowedByATag(std::uint32_t dataSize)
         return true;
     }
     const std::uint32_t previousTagSize = ByteOrder::ReadUInt32BE(next);
+    const bool keepsHabit = previousTagSizeHabit.Matches(previousTagSize, dataSize);
+    if (!keepsHabit && previousTagSizeHabit.Learned() && (header.type == audioTag || header.type == videoTag)
+        && timeline.IsFar(header.type == audioTag ? Timeline::audio : Timeline::video, header.timestamp)) {
+        return false;
+    }
     std::uint32_t dataOffset = 0;
-    const bool followed = PreviousTagSizeHabit::IsPlausible(previousTagSize, dataSize)
-                          || previousTagSizeHabit.Matches(previousTagSize, dataSize) || got < wanted
+    const bool followed = PreviousTagSizeHabit::IsPlausible(previousTagSize, dataSize) || keepsHabit || got < wanted
                           || IsPlausibleTagType(next[previousTagSizeSize])
                           || IsFileHeader(next + previousTagSizeSize, tagHeaderSize, dataOffset);
     if (followed) {
@@ -378,15 +394,50 @@ bool FLVDemuxer::Resync(std::uint64_t tagStart, std::uint64_t scanFrom)
     }
     if (next < tagStart) {
         recovery.MissedFirstTag(tagStart, next);
-    } else {
+    } else if (next > tagStart) {
         recovery.SkippedDamage(tagStart, next - tagStart);
     }
     input.Seek(next);
     return true;
 }
 
+// Streams asked for, none written, and no track of a kind asked for to say why: the
+// source has none (a warning, so that a degraded run gives its reason).
+void FLVDemuxer::TellNoStreamFound(bool audio, bool video, bool failed)
+{
+    if (!(audio || video) || failed || stopRequest != 0 || recovery.FoundNoTag()) {
+        return;
+    }
+    for (const TrackSummary& track : router->Summaries()) {
+        if (!track.outputPath.empty() || (track.video ? video : audio)) {
+            return;
+        }
+    }
+    warnings.push_back(Messages::NoStreamFound(audio && video ? "audio or video" : audio ? "audio" : "video"));
+}
+
+// The bytes from tagStart on were not read as tags (a stop signal aside, which is no
+// fault of the source): a tag cut short by the end, or bytes in which no tag was found.
+void FLVDemuxer::TellUnreadRemainder(std::uint64_t tagStart)
+{
+    if (stopRequest != 0 || shrank || input.ReadPastEnd() || tagStart >= length.Known()) {
+        return;
+    }
+    const std::uint64_t size = length.Known() - tagStart;
+    const char* why = Messages::remainderNoTag;
+    std::uint8_t header[tagHeaderSize];
+    if (size < tagHeaderSize) {
+        why = Messages::remainderTooShort;
+    } else if (input.PeekAt(tagStart, header, tagHeaderSize) == tagHeaderSize && IsPlausibleTagType(header[0])
+               && tagHeaderSize + std::uint64_t{ParseTagHeader(header).dataSize} > size) {
+        why = Messages::remainderCutTag;
+    }
+    recovery.UnreadRemainder(tagStart, size, why);
+}
+
 FLVDemuxer::Step FLVDemuxer::SourceShrank()
 {
+    shrank = true;
     CheckReadFailure();
     recovery.SourceShrank(input.CurrentSize());
     return Step::end;

@@ -95,6 +95,9 @@ public:
     std::uint64_t SourceSize() const { return fileLength; }
     // With collectDetails, after Demux.
     const StreamDetails& Details() const { return details; }
+    // The bytes not read as tags (damage skipped, the remainder at the end) and the first.
+    std::uint64_t BytesNotRead() const { return recovery.BytesNotRead(); }
+    std::uint64_t FirstByteNotRead() const { return recovery.FirstByteNotRead(); }
 
     // How far the walk has come.
     struct Reached {
@@ -116,13 +119,18 @@ private:
     void WalkTags();
     Step ReadTag();
     // Whether a PreviousTagSize of a habit or a plausible header follows the body just read.
-    bool IsFollowedByATag(std::uint32_t dataSize);
+    // A PreviousTagSize that breaks the file's habit after a tag whose time lies far from
+    // its stream's is not believed: such a tag is the remnant of a damaged header.
+    bool IsFollowedByATag(const TagHeader& header);
     // Finds the next intact tag from scanFrom on, for the damaged one at tagStart; false
     // when none follows.
     bool Resync(std::uint64_t tagStart, std::uint64_t scanFrom);
     // The walk found the source shorter than it was: it shrank (a warning), or a read
     // failed (InputError).
     Step SourceShrank();
+    void TellNoStreamFound(bool audio, bool video, bool failed);
+    // Tells the bytes from tagStart to the end, where the walk ended, as not read.
+    void TellUnreadRemainder(std::uint64_t tagStart);
     // Throws InputError when a read of the source failed.
     void CheckReadFailure();
     // Whether count more bytes follow the position (a growing source is read on or waited for).
@@ -151,6 +159,7 @@ private:
     std::unique_ptr<TagScanner> scanner; // made at the first damage
     RecoveryLog recovery;
     StreamDetails details; // with collectDetails
+    bool shrank = false; // the source was found shorter than it was
 };
 
 } // namespace Ravik

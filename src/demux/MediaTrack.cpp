@@ -44,6 +44,13 @@ void MediaTrack::Drop()
 MediaTrack::Verdict MediaTrack::Judge(const TagPacket& packet, const Codec* packetCodec, bool hasOutputs,
                                       std::uint64_t tagStart)
 {
+    const Verdict verdict = JudgeFormat(packet, packetCodec, hasOutputs, tagStart);
+    return verdict == Verdict::newSegment && !MayStartSegment() ? Verdict::skip : verdict;
+}
+
+MediaTrack::Verdict MediaTrack::JudgeFormat(const TagPacket& packet, const Codec* packetCodec, bool hasOutputs,
+                                            std::uint64_t tagStart)
+{
     if (enhanced || packet.enhanced) {
         if (CodecIdentity(packet, packetCodec) == codecIdentity) {
             return Verdict::keep;
@@ -57,21 +64,66 @@ MediaTrack::Verdict MediaTrack::Judge(const TagPacket& packet, const Codec* pack
     }
     // Legacy tags: a track without outputs (a codec not extracted, a stream not asked
     // for) takes anything.
-    if (!hasOutputs) {
-        return Verdict::keep;
+    if (heldConfirmed) {
+        heldConfirmed = false;
+        return Verdict::newSegment;
     }
-    const bool same = codec ? codec->TakesSameWriter(legacyByte, packet.legacyByte)
-                            : TakesSameWriter(kind, legacyByte, packet.legacyByte);
-    if (same) {
+    const auto sameWriter = [this](std::uint8_t a, std::uint8_t b) {
+        return codec ? codec->TakesSameWriter(a, b) : TakesSameWriter(kind, a, b);
+    };
+    if (!hasOutputs || sameWriter(legacyByte, packet.legacyByte)) {
+        DropHeld(); // a lone packet of another format between two of the segment's: damage
         return Verdict::keep;
     }
     // A first byte and a stamp that both changed are a damaged tag header, no new format.
     const bool audio = kind == TrackKind::audio;
-    if (context.clock.timeline.IsFar(audio ? Timeline::audio : Timeline::video, packet.timestamp)) {
+    const Timeline& timeline = context.clock.timeline;
+    if (timeline.IsFar(audio ? Timeline::audio : Timeline::video, packet.timestamp)) {
         context.recovery.SkippedOtherFormat(audio, tagStart);
         return Verdict::skip;
     }
-    return Verdict::newSegment;
+    // Damage never changes the format: a reconnect shows itself.
+    const bool sequenceStart = packet.packetType == (audio ? int{audioSequenceStart} : int{videoSequenceStart});
+    if (sequenceStart || timeline.AnnouncesRecording()) {
+        DropHeld();
+        return Verdict::newSegment;
+    }
+    if (held && sameWriter(held->packet.legacyByte, packet.legacyByte)) {
+        return Verdict::replayHeld;
+    }
+    Hold(packet, packetCodec, tagStart);
+    return Verdict::skip;
+}
+
+void MediaTrack::Hold(const TagPacket& packet, const Codec* packetCodec, std::uint64_t tagStart)
+{
+    DropHeld();
+    held = std::make_unique<Held>();
+    held->payload.assign(packet.payload.data(), packet.payload.data() + packet.payload.size());
+    held->packet = packet;
+    held->packet.payload = ByteSpan(held->payload.data(), held->payload.size());
+    held->codec = packetCodec;
+    held->tagStart = tagStart;
+}
+
+void MediaTrack::DropHeld()
+{
+    if (held) {
+        context.recovery.SkippedOtherFormat(kind == TrackKind::audio, held->tagStart);
+        held.reset();
+    }
+}
+
+void MediaTrack::KeepConfiguration(const TagPacket& packet, const Codec* packetCodec)
+{
+    configurations[CodecIdentity(packet, packetCodec)].assign(packet.payload.data(),
+                                                              packet.payload.data() + packet.payload.size());
+}
+
+const ByteVector* MediaTrack::ConfigurationFor(const TagPacket& packet, const Codec* packetCodec) const
+{
+    const auto found = configurations.find(CodecIdentity(packet, packetCodec));
+    return found == configurations.end() ? nullptr : &found->second;
 }
 
 void MediaTrack::NextSegment(const TagPacket& packet, const Codec* packetCodec)

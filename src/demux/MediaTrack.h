@@ -6,10 +6,12 @@
 #include "demux/TrackSummary.h"
 #include "flv/TagParser.h"
 #include "timing/PictureTimeline.h"
+#include "util/ByteVector.h"
 #include "writer/Codec.h"
 #include "writer/ITrackOutput.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,8 @@ public:
     MediaTrack& operator=(const MediaTrack&) = delete;
 
     std::uint8_t Id() const { return id; }
+    // "video", "audio track 2": as the warnings name it.
+    const std::string& Name() const { return name; }
     // An unsupported FourCC, or outputs lost for want of a file descriptor: nothing more of
     // the track is written.
     bool Skipped() const { return skipped; }
@@ -49,21 +53,59 @@ public:
     TrackSummary Summary() const;
     // Packets of an unsupported FourCC after the track's first, skipped.
     std::uint64_t CodecChanges() const { return codecChanges; }
+    // A track goes on in at most maxSegments files: past that, a packet that would start
+    // another is left out (a new picture size stays in the last part), and counted.
+    static const unsigned maxSegments = 64;
+    std::uint64_t SegmentsRefused() const { return segmentsRefused; }
+    // A packet of another format is held (see Judge): the next packet must be judged.
+    bool Holds() const { return held != nullptr; }
+    // The walk has ended: a packet still held is damage, counted as such.
+    void EndOfTags() { DropHeld(); }
 
 protected:
-    enum class Verdict { keep, newSegment, skip };
+    enum class Verdict { keep, newSegment, skip, replayHeld };
+
+    // A legacy packet of another format that nothing announced, held until the next one
+    // of the track shows whether it was damage or the start of a new segment.
+    struct Held {
+        ByteVector payload;
+        TagPacket packet; // its payload: the bytes above
+        const Codec* codec = nullptr;
+        std::uint64_t tagStart = 0;
+    };
 
     // first: the first track of its kind that is written (it takes the plain file names).
     // Skips the track, with a warning once per FourCC when warn is set, for an Enhanced FLV
     // codec not extracted.
-    MediaTrack(TrackContext& context, TrackKind kind, const TagPacket& packet, bool first,
-               bool warn);
+    MediaTrack(TrackContext& context, TrackKind kind, const TagPacket& packet, bool first, bool warn);
     ~MediaTrack();
 
     // Whether the packet stays in the current segment, starts a new one (another codec,
     // or a legacy format the outputs cannot take) or is skipped (a codec not extracted, a
-    // damaged tag header). hasOutputs: the segment writes something.
+    // damaged tag header). hasOutputs: the segment writes something. A legacy format change
+    // starts a segment only with what a reconnect brings (a sequence header, another file
+    // header or onMetaData) or as the second packet of the new format in a row: the first
+    // is held (skip), and replayHeld says to route it, then the packet.
     Verdict Judge(const TagPacket& packet, const Codec* packetCodec, bool hasOutputs, std::uint64_t tagStart);
+    // The held packet, taken for routing again: Judge then starts a segment with it.
+    std::unique_ptr<Held> TakeHeld()
+    {
+        heldConfirmed = true;
+        return std::move(held);
+    }
+    // Remembers a sequence header of the packet's codec; a later segment of that codec
+    // that comes without one starts with it (null when the track had none).
+    void KeepConfiguration(const TagPacket& packet, const Codec* packetCodec);
+    const ByteVector* ConfigurationFor(const TagPacket& packet, const Codec* packetCodec) const;
+    // Whether another segment may start (see maxSegments); counts the refusal otherwise.
+    bool MayStartSegment()
+    {
+        if (segment < maxSegments) {
+            return true;
+        }
+        ++segmentsRefused;
+        return false;
+    }
     // The next segment takes the packet's codec and layout, and the next ".part<N>" name.
     void NextSegment(const TagPacket& packet, const Codec* packetCodec);
     // Asks every sink for an output of the current segment.
@@ -95,9 +137,9 @@ protected:
     TrackContext& context;
     const TrackKind kind;
     std::uint8_t id = 0;
-    bool enhanced = false;       // the current segment's first packet's layout
-    std::uint8_t legacyByte = 0; // its first legacy byte
-    std::uint32_t fourCC = 0;    // its FourCC (Enhanced FLV)
+    bool enhanced = false;        // the current segment's first packet's layout
+    std::uint8_t legacyByte = 0;  // its first legacy byte
+    std::uint32_t fourCC = 0;     // its FourCC (Enhanced FLV)
     const Codec* codec = nullptr; // the current segment's; null for a code the table lacks
     std::uint32_t codecIdentity = 0;
     bool skipped = false;
@@ -108,9 +150,19 @@ protected:
     std::size_t report = 0;  // the current segment's entry in the segment log, from the second
     bool reportTimed = true; // that entry has its first frame's time
     std::uint64_t codecChanges = 0;
+    std::uint64_t segmentsRefused = 0;
     TrackSummary summary; // the counts for the report; its fields above are filled at the end
     std::vector<std::unique_ptr<ITrackOutput>> outputs; // the current segment's
     std::string ownFile;                                // the file of the track's own among them
+
+private:
+    Verdict JudgeFormat(const TagPacket& packet, const Codec* packetCodec, bool hasOutputs, std::uint64_t tagStart);
+    void Hold(const TagPacket& packet, const Codec* packetCodec, std::uint64_t tagStart);
+    void DropHeld();
+
+    std::unique_ptr<Held> held;
+    bool heldConfirmed = false;
+    std::map<std::uint32_t, ByteVector> configurations; // by codec identity: the last sequence header
 };
 
 } // namespace Ravik

@@ -24,6 +24,12 @@ void RecoveryLog::ContinuedTimeline(std::uint64_t offset) { timelineJoins.Add(of
 void RecoveryLog::LoneTimestamp(std::uint64_t offset) { loneTimestamps.Add(offset); }
 void RecoveryLog::SourceShrank(std::uint64_t offset) { shrink.Add(offset); }
 
+void RecoveryLog::UnreadRemainder(std::uint64_t offset, std::uint64_t size, const char* why)
+{
+    remainder.Add(offset, size);
+    remainderWhy = why;
+}
+
 void RecoveryLog::SkippedOtherFormat(bool audio, std::uint64_t offset)
 {
     (audio ? otherAudioFormats : otherVideoCodecs).Add(offset);
@@ -42,7 +48,8 @@ std::vector<RecoveryLog::Summary> RecoveryLog::Summaries() const
         summaries.back().bytes = 0;
     }
     add("no_tag_found", noTag, Messages::NoTagFound(noTag.offset));
-    add("damage_skipped", damage, Messages::SkippedDamage(damage.offset, damage.size, damage.count - 1));
+    add("damage_skipped", damage,
+        Messages::SkippedDamage(damage.offset, damage.size, damage.count - 1, damage.totalSize));
     add("file_header_skipped", fileHeaders, Messages::SkippedFileHeader(fileHeaders.offset, fileHeaders.count - 1));
     add("timeline_continued", timelineJoins,
         Messages::ContinuedTimeline(timelineJoins.offset, timelineJoins.count - 1));
@@ -52,6 +59,7 @@ std::vector<RecoveryLog::Summary> RecoveryLog::Summaries() const
     add("other_video_codec_skipped", otherVideoCodecs,
         Messages::SkippedOtherFormat("video", "codec", otherVideoCodecs.count, otherVideoCodecs.offset));
     add("source_shrank", shrink, Messages::SourceShrank(shrink.offset));
+    add("unread_remainder", remainder, Messages::UnreadRemainder(remainder.offset, remainder.size, remainderWhy));
     return summaries;
 }
 

@@ -27,6 +27,15 @@ public:
     void SkippedOtherFormat(bool audio, std::uint64_t offset);
     // The source ended at offset, before the size it had when reading began.
     void SourceShrank(std::uint64_t offset);
+    // The size bytes from offset to the end of the source were not read as tags, for
+    // why (Messages::remainderCutTag, ...).
+    void UnreadRemainder(std::uint64_t offset, std::uint64_t size, const char* why);
+
+    // The bytes not read as tags: skipped damage and an unread remainder, in all, and
+    // the first of them; 0 and 0 when every byte was read.
+    bool FoundNoTag() const { return noTag.count != 0; }
+    std::uint64_t BytesNotRead() const { return damage.totalSize + remainder.totalSize; }
+    std::uint64_t FirstByteNotRead() const { return damage.count != 0 ? damage.offset : remainder.offset; }
 
     void AppendWarnings(std::vector<std::string>& warnings) const;
 
@@ -64,6 +73,8 @@ private:
     Event otherAudioFormats;
     Event otherVideoCodecs;
     Event shrink;
+    Event remainder; // offset and size: the bytes not read at the end
+    const char* remainderWhy = "";
 };
 
 } // namespace Ravik

@@ -37,7 +37,9 @@ void ScriptRouter::Route(ByteSpan body, std::uint32_t time, std::uint64_t tagSta
         }
         log = std::make_unique<ScriptDataLog>(std::move(file));
     }
-    log->Add(tag, time, tagStart);
+    if (!log->Add(tag, body, time, tagStart) && valuesCut.count++ == 0) {
+        valuesCut.firstOffset = tagStart;
+    }
     CountEnding(tag, tagStart);
 
     const AmfValue* first = tag.values.empty() ? nullptr : &tag.values.front();
@@ -83,15 +85,15 @@ void ScriptRouter::WriteXmp(const ScriptTag& tag)
         return;
     }
     xmpWritten = true;
-    WriteWhole(".xmp", packet);
+    WriteWhole(".xmp", [&packet](OutputFile& file) { file.Write(packet.data(), packet.size()); });
 }
 
-void ScriptRouter::WriteWhole(const std::string& extension, const std::string& text)
+void ScriptRouter::WriteWhole(const std::string& extension, const std::function<void(OutputFile&)>& write)
 {
     const std::string path = outputs.PathFor(extension);
     if (outputs.CanWriteFile(path)) {
         OutputFile file(path);
-        file.Write(text.data(), text.size());
+        write(file);
         file.Close();
     }
 }
@@ -207,6 +209,9 @@ void ScriptRouter::Finish(double frameRate)
         warnings.push_back(Messages::UnreadableScriptTags(unknownMarker.count, Messages::scriptTagsUnknownMarker,
                                                           unknownMarker.firstOffset));
     }
+    if (valuesCut.count > 0) {
+        warnings.push_back(Messages::ScriptValuesCut(valuesCut.count, ScriptDataLog::maxGrowth, valuesCut.firstOffset));
+    }
     if (extraXmpPackets > 0) {
         warnings.push_back(Messages::ExtraXmpPackets(extraXmpPackets));
     }
@@ -215,10 +220,11 @@ void ScriptRouter::Finish(double frameRate)
         log.reset();
     }
     if (!chapters.Empty()) {
-        WriteWhole(".chapters.txt", chapters.Text());
+        WriteWhole(".chapters.txt", [this](OutputFile& file) { chapters.WriteTo(file); });
     }
     if (!subtitles.Empty()) {
-        WriteWhole(".srt", subtitles.Srt(facts.hasTimes ? facts.lastTime : 0));
+        const std::uint32_t streamEnd = facts.hasTimes ? facts.lastTime : 0;
+        WriteWhole(".srt", [this, streamEnd](OutputFile& file) { subtitles.WriteTo(streamEnd, file); });
     }
 }
 

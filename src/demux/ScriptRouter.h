@@ -11,6 +11,7 @@
 #include "util/ByteSpan.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,8 +59,8 @@ private:
     void ObserveVideo(const TagPacket& packet);
     void ObserveAudio(const TagPacket& packet);
     void WriteXmp(const ScriptTag& tag);
-    // Writes text into the file of that extension when it may be written.
-    void WriteWhole(const std::string& extension, const std::string& text);
+    // Has write fill the file of that extension when it may be written.
+    void WriteWhole(const std::string& extension, const std::function<void(OutputFile&)>& write);
     void CountEnding(const ScriptTag& tag, std::uint64_t tagStart);
 
     OutputFiles& outputs;
@@ -77,6 +78,7 @@ private:
         std::uint64_t firstOffset = 0;
     };
     EndingCount cut, tooDeep, unknownMarker;
+    EndingCount valuesCut; // tags whose values the .meta.json file holds only in part
 
     TagParser parser; // for the first Enhanced FLV tags' FourCCs
     StreamFacts facts;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
 namespace Ravik {
 
@@ -51,7 +52,7 @@ TrackRouter::~TrackRouter() = default;
 void TrackRouter::RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
                               std::uint64_t tagStart)
 {
-    for (const TagPacket& packet : parser.Parse(tagType, firstByte, rest, stamp)) {
+    parser.ParseEach(tagType, firstByte, rest, stamp, [this, tagStart](const TagPacket& packet) {
         try {
             if (packet.kind == TagPacket::Kind::audio) {
                 RouteAudio(packet, tagStart);
@@ -72,7 +73,7 @@ void TrackRouter::RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, Byte
                 DropTrack(*video);
             }
         }
-    }
+    });
 }
 
 void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
@@ -165,6 +166,16 @@ TrackRouter::StartTimes TrackRouter::Starts()
     return starts;
 }
 
+void TrackRouter::EndOfTags()
+{
+    for (const auto& track : audioTracks) {
+        track->EndOfTags();
+    }
+    for (const auto& track : videoTracks) {
+        track->EndOfTags();
+    }
+}
+
 void TrackRouter::AddReadingWarnings()
 {
     const TagParser::Counts& counts = parser.counts();
@@ -197,6 +208,17 @@ void TrackRouter::AddReadingWarnings()
     for (const auto& track : audioTracks) {
         audioCodecChanges += track->CodecChanges();
     }
+    const auto tellRefused = [this](const MediaTrack& track) {
+        if (track.SegmentsRefused() > 0) {
+            warnings.push_back(Messages::SegmentLimit(track.Name(), MediaTrack::maxSegments, track.SegmentsRefused()));
+        }
+    };
+    for (const auto& track : videoTracks) {
+        tellRefused(*track);
+    }
+    for (const auto& track : audioTracks) {
+        tellRefused(*track);
+    }
     // The segments are told about here, once their outputs are finished (see Finish).
     segmentWarningsAt = warnings.size();
     if (videoCodecChanges > 0) {
@@ -204,6 +226,11 @@ void TrackRouter::AddReadingWarnings()
     }
     if (audioCodecChanges > 0) {
         warnings.push_back(Messages::CodecChangedInTrack(audioCodecChanges, "audio"));
+    }
+    for (const auto& track : audioTracks) {
+        if (!track->Skipped()) {
+            track->AddWarnings();
+        }
     }
 }
 
@@ -219,15 +246,48 @@ std::vector<TrackSummary> TrackRouter::Summaries() const
     return summaries;
 }
 
+// Identical warnings of several outputs (a warning that does not name its track or
+// segment) become one, with their number and the first's track: 256 tracks, or 64
+// segments, warn once. owners: the track of each warning, "" where not known.
+void TrackRouter::MergeOutputWarnings(const std::vector<std::string>& owners)
+{
+    std::vector<std::string> merged;
+    std::vector<std::string> firstOwners;
+    std::map<std::string, std::pair<std::size_t, std::uint64_t>> seen; // text: its place in merged, outputs
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+        const auto found = seen.find(warnings[i]);
+        if (found == seen.end()) {
+            seen.emplace(warnings[i], std::make_pair(merged.size(), std::uint64_t{1}));
+            merged.push_back(warnings[i]);
+            firstOwners.push_back(i < owners.size() ? owners[i] : std::string());
+        } else {
+            ++found->second.second;
+        }
+    }
+    for (const auto& entry : seen) {
+        if (entry.second.second > 1) {
+            merged[entry.second.first] =
+                Messages::SameForOutputs(entry.first, entry.second.second, firstOwners[entry.second.first]);
+        }
+    }
+    warnings = std::move(merged);
+}
+
 void TrackRouter::Finish()
 {
+    // The warnings the tracks add as they finish, each with its track's name.
+    std::vector<std::string> owners(warnings.size());
+    const auto owned = [this, &owners](const MediaTrack& track) { owners.resize(warnings.size(), track.Name()); };
     for (const auto& track : videoTracks) {
         GuardDescriptors(*track, [&track] { track->FinishOutputs(); });
+        owned(*track);
     }
     fastAac = nullptr;
     for (const auto& track : audioTracks) {
         GuardDescriptors(*track, [&track] { track->Finish(); });
+        owned(*track);
     }
+    MergeOutputWarnings(owners);
     for (const auto& track : videoTracks) {
         GuardDescriptors(*track, [&track] { track->FinishTimecodes(); });
     }

@@ -52,8 +52,8 @@ public:
     {
         // Legacy AAC raw frames, the stream of the most and smallest tags, go straight to
         // their track: the frame the parser would give, without parsing, lookup or judging.
-        if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac && rest.size() > 1
-            && rest[0] != FlvFormat::aacSequenceHeader) {
+        if (tagType == FlvFormat::audioTag && firstByte == fastAacByte && fastAac && !fastAac->Holds()
+            && rest.size() > 1 && rest[0] != FlvFormat::aacSequenceHeader) {
             const std::int64_t time = clock.FrameTime(Timeline::audio, stamp, tagStart);
             try {
                 fastAac->WriteFrame(rest.Subspan(FlvFormat::aacPacketHeaderSize), time);
@@ -80,6 +80,9 @@ public:
     // Adds the warnings about what reading had to skip; the segments' lines go in their
     // place among them at Finish, when it is known which segment files were written.
     void AddReadingWarnings();
+    // The walk has ended: a packet a track still holds for its format is damage. Call
+    // before the recovery log's warnings are written.
+    void EndOfTags();
     // Finishes every track's outputs (each video output with its own segment's average frame
     // rate, 25 fps where it has none), then the audio and video timecode files. Throws
     // OutputError. A track whose output finds no free file descriptor (here or while
@@ -89,6 +92,7 @@ public:
     std::vector<TrackSummary> Summaries() const;
 
 private:
+    void MergeOutputWarnings(const std::vector<std::string>& owners);
     void RouteParsed(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp,
                      std::uint64_t tagStart);
     // The entry of one video packet: its track, created on first sight, takes it.

@@ -38,6 +38,53 @@ struct TrackSummary {
     std::uint64_t gaps = 0;      // steps of more than gapThreshold from one frame's decoding time to the next
     static constexpr std::int64_t gapThreshold = 1000;
 
+    // Audio: the silences between one packet's end and the next packet's time that last
+    // a packet or more (of the one before: one frame for most codecs). Known only where
+    // the writer tells how long its packets last.
+    struct AudioGaps {
+        struct Gap {
+            std::int64_t atMs; // where the audio before it ends
+            std::int64_t ms;
+        };
+        static constexpr std::size_t listed = 1000; // the first ones; count and total take all
+
+        std::uint64_t count = 0;
+        std::int64_t totalNanoseconds = 0;
+        std::vector<Gap> list;
+
+        // Whether any packet's length was told.
+        bool Known() const { return lastLength != unknown; }
+        // A packet at timeMs that lasts nanoseconds (< 0: the writer cannot tell; 0: it
+        // wrote nothing of it). Inline and short: the legacy AAC path calls it per tag.
+        void Packet(std::int64_t timeMs, std::int64_t nanoseconds)
+        {
+            if (nanoseconds > 0) {
+                const std::int64_t start = timeMs * 1000000;
+                if (start - end >= lastLength) {
+                    Add(start - end);
+                }
+                end = start + nanoseconds;
+                lastLength = nanoseconds;
+            }
+        }
+
+    private:
+        static constexpr std::int64_t unknown = INT64_MAX;
+        void Add(std::int64_t gap)
+        {
+            ++count;
+            totalNanoseconds += gap;
+            if (list.size() < listed) {
+                list.reserve(listed); // at once: grown piece by piece it fragments the heap of a long run
+                list.push_back({(end + 500000) / 1000000, (gap + 500000) / 1000000});
+            }
+        }
+
+        std::int64_t end = 0;
+        std::int64_t lastLength = unknown; // no gap before the first packet
+    };
+    AudioGaps audioGaps;
+
     // The files of a segment, in order; empty paths for those not written.
     void AddOutput(const std::string& output, const std::string& timecodes, const std::string& alpha = std::string())
     {

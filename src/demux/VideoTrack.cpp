@@ -55,6 +55,12 @@ void VideoTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
     if (verdict == Verdict::skip) {
         return;
     }
+    if (verdict == Verdict::replayHeld) {
+        const std::unique_ptr<Held> first = TakeHeld();
+        Route(first->packet, first->tagStart);
+        Route(packet, tagStart);
+        return;
+    }
     const std::int64_t time = context.clock.PacketTime(packet, tagStart);
     // A new codec sizes its pictures afresh; a new size within the codec starts a segment.
     if (verdict == Verdict::newSegment) {
@@ -62,7 +68,7 @@ void VideoTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
         width = 0;
         height = 0;
         ChangesFrameSize(packet);
-    } else if (ChangesFrameSize(packet)) {
+    } else if (ChangesFrameSize(packet) && MayStartSegment()) {
         StartSegment(packet, packetCodec, time, tagStart);
     }
     if (awaitingKey && !IsFirstKey(packet)) {
@@ -80,6 +86,7 @@ void VideoTrack::Write(const TagPacket& packet, std::int64_t time)
         for (const auto& output : outputs) {
             output->WriteConfiguration(packet.payload);
         }
+        KeepConfiguration(packet, codec);
         break;
     case videoSequenceEnd:
         for (const auto& output : outputs) {
@@ -189,6 +196,17 @@ void VideoTrack::StartSegment(const TagPacket& packet, const Codec* packetCodec,
     NextSegment(packet, packetCodec);
     OpenSegment(packet);
     LogSegment(time, tagStart, OwnFile());
+    // Back to a codec the track had: its pictures need its last configuration.
+    const ByteVector* configuration = ConfigurationFor(packet, packetCodec);
+    if (packet.packetType != videoSequenceStart && configuration) {
+        const ByteSpan record(configuration->data(), configuration->size());
+        for (const auto& output : outputs) {
+            output->WriteConfiguration(record);
+        }
+        if (codec) {
+            nalLengthSize = codec->NalLengthSize(record);
+        }
+    }
 }
 
 void VideoTrack::Drop()

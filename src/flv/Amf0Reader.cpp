@@ -25,41 +25,76 @@ bool IsEmpty(const AmfValue& value)
 }
 
 template <class List>
-void DropIfEmpty(List& list, const AmfValue& last)
+void DropIfEmpty(List& list, const AmfValue* last)
 {
-    if (IsEmpty(last)) {
+    if (last != nullptr && IsEmpty(*last)) {
         list.pop_back();
     }
+}
+
+bool IsContainer(AmfValue::Type type)
+{
+    using Type = AmfValue::Type;
+    return type == Type::object || type == Type::ecmaArray || type == Type::strictArray || type == Type::typedObject;
 }
 
 } // namespace
 
 ScriptTag Amf0Reader::ReadScriptTag(ByteSpan body)
 {
-    Amf0Reader reader(body);
+    Amf0Reader reader(body, nullptr);
     ScriptTag tag;
     bool named = false;
+    bool naming = true; // the strings before the first other value: the name, and the name after "@setDataFrame"
     while (reader.Left() > 0) {
+        const std::size_t start = reader.position;
         AmfValue value;
-        const bool ok = reader.ReadValue(value, 0);
-        // The name, and the name after "@setDataFrame": the strings before the first other value.
-        if (ok && tag.values.empty() && value.type == AmfValue::Type::string
+        const bool keep = reader.MayKeep();
+        const bool ok = reader.ReadValue(nullptr, keep ? &value : nullptr, 0);
+        if (naming && ok && value.type == AmfValue::Type::string
             && (!named || (tag.name == "@setDataFrame" && !tag.setDataFrame))) {
             tag.setDataFrame = named;
             tag.name = std::move(value.text);
             named = true;
+            --reader.kept;
             continue;
         }
-        if (ok || !IsEmpty(value)) {
+        if (naming) {
+            naming = false;
+            tag.valuesStart = start;
+        }
+        if (keep && (ok || !IsEmpty(value))) {
             tag.values.push_back(std::move(value));
         }
         if (!ok) {
             break;
         }
     }
+    if (naming) {
+        tag.valuesStart = reader.position;
+    }
+    tag.keptAll = reader.keptAll;
     tag.ending = reader.ending;
     tag.bytesRead = reader.position;
     return tag;
+}
+
+void Amf0Reader::StreamValues(ByteSpan body, const ScriptTag& tag, IAmfSink& sink)
+{
+    Amf0Reader reader(body, &sink);
+    reader.position = tag.valuesStart;
+    while (reader.Left() > 0 && reader.ReadValue(nullptr, nullptr, 0)) {
+    }
+}
+
+bool Amf0Reader::MayKeep()
+{
+    if (kept >= maxKeptValues) {
+        keptAll = false;
+        return false;
+    }
+    ++kept;
+    return true;
 }
 
 bool Amf0Reader::Need(std::size_t size)
@@ -93,21 +128,38 @@ bool Amf0Reader::ReadString(std::size_t lengthSize, std::string& text)
 // bytes; object: properties; reference: index (2); ECMA array: count (4), properties;
 // strict array: count (4), values; date: double (8), time zone (SI16); long string and
 // XML document: length (4), bytes; typed object: class name (2 + n), properties.
-bool Amf0Reader::ReadValue(AmfValue& value, int depth)
+bool Amf0Reader::ReadValue(const std::string* name, AmfValue* keep, int depth)
 {
     if (!Need(1)) {
         return false;
     }
-    const std::uint8_t marker = body[position];
     using Type = AmfValue::Type;
-    const Type type = static_cast<Type>(marker);
-    const bool container = type == Type::object || type == Type::ecmaArray || type == Type::strictArray
-                           || type == Type::typedObject;
-    if (container && depth >= maxDepth) {
-        ending = ScriptTag::Ending::tooDeep;
-        return false;
+    const Type type = static_cast<Type>(body[position]);
+    AmfValue scratch;
+    AmfValue& value = keep ? *keep : scratch;
+    if (IsContainer(type)) {
+        if (depth >= maxDepth) {
+            ending = ScriptTag::Ending::tooDeep;
+            return false;
+        }
+        ++position;
+        value.type = type;
+        return ReadContainer(name, value, keep, depth);
     }
     ++position;
+    if (!ReadScalar(type, value)) {
+        return false;
+    }
+    if (sink) {
+        sink->Scalar(name, value);
+    }
+    return true;
+}
+
+// The type is set only once the value is whole: a value cut short holds nothing.
+bool Amf0Reader::ReadScalar(AmfValue::Type type, AmfValue& value)
+{
+    using Type = AmfValue::Type;
     switch (type) {
     case Type::number:
         if (!Need(8)) {
@@ -152,37 +204,6 @@ bool Amf0Reader::ReadValue(AmfValue& value, int depth)
         value.timeZone = static_cast<std::int16_t>(ByteOrder::ReadUInt16BE(body.data() + position + 8));
         position += 10;
         break;
-    case Type::object:
-        value.type = type;
-        return ReadProperties(value, depth);
-    case Type::typedObject:
-        value.type = type;
-        return ReadString(2, value.text) && ReadProperties(value, depth);
-    case Type::ecmaArray:
-        value.type = type;
-        if (!Need(4)) {
-            return false;
-        }
-        value.declaredCount = ByteOrder::ReadUInt32BE(body.data() + position);
-        position += 4;
-        return ReadProperties(value, depth);
-    case Type::strictArray: {
-        value.type = type;
-        if (!Need(4)) {
-            return false;
-        }
-        std::uint32_t count = ByteOrder::ReadUInt32BE(body.data() + position);
-        position += 4;
-        // Every value takes at least its marker: a count beyond the body is cut short below.
-        for (; count > 0; --count) {
-            value.items.emplace_back();
-            if (!ReadValue(value.items.back(), depth + 1)) {
-                DropIfEmpty(value.items, value.items.back());
-                return false;
-            }
-        }
-        return true;
-    }
     default:
         --position;
         ending = ScriptTag::Ending::unknownMarker;
@@ -192,10 +213,59 @@ bool Amf0Reader::ReadValue(AmfValue& value, int depth)
     return true;
 }
 
+// A container is kept (and handed on) from its marker on, with what was read of it.
+bool Amf0Reader::ReadContainer(const std::string* name, AmfValue& container, AmfValue* keep, int depth)
+{
+    using Type = AmfValue::Type;
+    bool ok = true;
+    std::uint32_t count = 0; // ECMA array: stated only; strict array: the number of values
+    if (container.type == Type::typedObject) {
+        ok = ReadString(2, container.text);
+    } else if (container.type == Type::ecmaArray || container.type == Type::strictArray) {
+        ok = Need(4);
+        if (ok) {
+            count = ByteOrder::ReadUInt32BE(body.data() + position);
+            position += 4;
+        }
+        if (container.type == Type::ecmaArray) {
+            container.declaredCount = count;
+        }
+    }
+    if (sink) {
+        sink->Begin(name, container);
+    }
+    if (ok) {
+        ok = container.type == Type::strictArray ? ReadItems(count, keep, depth) : ReadProperties(keep, depth);
+    }
+    if (sink) {
+        sink->End();
+    }
+    return ok;
+}
+
+// Every value takes at least its marker: a count beyond the body is cut short.
+bool Amf0Reader::ReadItems(std::uint32_t count, AmfValue* keep, int depth)
+{
+    for (; count > 0; --count) {
+        AmfValue* child = nullptr;
+        if (keep && MayKeep()) {
+            keep->items.emplace_back();
+            child = &keep->items.back();
+        }
+        if (!ReadValue(nullptr, child, depth + 1)) {
+            if (child) {
+                DropIfEmpty(keep->items, child);
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
 // Properties: name length (2), name, value; up to an empty name and the end marker 09.
 // A body that ends between two properties of the tag's own value ends it too (files
 // whose metadata was injected afterwards lack the end marker); inside, it is a cut.
-bool Amf0Reader::ReadProperties(AmfValue& value, int depth)
+bool Amf0Reader::ReadProperties(AmfValue* keep, int depth)
 {
     for (;;) {
         if (Left() == 0) {
@@ -212,9 +282,16 @@ bool Amf0Reader::ReadProperties(AmfValue& value, int depth)
             ++position;
             return true;
         }
-        value.properties.emplace_back(std::move(name), AmfValue());
-        if (!ReadValue(value.properties.back().second, depth + 1)) {
-            DropIfEmpty(value.properties, value.properties.back().second);
+        AmfValue* child = nullptr;
+        if (keep && MayKeep()) {
+            keep->properties.emplace_back(std::move(name), AmfValue());
+            child = &keep->properties.back().second;
+        }
+        const std::string& childName = child ? keep->properties.back().first : name;
+        if (!ReadValue(&childName, child, depth + 1)) {
+            if (child) {
+                DropIfEmpty(keep->properties, child);
+            }
             return false;
         }
     }

@@ -129,6 +129,34 @@ const std::vector<TagPacket>& TagParser::Parse(std::uint8_t tagType, std::uint8_
     return packets;
 }
 
+void TagParser::ParseEach(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
+                          const std::function<void(const TagPacket&)>& sink)
+{
+    const bool enhanced = !rest.empty()
+                          && (tagType == videoTag ? IsExVideoHeader(firstByte)
+                                                  : tagType == audioTag && SoundFormatOf(firstByte) == exHeader);
+    if (!enhanced) {
+        for (const TagPacket& packet : Parse(tagType, firstByte, rest, timestamp)) {
+            sink(packet);
+        }
+        return;
+    }
+    // Checked whole first: what Parse would count and drop is counted, and nothing goes.
+    checking = true;
+    packets.clear();
+    reserved = false;
+    const TagPacket::Kind kind = tagType == videoTag ? TagPacket::Kind::video : TagPacket::Kind::audio;
+    const bool whole = ParseEnhanced(kind, firstByte, rest, timestamp);
+    checking = false;
+    if (!whole || reserved) {
+        Parse(tagType, firstByte, rest, timestamp);
+        return;
+    }
+    deliver = &sink;
+    ParseEnhanced(kind, firstByte, rest, timestamp);
+    deliver = nullptr;
+}
+
 bool TagParser::ParseLegacyVideo(TagPacket& packet)
 {
     const int codecId = CodecIdOf(packet.legacyByte);
@@ -249,7 +277,7 @@ bool TagParser::AddTrack(const TagPacket& shared, ByteSpan body)
         case videoMetadata: // colour information: nothing an elementary stream carries
             return true;
         case videoMpeg2TsSequenceStart:
-            ++tally.mpeg2TsSequenceStarts;
+            tally.mpeg2TsSequenceStarts += checking ? 0 : 1;
             return true;
         case videoCodedFrames:
             if (HasCompositionTime(packet.fourCC)) {
@@ -267,7 +295,14 @@ bool TagParser::AddTrack(const TagPacket& shared, ByteSpan body)
             break;
         }
     }
-    packets.push_back(packet);
+    if (checking) {
+        return true;
+    }
+    if (deliver) {
+        (*deliver)(packet);
+    } else {
+        packets.push_back(packet);
+    }
     return true;
 }
 

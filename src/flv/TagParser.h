@@ -3,6 +3,7 @@
 #include "util/ByteSpan.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Ravik {
@@ -53,6 +54,11 @@ public:
     // The packets are valid until the next call, their payloads as long as rest is.
     const std::vector<TagPacket>& Parse(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest,
                                         std::uint32_t timestamp);
+    // The same packets, each handed to deliver as it is read, none kept: a tag of millions
+    // of tracks costs no memory. A multitrack tag is read twice, checked whole first, so
+    // that a damaged or reserved one still delivers nothing.
+    void ParseEach(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t timestamp,
+                   const std::function<void(const TagPacket&)>& deliver);
     const Counts& counts() const { return tally; }
 
 private:
@@ -65,6 +71,8 @@ private:
     bool AddTrack(const TagPacket& shared, ByteSpan body);
 
     std::vector<TagPacket> packets;
+    const std::function<void(const TagPacket&)>* deliver = nullptr; // ParseEach: packets go there
+    bool checking = false; // ParseEach's first reading: nothing is kept, delivered or counted
     Counts tally;
     bool reserved = false; // set by the current parse: a reserved value skips the tag
 };

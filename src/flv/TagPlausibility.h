@@ -78,6 +78,8 @@ public:
     }
     // False when the values seen so far follow no habit.
     bool Known() const { return habits != 0; }
+    // A habit was learned from the values seen: a value may break it.
+    bool Learned() const { return observed && habits != 0; }
     // The value follows a habit that every value seen so far followed (before the first
     // is seen: exact, 4 more or 0).
     bool Matches(std::uint32_t previousTagSize, std::uint32_t dataSize) const

@@ -37,6 +37,9 @@ public:
     }
     // An onMetaData script tag; sequence headers after it announce a new recording.
     void MetadataSeen() { metadataSeen = true; }
+    // Another file header, or an onMetaData after the first frame, came since the last
+    // frame: what a reconnect brings.
+    bool AnnouncesRecording() const { return armed || (metadataSeen && anyStarted); }
     void SequenceHeaderSeen()
     {
         if (metadataSeen && anyStarted) {

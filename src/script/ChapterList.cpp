@@ -3,7 +3,6 @@
 #include "script/ScriptJson.h"
 #include "script/TextTime.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace Ravik {
@@ -24,34 +23,69 @@ std::string OneLine(const std::string& text)
 
 } // namespace
 
+void ChapterList::Chapters::Add(std::uint32_t time, const std::string& name)
+{
+    // Equal times keep the order in which they came.
+    waiting.emplace_hint(waiting.upper_bound(time), time, name);
+    waitingBytes += name.size();
+    while (waiting.size() > maxWaiting || (waitingBytes > maxWaitingBytes && waiting.size() > 1)) {
+        WriteFirst();
+    }
+}
+
+void ChapterList::Chapters::WriteFirst()
+{
+    const auto first = waiting.begin();
+    const std::uint64_t number = ++count;
+    char label[32];
+    std::snprintf(label, sizeof label, "CHAPTER%02llu", static_cast<unsigned long long>(number));
+    const std::string name = first->second.empty() ? "Chapter " + std::to_string(number) : first->second;
+    text.Append(std::string(label) + "=" + ClockTime(first->first, '.') + "\n" + label + "NAME=" + name + "\n");
+    waitingBytes -= first->second.size();
+    waiting.erase(first);
+}
+
+void ChapterList::Chapters::Flush()
+{
+    while (!waiting.empty()) {
+        WriteFirst();
+    }
+}
+
 void ChapterList::AddCuePoint(const AmfValue& cue, std::uint32_t time)
 {
     std::string name;
     std::string type;
     cue.StringOf("name", name);
     cue.StringOf("type", type);
-    cues.push_back(Cue{time, OneLine(name), type == "navigation"});
+    name = OneLine(name);
+    // Without a navigation cue every cue is a chapter: both choices are written until the end.
+    if (type == "navigation") {
+        navigation.Add(time, name);
+    }
+    if (!navigation.Empty()) {
+        all.waiting.clear(); // the other choice is no longer needed
+        all.waitingBytes = 0;
+    } else {
+        all.Add(time, name);
+    }
 }
 
-std::string ChapterList::Text() const
+ChapterList::Chapters& ChapterList::Chosen()
 {
-    const bool anyNavigation = std::any_of(cues.begin(), cues.end(), [](const Cue& cue) { return cue.navigation; });
-    std::vector<Cue> chapters;
-    for (const Cue& cue : cues) {
-        if (cue.navigation || !anyNavigation) {
-            chapters.push_back(cue);
-        }
-    }
-    std::stable_sort(chapters.begin(), chapters.end(), [](const Cue& a, const Cue& b) { return a.time < b.time; });
-    std::string text;
-    for (std::size_t i = 0; i < chapters.size(); ++i) {
-        char number[32];
-        std::snprintf(number, sizeof number, "CHAPTER%02zu", i + 1);
-        const std::string name = chapters[i].name.empty() ? "Chapter " + std::to_string(i + 1) : chapters[i].name;
-        text += std::string(number) + "=" + ClockTime(chapters[i].time, '.') + "\n";
-        text += std::string(number) + "NAME=" + name + "\n";
-    }
-    return text;
+    Chapters& chosen = navigation.Empty() ? all : navigation;
+    chosen.Flush();
+    return chosen;
+}
+
+void ChapterList::WriteTo(OutputFile& output)
+{
+    Chosen().text.WriteTo(output);
+}
+
+std::string ChapterList::Text()
+{
+    return Chosen().text.Text();
 }
 
 } // namespace Ravik

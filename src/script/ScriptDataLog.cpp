@@ -1,6 +1,8 @@
 #include "script/ScriptDataLog.h"
 
+#include "flv/FlvFormat.h"
 #include "script/ScriptJson.h"
+#include "script/ScriptValueWriter.h"
 
 namespace Ravik {
 
@@ -31,10 +33,10 @@ void ScriptDataLog::Write(const std::string& text)
     }
 }
 
-void ScriptDataLog::Add(const ScriptTag& tag, std::uint32_t time, std::uint64_t offset)
+bool ScriptDataLog::Add(const ScriptTag& tag, ByteSpan body, std::uint32_t time, std::uint64_t offset)
 {
     if (!output) {
-        return;
+        return true;
     }
     std::string entry = tags++ == 0 ? "\n" : ",\n";
     entry += "    {\"name\": " + ScriptJson::Quote(tag.name) + ", \"time\": " + std::to_string(time)
@@ -43,12 +45,14 @@ void ScriptDataLog::Add(const ScriptTag& tag, std::uint32_t time, std::uint64_t 
         entry += ", \"setDataFrame\": true";
     }
     entry += std::string(", \"ending\": \"") + EndingName(tag.ending) + "\", \"values\": [";
-    for (std::size_t i = 0; i < tag.values.size(); ++i) {
-        entry += i == 0 ? "\n      " : ",\n      ";
-        ScriptJson::AppendValue(entry, tag.values[i], 6);
-    }
-    entry += tag.values.empty() ? "]}" : "\n    ]}";
-    Write(entry);
+    const std::uint64_t tagSize = FlvFormat::tagHeaderSize + body.size() + FlvFormat::previousTagSizeSize;
+    const std::uint64_t budget = maxGrowth * tagSize;
+    const std::uint64_t limit = budget > entry.size() ? budget - entry.size() : 0;
+    ScriptValueWriter writer(entry, 4, false, limit, output.get());
+    Amf0Reader::StreamValues(body, tag, writer);
+    const bool whole = writer.Close();
+    Write(whole ? "}" : ", \"valuesCut\": true}");
+    return whole;
 }
 
 std::string ScriptDataLog::ComparisonJson(const MetadataComparison& comparison, int indent)

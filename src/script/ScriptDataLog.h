@@ -2,6 +2,7 @@
 
 #include "flv/Amf0Reader.h"
 #include "script/MetadataCheck.h"
+#include "util/ByteSpan.h"
 #include "util/OutputFile.h"
 
 #include <cstdint>
@@ -15,18 +16,26 @@ namespace Ravik {
 //   {
 //     "scriptTags": [
 //       {"name": "onMetaData", "time": 0, "offset": 13, "ending": "complete", "values": [ ... ]},
+//       {"name": "onFI", ..., "values": [ ... ], "valuesCut": true},
 //       ...
 //     ],
 //     "metadataCheck": {"offset": 13, "allAgree": false, "looksTruncated": true, "fields": { ... }}
 //   }
 // time: milliseconds on the file's timeline; offset: the tag's in the source; values:
-// the AMF values after the name, typed (ScriptJson).
+// the AMF values after the name, typed (ScriptValueWriter; a run of equal values in a
+// strict array is one value with "repeated": its length).
 class ScriptDataLog {
 public:
+    static const std::uint64_t maxGrowth = 8;
+
     // output: an open file, or null for a log that writes nothing.
     explicit ScriptDataLog(std::unique_ptr<OutputFile> output);
 
-    void Add(const ScriptTag& tag, std::uint32_t time, std::uint64_t offset);
+    // tag: as Amf0Reader read it from body. The values are written as they are read
+    // again, whatever tag kept of them, and take at most maxGrowth times the tag's size
+    // (its header and PreviousTagSize included) with the entry around them: past that the
+    // entry ends its containers and says "valuesCut": true. Returns false then.
+    bool Add(const ScriptTag& tag, ByteSpan body, std::uint32_t time, std::uint64_t offset);
     // Writes the check ("metadataCheck": null without metadata) and puts the file into
     // place. Throws OutputError.
     void Finish(const MetadataComparison& comparison);

@@ -1,9 +1,11 @@
 #include "script/ScriptJson.h"
 
+#include "script/ScriptValueWriter.h"
 #include "util/Utf8.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 
 namespace Ravik {
@@ -25,31 +27,23 @@ void AppendEscape(std::string& out, unsigned value)
     out += escape;
 }
 
-void AppendIndent(std::string& out, int indent)
-{
-    out.append(static_cast<std::size_t>(indent), ' ');
-}
-
-const char* TypeName(AmfValue::Type type)
+// Hands a kept value to the writer as the reader hands it on.
+void Feed(ScriptValueWriter& writer, const std::string* name, const AmfValue& value)
 {
     using Type = AmfValue::Type;
-    switch (type) {
-    case Type::number: return "number";
-    case Type::boolean: return "boolean";
-    case Type::string: return "string";
-    case Type::object: return "object";
-    case Type::null: return "null";
-    case Type::undefined: return "undefined";
-    case Type::reference: return "reference";
-    case Type::ecmaArray: return "ecmaArray";
-    case Type::strictArray: return "strictArray";
-    case Type::date: return "date";
-    case Type::longString: return "longString";
-    case Type::unsupported: return "unsupported";
-    case Type::xmlDocument: return "xmlDocument";
-    case Type::typedObject: return "typedObject";
+    const bool container = value.HasProperties() || value.type == Type::strictArray;
+    if (!container) {
+        writer.Scalar(name, value);
+        return;
     }
-    return "unknown";
+    writer.Begin(name, value);
+    for (const AmfValue& item : value.items) {
+        Feed(writer, nullptr, item);
+    }
+    for (const auto& property : value.properties) {
+        Feed(writer, &property.first, property.second);
+    }
+    writer.End();
 }
 
 } // namespace
@@ -168,76 +162,9 @@ std::string IsoDate(double milliseconds)
 
 void AppendValue(std::string& out, const AmfValue& value, int indent)
 {
-    using Type = AmfValue::Type;
-    out += "{\"type\": \"";
-    out += TypeName(value.type);
-    out += '"';
-    switch (value.type) {
-    case Type::number:
-        out += ", \"value\": " + Number(value.number);
-        break;
-    case Type::boolean:
-        out += value.boolean ? ", \"value\": true" : ", \"value\": false";
-        break;
-    case Type::string:
-    case Type::longString:
-    case Type::xmlDocument:
-        out += ", \"value\": " + Quote(value.text);
-        if (!IsUtf8(value.text)) {
-            out += ", \"utf8\": false";
-        }
-        break;
-    case Type::reference:
-        out += ", \"index\": " + std::to_string(value.reference);
-        break;
-    case Type::date: {
-        const std::string iso = IsoDate(value.number);
-        out += ", \"value\": " + (iso.empty() ? std::string("null") : "\"" + iso + "\"");
-        out += ", \"milliseconds\": " + Number(value.number);
-        out += ", \"timeZone\": " + std::to_string(value.timeZone);
-        break;
-    }
-    case Type::strictArray:
-        out += ", \"value\": [";
-        for (std::size_t i = 0; i < value.items.size(); ++i) {
-            out += i == 0 ? "\n" : ",\n";
-            AppendIndent(out, indent + 2);
-            AppendValue(out, value.items[i], indent + 2);
-        }
-        if (!value.items.empty()) {
-            out += '\n';
-            AppendIndent(out, indent);
-        }
-        out += ']';
-        break;
-    case Type::object:
-    case Type::ecmaArray:
-    case Type::typedObject:
-        if (value.type == Type::typedObject) {
-            out += ", \"className\": " + Quote(value.text);
-        }
-        if (value.type == Type::ecmaArray) {
-            out += ", \"count\": " + std::to_string(value.declaredCount);
-        }
-        out += ", \"value\": {";
-        for (std::size_t i = 0; i < value.properties.size(); ++i) {
-            out += i == 0 ? "\n" : ",\n";
-            AppendIndent(out, indent + 2);
-            out += Quote(value.properties[i].first) + ": ";
-            AppendValue(out, value.properties[i].second, indent + 2);
-        }
-        if (!value.properties.empty()) {
-            out += '\n';
-            AppendIndent(out, indent);
-        }
-        out += '}';
-        break;
-    case Type::null:
-    case Type::undefined:
-    case Type::unsupported:
-        break;
-    }
-    out += '}';
+    ScriptValueWriter writer(out, indent, true, UINT64_MAX);
+    Feed(writer, nullptr, value);
+    writer.Close();
 }
 
 } // namespace ScriptJson

@@ -24,7 +24,7 @@ std::string Number(double value);
 // empty when it is not a finite time between the years 0 and 9999.
 std::string IsoDate(double milliseconds);
 // Appends the value as a JSON object {"type": ..., "value": ...}; containers over
-// several lines, each indented by indent + 2 spaces.
+// several lines, each indented by indent + 2 spaces (ScriptValueWriter).
 void AppendValue(std::string& out, const AmfValue& value, int indent);
 
 } // namespace ScriptJson

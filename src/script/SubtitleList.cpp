@@ -4,10 +4,22 @@
 #include "script/TextTime.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace Ravik {
 
 namespace {
+
+// A text line holding the arrow of a timing line ("00:00:00,000 --> 10:00:00,000") would
+// read as the start of another cue: the arrow loses a dash ("->"), which no SRT reader
+// takes for one. Blank lines, which end a cue, are left out.
+void BreakArrows(std::string& line)
+{
+    // "--->" holds the arrow again after the erase, one byte earlier.
+    for (std::size_t at = line.find("-->"); at != std::string::npos; at = line.find("-->", at == 0 ? 0 : at - 1)) {
+        line.erase(at, 1);
+    }
+}
 
 // The text's non-blank lines (CR LF, CR and LF all end a line), joined by "\n".
 std::string Lines(const std::string& stored)
@@ -17,6 +29,7 @@ std::string Lines(const std::string& stored)
     std::string line;
     const auto endLine = [&lines, &line]() {
         if (line.find_first_not_of(" \t") != std::string::npos) {
+            BreakArrows(line);
             lines += (lines.empty() ? "" : "\n") + line;
         }
         line.clear();
@@ -34,48 +47,58 @@ std::string Lines(const std::string& stored)
 
 } // namespace
 
-void SubtitleList::Add(const std::string& text, std::uint32_t time)
+void SubtitleList::Add(const std::string& stored, std::uint32_t time)
 {
-    cues.push_back(Cue{time, Lines(text)});
-}
-
-bool SubtitleList::Empty() const
-{
-    return std::all_of(cues.begin(), cues.end(), [](const Cue& cue) { return cue.text.empty(); });
-}
-
-std::string SubtitleList::Srt(std::uint32_t streamEnd) const
-{
-    std::vector<Cue> sorted = cues;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Cue& a, const Cue& b) { return a.time < b.time; });
-    std::vector<Cue> merged;
-    for (Cue& cue : sorted) {
-        if (!merged.empty() && merged.back().time == cue.time) {
-            if (!cue.text.empty()) {
-                merged.back().text += (merged.back().text.empty() ? "" : "\n") + cue.text;
-            }
-        } else {
-            merged.push_back(std::move(cue));
-        }
+    const std::string lines = Lines(stored);
+    anyText = anyText || !lines.empty();
+    // Texts of the same time are one cue; an empty one adds nothing.
+    std::string& cue = waiting[time];
+    if (!lines.empty()) {
+        waitingBytes += lines.size() + (cue.empty() ? 0 : 1);
+        cue += (cue.empty() ? "" : "\n") + lines;
     }
-    std::string srt;
-    unsigned number = 0;
-    for (std::size_t i = 0; i < merged.size(); ++i) {
-        const Cue& cue = merged[i];
-        if (cue.text.empty()) {
-            continue;
+    while (waiting.size() > maxWaiting || (waitingBytes > maxWaitingBytes && waiting.size() > 1)) {
+        WriteFirst(false, 0);
+    }
+}
+
+void SubtitleList::WriteFirst(bool hasStreamEnd, std::uint32_t streamEnd)
+{
+    const auto first = waiting.begin();
+    const auto next = std::next(first);
+    const std::uint32_t time = first->first;
+    if (!first->second.empty()) {
+        std::uint64_t end = std::uint64_t{time} + maxDuration;
+        if (next != waiting.end()) {
+            end = std::min<std::uint64_t>(end, next->first);
         }
-        std::uint64_t end = std::uint64_t{cue.time} + maxDuration;
-        if (i + 1 < merged.size()) {
-            end = std::min<std::uint64_t>(end, merged[i + 1].time);
-        }
-        if (streamEnd > cue.time) {
+        if (hasStreamEnd && streamEnd > time) {
             end = std::min<std::uint64_t>(end, streamEnd);
         }
-        srt += std::to_string(++number) + "\n" + ClockTime(cue.time, ',') + " --> " + ClockTime(end, ',') + "\n"
-               + cue.text + "\n\n";
+        text.Append(std::to_string(++number) + "\n" + ClockTime(time, ',') + " --> " + ClockTime(end, ',') + "\n"
+                    + first->second + "\n\n");
     }
-    return srt;
+    waitingBytes -= std::min(waitingBytes, first->second.size());
+    waiting.erase(first);
+}
+
+void SubtitleList::Flush(std::uint32_t streamEnd)
+{
+    while (!waiting.empty()) {
+        WriteFirst(true, streamEnd);
+    }
+}
+
+void SubtitleList::WriteTo(std::uint32_t streamEnd, OutputFile& output)
+{
+    Flush(streamEnd);
+    text.WriteTo(output);
+}
+
+std::string SubtitleList::Srt(std::uint32_t streamEnd)
+{
+    Flush(streamEnd);
+    return text.Text();
 }
 
 } // namespace Ravik

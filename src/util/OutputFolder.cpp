@@ -86,13 +86,12 @@ std::string OutputFolder::FileName(const std::string& path)
 
 void OutputFolder::Follow(const std::string& leaderPath, OutputFile& file, bool whenDeclined)
 {
-    for (const auto& entry : decided) {
-        if (entry.first == leaderPath) {
-            if (entry.second || whenDeclined) {
-                file.Admit();
-            }
-            return;
+    const auto entry = decided.find(leaderPath);
+    if (entry != decided.end()) {
+        if (entry->second || whenDeclined) {
+            file.Admit();
         }
+        return;
     }
     followers.push_back(Follower{leaderPath, &file, whenDeclined});
 }
@@ -106,7 +105,10 @@ void OutputFolder::Unfollow(const OutputFile& file)
 
 void OutputFolder::Decided(const std::string& path, bool admitted)
 {
-    decided.emplace_back(path, admitted);
+    decided.emplace(path, admitted);
+    if (admitted) {
+        made.insert(path);
+    }
     std::vector<OutputFile*> next;
     for (auto follower = followers.begin(); follower != followers.end();) {
         if (follower->leaderPath == path) {
@@ -125,7 +127,7 @@ void OutputFolder::Decided(const std::string& path, bool admitted)
 
 bool OutputFolder::Made(const std::string& path) const
 {
-    return std::find(decided.begin(), decided.end(), std::make_pair(path, true)) != decided.end();
+    return made.count(path) != 0;
 }
 
 void OutputFolder::Hold(int fileDescriptor, const std::string& temporaryName, const std::string& name,

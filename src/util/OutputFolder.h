@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <sys/types.h>
 #include <vector>
 
@@ -97,7 +99,10 @@ private:
     int descriptor;
     int descriptorCeiling;
     std::vector<Follower> followers;
-    std::vector<std::pair<std::string, bool>> decided; // path, admitted
+    // path: admitted, as first decided; and the paths admitted. Looked up, never scanned:
+    // a run of many segments costs the same per output however many came before.
+    std::unordered_map<std::string, bool> decided;
+    std::unordered_set<std::string> made;
     std::string prefix;
     Admission admission;
     std::vector<Waiting> waiting;

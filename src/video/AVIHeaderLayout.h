@@ -22,8 +22,14 @@ constexpr std::uint32_t frameBottom = 162;  // strh frame rectangle, 16 bits
 constexpr std::uint32_t bitmapWidth = 176;  // strf
 constexpr std::uint32_t bitmapHeight = 180; // strf
 constexpr std::uint32_t imageSize = 192;    // strf
-// Room for the OpenDML super index: "JUNK" while the file is one RIFF, "indx" when it
-// has more; 24 bytes of index header and 16 bytes per RIFF.
+// The plain layout: the list "movi" right after "strf", as in files that stay one RIFF.
+constexpr std::uint32_t plainMoviList = 212;
+constexpr std::uint32_t plainMoviListSize = plainMoviList + 4;
+constexpr std::uint32_t plainMoviListType = plainMoviList + 8; // "movi": idx1 offsets count from here
+constexpr std::uint32_t plainHeaderSize = plainMoviList + 12;  // 224: the first frame chunk starts here
+// The layout with room for OpenDML, for a stream that may pass one RIFF's size limit.
+// Room for the super index: "JUNK" while the file is one RIFF, "indx" when it has more;
+// 24 bytes of index header and 16 bytes per RIFF.
 constexpr std::uint32_t superIndex = 212;
 constexpr std::uint32_t superIndexEntries = 256;
 constexpr std::uint32_t superIndexSize = 24 + 16 * superIndexEntries;

@@ -22,8 +22,9 @@ const std::uint32_t hasIndexFlag = 16; // AVIF_HASINDEX in avih
 } // namespace
 
 AVIWriter::AVIWriter(const std::string& path, int codecId, std::vector<std::string>& warnings, bool isAlpha,
-                     const std::string& alphaPath, std::uint64_t riffLimit, std::size_t heldIndexEntries)
-    : IVideoWriter(path), codecId(codecId), riffLimit(riffLimit), indexEntries(heldIndexEntries), isAlpha(isAlpha),
+                     const std::string& alphaPath, std::uint64_t riffLimit, std::size_t heldIndexEntries,
+                     bool openDmlRoom)
+    : IVideoWriter(path), codecId(codecId), riffLimit(riffLimit), openDmlRoom(openDmlRoom), indexEntries(heldIndexEntries), isAlpha(isAlpha),
       warnings(warnings)
 {
     if (codecId < 2 || codecId > 5) {
@@ -37,7 +38,7 @@ AVIWriter::AVIWriter(const std::string& path, int codecId, std::vector<std::stri
     // file is declined.
     if (ownsAlpha && !output.Refused()) {
         alphaWriter = std::make_unique<AVIWriter>(alphaPath, 5, warnings, true, std::string(), riffLimit,
-                                                   heldIndexEntries);
+                                                   heldIndexEntries, openDmlRoom);
     }
 }
 
@@ -59,13 +60,13 @@ std::string AVIWriter::CodecFourCC() const
 // offset size field                      value (placeholder: patched by Finish)
 //   0    4   "RIFF", RIFF size           0*
 //   8    4   "AVI "
-//  12   12   "LIST" 4588 "hdrl"
+//  12   12   "LIST" 4588 "hdrl" (plain layout: 192)
 //  24    8   "avih" 56
 //  32   16   us/frame, max bytes/s, padding, flags   0, 0, 0, 16 (has index)
 //  48   16   total frames*, initial frames, streams, buffer   0, 0, 1, 0
 //  64    8   width*, height*
 //  72   16   reserved                    0
-//  88   12   "LIST" 4244 "strl"
+//  88   12   "LIST" 4244 "strl" (plain layout: 116)
 // 100    8   "strh" 56
 // 108    8   "vids", handler             codec FourCC
 // 116   12   flags, priority (2), language (2), initial frames
@@ -81,6 +82,7 @@ std::string AVIWriter::CodecFourCC() const
 // 212 4128   "JUNK" 4120, zeros: room for the super index ("indx"*)
 // 4340 268   "JUNK" 260, zeros: room for the list "odml" with "dmlh" 248 ("LIST"*)
 // 4608  12   "LIST", movi list size*, "movi"
+// The plain layout has neither "JUNK" chunk: its list "movi" starts at 212.
 void AVIWriter::WriteHeader()
 {
     const std::string fourCC = CodecFourCC();
@@ -88,8 +90,9 @@ void AVIWriter::WriteHeader()
     out.UInt32(0);
     out.FourCC("AVI ");
 
+    const std::uint32_t moviList = openDmlRoom ? at::moviList : at::plainMoviList;
     out.FourCC("LIST");
-    out.UInt32(at::moviList - 20);
+    out.UInt32(moviList - 20);
     out.FourCC("hdrl");
     out.FourCC("avih");
     out.UInt32(56);
@@ -108,7 +111,7 @@ void AVIWriter::WriteHeader()
     }
 
     out.FourCC("LIST");
-    out.UInt32(at::odmlList - 96);
+    out.UInt32((openDmlRoom ? at::odmlList : at::plainMoviList) - 96);
     out.FourCC("strl");
     out.FourCC("strh");
     out.UInt32(56);
@@ -141,12 +144,14 @@ void AVIWriter::WriteHeader()
         out.UInt32(0);
     }
 
-    out.FourCC("JUNK");
-    out.UInt32(at::superIndexSize);
-    out.Bytes(ByteVector(at::superIndexSize, 0));
-    out.FourCC("JUNK");
-    out.UInt32(at::odmlListSize);
-    out.Bytes(ByteVector(at::odmlListSize, 0));
+    if (openDmlRoom) {
+        out.FourCC("JUNK");
+        out.UInt32(at::superIndexSize);
+        out.Bytes(ByteVector(at::superIndexSize, 0));
+        out.FourCC("JUNK");
+        out.UInt32(at::odmlListSize);
+        out.Bytes(ByteVector(at::odmlListSize, 0));
+    }
 
     AVIRiff first;
     first.moviList = output.Position();
@@ -218,7 +223,7 @@ void AVIWriter::WriteCodedFrame(ByteSpan payload, std::int64_t timestamp, std::i
     SelectFrame(payload, start, length);
 
     // The super index has room for a fixed number of RIFFs; the last one takes the rest.
-    if (output.Position() - riffs.back().start > riffLimit && riffs.size() < at::superIndexEntries) {
+    if (openDmlRoom && output.Position() - riffs.back().start > riffLimit && riffs.size() < at::superIndexEntries) {
         EndRiff(true);
         StartNextRiff();
     }

@@ -16,8 +16,8 @@ namespace Ravik {
 
 // Writes a Sorenson H.263 (codec 2), Screen Video (3) or VP6 (4 and 5) stream into an
 // AVI file: a fixed header, one "00dc" chunk per frame in a "movi" list, an "idx1" index.
-// The header keeps room for the OpenDML extension, which a stream past one RIFF's size
-// limit (1 GiB) takes: further "AVIX" RIFFs of a "movi" list each, an "ix00" standard
+// Where the stream may pass one RIFF's size limit (1 GiB), the header keeps room for the
+// OpenDML extension, which such a stream takes: further "AVIX" RIFFs of a "movi" list each, an "ix00" standard
 // index at the end of every "movi" list, the "indx" super index over those and the
 // "dmlh" count of all frames; "idx1" then covers the first RIFF. Only the index entries
 // of the current RIFF are kept (AVIIndexEntries, past heldIndexEntries of them on disk).
@@ -30,11 +30,13 @@ public:
 
     // Throws std::logic_error for a codec other than 2 to 5, before any file is created. The
     // colour writer of codec 5 writes the alpha file to alphaPath, none when it is empty.
-    // A new RIFF begins before a frame once the current one holds more than riffLimit bytes.
+    // With openDmlRoom, a new RIFF begins before a frame once the current one holds more
+    // than riffLimit bytes; without, the header has the plain layout (AVIHeaderLayout) and
+    // the file stays one RIFF: for a stream that cannot pass the limit.
     // warnings must outlive the writer. Throws OutputError.
     AVIWriter(const std::string& path, int codecId, std::vector<std::string>& warnings, bool isAlpha,
               const std::string& alphaPath = std::string(), std::uint64_t riffLimit = defaultRiffLimit,
-              std::size_t heldIndexEntries = defaultHeldIndexEntries);
+              std::size_t heldIndexEntries = defaultHeldIndexEntries, bool openDmlRoom = true);
     ~AVIWriter() override;
 
     // A frame as its tag holds it; Sorenson H.263, Screen Video and VP6 have no composition time.
@@ -60,6 +62,7 @@ private:
     RiffChunkWriter out{output};
     const int codecId;
     const std::uint64_t riffLimit;
+    const bool openDmlRoom;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     // Counted in 64 bits, as everything past one RIFF.

@@ -30,8 +30,10 @@ bool SameBytes(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b
 
 } // namespace
 
-AnnexBStream::AnnexBStream(OutputFile& output, bool longStartCodes, UnitTest isParameterSet, UnitTest isDelimiter)
-    : output(output), longStartCodes(longStartCodes), isParameterSet(isParameterSet), isDelimiter(isDelimiter)
+AnnexBStream::AnnexBStream(OutputFile& output, bool longStartCodes, UnitTest isParameterSet, UnitTest isDelimiter,
+                           SetKey keyOf)
+    : output(output), longStartCodes(longStartCodes), isParameterSet(isParameterSet), isDelimiter(isDelimiter),
+      keyOf(keyOf)
 {
 }
 
@@ -40,8 +42,25 @@ void AnnexBStream::WriteParameterSet(ByteSpan unit)
     if (unit.empty()) {
         return;
     }
-    pendingBytes.insert(pendingBytes.end(), unit.begin(), unit.end());
-    pendingEnds.push_back(pendingBytes.size());
+    if (order) {
+        order->Unit(unit);
+    }
+    const int key = keyOf(unit);
+    const auto replaced = [&](const HeldSet& set) {
+        return (key >= 0 && set.key == key) || SameBytes(set.bytes.data(), set.bytes.size(), unit.data(), unit.size());
+    };
+    pending.erase(std::remove_if(pending.begin(), pending.end(), replaced), pending.end());
+    pending.push_back({ByteVector(unit.begin(), unit.end()), key});
+}
+
+void AnnexBStream::WriteAnnexBParameterSets(ByteSpan data)
+{
+    SplitAnnexB(data);
+    const std::vector<Unit> sets = units;
+    for (const Unit& unit : sets) {
+        WriteParameterSet(ByteSpan(unit.bytes, unit.length));
+    }
+    units.clear();
 }
 
 bool AnnexBStream::WritePicture(ByteSpan data, std::size_t lengthSize)
@@ -52,11 +71,20 @@ bool AnnexBStream::WritePicture(ByteSpan data, std::size_t lengthSize)
         ++annexBPictures;
         complete = true;
     }
+    if (order) {
+        order->NewPicture();
+        for (const Unit& unit : units) {
+            order->Unit(ByteSpan(unit.bytes, unit.length));
+        }
+    }
     const bool delimiterFirst = !units.empty() && isDelimiter(units.front().bytes[0]);
     std::size_t next = 0;
     if (delimiterFirst) {
         WriteUnit(units[0].bytes, units[0].length, longStartCodes);
         next = 1;
+    } else if (order && !delimiter.empty() && order->LooksLikeThePictureBefore()) {
+        WriteUnit(delimiter.data(), delimiter.size(), longStartCodes);
+        ++addedDelimiters;
     }
     WritePendingSets(units);
     for (; next < units.size(); ++next) {
@@ -132,20 +160,17 @@ void AnnexBStream::Flush()
 
 void AnnexBStream::WritePendingSets(const std::vector<Unit>& picture)
 {
-    std::size_t start = 0;
-    for (const std::size_t end : pendingEnds) {
-        const std::uint8_t* set = pendingBytes.data() + start;
-        const std::size_t length = end - start;
+    for (const HeldSet& set : pending) {
         const bool carried = std::any_of(picture.begin(), picture.end(), [&](const Unit& unit) {
-            return isParameterSet(unit.bytes[0]) && SameBytes(unit.bytes, unit.length, set, length);
+            return isParameterSet(unit.bytes[0])
+                   && ((set.key >= 0 && keyOf(ByteSpan(unit.bytes, unit.length)) == set.key)
+                       || SameBytes(unit.bytes, unit.length, set.bytes.data(), set.bytes.size()));
         });
         if (!carried) {
-            WriteUnit(set, length, longStartCodes);
+            WriteUnit(set.bytes.data(), set.bytes.size(), longStartCodes);
         }
-        start = end;
     }
-    pendingBytes.clear();
-    pendingEnds.clear();
+    pending.clear();
 }
 
 // A two-byte unit first in the stream (an H.264 access unit delimiter) gets a zero byte

@@ -3,6 +3,7 @@
 #include "util/ByteSpan.h"
 #include "util/ByteVector.h"
 #include "util/OutputFile.h"
+#include "codec/PictureOrder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,18 +17,28 @@ namespace Ravik {
 // 00 00 01 goes before every unit.
 // The parameter sets of a configuration record wait for the next picture: they go after
 // its access unit delimiter when it begins with one (a delimiter must be the first unit
-// of its access unit), else in front of it, and a set the picture carries itself, byte
-// for byte, is not written twice.
+// of its access unit), else in front of it. Of the sets held, only the latest of each id
+// is written (the sequence headers met while a stream waits for its first key frame would
+// otherwise pile up in front of it, and a player's probe looks at the first few units
+// only), and a set the picture carries itself, of the same id or byte for byte, is not
+// written twice.
 class AnnexBStream {
 public:
     // Tells from a unit's first byte whether it is of a kind (parameter set, delimiter).
     using UnitTest = bool (*)(std::uint8_t firstByte);
+    // The kind and id of a parameter set in one key; -1 for none (see ParameterSetId.h).
+    using SetKey = int (*)(ByteSpan unit);
 
     // output must outlive the stream.
-    AnnexBStream(OutputFile& output, bool longStartCodes, UnitTest isParameterSet, UnitTest isDelimiter);
+    AnnexBStream(OutputFile& output, bool longStartCodes, UnitTest isParameterSet, UnitTest isDelimiter,
+                 SetKey keyOf);
 
-    // A parameter set (or SEI) of a configuration record: held for the next picture.
+    // A parameter set (or SEI) of a configuration record: held for the next picture, in
+    // place of a held set of the same id or the same bytes.
     void WriteParameterSet(ByteSpan unit);
+    // The units of a sequence header stored as Annex B (start codes instead of a
+    // configuration record), each held as by WriteParameterSet.
+    void WriteAnnexBParameterSets(ByteSpan data);
     // The units of one picture, each behind a big-endian length of lengthSize bytes.
     // Returns false when a length or a unit runs past data: that unit and the rest are
     // dropped, the units before stay written. A picture whose lengths do not add up but
@@ -38,6 +49,17 @@ public:
     void Flush();
     // The pictures that came with start codes instead of lengths.
     std::uint64_t AnnexBPictures() const { return annexBPictures; }
+    // The delimiters written in front of pictures that looked like the one before.
+    std::uint64_t AddedDelimiters() const { return addedDelimiters; }
+    // Every parameter set and picture's units go to order too, in decoding order; order
+    // must outlive the stream. A picture that order finds indistinct from the one before
+    // (PictureOrder::LooksLikeThePictureBefore) and that begins with no delimiter gets
+    // delimiter in front, which tells any parser where it begins.
+    void TellPictureOrder(PictureOrder& order, const ByteVector& delimiter)
+    {
+        this->order = &order;
+        this->delimiter = delimiter;
+    }
 
 private:
     struct Unit {
@@ -58,11 +80,17 @@ private:
     const bool longStartCodes;
     const UnitTest isParameterSet;
     const UnitTest isDelimiter;
+    const SetKey keyOf;
+    PictureOrder* order = nullptr;
+    ByteVector delimiter;
     bool started = false; // anything written yet
     std::uint64_t annexBPictures = 0;
-    // The held sets: their bytes one after the other, and where each ends.
-    ByteVector pendingBytes;
-    std::vector<std::size_t> pendingEnds;
+    std::uint64_t addedDelimiters = 0;
+    struct HeldSet {
+        ByteVector bytes;
+        int key;
+    };
+    std::vector<HeldSet> pending;
     std::vector<Unit> units; // the units of the picture being written
 };
 

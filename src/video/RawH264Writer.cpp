@@ -1,6 +1,8 @@
 #include "video/RawH264Writer.h"
 
 #include "util/ByteOrder.h"
+#include "codec/ParameterSetId.h"
+#include "codec/RandomAccess.h"
 #include "writer/Messages.h"
 
 namespace Ravik {
@@ -15,8 +17,10 @@ const std::size_t parameterSetsOffset = 6; // first 16-bit length
 } // namespace
 
 RawH264Writer::RawH264Writer(const std::string& path, std::vector<std::string>& warnings)
-    : IVideoWriter(path), output(path), stream(output, true, IsParameterSet, IsDelimiter), warnings(warnings)
+    : IVideoWriter(path), output(path), stream(output, true, IsParameterSet, IsDelimiter, AvcParameterSetKey), warnings(warnings)
 {
+    // An access unit delimiter of primary_pic_type 7 (any slice types), then the stop bit.
+    stream.TellPictureOrder(order, ByteVector{0x09, 0xF0});
 }
 
 bool RawH264Writer::IsParameterSet(std::uint8_t firstByte)
@@ -47,10 +51,9 @@ void RawH264Writer::WriteSequenceStart(ByteSpan record)
 void RawH264Writer::WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                                     int frameType)
 {
-    (void)timestamp;
-    (void)compositionTime;
     (void)frameType;
     stream.WritePicture(data, nalLengthSize);
+    CheckOrder(timestamp + compositionTime);
 }
 
 void RawH264Writer::Finish(URational averageFrameRate)
@@ -58,6 +61,13 @@ void RawH264Writer::Finish(URational averageFrameRate)
     (void)averageFrameRate;
     stream.Flush();
     output.Close();
+    orderCheck.Finish();
+    if (orderCheck.Moved() > 0) {
+        warnings.push_back(Messages::PictureOrderDiffers("H.264", orderCheck.Moved(), orderCheck.LargestShiftMs()));
+    }
+    if (annexBRecords > 0) {
+        warnings.push_back(Messages::AnnexBSequenceHeaders("H.264", annexBRecords));
+    }
     if (stream.AnnexBPictures() > 0) {
         warnings.push_back(Messages::AnnexBPictures("H.264", stream.AnnexBPictures()));
     }
@@ -72,8 +82,15 @@ void RawH264Writer::Finish(URational averageFrameRate)
 //          per PPS: length (16, BE), bytes
 //          (any further bytes, such as the High-profile chroma fields, are not read)
 // A record cut short writes the sets that are complete and stops; an empty one does nothing.
+// A sequence header of Annex B units instead of a record gives its units as they are.
 void RawH264Writer::WriteConfiguration(ByteSpan record)
 {
+    if (IsAnnexBRecord(record)) {
+        ++annexBRecords;
+        nalLengthSize = 4;
+        stream.WriteAnnexBParameterSets(record);
+        return;
+    }
     const std::size_t n = record.size();
     if (n < parameterSetsOffset) {
         return;
@@ -101,6 +118,13 @@ void RawH264Writer::WriteConfiguration(ByteSpan record)
         }
         stream.WriteParameterSet(record.Subspan(pos, length));
         pos += length;
+    }
+}
+
+void RawH264Writer::CheckOrder(std::int64_t presentationMs)
+{
+    if (order.Known()) {
+        orderCheck.Add(presentationMs, order.Poc(), order.Resets());
     }
 }
 

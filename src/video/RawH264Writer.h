@@ -2,7 +2,9 @@
 
 #include "writer/IVideoWriter.h"
 #include "util/OutputFile.h"
+#include "codec/PictureOrder.h"
 #include "video/AnnexBStream.h"
+#include "video/PictureOrderCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +26,8 @@ public:
     RawH264Writer(const std::string& path, std::vector<std::string>& warnings);
 
     void WriteSequenceStart(ByteSpan record) override;
-    // Only the data counts: the byte stream carries no timing.
+    // The byte stream carries no timing; the presentation time only goes to the check of
+    // the picture order.
     void WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                          int frameType) override;
     // The frame rate is not recorded in the byte stream.
@@ -44,6 +47,11 @@ private:
     std::vector<std::string>& warnings;
     // Width of the length in front of each NAL unit, from the last record; 4 until one arrives.
     std::size_t nalLengthSize = 4;
+    std::uint64_t annexBRecords = 0; // sequence headers stored as Annex B
+    PictureOrder order{PictureOrder::Codec::h264};
+    PictureOrderCheck orderCheck;
+    // Gives the picture just written, at its FLV presentation time, to orderCheck.
+    void CheckOrder(std::int64_t presentationMs);
 };
 
 } // namespace Ravik

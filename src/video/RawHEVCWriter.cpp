@@ -3,6 +3,8 @@
 #include "writer/Messages.h"
 
 #include "util/ByteOrder.h"
+#include "codec/ParameterSetId.h"
+#include "codec/RandomAccess.h"
 
 namespace Ravik {
 
@@ -16,8 +18,10 @@ const std::size_t arraysOffset = 23;
 } // namespace
 
 RawHEVCWriter::RawHEVCWriter(const std::string& path, std::vector<std::string>& warnings)
-    : IVideoWriter(path), output(path), stream(output, true, IsParameterSet, IsDelimiter), warnings(warnings)
+    : IVideoWriter(path), output(path), stream(output, true, IsParameterSet, IsDelimiter, HevcParameterSetKey), warnings(warnings)
 {
+    // HEVC's first_slice_segment_in_pic_flag tells every parser where a picture begins.
+    stream.TellPictureOrder(order, ByteVector());
 }
 
 bool RawHEVCWriter::IsParameterSet(std::uint8_t firstByte)
@@ -43,10 +47,9 @@ void RawHEVCWriter::WriteSequenceStart(ByteSpan record)
 void RawHEVCWriter::WriteCodedFrame(ByteSpan data, std::int64_t timestamp, std::int32_t compositionTime,
                                     int frameType)
 {
-    (void)timestamp;
-    (void)compositionTime;
     (void)frameType;
     WriteFrame(data);
+    CheckOrder(timestamp + compositionTime);
 }
 
 void RawHEVCWriter::Finish(URational averageFrameRate)
@@ -59,6 +62,13 @@ void RawHEVCWriter::Finish(URational averageFrameRate)
     }
     if (damagedFrames > 0) {
         warnings.push_back(Messages::DamagedHevcFrames(damagedFrames));
+    }
+    orderCheck.Finish();
+    if (orderCheck.Moved() > 0) {
+        warnings.push_back(Messages::PictureOrderDiffers("HEVC", orderCheck.Moved(), orderCheck.LargestShiftMs()));
+    }
+    if (annexBRecords > 0) {
+        warnings.push_back(Messages::AnnexBSequenceHeaders("HEVC", annexBRecords));
     }
     if (stream.AnnexBPictures() > 0) {
         warnings.push_back(Messages::AnnexBPictures("HEVC", stream.AnnexBPictures()));
@@ -73,9 +83,16 @@ void RawHEVCWriter::Finish(URational averageFrameRate)
 //   23..    per array: completeness (1 bit), reserved (1), NAL unit type (6);
 //           number of units (16); per unit: length (16), bytes
 // A record cut short before its arrays is ignored; one cut inside them writes the
-// units that are complete.
+// units that are complete. A sequence header of Annex B units instead of a record gives
+// its units as they are.
 void RawHEVCWriter::WriteConfiguration(ByteSpan record)
 {
+    if (IsAnnexBRecord(record)) {
+        ++annexBRecords;
+        nalLengthSize = 4;
+        stream.WriteAnnexBParameterSets(record);
+        return;
+    }
     const std::size_t n = record.size();
     if (n < arraysOffset) {
         ++damagedRecords;
@@ -111,6 +128,13 @@ void RawHEVCWriter::WriteFrame(ByteSpan data)
 {
     if (!stream.WritePicture(data, nalLengthSize)) {
         ++damagedFrames;
+    }
+}
+
+void RawHEVCWriter::CheckOrder(std::int64_t presentationMs)
+{
+    if (order.Known()) {
+        orderCheck.Add(presentationMs, order.Poc(), order.Resets());
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "writer/IVideoWriter.h"
 #include "util/OutputFile.h"
+#include "codec/PictureOrder.h"
 #include "video/AnnexBStream.h"
+#include "video/PictureOrderCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,11 @@ private:
     std::vector<std::string>& warnings;
     // Width of the length in front of each NAL unit, from the last record; 4 until one arrives.
     std::size_t nalLengthSize = 4;
+    std::uint64_t annexBRecords = 0; // sequence headers stored as Annex B
+    PictureOrder order{PictureOrder::Codec::hevc};
+    PictureOrderCheck orderCheck;
+    // Gives the picture just written, at its FLV presentation time, to orderCheck.
+    void CheckOrder(std::int64_t presentationMs);
     std::uint64_t damagedRecords = 0;
     std::uint64_t damagedFrames = 0;
 };

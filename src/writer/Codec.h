@@ -18,31 +18,12 @@ enum class TrackKind : std::uint8_t { audio, video };
 // AAC, MP3). A row without an extension names a codec that is recognized but not extracted.
 struct Codec {
     // Which writer of the elementary files takes the codec (the table of factories is indexed by it).
+    // clang-format off
     enum class Id : std::uint8_t {
-        linearPcm,
-        adpcm,
-        mp3,
-        nellymoser,
-        g711ALaw,
-        g711MuLaw,
-        aac,
-        speex,
-        opus,
-        flac,
-        ac3,
-        eac3,
-        sorensonH263,
-        screenVideo,
-        vp6,
-        vp6Alpha,
-        screenVideo2,
-        h264,
-        hevc,
-        vvc,
-        av1,
-        vp9,
-        vp8
+        linearPcm, adpcm, mp3, nellymoser, g711ALaw, g711MuLaw, aac, speex, opus, flac, ac3, eac3,
+        sorensonH263, screenVideo, vp6, vp6Alpha, screenVideo2, h264, hevc, vvc, av1, vp9, vp8
     };
+    // clang-format on
     // What a key frame's header tells of the picture size (AVI 1.0 has one frame size).
     enum class FrameSize : std::uint8_t { none, h263, screenVideo, vp6, vp6Alpha };
     // Pictures that are NAL units with length prefixes: the track waits for a random-access point.

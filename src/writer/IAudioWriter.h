@@ -21,6 +21,10 @@ public:
     virtual void WriteSequenceStart(ByteSpan record) { (void)record; }
     // Enhanced FLV only: the body of a MultichannelConfig message (channel order, count, map).
     virtual void WriteChannelConfig(ByteSpan config) { (void)config; }
+    // How long the audio of every packet given so far lasts (also of packets held back),
+    // in nanoseconds; -1 where the writer cannot tell. A packet lasts the difference
+    // across its WritePacket: how the audio gaps of a track are found.
+    virtual std::int64_t NanosecondsTaken() const { return -1; }
     // Completes and closes the output; called once, after the last WritePacket.
     virtual void Finish() = 0;
     virtual ~IAudioWriter() = default;

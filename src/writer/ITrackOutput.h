@@ -67,6 +67,10 @@ public:
     // Audio files a remuxer reads frame by frame: the time of every frame put into the file
     // goes to frameTimes from then on (null stops it). frameTimes must outlive the output.
     virtual void ReportFrameTimesTo(IAudioFrameTimes* frameTimes) { (void)frameTimes; }
+    // Audio: how long the frames given so far last, in nanoseconds; -1 where the output
+    // cannot tell. A frame lasts the difference across its WriteFrame: the track's audio
+    // gaps are found so.
+    virtual std::int64_t NanosecondsTaken() const { return -1; }
 
     ITrackOutput() = default;
     ITrackOutput(const ITrackOutput&) = delete;

@@ -317,8 +317,35 @@ inline std::string DamagedHevcRecords(std::uint64_t count)
 // codec: "H.264" or "HEVC".
 inline std::string AnnexBPictures(const std::string& codec, std::uint64_t count)
 {
-    return Counted(count, codec + " picture was", codec + " pictures were")
-           + " stored with start codes instead of NAL unit lengths; their units were copied as they are.";
+    return Coded("annex_b_pictures", false, count,
+                 Counted(count, codec + " picture was", codec + " pictures were")
+                     + " stored with start codes instead of NAL unit lengths; their units were copied as they are.");
+}
+// codec: "H.264" or "HEVC".
+inline std::string PictureOrderDiffers(const std::string& codec, std::uint64_t count, std::int64_t largestShiftMs)
+{
+    return Coded("picture_order_differs", false, count,
+                 "The " + codec + " stream's own picture order disagrees with the FLV's composition times for "
+                     + Counted(count, "picture", "pictures")
+                     + ": a remuxer that takes the timecode file's times in the stream's order moves them by up to "
+                     + std::to_string(largestShiftMs) + " ms; --mkv keeps the FLV's times.");
+}
+// track: "audio", "audio track 2"; extension: ".wav" or ".spx", which have no times of their own.
+inline std::string AudioGaps(std::uint64_t count, std::int64_t totalMs, const std::string& track,
+                             const std::string& extension)
+{
+    return Coded("audio_gaps", false, count,
+                 "The " + track + " has " + Counted(count, "gap", "gaps") + " (" + std::to_string(totalMs)
+                     + " ms in all) that its " + extension
+                     + " cannot hold: it plays on without them and ends early; --mkv keeps them, and the report "
+                       "lists them (audioGaps).");
+}
+inline std::string AnnexBSequenceHeaders(const std::string& codec, std::uint64_t count)
+{
+    return Coded("annex_b_sequence_headers", false, count,
+                 Counted(count, codec + " sequence header was", codec + " sequence headers were")
+                     + " stored with start codes instead of a configuration record; their units were copied as "
+                       "they are.");
 }
 inline std::string DamagedHevcFrames(std::uint64_t count)
 {
@@ -336,6 +363,23 @@ inline std::string DamagedAv1Units(std::uint64_t count)
            + " cut short; each was written up to its last complete OBU.");
 }
 // codec: "AV1", "VP8", "VP9"; what: "sequence header", "key frame".
+inline std::string SegmentLimit(const std::string& track, unsigned segments, std::uint64_t refused)
+{
+    return Coded("segment_limit", true, refused,
+                 "The " + track + " reached " + std::to_string(segments)
+                     + " segments: " + Counted(refused, "later change", "later changes")
+                     + " of its codec or picture size started none (packets of another codec were left out, a new "
+                       "picture size stays in the last part).");
+}
+// The same warning of several outputs (tracks, segments), once: its kind stays the
+// warning's. firstTrack: the first output's track, "" when not known.
+inline std::string SameForOutputs(const std::string& text, std::uint64_t outputs, const std::string& firstTrack)
+{
+    const WarningKind kind = ClassifyWarning(text);
+    return Coded(kind.code.c_str(), kind.degrades, kind.count * outputs,
+                 text + " The same for " + std::to_string(outputs) + " outputs"
+                     + (firstTrack.empty() ? std::string() : ", the first of the " + firstTrack) + ".");
+}
 inline std::string IvfSizeUnknown(const std::string& codec, const std::string& what)
 {
     return Coded("ivf_size_unknown", false, 1, "No " + codec + " " + what + " stated the picture size; the IVF header gives 0x0.");
@@ -360,12 +404,14 @@ inline std::string SuggestedCropping(int right, int bottom)
 }
 
 // Recovery from damaged, joined or shrinking sources: one warning per kind of event.
-inline std::string SkippedDamage(std::uint64_t offset, std::uint64_t size, std::uint64_t more)
+// total: the bytes of every region.
+inline std::string SkippedDamage(std::uint64_t offset, std::uint64_t size, std::uint64_t more, std::uint64_t total)
 {
     std::string text = "Skipped " + Counted(size, "damaged byte", "damaged bytes") + " at offset "
                        + std::to_string(offset) + " and read on from the next intact tag.";
     if (more != 0) {
-        text += " " + Counted(more, "more damaged region was", "more damaged regions were") + " skipped.";
+        text += " " + Counted(more, "more damaged region was", "more damaged regions were") + " skipped ("
+                + Counted(total, "byte", "bytes") + " in all).";
     }
     return Coded("damage_skipped", true, 1, text);
 }
@@ -410,6 +456,22 @@ inline std::string SkippedOtherFormat(const std::string& kind, const std::string
     return Coded((field == "format" ? "other_audio_format_skipped" : "other_video_codec_skipped"), true, count, "Skipped " + Counted(count, kind + " tag", kind + " tags") + " whose " + field
            + " differs from the stream's first, the first at offset " + std::to_string(offset) + ".");
 }
+// Why the bytes after the last tag read were not read as tags.
+inline constexpr const char* remainderCutTag = "the tag there runs past the end of the source";
+inline constexpr const char* remainderNoTag = "no intact tag was found in them";
+inline constexpr const char* remainderTooShort = "they are too few for a tag";
+inline std::string UnreadRemainder(std::uint64_t offset, std::uint64_t size, const char* why)
+{
+    return Coded("unread_remainder", true, 1,
+                 "The last " + Counted(size, "byte", "bytes") + " of the source, from offset " + std::to_string(offset)
+                     + ", were not read as tags: " + why + ".");
+}
+// kinds: "audio", "video" or "audio or video", as asked for.
+inline std::string NoStreamFound(const std::string& kinds)
+{
+    return Coded("no_stream_found", true, 1,
+                 "The source holds no " + kinds + " tag that could be read: nothing was extracted.");
+}
 inline std::string SourceShrank(std::uint64_t offset)
 {
     return Coded("source_shrank", true, 1, "The source file ended at offset " + std::to_string(offset)
@@ -429,6 +491,13 @@ inline std::string UnreadableScriptTags(std::uint64_t count, const std::string& 
 inline constexpr const char* scriptTagsCut = "the tag ends inside a value";
 inline constexpr const char* scriptTagsTooDeep = "values nested more than 16 deep";
 inline constexpr const char* scriptTagsUnknownMarker = "a type marker AMF0 cannot step over";
+inline std::string ScriptValuesCut(std::uint64_t count, std::uint64_t growth, std::uint64_t offset)
+{
+    return Coded("script_values_cut", true, count,
+                 "Wrote the values of " + Counted(count, "script-data tag", "script-data tags")
+                     + " to the .meta.json file only in part (the rest would take more than " + std::to_string(growth)
+                     + " times the tag's size), the first at offset " + std::to_string(offset) + ".");
+}
 inline std::string ExtraXmpPackets(std::uint64_t count)
 {
     return "The .xmp file holds the first XMP packet; " + Counted(count, "later one is", "later ones are")

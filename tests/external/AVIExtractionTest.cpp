@@ -74,7 +74,7 @@ void ExpectIndexMatches(const std::string& aviPath, const std::vector<VideoPacke
     ASSERT_EQ(layout.moviChunks.size(), flvPackets.size()) << aviPath;
     for (std::size_t i = 0; i < layout.index.size(); ++i) {
         const AviIndexEntry& entry = layout.index[i];
-        const std::size_t position = entry.offset + 4616u;
+        const std::size_t position = entry.offset + AviHeaderSize(file) - 4; // from the "movi" list type
         ASSERT_LE(position + 8, file.size()) << "entry " << i;
         EXPECT_EQ(entry.id, "00dc") << "entry " << i;
         EXPECT_EQ(std::string(file.begin() + position, file.begin() + position + 4), "00dc") << "entry " << i;

@@ -199,12 +199,13 @@ void CheckAVI(const std::string& output, const Streams& streams)
 {
     const ByteVector avi = ReadFile(output);
     const std::size_t frames = streams.video.size();
-    ASSERT_GE(avi.size(), 4628u);
+    // A small source: the plain header, the list "movi" at 212.
+    ASSERT_GE(avi.size(), 232u);
     EXPECT_EQ(ReadLE32(avi, 4), avi.size() - 8) << "RIFF size";
     EXPECT_EQ(ReadLE32(avi, 48), frames) << "total frames";
     EXPECT_EQ(ReadLE32(avi, 140), frames) << "stream length";
     const std::size_t index = avi.size() - 8 - 16 * frames;
-    EXPECT_EQ(ReadLE32(avi, 4612), index - 4616) << "movi list size";
+    EXPECT_EQ(ReadLE32(avi, 216), index - 220) << "movi list size";
     EXPECT_EQ(Text(avi, index, 4), "idx1");
     EXPECT_EQ(ReadLE32(avi, index + 4), 16 * frames) << "index size";
     EXPECT_EQ(ProbeCount(output, "nb_read_packets"), std::to_string(frames));

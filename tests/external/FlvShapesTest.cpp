@@ -2,11 +2,14 @@
 // outputs decode to the clips' pictures, each configuration set once per access unit and
 // after its delimiter, with a warning only for pictures stored with start codes.
 #include "support/BuiltFlv.h"
+#include "support/EnhancedFlv.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
+#include "support/MediaPackets.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/VideoProbe.h"
+#include "writer/Messages.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +99,43 @@ TEST(FlvShapesTest, AnnexBOutputsDecodeToTheClipsPictures)
         }
         EXPECT_EQ(delimiterSeen, std::string(shape.name) != "HEVC with in-band sets");
     }
+}
+
+// Codec-12 HEVC with B-frames whose composition times were left out (all 0): the stream's
+// own order (its POC) disagrees with the FLV's times. One warning counts the pictures a
+// remuxer pairing the sorted times with that order moves, judged by the clip's own
+// presentation times, and the largest step.
+TEST(FlvShapesTest, HevcPicturesWhoseOrderTheTimesDisagreeWithAreCounted)
+{
+    const MediaStream clip = ProbeMediaPackets(EncodedVideoClip("hvc1"));
+    FlvBuilder flv;
+    flv.Tag(9, 0, EnhancedFlv::LegacyHevcTag(EnhancedFlv::KeyFrame, 0, 0, clip.extradata));
+    std::vector<std::pair<std::int64_t, std::size_t>> presentation; // time, picture
+    std::vector<std::int64_t> decode;
+    for (const MediaPacket& packet : clip.packets) {
+        presentation.emplace_back(packet.pts, decode.size());
+        decode.push_back(packet.dts);
+        flv.Tag(9, static_cast<std::uint32_t>(packet.dts),
+                EnhancedFlv::LegacyHevcTag(packet.key ? EnhancedFlv::KeyFrame : EnhancedFlv::InterFrame, 1, 0,
+                                           packet.data));
+    }
+    std::sort(presentation.begin(), presentation.end());
+    std::vector<std::int64_t> sorted = decode;
+    std::sort(sorted.begin(), sorted.end());
+    std::uint64_t moved = 0;
+    std::int64_t largest = 0;
+    for (std::size_t rank = 0; rank < presentation.size(); ++rank) {
+        const std::int64_t shift = sorted[rank] - decode[presentation[rank].second];
+        moved += shift != 0;
+        largest = std::max(largest, shift < 0 ? -shift : shift);
+    }
+    ASSERT_GT(moved, 0u) << "the clip has no B-frames";
+    TempDir dir;
+    flv.WriteTo(dir.File("flat.flv"));
+    const ProcessResult run = RunTessaravine({"-v", dir.File("flat.flv")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Warning: " + Messages::PictureOrderDiffers("HEVC", moved, largest)), std::string::npos)
+        << run.output;
 }
 
 } // namespace

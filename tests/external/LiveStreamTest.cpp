@@ -1,6 +1,7 @@
 // Real-time streams from ffmpeg (-re): through a pipe they give the outputs of the same
 // bytes read as a file; stopped by SIGINT mid-stream, through a pipe or while following
 // a file that ffmpeg is still writing, the outputs are finished and play.
+#include "support/AviFile.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -43,11 +44,13 @@ std::string Producer(const Pair& pair, int seconds, const std::string& output)
            + output;
 }
 
+// The outputs by name; an AVI as it would be without the room for OpenDML that a pipe's
+// AVI keeps (support/AviFile.h), so that a pipe's outputs compare with its file's.
 std::map<std::string, ByteVector> Files(const std::string& directory)
 {
     std::map<std::string, ByteVector> files;
     for (const std::string& name : ListDirectory(directory)) {
-        files[name] = ReadFile(directory + "/" + name);
+        files[name] = AviWithoutRoom(ReadFile(directory + "/" + name));
     }
     return files;
 }

@@ -4,9 +4,13 @@
 // a stream down or report an error. One test per source, so that CTest runs them side by side.
 #include "support/BuiltFlv.h"
 #include "support/Fixtures.h"
+#include "support/ByteReads.h"
 #include "support/FlvBuilder.h"
+#include "support/FlvTags.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/VideoProbe.h"
+#include "codec/MpegAudioHeader.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <iostream>
@@ -60,7 +65,41 @@ struct Source {
     std::string name;
     // Makes (or finds) the FLV file; dir is the test's own directory.
     std::function<std::string(const TempDir& dir)> make;
+    // Shapes only: what ffmpeg decodes the pictures of the video from (the FLV itself
+    // where it reads the FLV), and words the console must print.
+    std::function<std::string(const std::string& flv)> reference = nullptr;
+    std::vector<std::string> warningWords = {};
 };
+
+// The shapes other writers give (support/BuiltFlv.h) that the README route and the players
+// must take whole: Red5's delimiters with and without a start mid-GOP (repeated sequence
+// headers) and an end of sequence, Annex B sequence headers, an encoder restarted without
+// an IDR picture, VBR MP3, Speex and PCM that lost packets.
+std::vector<Source> Shapes()
+{
+    const auto hevcClip = [](const std::string&) { return EncodedVideoClip("hvc1"); };
+    return {
+        {"shape-aud-first-avc", [](const TempDir& dir) { return AudFirstAvcFlv(dir.File("aud.flv")); }},
+        {"shape-aud-first-avc-mid-gop-eos",
+         [](const TempDir& dir) { return AudFirstAvcMidGopFlv(dir.File("aud.flv")); }, nullptr, {"first key frame"}},
+        {"shape-annex-b-header-avc", [](const TempDir& dir) { return AnnexBHeaderAvcFlv(dir.File("annexb.flv")); },
+         nullptr, {"sequence header"}},
+        {"shape-annex-b-header-hevc", [](const TempDir& dir) { return AnnexBHeaderHevcFlv(dir.File("annexb.flv")); },
+         hevcClip, {"sequence header"}},
+        {"shape-restarted-avc", [](const TempDir& dir) { return RestartedAvcFlv(dir.File("restarted.flv")); }},
+        {"shape-mp3-vbr", [](const TempDir&) { return GeneratedFixture("players-mp3-vbr.flv", legacyFiles[2].arguments + bitexact); }},
+        {"shape-speex-dropped",
+         [](const TempDir& dir) {
+             return DroppedAudioFlv(dir.File("speex.flv"), "players-speex.flv", legacyFiles[8].arguments + bitexact);
+         },
+         nullptr, {"gap", "--mkv"}},
+        {"shape-pcm-dropped",
+         [](const TempDir& dir) {
+             return DroppedAudioFlv(dir.File("pcm.flv"), "players-pcm-s16.flv", legacyFiles[4].arguments + bitexact);
+         },
+         nullptr, {"gap", "--mkv"}},
+    };
+}
 
 std::vector<Source> Sources()
 {
@@ -88,6 +127,9 @@ std::vector<Source> Sources()
     sources.push_back({"aud-first-avc", [](const TempDir& dir) { return AudFirstAvcFlv(dir.File("aud.flv")); }});
     sources.push_back({"in-band-hevc", [](const TempDir& dir) { return InBandHevcFlv(dir.File("hevc.flv")); }});
     sources.push_back({"annex-b-avc", [](const TempDir& dir) { return AnnexBAvcFlv(dir.File("annexb.flv")); }});
+    for (const Source& shape : Shapes()) {
+        sources.push_back(shape);
+    }
     return sources;
 }
 
@@ -236,6 +278,182 @@ TEST_P(PlayersTest, EveryOutputOpensAndDecodes)
     std::cout << source.name << ": " << outputs.size() << " outputs; clean in VLC " << vlc << ", GStreamer "
               << gstreamer << ", mpv " << mpv << "; known player limits " << limits << "\n";
 }
+
+// The pictures VLC decodes from a file (as the user nobody when run as root), transcoded
+// to raw I420 of the given size: the count, not only that it opens.
+int VlcPictures(const std::string& file, int width, int height, const TempDir& dir)
+{
+    const std::string home = dir.File("vlc-home");
+    boost::filesystem::create_directories(home);
+    ::chmod(home.c_str(), 0777);
+    const std::string raw = dir.File("vlc-home/pictures.yuv");
+    boost::filesystem::remove(raw);
+    const std::string user = ::geteuid() == 0 ? "runuser -u nobody -- " : "";
+    RunShell("timeout 60 " + user + "env HOME=" + ShellQuote(home) + " cvlc -I dummy --no-dbus --play-and-exit "
+             + ShellQuote(file) + " --no-sout-transcode-hurry-up --sout " + ShellQuote("#transcode{vcodec=I420,acodec=none}:std{access=file,"
+                                                          "mux=raw,dst=" + raw + "}") + " 2>&1");
+    const std::size_t picture = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3 / 2;
+    return FileExists(raw) ? static_cast<int>(ReadFile(raw).size() / picture) : 0;
+}
+
+// One stream's packet times (ms) in a Matroska file, in file order.
+std::vector<std::int64_t> MkvTimes(const std::string& mkv, const std::string& stream)
+{
+    const ProcessResult probe = RunShell("ffprobe -v error -select_streams " + stream
+                                         + " -show_entries packet=pts_time -of csv=p=0 " + ShellQuote(mkv));
+    std::vector<std::int64_t> times;
+    std::istringstream lines(probe.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            times.push_back(std::llround(std::stod(line) * 1000));
+        }
+    }
+    return times;
+}
+
+// The FLV's time of every picture (H.264, HEVC: with its composition time) in file order,
+// and of every MP3 frame (its tag's time and the frames before it in the tag).
+std::vector<double> FlvVideoTimes(const std::vector<FlvTag>& tags)
+{
+    std::vector<double> times;
+    for (const FlvTag& tag : tags) {
+        const int codec = tag.body.empty() ? 0 : tag.body[0] & 0x0F;
+        if (tag.type == 9 && (codec == 7 || codec == 12) && tag.body.size() > 5 && tag.body[1] == 1) {
+            const std::int32_t cts = static_cast<std::int32_t>(ReadBE(tag.body, 2, 3) << 8) >> 8;
+            times.push_back(static_cast<double>(tag.timestamp) + cts);
+        }
+    }
+    return times;
+}
+
+std::vector<double> FlvMp3Times(const std::vector<FlvTag>& tags)
+{
+    std::vector<double> times;
+    for (const FlvTag& tag : tags) {
+        if (tag.type != 8 || tag.body.empty() || tag.body[0] >> 4 != 2) {
+            continue;
+        }
+        double time = tag.timestamp;
+        for (std::size_t pos = 1; pos + 4 <= tag.body.size();) {
+            MpegAudioHeader frame;
+            if (!MpegAudioHeader::Parse(static_cast<std::uint32_t>(ReadBE(tag.body, pos, 4)), frame)) {
+                break;
+            }
+            times.push_back(time);
+            time += 1000.0 * frame.SamplesPerFrame() / frame.sampleRate;
+            pos += frame.frameLength;
+        }
+    }
+    return times;
+}
+
+// The times of the MKV's last packets against those of as many FLV frames at the end
+// (a stream that starts at its first key frame leaves the ones before out): how many are
+// more than 1 ms off.
+std::size_t Moved(const std::vector<std::int64_t>& mkv, const std::vector<double>& flv)
+{
+    std::size_t moved = 0;
+    const std::size_t n = std::min(mkv.size(), flv.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        moved += std::abs(static_cast<double>(mkv[mkv.size() - n + i]) - flv[flv.size() - n + i]) > 1.0;
+    }
+    return moved;
+}
+
+// The number in the console's warning about the picture order ("... for 84 pictures"), 0 without one.
+std::size_t PicturesOrderedOtherwise(const std::string& console)
+{
+    const std::size_t at = console.find("composition times for ");
+    return at == std::string::npos ? 0 : std::stoul(console.substr(at + 22));
+}
+
+class ShapesTest : public ::testing::TestWithParam<Source> {};
+
+// Each output of the shape: VLC decodes its pictures, GStreamer decodes it to the end,
+// ffmpeg decodes the same pictures from it as from the FLV, and the README route (mkvmerge
+// with the timecode files) puts every picture and MP3 frame at its FLV time, or the
+// warning about the picture order counts the pictures it moves.
+TEST_P(ShapesTest, PicturesAndTimesSurviveThePlayersAndTheRemux)
+{
+    const Source& shape = GetParam();
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string flv = shape.make(dir);
+    const std::string out = dir.File("out");
+    boost::filesystem::create_directory(out);
+    ::chmod(out.c_str(), 0755);
+    const ProcessResult run = RunTessaravine({"-v", "-a", "-t", "-d", out, flv});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const std::string& word : shape.warningWords) {
+        EXPECT_NE(run.output.find(word), std::string::npos) << word << " in\n" << run.output;
+    }
+    const std::vector<FlvTag> tags = ReadFlvTags(flv);
+    std::string mux = "mkvmerge -q -o " + ShellQuote(dir.File("route.mkv"));
+    std::string video;
+    std::string mp3;
+    for (const std::string& name : ListDirectory(out)) {
+        const std::string file = out + "/" + name;
+        const std::string extension = boost::filesystem::extension(name);
+        if (extension == ".txt") {
+            continue;
+        }
+        EXPECT_EQ(GStreamerProblems(file), "") << name;
+        if (extension == ".264" || extension == ".265") {
+            video = file;
+            const std::vector<std::string> reference = DecodedFrameMd5s(shape.reference ? shape.reference(flv) : flv);
+            const std::vector<std::string> decoded = DecodedFrameMd5s(file);
+            ASSERT_FALSE(decoded.empty()) << name;
+            ASSERT_LE(decoded.size(), reference.size()) << name;
+            // The file starts at the first key frame: the same pictures as the FLV's last ones.
+            EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), reference.end() - static_cast<std::ptrdiff_t>(decoded.size())))
+                << name;
+            const VideoStreamInfo info = ProbeVideo(file);
+            const int vlc = VlcPictures(file, info.width, info.height, dir);
+            // VLC's transcode to raw pictures loses some while its converter chain starts
+            // (15 of 25 from ffmpeg's own Annex B of a clip, too): a file VLC turns down gives 0.
+            EXPECT_GE(2 * vlc, static_cast<int>(decoded.size())) << name << ": VLC decoded " << vlc;
+            std::cout << shape.name << ": " << name << " " << decoded.size() << " pictures (ffmpeg), " << vlc << " (VLC)\n";
+            mux += " --timestamps 0:" + ShellQuote(out + "/" + boost::filesystem::path(name).stem().string() + ".txt")
+                   + " " + ShellQuote(file);
+        } else if (extension == ".mp3") {
+            mp3 = file;
+            mux += " --timestamps 0:" + ShellQuote(out + "/" + boost::filesystem::path(name).stem().string() + ".audio.txt")
+                   + " " + ShellQuote(file);
+        }
+    }
+    if (video.empty() && mp3.empty()) {
+        return; // .wav and .spx carry no times: the warning above names their gaps
+    }
+    const ProcessResult muxed = RunShell(mux + " 2>&1");
+    ASSERT_LE(muxed.exitCode, 1) << mux << "\n" << muxed.output; // 1: warnings only
+    if (!video.empty()) {
+        const std::vector<std::int64_t> mkv = MkvTimes(dir.File("route.mkv"), "v:0");
+        EXPECT_EQ(Moved(mkv, FlvVideoTimes(tags)), PicturesOrderedOtherwise(run.output)) << run.output;
+    }
+    if (!mp3.empty()) {
+        std::vector<std::int64_t> mkv = MkvTimes(dir.File("route.mkv"), "a:0");
+        const ByteVector bytes = ReadFile(mp3);
+        const std::string head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), 64)));
+        const std::vector<double> flvFrames = FlvMp3Times(tags);
+        // The VBR header frame the writer put in front is a packet of its own, before the first frame.
+        if (head.find("Xing") != std::string::npos) {
+            ASSERT_EQ(mkv.size(), flvFrames.size() + 1);
+            EXPECT_LE(static_cast<double>(mkv.front()), flvFrames.front());
+            mkv.erase(mkv.begin());
+        }
+        ASSERT_EQ(mkv.size(), flvFrames.size());
+        EXPECT_EQ(Moved(mkv, flvFrames), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ShapesTest, ::testing::ValuesIn(Shapes()),
+                         [](const ::testing::TestParamInfo<Source>& info) {
+                             std::string name;
+                             for (char c : info.param.name) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Sources, PlayersTest, ::testing::ValuesIn(Sources()),
                          [](const ::testing::TestParamInfo<Source>& info) {

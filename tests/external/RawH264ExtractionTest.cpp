@@ -7,6 +7,7 @@
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/VideoProbe.h"
+#include "writer/Messages.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,44 @@ TEST(RawH264ExtractionTest, BFramesDecodeToSamePictures)
     }
     ASSERT_TRUE(reordered) << "the fixture has no B-frames";
     ExpectSamePictures(flv, CountAVCPackets(tags, 1));
+}
+
+// The FLV's composition times of a B-frame stream all 0: the pictures' times in the
+// timecode file are their decoding times, in an order the stream's own (its POC) does
+// not share. One warning counts the pictures that a remuxer pairing the sorted times
+// with the stream's order would move, judged by the order ffmpeg gives them (the
+// original composition times), and the largest step.
+TEST(RawH264ExtractionTest, CompositionTimesThatDisagreeWithThePictureOrderAreCounted)
+{
+    std::vector<std::int64_t> decode;
+    std::vector<std::pair<std::int64_t, std::size_t>> presentation; // time, picture
+    FlvBuilder flat;
+    for (FlvTag tag : MediaTags(BFramesFixture())) {
+        if (IsAVCPacket(tag, 1)) {
+            presentation.emplace_back(std::int64_t{tag.timestamp} + CompositionTime(tag), decode.size());
+            decode.push_back(tag.timestamp);
+            std::fill(tag.body.begin() + 2, tag.body.begin() + 5, 0);
+        }
+        flat.Tag(tag.type, tag.timestamp, tag.body);
+    }
+    std::sort(presentation.begin(), presentation.end());
+    std::vector<std::int64_t> sorted = decode;
+    std::sort(sorted.begin(), sorted.end());
+    std::uint64_t moved = 0;
+    std::int64_t largest = 0;
+    for (std::size_t rank = 0; rank < presentation.size(); ++rank) {
+        const std::int64_t shift = sorted[rank] - decode[presentation[rank].second];
+        moved += shift != 0;
+        largest = std::max(largest, shift < 0 ? -shift : shift);
+    }
+    ASSERT_GT(moved, 0u);
+    TempDir dir;
+    flat.WriteTo(dir.File("flat.flv"));
+    const ProcessResult result = RunTessaravine({"-v", "-d", dir.Path(), dir.File("flat.flv")});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Warning: " + Ravik::Messages::PictureOrderDiffers("H.264", moved, largest)),
+              std::string::npos)
+        << result.output;
 }
 
 // Two encodes of different picture sizes, their tags joined into one stream: the

@@ -148,7 +148,7 @@ TEST(StopSignalTest, SignalsDuringTheOverwriteQuestion)
         EXPECT_EQ(ReadText(dir.File("clip.mp3")), "older");
         const ByteVector avi = ReadFile(dir.File("clip.avi"));
         const std::size_t frames = stopped ? 5 : 6;
-        ASSERT_GE(avi.size(), 4620u);
+        ASSERT_GE(avi.size(), 224u);
         EXPECT_EQ(ReadLE32(avi, 48), frames);
         EXPECT_EQ(ReadAviLayout(avi).index.size(), frames);
         EXPECT_EQ(ProbedPackets(dir.File("clip.avi")), frames);

@@ -107,12 +107,12 @@ void CheckFinishedOutputs(const fs::path& directory)
         const std::vector<char> bytes = ReadWhole(entry.path());
         const std::size_t size = bytes.size();
         if (extension == ".avi") {
-            // Inputs this small stay within one RIFF: an AVI 1.0 file.
+            // Inputs this small stay within one RIFF: an AVI 1.0 file of the plain layout.
             namespace at = Ravik::AVIHeaderLayout;
-            if (size < at::headerSize + 8 || !HasText(bytes, 0, "RIFF") || LE32(bytes, 4) != size - 8) {
+            if (size < at::plainHeaderSize + 8 || !HasText(bytes, 0, "RIFF") || LE32(bytes, 4) != size - 8) {
                 Fail(name + ": AVI without its patched RIFF size");
             }
-            const std::uint64_t index = at::moviListType + std::uint64_t{LE32(bytes, at::moviListSize)};
+            const std::uint64_t index = at::plainMoviListType + std::uint64_t{LE32(bytes, at::plainMoviListSize)};
             const std::uint64_t frames = LE32(bytes, at::totalFrames);
             if (!HasText(bytes, index, "idx1") || LE32(bytes, index + 4) != 16 * frames
                 || index + 8 + 16 * frames != size || LE32(bytes, at::length) != frames) {

@@ -3,14 +3,14 @@
 #include "video/AVIHeaderLayout.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <vector>
 
 namespace Ravik {
 namespace Test {
 
 namespace {
-
-const std::size_t headerSize = AVIHeaderLayout::headerSize;
 
 std::string FourCC(const ByteVector& bytes, std::size_t offset)
 {
@@ -20,8 +20,39 @@ std::string FourCC(const ByteVector& bytes, std::size_t offset)
 
 } // namespace
 
+bool HasPlainAviLayout(const ByteVector& file)
+{
+    return file.size() >= AVIHeaderLayout::plainHeaderSize && FourCC(file, AVIHeaderLayout::plainMoviList) == "LIST";
+}
+
+std::size_t AviHeaderSize(const ByteVector& file)
+{
+    return HasPlainAviLayout(file) ? AVIHeaderLayout::plainHeaderSize : AVIHeaderLayout::headerSize;
+}
+
+ByteVector AviWithoutRoom(const ByteVector& file)
+{
+    namespace at = AVIHeaderLayout;
+    if (file.size() < at::headerSize || FourCC(file, 0) != "RIFF" || FourCC(file, 8) != "AVI "
+        || FourCC(file, at::superIndex) != "JUNK") {
+        return file;
+    }
+    ByteVector plain(file.begin(), file.begin() + at::plainMoviList);
+    plain.insert(plain.end(), file.begin() + at::moviList, file.end());
+    const auto put = [&plain](std::size_t offset, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            plain[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
+    };
+    put(at::riffSize, static_cast<std::uint32_t>(ReadLE32(file, at::riffSize) - (at::moviList - at::plainMoviList)));
+    put(at::hdrlListSize, at::plainMoviList - 20);
+    put(at::strlListSize, at::plainMoviList - 96);
+    return plain;
+}
+
 HeaderFields AviHeaderFields(const ByteVector& file)
 {
+    const std::size_t headerSize = AviHeaderSize(file);
     if (file.size() < headerSize) {
         throw std::runtime_error("AVI shorter than its header: " + std::to_string(file.size()) + " bytes");
     }
@@ -49,12 +80,23 @@ HeaderFields AviHeaderFields(const ByteVector& file)
         {176, "bitmap width", '4'}, {180, "bitmap height", '4'}, {184, "planes", '2'},
         {186, "bits per pixel", '2'}, {188, "compression", 'c'}, {192, "image size", '4'},
         {196, "x pixels per metre", '4'}, {200, "y pixels per metre", '4'}, {204, "colours used", '4'},
-        {208, "important colours", '4'}, {212, "super index room", 'c'}, {216, "super index room size", '4'},
+        {208, "important colours", '4'},
+    };
+    // The plain layout (one RIFF only) or the one with room for OpenDML.
+    static const Field plainFields[] = {{212, "movi LIST", 'c'}, {216, "movi size", '4'}, {220, "movi", 'c'}};
+    static const Field roomFields[] = {
+        {212, "super index room", 'c'}, {216, "super index room size", '4'},
         {4340, "odml room", 'c'}, {4344, "odml room size", '4'},
         {4608, "movi LIST", 'c'}, {4612, "movi size", '4'}, {4616, "movi", 'c'},
     };
     HeaderFields result;
-    for (const Field& field : fields) {
+    std::vector<Field> all(std::begin(fields), std::end(fields));
+    if (HasPlainAviLayout(file)) {
+        all.insert(all.end(), std::begin(plainFields), std::end(plainFields));
+    } else {
+        all.insert(all.end(), std::begin(roomFields), std::end(roomFields));
+    }
+    for (const Field& field : all) {
         std::string value;
         if (field.kind == 'c') {
             value = FourCC(file, field.offset);
@@ -71,7 +113,7 @@ HeaderFields AviHeaderFields(const ByteVector& file)
 AviLayout ReadAviLayout(const ByteVector& file)
 {
     AviLayout layout;
-    std::size_t position = headerSize;
+    std::size_t position = AviHeaderSize(file);
     while (position + 8 <= file.size()) {
         AviChunk chunk;
         chunk.position = position;

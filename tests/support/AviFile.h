@@ -11,8 +11,16 @@
 namespace Ravik {
 namespace Test {
 
-// The 4620-byte header of a one-stream AVI as named fields in file order: codes as their
-// four characters, numbers in decimal, so that a failed comparison names the field.
+// Whether the header has the plain layout (224 bytes, the list "movi" right after "strf")
+// rather than the one with room for OpenDML (4620 bytes); and its size.
+bool HasPlainAviLayout(const ByteVector& file);
+std::size_t AviHeaderSize(const ByteVector& file);
+// A file of one RIFF with room for OpenDML as the same file of the plain layout: the two
+// "JUNK" chunks out, the sizes of the RIFF, "hdrl" and "strl" told again (the frame
+// chunks and "idx1" count from the "movi" list type, the same in both). Any other file as it is.
+ByteVector AviWithoutRoom(const ByteVector& file);
+// The header of a one-stream AVI, in either layout, as named fields in file order: codes
+// as their four characters, numbers in decimal, so that a failed comparison names the field.
 using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 HeaderFields AviHeaderFields(const ByteVector& file);
 
@@ -25,7 +33,7 @@ struct AviChunk {
 struct AviIndexEntry {
     std::string id;
     std::uint32_t flags = 0;
-    std::uint32_t offset = 0; // from the "movi" list type at 4616
+    std::uint32_t offset = 0; // from the "movi" list type (at 220 or 4616)
     std::uint32_t length = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "support/EnhancedFlv.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
+#include "support/FlvTags.h"
 #include "support/MediaPackets.h"
 
 #include <algorithm>
@@ -119,19 +120,152 @@ ByteVector FromDelimiter(const ByteVector& data)
 
 } // namespace
 
-std::string AudFirstAvcFlv(const std::string& path)
+namespace {
+
+std::string AudFirstAvc(const std::string& path, bool joinedMidGop)
 {
     // x264 puts a delimiter in front of every picture; the MP4 keeps it.
     const MediaStream clip = ProbeMediaPackets(GeneratedFixture(
         "built-h264-aud.mp4", videoSource + " -c:v libx264 -profile:v baseline -g 15 -x264-params aud=1"));
     std::vector<TimedTag> tags;
-    for (const MediaPacket& packet : clip.packets) {
-        if (packet.key) {
-            tags.push_back({Time(packet.dts), 9, AvcTag(true, 0, 0, clip.extradata)});
+    // The key frames are pictures 0, 15, 30, 45: mid-GOP, the recording starts at picture
+    // 16, and each of the 14 pictures before the key frame at 30 has a sequence header.
+    const std::size_t first = joinedMidGop ? 16 : 0;
+    bool keySeen = false;
+    for (std::size_t i = first; i < clip.packets.size(); ++i) {
+        const MediaPacket& packet = clip.packets[i];
+        const std::uint32_t time = Time(packet.dts - clip.packets[first].dts);
+        keySeen = keySeen || packet.key;
+        if (packet.key || (joinedMidGop && !keySeen)) {
+            tags.push_back({time, 9, AvcTag(true, 0, 0, clip.extradata)});
         }
-        tags.push_back({Time(packet.dts), 9, AvcTag(packet.key, 1, CompositionTime(packet), FromDelimiter(packet.data))});
+        tags.push_back({time, 9, AvcTag(packet.key, 1, CompositionTime(packet), FromDelimiter(packet.data))});
+    }
+    if (joinedMidGop) {
+        tags.push_back({tags.back().time, 9, AvcTag(false, 2, 0, {})});
     }
     return Write(path, tags);
+}
+
+} // namespace
+
+std::string AudFirstAvcFlv(const std::string& path)
+{
+    return AudFirstAvc(path, false);
+}
+
+std::string AudFirstAvcMidGopFlv(const std::string& path)
+{
+    return AudFirstAvc(path, true);
+}
+
+namespace {
+
+// Each unit of data (behind 4-byte lengths) behind a start code instead.
+ByteVector ToAnnexB(const ByteVector& data)
+{
+    ByteVector out;
+    for (std::size_t pos = 0; pos + 4 <= data.size();) {
+        const std::size_t length = std::size_t{data[pos]} << 24 | std::size_t{data[pos + 1]} << 16
+                                   | std::size_t{data[pos + 2]} << 8 | data[pos + 3];
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                   data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), pos + 4 + length)));
+        pos += 4 + length;
+    }
+    return out;
+}
+
+// The parameter sets of an avcC or hvcC as Annex B units.
+ByteVector RecordAsAnnexB(const ByteVector& record, bool hevc)
+{
+    ByteVector out;
+    const auto unit = [&](std::size_t pos, std::size_t length) {
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), record.begin() + static_cast<std::ptrdiff_t>(pos),
+                   record.begin() + static_cast<std::ptrdiff_t>(pos + length));
+    };
+    const auto be16 = [&](std::size_t pos) { return std::size_t{record.at(pos)} << 8 | record.at(pos + 1); };
+    if (!hevc) {
+        std::size_t pos = 6;
+        for (int sets = record.at(5) & 31; sets > 0; --sets, pos += 2 + be16(pos)) {
+            unit(pos + 2, be16(pos));
+        }
+        for (int sets = record.at(pos++); sets > 0; --sets, pos += 2 + be16(pos)) {
+            unit(pos + 2, be16(pos));
+        }
+        return out;
+    }
+    std::size_t pos = 23;
+    for (int arrays = record.at(22); arrays > 0; --arrays) {
+        std::size_t units = be16(pos + 1);
+        for (pos += 3; units > 0; --units, pos += 2 + be16(pos)) {
+            unit(pos + 2, be16(pos));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string AnnexBHeaderAvcFlv(const std::string& path)
+{
+    const MediaStream clip = ProbeMediaPackets(GeneratedFixture(
+        "built-h264-short.mp4", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=1 -pix_fmt yuv420p "
+                                "-fflags +bitexact -c:v libx264 -bf 0 -g 15"));
+    std::vector<TimedTag> tags{{0, 9, AvcTag(true, 0, 0, RecordAsAnnexB(clip.extradata, false))}};
+    for (const MediaPacket& packet : clip.packets) {
+        tags.push_back({Time(packet.dts), 9, AvcTag(packet.key, 1, CompositionTime(packet), ToAnnexB(packet.data))});
+    }
+    return Write(path, tags);
+}
+
+std::string AnnexBHeaderHevcFlv(const std::string& path)
+{
+    const MediaStream clip = ProbeMediaPackets(EncodedVideoClip("hvc1"));
+    std::vector<TimedTag> tags{{0, 9, LegacyHevcTag(KeyFrame, 0, 0, RecordAsAnnexB(clip.extradata, true))}};
+    for (const MediaPacket& packet : clip.packets) {
+        tags.push_back({Time(packet.dts), 9,
+                        LegacyHevcTag(packet.key ? KeyFrame : InterFrame, 1, CompositionTime(packet), packet.data)});
+    }
+    return Write(path, tags);
+}
+
+std::string RestartedAvcFlv(const std::string& path)
+{
+    const std::string encode = " -pix_fmt yuv420p -fflags +bitexact -c:v libx264 -bf 0 -x264-params "
+                               "intra-refresh=1:keyint=10";
+    const MediaStream first = ProbeMediaPackets(
+        GeneratedFixture("built-h264-refresh-a.mp4", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2" + encode));
+    const MediaStream second = ProbeMediaPackets(GeneratedFixture(
+        "built-h264-refresh-b.mp4", "-f lavfi -i testsrc=size=176x144:rate=25:duration=2" + encode));
+    if (first.extradata != second.extradata) {
+        throw std::runtime_error("the two encodes differ in their parameter sets");
+    }
+    std::vector<TimedTag> tags{{0, 9, AvcTag(true, 0, 0, first.extradata)}};
+    for (const MediaPacket& packet : first.packets) {
+        tags.push_back({Time(packet.dts), 9, AvcTag(packet.key, 1, CompositionTime(packet), packet.data)});
+    }
+    const std::int64_t end = first.packets.back().dts + 40;
+    for (std::size_t i = 1; i < second.packets.size(); ++i) {
+        const MediaPacket& packet = second.packets[i];
+        tags.push_back({Time(end + packet.dts), 9, AvcTag(packet.key, 1, CompositionTime(packet), packet.data)});
+    }
+    return Write(path, tags);
+}
+
+std::string DroppedAudioFlv(const std::string& path, const std::string& name, const std::string& arguments)
+{
+    FlvBuilder flv;
+    int audio = 0;
+    for (const FlvTag& tag : ReadFlvTags(GeneratedFixture(name, arguments))) {
+        if (tag.type == 8 && audio++ % 10 == 5) {
+            continue;
+        }
+        flv.Tag(tag.type, tag.timestamp, tag.body);
+    }
+    flv.WriteTo(path);
+    return path;
 }
 
 std::string InBandHevcFlv(const std::string& path)

@@ -18,6 +18,22 @@ std::string EncodedVideoClip(const std::string& fourCC);
 // H.264 as Red5 records it: every picture begins with an access unit delimiter, and the
 // sequence header comes again before every key frame.
 std::string AudFirstAvcFlv(const std::string& path);
+// The same recording joined mid-GOP: it begins 14 pictures before a key frame, each with a
+// sequence header of its own (as Red5 writes them while a subscriber waits), and ends
+// with an end-of-sequence tag.
+std::string AudFirstAvcMidGopFlv(const std::string& path);
+// H.264 as a Rust FLV muxer writes it: the sequence header and the pictures Annex B (start
+// codes), not a configuration record and NAL unit lengths. 25 pictures.
+std::string AnnexBHeaderAvcFlv(const std::string& path);
+// Codec-12 HEVC whose sequence header holds the VPS, SPS and PPS as Annex B units.
+std::string AnnexBHeaderHevcFlv(const std::string& path);
+// H.264 of an encoder restarted mid-recording without a new IDR picture: two x264
+// intra-refresh encodes of one size, the second without its first (IDR) picture, so
+// that frame_num and the picture order count start again at a P picture.
+std::string RestartedAvcFlv(const std::string& path);
+// An ffmpeg-made FLV (GeneratedFixture name and arguments) with every tenth audio tag
+// from the fifth on left out, as a recording over a bad connection loses them.
+std::string DroppedAudioFlv(const std::string& path, const std::string& name, const std::string& arguments);
 // Codec-12 HEVC as OBS writes it: the key frames carry their VPS, SPS and PPS in band,
 // the same sets as the hvcC.
 std::string InBandHevcFlv(const std::string& path);

@@ -48,7 +48,9 @@ ByteVector BuiltRecording(std::uint32_t seed, std::uint32_t firstTime, int tags)
 {
     const std::uint8_t h263Key = 0x12;
     const std::uint8_t h263Inter = 0x22;
-    const std::uint8_t pcmStereo16 = 0x3F; // PCM little-endian, 44.1 kHz, 16 bit, stereo
+    // PCM little-endian, 5.5 kHz, 8 bit, mono: 200 bytes or more last about as long as the
+    // 40 ms to the next tag, so that the audio has no gaps but where damage takes tags.
+    const std::uint8_t pcmMono8 = 0x30;
     std::mt19937 random(seed);
     FlvBuilder flv;
     flv.Tag(18, 0, ByteVector(40, 2));
@@ -58,7 +60,7 @@ ByteVector BuiltRecording(std::uint32_t seed, std::uint32_t firstTime, int tags)
         if (i % 2 == 0) {
             flv.Video(i % 50 == 0 ? h263Key : h263Inter, body, time);
         } else {
-            flv.Audio(pcmStereo16, body, time + 3);
+            flv.Audio(pcmMono8, body, time + 3);
         }
     }
     return flv.Bytes();

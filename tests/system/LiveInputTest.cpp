@@ -1,6 +1,7 @@
 // Live sources: standard input ("-" with --name) and a file that is still being written
 // (--follow). Whatever arrives how, the outputs and the report are those of the
 // finished file.
+#include "support/AviFile.h"
 #include "support/Damage.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
@@ -100,10 +101,9 @@ void ExpectSameOgg(const ByteVector& got, const ByteVector& expected, const std:
     }
 }
 
-void ExpectSameRun(const RunResult& got, const RunResult& expected, const std::string& name)
+// The outputs of a live source, against those of the finished file.
+void ExpectSameFiles(const RunResult& got, const RunResult& expected, const std::string& name)
 {
-    EXPECT_EQ(got.exitCode, expected.exitCode) << name;
-    EXPECT_EQ(got.report, expected.report) << name;
     ASSERT_EQ(got.files.size(), expected.files.size()) << name << "\n" << got.report;
     for (const auto& file : expected.files) {
         const auto found = got.files.find(file.first);
@@ -111,10 +111,21 @@ void ExpectSameRun(const RunResult& got, const RunResult& expected, const std::s
         const std::string extension = fs::path(file.first).extension().string();
         if (extension == ".spx" || extension == ".opus") {
             ExpectSameOgg(found->second, file.second, name + ": " + file.first);
+        } else if (extension == ".avi") {
+            // A live source may grow past one RIFF: its AVI keeps room for OpenDML.
+            EXPECT_FALSE(HasPlainAviLayout(found->second)) << name << ": " << file.first;
+            EXPECT_TRUE(AviWithoutRoom(found->second) == file.second) << name << ": " << file.first;
         } else {
             EXPECT_TRUE(found->second == file.second) << name << ": " << file.first;
         }
     }
+}
+
+void ExpectSameRun(const RunResult& got, const RunResult& expected, const std::string& name)
+{
+    EXPECT_EQ(got.exitCode, expected.exitCode) << name;
+    EXPECT_EQ(got.report, expected.report) << name;
+    ExpectSameFiles(got, expected, name);
 }
 
 // The file read from standard input, compared with the same bytes read as a file.
@@ -527,6 +538,25 @@ TEST(LiveInputTest, AFarDataOffsetIsReachedWithinBoundedMemory)
     }
 }
 
+// A header whose data offset (50 MiB) lies past what the stream keeps behind it, in a file
+// whose tags start at 13: the pipe finds them there, as the file run does.
+TEST(LiveInputTest, ADataOffsetPastTheLookBackReadsAsTheFile)
+{
+    FlvBuilder flv;
+    for (int i = 0; i < 56; ++i) {
+        flv.Video(i % 10 == 0 ? h263Key : h263Inter, ByteVector(1 << 20, static_cast<std::uint8_t>(i)), i * 40);
+    }
+    ByteVector bytes = flv.Bytes();
+    const std::uint32_t dataOffset = 50 << 20;
+    for (int i = 0; i < 4; ++i) {
+        bytes[5 + i] = static_cast<std::uint8_t>(dataOffset >> (24 - 8 * i));
+    }
+    const std::string report = ExpectPipeReadsAsFile(bytes, "data offset past the look-back");
+    EXPECT_NE(report.find("says the first tag starts at offset 52428804, but it starts at offset 13"),
+              std::string::npos)
+        << report;
+}
+
 // A file written in bursts, each pause with a tag cut in two: --follow waits for the
 // rest and reads the whole recording, then ends once the file has stopped growing.
 TEST(LiveInputTest, FollowReadsAFileWhileItIsWritten)
@@ -603,7 +633,7 @@ TEST(LiveInputTest, FollowEndsWhenTheFileIsReplacedOrOnSigint)
     long peak = 0;
     EXPECT_EQ(WaitFor(child.pid, peak), 130) << output;
     RunResult stopped = Collect(ProcessResult{130, 0, output}, dir.File("stopped"));
-    EXPECT_TRUE(stopped.files == finished.files) << output;
+    ExpectSameFiles(stopped, finished, "followed and stopped: " + output);
 }
 
 } // namespace

@@ -199,13 +199,13 @@ TEST(OutputFaultsTest, FailedOutputsEndTheRunWithOneLineAndLeaveNothingHalfMade)
          false,
          true},
         // The AVI is complete when the timecode file, written last, finds the disk full:
-        // neither replaces its old file. The old files take a page each, the new AVI two, and
+        // neither replaces its old file. The old files take a page each, the new AVI one, and
         // the run's claim on the stem one.
         {"the last output on a full disk: no output replaces its old file",
          [](RunDirs& s) {
              WriteVideoFlv(s.source, 3, 100);
              Mount(s, 64 * 1024);
-             WriteFile(s.out + "/filler", ByteVector(64 * 1024 - 5 * 4096, 1));
+             WriteFile(s.out + "/filler", ByteVector(64 * 1024 - 4 * 4096, 1));
              WriteFile(s.out + "/clip.avi", StringToBytes(older));
              WriteFile(s.out + "/clip.txt", StringToBytes(older));
          },
@@ -274,9 +274,9 @@ TEST(OutputFaultsTest, InvalidStreamDataStillFinishesTheOutputs)
     // The audio wrote no frame: neither it nor its timecode file has a file.
     EXPECT_EQ(ListDirectory(s.out), (std::vector<std::string>{"clip.avi", "clip.txt"}));
     const ByteVector avi = ReadFile(s.out + "/clip.avi");
-    ASSERT_EQ(avi.size(), 4620 + 4 * 108 + 8 + 4 * 16u);
+    ASSERT_EQ(avi.size(), 224 + 4 * 108 + 8 + 4 * 16u); // the plain header: a small source
     EXPECT_EQ(avi[48], 4); // total frames
-    EXPECT_EQ(std::string(avi.begin() + 4620 + 4 * 108, avi.begin() + 4624 + 4 * 108), "idx1");
+    EXPECT_EQ(std::string(avi.begin() + 224 + 4 * 108, avi.begin() + 228 + 4 * 108), "idx1");
     EXPECT_EQ(ReadText(s.out + "/clip.txt"), "# timecode format v2\n0\n40\n80\n120\n");
 }
 
@@ -332,12 +332,12 @@ TEST(OutputFaultsTest, AFailedWriteToStandardOutputGivesExitOne)
         EXPECT_EQ(result.output, "1\n");
         EXPECT_EQ(ReadText(s.dir.File("err")), std::string("Error: Cannot write standard output: ") + c.reason + ".\n");
         EXPECT_EQ(ListDirectory(s.out), std::vector<std::string>{"clip.avi"});
-        EXPECT_EQ(ReadFile(s.out + "/clip.avi").size(), 4620 + 3 * 108 + 8 + 3 * 16u);
+        EXPECT_EQ(ReadFile(s.out + "/clip.avi").size(), 224 + 3 * 108 + 8 + 3 * 16u);
     }
 }
 
 // The size of the AVI of WriteVideoFlv(path, 3, 100): header, three frame chunks, the index.
-const std::size_t threeFrameAvi = 4620 + 3 * 108 + 8 + 3 * 16;
+const std::size_t threeFrameAvi = 224 + 3 * 108 + 8 + 3 * 16;
 
 int ModeOf(const std::string& path)
 {

@@ -3,6 +3,7 @@
 #include "support/Amf0Builder.h"
 #include "support/ChildProcess.h"
 #include "support/Fixtures.h"
+#include "support/Damage.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -87,7 +88,7 @@ TEST(ReportTest, RecordsTheRunAndLeavesConsoleAndOutputsAsTheyWere)
               (std::vector<std::string>{"clip.avi", "clip.report.json", "clip.txt", "clip.wav"}));
 
     const JsonValue report = ReadReport(dir.File("with/clip.report.json"));
-    EXPECT_EQ(report.At("schemaVersion").Integer(), 1);
+    EXPECT_EQ(report.At("schemaVersion").Integer(), 2);
     EXPECT_EQ(report.At("program.version").Text(), versionText);
     EXPECT_EQ(report.At("source.path").Text(), source);
     EXPECT_EQ(report.At("source.size").Unsigned(), ReadFile(source).size());
@@ -97,7 +98,8 @@ TEST(ReportTest, RecordsTheRunAndLeavesConsoleAndOutputsAsTheyWere)
     EXPECT_TRUE(report.At("error").IsNull());
     EXPECT_EQ(report.At("frameRates.average.numerator").Integer(), 25);
     EXPECT_EQ(report.At("frameRates.average.denominator").Integer(), 1);
-    EXPECT_EQ(Codes(report), "");
+    // 100 samples (2.27 ms) of PCM at 0 and at 60 ms: the .wav closes up a gap of 58 ms.
+    EXPECT_EQ(Codes(report), "audio_gaps");
     const std::vector<JsonValue>& tracks = Items(report, "tracks");
     ASSERT_EQ(tracks.size(), 2u);
     const struct {
@@ -119,6 +121,14 @@ TEST(ReportTest, RecordsTheRunAndLeavesConsoleAndOutputsAsTheyWere)
     }
     EXPECT_EQ(tracks[0].At("timecodes.path").Text(), dir.File("with/clip.txt"));
     EXPECT_TRUE(tracks[1].At("timecodes").IsNull());
+    EXPECT_TRUE(tracks[0].At("audioGaps").IsNull());
+    EXPECT_EQ(tracks[1].At("audioGaps.count").Integer(), 1);
+    EXPECT_EQ(tracks[1].At("audioGaps.totalMs").Integer(), 58);
+    const std::vector<JsonValue>& gaps = tracks[1].At("audioGaps.list").items;
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].At("atMs").Integer(), 2);
+    EXPECT_EQ(gaps[0].At("ms").Integer(), 58);
+    EXPECT_NE(with.output.find(Messages::AudioGaps(1, 58, "audio", ".wav")), std::string::npos) << with.output;
 }
 
 // The modification time as text and in nanoseconds, also before 1970.
@@ -205,11 +215,12 @@ TEST(ReportTest, ResultsAndExitCodes)
         {"unknown", unknown, {"-a", "-v"}, "degraded", 0, "unsupported_audio"},
         {"unknown", unknown, {"-a", "-v", "--strict"}, "degraded", 3, "unsupported_audio"},
         {"unknown", unknown, {"-v", "--strict"}, "ok", 0, ""}, // audio not asked for: not degraded
-        {"damaged", damaged, {"-a", "-v", "--strict"}, "degraded", 3, "damage_skipped"},
+        // The clip's PCM (2.27 ms at 0 and at 60 ms) has a gap too.
+        {"damaged", damaged, {"-a", "-v", "--strict"}, "degraded", 3, "damage_skipped,audio_gaps"},
         {"joined", joined, {"-a", "-v", "--strict"}, "ok", 0, "file_header_skipped,timeline_continued"},
         {"gap", gap, {"-v", "--strict"}, "ok", 0, ""},
         {"segments", segments, {"-v", "--strict"}, "ok", 0, "new_segment"},
-        {"nothing", gap, {"-a", "--strict"}, "degraded", 3, ""}, // audio asked for, nothing written
+        {"nothing", gap, {"-a", "--strict"}, "degraded", 3, "no_stream_found"}, // audio asked for, nothing written
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " " + std::to_string(c.switches.size()));
@@ -226,7 +237,7 @@ TEST(ReportTest, ResultsAndExitCodes)
         EXPECT_EQ(Codes(report), c.codes);
         const std::vector<JsonValue>& warnings = Items(report, "warnings");
         if (c.name == "damaged") {
-            ASSERT_EQ(warnings.size(), 1u);
+            ASSERT_EQ(warnings.size(), 2u);
             EXPECT_EQ(warnings[0].At("offset").Unsigned(), damageAt);
             EXPECT_EQ(warnings[0].At("count").Integer(), 1);
             const std::vector<JsonValue>& recovery = Items(report, "recovery");
@@ -236,6 +247,8 @@ TEST(ReportTest, ResultsAndExitCodes)
             ASSERT_EQ(offsets.size(), 1u);
             EXPECT_EQ(offsets[0].Unsigned(), damageAt);
             EXPECT_EQ(Items(report, "tracks")[0].At("frames").Integer(), 3);
+            EXPECT_EQ(report.At("notReadAsTags.bytes").Unsigned(), 40u);
+            EXPECT_EQ(report.At("notReadAsTags.firstOffset").Unsigned(), damageAt);
         }
         if (c.name == "joined") {
             const JsonValue video = Items(report, "tracks")[0];
@@ -424,6 +437,38 @@ TEST(ReportTest, RunningRecordKeepsConcurrentSourcesApart)
     const ProcessResult missing = RunTessaravine({"-v", "--report", "-d", dir.File("none"), dir.File("a/clip.flv")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.output, Banner() + "Error: " + Messages::missingOutputDirectory + "\n" + dir.File("none") + "\n");
+}
+
+// A recording sent through a text-mode transfer (every LF byte became CR LF): most of its
+// bytes are no tag. The run says how many were not read and why, and is degraded.
+TEST(ReportTest, BytesNotReadAsTagsAreToldAndDegrade)
+{
+    const ByteVector recording = BuiltRecording(8);
+    ByteVector crlf;
+    for (const std::uint8_t byte : recording) {
+        if (byte == '\n') {
+            crlf.push_back('\r');
+        }
+        crlf.push_back(byte);
+    }
+    TempDir dir;
+    WriteFile(dir.File("clip.flv"), crlf);
+    const ProcessResult run = RunTessaravine({"-a", "-v", "--strict", "--report", dir.File("clip.flv")});
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    const JsonValue report = ReadReport(dir.File("clip.report.json"));
+    EXPECT_EQ(report.At("result").Text(), "degraded");
+    const std::uint64_t notRead = report.At("notReadAsTags.bytes").Unsigned();
+    EXPECT_GT(notRead, crlf.size() / 2) << run.output;
+    EXPECT_LT(report.At("notReadAsTags.firstOffset").Unsigned(), crlf.size() / 2);
+    // The console names the skipped and unread bytes.
+    std::uint64_t told = 0;
+    for (const JsonValue& event : Items(report, "recovery")) {
+        told += event.At("bytes").Unsigned();
+        const std::string code = event.At("code").Text();
+        EXPECT_TRUE(code == "damage_skipped" || code == "unread_remainder") << code;
+    }
+    EXPECT_EQ(told, notRead);
+    EXPECT_NE(run.output.find(" were not read as tags: "), std::string::npos) << run.output;
 }
 
 } // namespace

@@ -3,8 +3,12 @@
 // nothing of it without -m.
 #include "support/Amf0Builder.h"
 #include "support/FlvBuilder.h"
+#include "support/MeasuredRun.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "util/JsonReader.h"
+
+#include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +151,91 @@ TEST(ScriptDataSwitchTest, CuePointsAfterAJoinAreOnTheFilesTimeline)
     // The second part starts one frame step (40 ms) after the first one's last picture (2000 ms).
     EXPECT_EQ(ReadText(dir.File("joined.chapters.txt")),
               "CHAPTER01=00:00:00.200\nCHAPTER01NAME=one\nCHAPTER02=00:00:02.240\nCHAPTER02NAME=two\n");
+}
+
+// Under AddressSanitizer the peak memory is mostly the sanitizer's own: memory bounds are
+// checked in the ordinary build only.
+#if defined(__SANITIZE_ADDRESS__)
+const bool memoryMeasured = false;
+#else
+const bool memoryMeasured = true;
+#endif
+
+ByteVector StrictArrayOf(const ByteVector& items, std::uint32_t count)
+{
+    return Join({{0x0A}, BE(count, 4), items});
+}
+
+// Script data of millions of values costs memory and JSON bound to its size: a run of
+// equal values is one value of the JSON, values that would take more than 8 times their
+// tag are cut (with a warning) and the JSON stays whole, and cue points go to their file
+// as they come.
+TEST(ScriptDataSwitchTest, LargeScriptDataCostsMemoryAndJsonBoundToItsSize)
+{
+    TempDir dir;
+    const std::uint32_t nulls = 4 << 20;
+    ByteVector nested = StrictArrayOf(ByteVector(nulls, 0x05), nulls);
+    for (int depth = 1; depth < 15; ++depth) {
+        nested = StrictArrayOf(nested, 1);
+    }
+    ByteVector alternating;
+    for (int i = 0; i < (1 << 20); ++i) {
+        alternating.push_back(i % 2 == 0 ? 0x05 : 0x06);
+    }
+    const ByteVector frame = {0x00, 0x00, 0x06, 2, 3, 0, 0, 0};
+    FlvBuilder cues;
+    const int cueCount = 500000;
+    for (int i = 0; i < cueCount; ++i) {
+        cues.Tag(
+            script, static_cast<std::uint32_t>(i),
+            ScriptBody("onCuePoint", {Object({{"name", String("c" + std::to_string(i))}, {"type", String("event")}})}));
+    }
+    cues.Video(0x14, frame, 0);
+    const struct {
+        const char* name;
+        ByteVector flv;
+        std::string expected; // in the .meta.json file
+        bool cut;
+    } cases[] = {
+        {"nulls 15 deep",
+         FlvBuilder().Tag(script, 0, ScriptBody("onMetaData", {Object({{"x", nested}})})).Video(0x14, frame, 0).Bytes(),
+         "{\"type\": \"null\", \"repeated\": " + std::to_string(nulls) + "}", false},
+        {"null and undefined",
+         FlvBuilder()
+             .Tag(script, 0, ScriptBody("onFI", {StrictArrayOf(alternating, 1 << 20)}))
+             .Video(0x14, frame, 0)
+             .Bytes(),
+         "\"valuesCut\": true}", true},
+        {"cue points", cues.Bytes(), "{\"name\": \"onCuePoint\", \"time\": 499999,", false},
+    };
+    for (const auto& c : cases) {
+        const std::string source = dir.File("large.flv");
+        WriteFile(source, c.flv);
+        boost::filesystem::remove_all(dir.File("out"));
+        boost::filesystem::create_directory(dir.File("out"));
+        const MeasuredResult run =
+            RunMeasured(TESSARAVINE_EXECUTABLE, {"-m", "-o", "-d", dir.File("out"), source}, 120);
+        ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << run.output;
+        if (memoryMeasured) {
+            EXPECT_LT(run.maxResidentBytes, 64l << 20) << c.name;
+        }
+        const std::uint64_t jsonSize = boost::filesystem::file_size(dir.File("out/large.meta.json"));
+        EXPECT_LE(jsonSize, 8 * c.flv.size() + 4096) << c.name;
+        const std::string json = ReadText(dir.File("out/large.meta.json"));
+        EXPECT_NE(json.find(c.expected), std::string::npos) << c.name;
+        EXPECT_EQ(run.output.find("Warning: Wrote the values of 1 script-data tag to the .meta.json file only in part")
+                      != std::string::npos,
+                  c.cut)
+            << c.name << "\n"
+            << run.output;
+        if (jsonSize < (64u << 20)) {
+            EXPECT_NO_THROW(ParseJson(json)) << c.name;
+        }
+    }
+    const std::string chapters = ReadText(dir.File("out/large.chapters.txt"));
+    const std::string last = "CHAPTER500000=00:08:19.999\nCHAPTER500000NAME=c499999\n";
+    ASSERT_GE(chapters.size(), last.size());
+    EXPECT_EQ(chapters.substr(chapters.size() - last.size()), last);
 }
 
 } // namespace

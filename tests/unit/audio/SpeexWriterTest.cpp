@@ -5,6 +5,7 @@
 #include "support/Process.h"
 #include "support/SpeexFileCheck.h"
 #include "support/TempDir.h"
+#include "writer/Messages.h"
 
 #include <gtest/gtest.h>
 
@@ -323,8 +324,9 @@ TEST(SpeexWriterTest, DemuxerSkipsInvalidSpeexData)
     const std::string source = directory.File("clip.flv");
     support::FlvBuilder().Audio(0xB2, Bits(nb3), 0).Audio(0xB2, Bits("11110000"), 20).Audio(0xB2, Bits(nb1 + terminator), 40).WriteTo(source);
     const std::uint32_t fileSize = static_cast<std::uint32_t>(support::ReadFile(source).size());
+    // The packet skipped leaves a gap of one frame that the .spx cannot hold.
     EXPECT_EQ(support::Demux(source, true, false, false).warnings,
-              std::vector<std::string>{"Skipped 1 invalid Speex packet."});
+              (std::vector<std::string>{Messages::AudioGaps(1, 20, "audio", ".spx"), "Skipped 1 invalid Speex packet."}));
     const support::SpeexFile file = ReadSpeexFile(directory.File("clip.spx"), fileSize);
     EXPECT_EQ(file.audioPackets, (std::vector<ByteVector>{Padded(nb3), Padded(nb1)}));
 }

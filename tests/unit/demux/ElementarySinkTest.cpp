@@ -4,6 +4,8 @@
 #include "demux/ElementarySink.h"
 
 #include "flv/FlvFormat.h"
+#include "support/AviFile.h"
+#include "support/FlvBuilder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +94,40 @@ TEST(ElementarySinkTest, AFileThatMayNotBeWrittenGetsNoOutput)
     EXPECT_EQ(sink.OpenTrack(StartOf(*h264, true, 0)), nullptr);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find(source), std::string::npos) << warnings[0];
+}
+
+// An AVI keeps room for OpenDML only where its video may pass one RIFF's limit: from a
+// file source of that size or more, a pipe or a followed file.
+TEST(ElementarySinkTest, AnAviHasRoomForOpenDmlOnlyWhereTheSourceCanHoldThatMuch)
+{
+    const std::uint64_t limit = std::uint64_t{1} << 30;
+    const struct {
+        std::uint64_t sourceSize;
+        bool grows;
+        bool plain;
+    } cases[] = {{0, false, true}, {limit - 1, false, true}, {limit, false, false}, {0, true, false}, {4096, true, false}};
+    const Codec* h263 = FindLegacyCodec(TrackKind::video, FlvFormat::sorensonH263);
+    ASSERT_NE(h263, nullptr);
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::vector<std::string> warnings;
+        OutputFiles outputs{dir.File("clip.flv"), dir.Path(), [](const std::string&) { return true; }, warnings};
+        outputs.OpenDirectory();
+        ElementarySink sink{outputs, warnings, c.sourceSize, true, true, c.grows};
+        auto output = sink.OpenTrack(StartOf(*h263, false, 0x12));
+        ASSERT_NE(output, nullptr);
+        const ByteVector picture = {0x00, 0x00, 0x80, 0x02, 0x80, 1, 2, 3};
+        MediaFrame frame;
+        frame.data = picture;
+        frame.key = true;
+        frame.frameType = 1;
+        output->WriteFrame(frame);
+        output->Finish(TrackEnd());
+        outputs.Commit();
+        const ByteVector avi = Ravik::Test::ReadFile(outputs.PathFor(".avi"));
+        EXPECT_EQ(Ravik::Test::HasPlainAviLayout(avi), c.plain) << c.sourceSize << (c.grows ? " growing" : "");
+        EXPECT_EQ(avi.size(), (c.plain ? 224u : 4620u) + (8 + 8) + (8 + 16)) << c.sourceSize; // a frame chunk, idx1
+    }
 }
 
 } // namespace

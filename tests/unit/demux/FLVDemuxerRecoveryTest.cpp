@@ -8,8 +8,14 @@
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
 
+#include "writer/Messages.h"
+#include "writer/WarningCodes.h"
+
 #include <boost/filesystem.hpp>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <functional>
 #include <map>
@@ -73,9 +79,13 @@ TEST(FLVDemuxerRecoveryTest, DamageReadsAsTheTagsItLeftWhole)
         const Outputs damaged = DemuxBytes(c.damaged);
         const Outputs clean = DemuxBytes(c.clean);
         ExpectSameOutputs(damaged, clean, c.name);
-        EXPECT_TRUE(clean.warnings.empty()) << c.name;
-        ASSERT_EQ(damaged.warnings.size(), 1u) << c.name;
+        // The tags the damage took leave the same gap in the audio of both.
+        for (const std::string& warning : clean.warnings) {
+            EXPECT_EQ(ClassifyWarning(warning).code, "audio_gaps") << c.name << ": " << warning;
+        }
+        ASSERT_EQ(damaged.warnings.size(), clean.warnings.size() + 1) << c.name;
         EXPECT_EQ(damaged.warnings[0].compare(0, 8, "Skipped "), 0) << c.name << ": " << damaged.warnings[0];
+        EXPECT_TRUE(std::equal(clean.warnings.begin(), clean.warnings.end(), damaged.warnings.begin() + 1)) << c.name;
     }
 }
 
@@ -225,7 +235,11 @@ TEST(FLVDemuxerRecoveryTest, ASourceThatShrinksEndsAtItsRealEnd)
         // The demuxer takes the size when it is made; the file shrinks before the walk.
         const Outputs got = DemuxFile(dir.File("clip.flv"), [&] { fs::resize_file(dir.File("clip.flv"), cut); });
         ExpectSameOutputs(got, expected, "cut at " + std::to_string(cut));
-        EXPECT_TRUE(expected.warnings.empty());
+        // The file that was cut so from the start tells its last tag's bytes as not read.
+        ASSERT_EQ(expected.warnings.size(), 1u);
+        EXPECT_NE(expected.warnings[0].find(" were not read as tags: the tag there runs past the end of the source."),
+                  std::string::npos)
+            << expected.warnings[0];
         EXPECT_EQ(got.warnings, std::vector<std::string>{"The source file ended at offset " + std::to_string(cut)
                                                          + ", before the size it had when reading began; reading "
                                                            "stopped there."});
@@ -243,16 +257,18 @@ std::string WithoutFolders(std::string warning)
     return warning;
 }
 
-// A format its output cannot carry starts a new segment of the stream, with its own files;
-// a tag whose format byte and stamp are both off is damage, and skipped.
+// A format its output cannot carry starts a new segment of the stream, with its own files,
+// when a reconnect shows (a sequence header, or two tags of the new format in a row); a tag
+// whose format byte and stamp are both off is damage, and skipped.
 TEST(FLVDemuxerRecoveryTest, FormatChangesStartSegments)
 {
     const ByteVector avcConfig = {0, 0, 0, 0, 1, 66, 0, 30, 0xFF, 0xE1, 0, 2, 0x67, 0x42, 1, 0, 2, 0x68, 0xCE};
     const ByteVector mixed = FlvBuilder()
                                  .Audio(pcmStereo16, {1, 2, 3, 4}, 0)
-                                 .Audio(0x00, {9, 9}, 5000) // a damaged header
+                                 .Audio(0x00, {9, 9}, 5000)     // a damaged header
                                  .Audio(0x0F, {5, 6, 7, 8}, 20) // PCM format 0, same layout: same file
-                                 .Audio(0x3E, {5, 6}, 40)       // PCM, but mono
+                                 .Audio(0x3E, {5, 6}, 40)       // PCM, but mono, twice in a row
+                                 .Audio(0x3E, {7, 8}, 60)
                                  .Video(h263Key, {1}, 0)
                                  .Video(h263Inter, {2}, 40)
                                  .Video(0x17, avcConfig, 80)
@@ -268,6 +284,7 @@ TEST(FLVDemuxerRecoveryTest, FormatChangesStartSegments)
                                          .Bytes());
     const Outputs second = DemuxBytes(FlvBuilder()
                                           .Audio(0x3E, {5, 6}, 40)
+                                          .Audio(0x3E, {7, 8}, 60)
                                           .Video(0x17, avcConfig, 80)
                                           .Video(0x17, {1, 0, 0, 0, 0, 0, 0, 2, 0x65, 0x88}, 80)
                                           .Video(0x27, {1, 0, 0, 0, 0, 0, 0, 2, 0x41, 0x9A}, 120)
@@ -286,8 +303,11 @@ TEST(FLVDemuxerRecoveryTest, FormatChangesStartSegments)
               (std::vector<std::string>{
                   "Skipped 1 audio tag whose format differs from the stream's first, the first at offset 33.",
                   "Segment 2 of the audio (linear PCM) from 0.0 s, at offset 71, is in clip.part2.wav.",
-                  "Segment 2 of the video (H.264) from 0.1 s, at offset 123, is in clip.part2.264: True Frame Rate: "
-                  "25 (25/1), Average Frame Rate: 25 (25/1)."}));
+                  "Segment 2 of the video (H.264) from 0.1 s, at offset 141, is in clip.part2.264: True Frame Rate: "
+                  "25 (25/1), Average Frame Rate: 25 (25/1).",
+                  // 4 bytes (one sample) at 0, then at 20 ms; 2 bytes (one) of the next segment at
+                  // 40 ms and at 60 ms: three gaps of about 20 ms.
+                  Messages::AudioGaps(3, 60, "audio", ".wav")}));
 }
 
 // A header whose data offset misses the first tag: the tags are read from offset 13
@@ -373,6 +393,34 @@ TEST(FLVDemuxerRecoveryTest, ASourceCutWhileReadKeepsWhatWasReadBeforeTheCut)
                                                          + ", before the size it had when reading began; reading "
                                                            "stopped there."});
     }
+}
+
+// Five bytes left of a tag header whose middle was cut out read as a tag of size 1 that
+// overlaps the intact tag after them: its PreviousTagSize (0) breaks the file's habit and
+// its time lies hours off, so it is damage, and the tag inside its span is read.
+TEST(FLVDemuxerRecoveryTest, ATagRemnantThatBreaksTheHabitFarOffIsDamage)
+{
+    const ByteVector remnant = {0x08, 0x00, 0x00, 0x01, 0x6A};
+    const auto frames = [](FlvBuilder& flv, std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t i = from; i < to; ++i) {
+            flv.Audio(0xAF, {1, 0x21, 0x10, static_cast<std::uint8_t>(i)}, i * 23);
+        }
+    };
+    FlvBuilder damaged;
+    damaged.Audio(0xAF, {0, 0x12, 0x10}, 0);
+    frames(damaged, 0, 29);
+    damaged.Raw(remnant);
+    frames(damaged, 29, 40);
+    FlvBuilder clean;
+    clean.Audio(0xAF, {0, 0x12, 0x10}, 0);
+    frames(clean, 0, 40);
+
+    const Outputs got = DemuxBytes(damaged.Bytes());
+    const Outputs expected = DemuxBytes(clean.Bytes());
+    ExpectSameOutputs(got, expected, "remnant");
+    ASSERT_EQ(got.warnings.size(), 1u);
+    EXPECT_EQ(WithoutFolders(got.warnings[0]).compare(0, 33, "Skipped 5 damaged bytes at offset"), 0)
+        << got.warnings[0];
 }
 
 } // namespace

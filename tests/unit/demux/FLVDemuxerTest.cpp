@@ -173,18 +173,18 @@ TEST(FLVDemuxerTest, WarnsAboutUnsupportedCodecsOnlyWhenExtracting)
     TempDir dir;
     const std::string path = dir.File("clip.flv");
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
-    // Decoded instead: the MP3 tag after the first then starts a second segment of the
-    // audio, and the one-byte packet is too short for either decoder.
+    // Decoded instead: the lone MP3 tag after the first, which nothing announces, is
+    // damage (no segment), and the one-byte packet is too short for either decoder.
     const std::string formatChange =
-        "Segment 2 of the audio (MP3) from 0.0 s, at offset 47, is in " + dir.File("clip.part2.mp3") + ".";
+        "Skipped 1 audio tag whose format differs from the stream's first, the first at offset 47.";
     const char* refused = "Skipped 1 audio packet that the decoder refused.";
     const auto adpcm = std::vector<std::string>{
         "The ADPCM audio was decoded to 16-bit PCM (.wav): no container that players read carries ADPCM as it is.",
-        refused, formatChange};
+        formatChange, refused};
     const auto nellymoser = std::vector<std::string>{
         "The Nellymoser audio was decoded to 16-bit PCM (.wav): no container that players read carries Nellymoser "
         "as it is.",
-        refused, formatChange};
+        formatChange, refused};
 #else
     const auto adpcm = std::vector<std::string>{"Unable to extract audio (ADPCM is unsupported)."};
     const auto nellymoser = std::vector<std::string>{"Unable to extract audio (Nellymoser is unsupported)."};

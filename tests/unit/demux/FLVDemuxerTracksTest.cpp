@@ -7,6 +7,7 @@
 #include "support/EnhancedFlv.h"
 #include "support/FlvBuilder.h"
 #include "support/TempDir.h"
+#include "writer/WarningCodes.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -131,7 +132,8 @@ TEST(FLVDemuxerTracksTest, ALaterAacSegmentStartsAtItsFirstFrame)
     FlvBuilder()
         .Audio(0xAF, {0, 0x12, 0x10}, 0)
         .Audio(0xAF, {1, 0x21, 0x10, 0x05}, 0)
-        .Audio(0x2F, mp3Frame, 500)
+        .Audio(0x2F, mp3Frame, 500) // two MP3 tags in a row: a new segment, not damage
+        .Audio(0x2F, mp3Frame, 526)
         .Audio(0xAF, {0, 0x12, 0x10}, 1000)
         .Audio(0xAF, {1, 0x21, 0x10, 0x05}, 1100)
         .Audio(0xAF, {1, 0x21, 0x10, 0x05}, 1123)
@@ -293,6 +295,29 @@ TEST(FLVDemuxerTracksTest, LegacyAndFourCCLayoutsWriteTheSameStream)
         EXPECT_GT(written.size(), 2 * frameUnits.size()) << c.fourCC;
         EXPECT_EQ(ReadFile(dir.File(std::string("enhanced") + c.extension)), written) << c.fourCC;
     }
+}
+
+// 256 VP9 tracks of inter frames only: the warning each would give is given once, with the
+// number of tracks and the first.
+TEST(FLVDemuxerTracksTest, TheSameWarningOfManyTracksIsGivenOnce)
+{
+    TempDir dir;
+    std::vector<Track> tracks;
+    for (int id = 0; id < 256; ++id) {
+        tracks.push_back({"", static_cast<std::uint8_t>(id), {0x86, 0x00, 0x00}}); // an inter frame
+    }
+    FlvBuilder()
+        .Tag(9, 0, VideoMultitrackTag(InterFrame, ManyTracks, CodedFramesX, "vp09", tracks))
+        .Tag(9, 40, VideoMultitrackTag(InterFrame, ManyTracks, CodedFramesX, "vp09", tracks))
+        .WriteTo(dir.File("clip.flv"));
+    DemuxOptions options;
+    options.outputDirectory = dir.File("out");
+    fs::create_directory(options.outputDirectory);
+    const std::vector<std::string> warnings = Demux(dir.File("clip.flv"), true, true, false, options).warnings;
+    EXPECT_EQ(warnings, std::vector<std::string>{"No VP9 key frame stated the picture size; the IVF header gives "
+                                                 "0x0. The same for 256 outputs, the first of the video."});
+    EXPECT_EQ(ClassifyWarning(warnings.at(0)).code, "ivf_size_unknown");
+    EXPECT_EQ(ClassifyWarning(warnings.at(0)).count, 256u);
 }
 
 } // namespace

@@ -67,6 +67,17 @@ TEST(SubtitleListTest, CuesEndWhereTheNextStartsAtMostFiveSecondsLater)
     EXPECT_EQ(one.Srt(3000), "1\n00:00:03,000 --> 00:00:08,000\nonly\n\n");
 }
 
+// A text holding a timing line and a line after it, or a blank line, stays one cue's text:
+// the arrow loses a dash, blank lines are left out.
+TEST(SubtitleListTest, ATextCannotFormATimingLineOrEndItsCue)
+{
+    SubtitleList subtitles;
+    subtitles.Add("1\n00:00:00,000 --> 10:00:00,000\n \nlong--->cue", 1000);
+    subtitles.Add("next", 2000);
+    EXPECT_EQ(subtitles.Srt(3000), "1\n00:00:01,000 --> 00:00:02,000\n1\n00:00:00,000 -> 10:00:00,000\nlong->cue\n\n"
+                                   "2\n00:00:02,000 --> 00:00:03,000\nnext\n\n");
+}
+
 TEST(SubtitleListTest, OnlyEmptyTextsAreNoSubtitles)
 {
     SubtitleList subtitles;

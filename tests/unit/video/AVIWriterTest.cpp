@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -15,6 +16,7 @@ namespace Ravik {
 namespace {
 
 using Test::AviHeaderFields;
+using Test::HasPlainAviLayout;
 using Test::ChunkData;
 using Test::HeaderFields;
 using Test::ReadAviLayout;
@@ -362,6 +364,37 @@ TEST(AVIWriterTest, IndexEntriesPastTheHeldLimitGiveTheSameFile)
         EXPECT_EQ(ReadRiffs(file).size() > 1, c.riffLimit != AVIWriter::defaultRiffLimit) << c.name;
         EXPECT_TRUE(file == expected) << c.name;
     }
+    EXPECT_TRUE(warnings.empty());
+}
+
+// Without room for OpenDML: the 224-byte header of files that stay one RIFF, whatever
+// the stream's length; the same file as with room, less the room.
+TEST(AVIWriterTest, ThePlainLayoutHasNoRoomAndStaysOneRiff)
+{
+    TempDir dir;
+    std::vector<std::string> warnings;
+    const auto write = [&](const std::string& name, bool room) {
+        AVIWriter writer(dir.File(name), 2, warnings, false, std::string(), 1024, AVIWriter::defaultHeldIndexEntries,
+                         room);
+        for (int i = 0; i < 40; ++i) {
+            writer.WriteCodedFrame(H263Frame320x240(101), 40 * i, 0, i % 10 == 0 ? 1 : 2);
+        }
+        writer.Finish(URational{25, 1});
+        return ReadFile(dir.File(name));
+    };
+    const ByteVector plain = write("plain.avi", false);
+    ASSERT_TRUE(HasPlainAviLayout(plain));
+    EXPECT_EQ(plain.size(), 224 + 40 * (8 + 102) + 8 + 40 * 16u);
+    const HeaderFields fields = AviHeaderFields(plain);
+    const HeaderFields::value_type expected[] = {{"hdrl size", "192"}, {"strl size", "116"}, {"movi LIST", "LIST"},
+                                                 {"movi size", std::to_string(4 + 40 * 110)}, {"movi", "movi"}};
+    for (const auto& field : expected) {
+        EXPECT_NE(std::find(fields.begin(), fields.end(), field), fields.end()) << field.first;
+    }
+    EXPECT_EQ(ReadAviLayout(plain).index.size(), 40u);
+    // With the same limit and room, the stream takes more RIFFs.
+    EXPECT_GT(ReadRiffs(write("room.avi", true)).size(), 1u);
+    EXPECT_EQ(ReadRiffs(plain).size(), 1u);
     EXPECT_TRUE(warnings.empty());
 }
 

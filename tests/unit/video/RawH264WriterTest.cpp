@@ -117,6 +117,8 @@ std::string Hex(const ByteVector& bytes)
 const ByteVector sps = {0x67, 0x64, 0x00, 0x1E, 0xAC};
 const ByteVector sps2 = {0x67, 0x42, 0xC0, 0x0D};
 const ByteVector pps = {0x68, 0xEB, 0xE3};
+const ByteVector spsB = {0x67, 0x4D, 0x40, 0x1E, 0xAC}; // the id of sps (0), other bytes
+const ByteVector ppsB = {0x68, 0x4E, 0x3C};             // PPS 1
 const ByteVector idr = {0x65, 0x88, 0x84, 0x00, 0x33};
 const ByteVector sei = {0x06, 0x05, 0x01, 0x80};
 const ByteVector slice = {0x41, 0x9A, 0x02};
@@ -211,6 +213,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AnnexBPictureIsSplitAtItsStartCodes",
              {Record(4, {sps}, {pps}), Frame(Join({lc, aud, lc, sps, lc, pps, sc, sei, {0x00}, sc, idr}))},
              Join({lc, aud, {0x00}, lc, sps, lc, pps, sc, sei, sc, idr})},
+        // Headers met while a stream waits for its key frame: the latest set of each id,
+        // once, in the order the ids came (sps and spsB are both SPS 0; ppsB is PPS 1).
+        Case{"HeldSetsOfOneIdGiveTheLatestOnce",
+             {Record(4, {sps}, {pps}), Record(4, {sps}, {pps}), Record(4, {spsB}, {pps, ppsB}), Units(4, {idr})},
+             Join({lc, spsB, lc, pps, lc, ppsB, lc, idr})},
+        // A set of the picture's own with a held set's id replaces it.
+        Case{"TheSetOfAnIdThePictureCarriesReplacesTheHeldOne", {Record(4, {sps}, {pps}), Units(4, {spsB, idr})},
+             Join({lc, pps, lc, spsB, sc, idr})},
+        // A sequence header of start codes where the record belongs: its units as they are.
+        Case{"AnnexBSequenceHeaderGivesItsUnits",
+             {Message{true, Join({lc, sps, sc, pps, {0x00}})}, Frame(Join({lc, idr}))},
+             Join({lc, sps, lc, pps, lc, idr})},
         Case{"SetsNoPictureFollowsAreWrittenAtTheEnd", {Units(4, {idr}), Record(4, {sps}, {pps})},
              Join({lc, idr, lc, sps, lc, pps})}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -226,6 +240,15 @@ TEST(RawH264Writer, AnnexBPicturesGetOneWarning)
               Hex(Join({lc, idr, sc, slice, lc, idr, sc, slice})));
     EXPECT_EQ(warnings, std::vector<std::string>{"2 H.264 pictures were stored with start codes instead of NAL unit "
                                                  "lengths; their units were copied as they are."});
+}
+
+TEST(RawH264Writer, AnnexBSequenceHeadersGetOneWarning)
+{
+    std::vector<std::string> warnings;
+    const Message header{true, Join({lc, sps, lc, pps})};
+    Written({header, Units(4, {idr}), header, Units(4, {slice})}, &warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>{"2 H.264 sequence headers were stored with start codes instead of a "
+                                                 "configuration record; their units were copied as they are."});
 }
 
 TEST(RawH264Writer, AnExistingFileStaysUntilFinishReplacesIt)

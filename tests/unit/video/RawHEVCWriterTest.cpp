@@ -136,6 +136,27 @@ TEST(RawHEVCWriterTest, PicturesStoredAsAnnexBAreSplitAtTheirStartCodesWithOneWa
               out.warnings);
 }
 
+// A sequence header of start codes where the record belongs: its units as they are; of
+// the sets met twice (the VPS of one id, the same SPS and PPS) only the latest.
+TEST(RawHEVCWriterTest, AnnexBSequenceHeaderGivesItsUnitsWithOneWarning)
+{
+    const ByteVector vpsB = {0x40, 0x01, 0x0C, 0x02};
+    const ByteVector spsA = {0x42, 0x01, 0x01, 0x60, 0x01}; // a unit after a start code ends in no zero byte
+    const Output out = Write([&](RawHEVCWriter& w) {
+        w.WriteSequenceStart(Join({longCode, vps, longCode, spsA, shortCode, pps}));
+        w.WriteSequenceStart(Join({longCode, vpsB, longCode, spsA, shortCode, pps, {0}}));
+        w.WriteCodedFrame(Join({longCode, idrSlice}), 0, 0, 1);
+    });
+    EXPECT_EQ(Join({longCode, vpsB, longCode, spsA, longCode, pps, longCode, idrSlice}),
+              out.bytes);
+    EXPECT_EQ((std::vector<std::string>{
+                  "2 HEVC sequence headers were stored with start codes instead of a configuration record; their "
+                  "units were copied as they are.",
+                  "1 HEVC picture was stored with start codes instead of NAL unit lengths; their units were copied "
+                  "as they are."}),
+              out.warnings);
+}
+
 TEST(RawHEVCWriterTest, LaterRecordSetsTheLengthSizeOfTheFramesAfterIt)
 {
     const Output out = Write([&](RawHEVCWriter& w) {

@@ -39,6 +39,8 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {InvalidOpusHeads(2), "opus_head_invalid", true, 2},
         {lateOpusConfiguration, "opus_configuration_changed", true, 1},
         {UnreadableOpusPackets(6), "opus_packet_unreadable", true, 6},
+        {AnnexBPictures("H.264", 12), "annex_b_pictures", false, 12},
+        {AnnexBSequenceHeaders("HEVC", 1), "annex_b_sequence_headers", false, 1},
         {DamagedHevcRecords(1), "hevc_record_cut", true, 1},
         {DamagedHevcFrames(8), "hevc_frame_cut", true, 8},
         {DamagedAv1Records(2), "av1_record_damaged", true, 2},
@@ -48,7 +50,9 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {AviSizeLimit("/out/2024 clip.avi"), "avi_size_limit", true, 1},
         {WavSizeLimit("/out/clip.wav"), "wav_size_limit", true, 1},
         {SuggestedCropping(8, 4), "vp6_cropping", false, 1},
-        {SkippedDamage(1234, 40, 2), "damage_skipped", true, 1},
+        {SkippedDamage(1234, 40, 2, 100), "damage_skipped", true, 1},
+        {UnreadRemainder(1000, 20, remainderCutTag), "unread_remainder", true, 1},
+        {NoStreamFound("audio"), "no_stream_found", true, 1},
         {MissedFirstTag(9, 13), "first_tag_missed", false, 1},
         {NoTagFound(9), "no_tag_found", true, 1},
         {SkippedFileHeader(5000, 0), "file_header_skipped", false, 1},
@@ -67,6 +71,7 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {PicturesSteppedBack(2, "video"), "pictures_stepped_back", false, 2},
         {ImplausibleCompositionTimes("video"), "composition_times_ignored", false, 1},
         {LoneTimestamps(5, 100), "lone_timestamps", false, 5},
+        {ScriptValuesCut(4, 8, 1000), "script_values_cut", true, 4},
         {"A text no message function writes.", "other", true, 1},
     };
     std::set<std::string> codes;
