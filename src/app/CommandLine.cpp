@@ -74,6 +74,7 @@ const Switch switchTable[] = {
          o.report = true;
      }},
     {"--probe", Takes::nothing, "", [](Options& o, const std::string&, bool) { o.probe = true; }},
+    {"--mkv", Takes::nothing, "", [](Options& o, const std::string&, bool) { o.matroska = true; }},
     {"--json", Takes::nothing, "", [](Options& o, const std::string&, bool) { o.json = true; }},
     {"--output", Takes::value, "<template>", [](Options& o, const std::string& v, bool) { o.outputTemplate = v; }},
     {"--root", Takes::value, "<dir>", [](Options& o, const std::string& v, bool) { o.root = v; }},

@@ -49,6 +49,8 @@ inline constexpr const char* const usageLines[] = {
     "             Record each output's digest in the report and in <stem>.sha256",
     "             (or <stem>.md5), as sha256sum -c reads it.",
     "  --jobs <n> Read up to <n> sources at once (default 1).",
+    "  --mkv      Also write every track, at its times, into one Matroska file:",
+    "             <name>.mkv (with the chapters, subtitles and metadata).",
     "  --         The arguments after it are sources, whatever their names.",
     "",
     "Several sources are each read as a run of their own; the exit code is the",
@@ -112,6 +114,7 @@ inline constexpr const char* helpSwitch = "--help";
 inline constexpr const char* versionSwitch = "--version";
 inline constexpr const char* reportSwitch = "--report";
 inline constexpr const char* strictSwitch = "--strict";
+inline constexpr const char* mkvSwitch = "--mkv";
 inline constexpr const char* skipDoneSwitch = "--skip-done";
 
 // With --report: the one line on standard error that names the source of a failed run.

@@ -17,6 +17,7 @@ struct Options {
     bool report = false;    // --report, and --skip-done
     bool strict = false;    // --strict: a degraded run exits 3
     bool skipDone = false;  // --skip-done
+    bool matroska = false;  // --mkv
     bool probe = false;     // --probe: the source is read through and described, nothing is written
     bool json = false;      // --json: the report goes to standard output, and only it
     std::string outputDirectory;

@@ -274,6 +274,33 @@ void WriteWarnings(JsonWriter& json, const FLVDemuxer& demuxer)
     json.EndObject();
 }
 
+void WriteContainers(JsonWriter& json, const FLVDemuxer* demuxer, bool outputsKept, const OutputBytes& bytes)
+{
+    json.Key("containers");
+    json.BeginArray();
+    for (const ContainerFile& file : demuxer ? demuxer->ContainerFiles() : std::vector<ContainerFile>()) {
+        json.BeginObject();
+        json.Key("format");
+        json.String(file.format);
+        WriteFile(json, "file", outputsKept ? file.path : std::string(), bytes);
+        json.Key("tracks");
+        json.BeginArray();
+        for (const ContainerFile::Track& track : file.tracks) {
+            json.BeginObject();
+            json.Key("kind");
+            json.String(track.kind);
+            json.Key("trackId");
+            json.Integer(track.trackId);
+            json.Key("codec");
+            json.String(track.codec);
+            json.EndObject();
+        }
+        json.EndArray();
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
 void WriteMetadata(JsonWriter& json, const FLVDemuxer* demuxer)
 {
     json.Key("metadata");

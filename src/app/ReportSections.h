@@ -37,6 +37,8 @@ void WritePath(JsonWriter& json, const std::string& path);
 void WriteRate(JsonWriter& json, const std::string& key, const URational& rate);
 // "tracks": every track with its outputs; outputsKept: false when the run removed them.
 void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept, const OutputBytes& bytes);
+// "containers": every container file (--mkv) with its tracks.
+void WriteContainers(JsonWriter& json, const FLVDemuxer* demuxer, bool outputsKept, const OutputBytes& bytes);
 // "warnings" and "recovery".
 void WriteWarnings(JsonWriter& json, const FLVDemuxer& demuxer);
 // "metadata": the first onMetaData tag's claims against the tags, with -m; null without.

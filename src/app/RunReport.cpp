@@ -204,6 +204,8 @@ std::string RunReport::Document(const FLVDemuxer* demuxer, Switches switches, co
         json.Key("notReadAsTags");
         json.Null();
     }
+    WriteContainers(json, demuxer, end.outputsKept,
+                    [directory, this](const std::string& output) { return FileBytesIn(directory, prefix, output); });
     WriteMetadata(json, demuxer);
     WriteScriptDetails(json, demuxer);
     WriteChecksums(json, end.checksumAlgorithm, end.checksumList, end.checksums);

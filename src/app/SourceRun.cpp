@@ -87,6 +87,7 @@ int Demultiplex(const Plan& plan, Console& console, bool showProgress, std::uniq
     }
     demuxer.extractScriptData = options.extractScriptData && !options.probe;
     demuxer.probeOnly = options.probe;
+    demuxer.writeMatroska = options.matroska;
     demuxer.collectDetails = options.probe || options.report || options.json;
     if (report && report->Folder()) {
         demuxer.runFolder = report->Folder();

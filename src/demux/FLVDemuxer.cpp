@@ -1,5 +1,6 @@
 #include "demux/FLVDemuxer.h"
 
+#include "demux/MatroskaOutput.h"
 #include "flv/FlvFormat.h"
 #include "timing/FrameRate.h"
 #include "demux/SourceFile.h"
@@ -81,9 +82,17 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     router.reset();
     elementary =
         std::make_unique<ElementarySink>(*outputs, warnings, fileLength, extractAudio, extractVideo, length.Grows());
-    router = std::make_unique<TrackRouter>(*outputs, warnings, recovery, timeline,
-                                           TrackRouter::Extract{extractAudio, extractVideo, extractTimecodes},
-                                           std::vector<IOutputSink*>{elementary.get()});
+    std::vector<IOutputSink*> sinks{elementary.get()};
+    matroska.reset();
+    if (writeMatroska) {
+        matroska = CreateMatroskaSink(*outputs, warnings, live.standardInput || live.follow);
+        if (matroska) {
+            sinks.push_back(matroska.get());
+        }
+    }
+    router = std::make_unique<TrackRouter>(
+        *outputs, warnings, recovery, timeline,
+        TrackRouter::Extract{extractAudio || writeMatroska, extractVideo || writeMatroska, extractTimecodes}, sinks);
     if (extractScriptData) {
         scripts = std::make_unique<ScriptRouter>(*outputs, warnings);
     }
@@ -334,6 +343,9 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         }
         if (collectDetails) {
             details.ObserveScript(body);
+        }
+        if (matroska) {
+            matroska->WriteScriptTag(Amf0Reader::ReadScriptTag(body), ScriptTime(timeline.PeekFile(header.timestamp)));
         }
     }
     return Step::tag;

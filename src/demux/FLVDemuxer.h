@@ -8,6 +8,7 @@
 #include "flv/TagPlausibility.h"
 #include "flv/TagScanner.h"
 #include "flv/Timeline.h"
+#include "container/MatroskaSink.h"
 #include "demux/ElementarySink.h"
 #include "demux/TrackRouter.h"
 #include "util/ByteVector.h"
@@ -72,6 +73,13 @@ public:
     // Set before Demux: the details of each track and of the script data are gathered
     // (Details), for a probe or a report.
     bool collectDetails = false;
+    // Set before Demux (--mkv): every track also goes into <stem>.mkv.
+    bool writeMatroska = false;
+    // After Demux: the container files (--mkv) and their tracks.
+    std::vector<ContainerFile> ContainerFiles() const
+    {
+        return matroska ? matroska->Files() : std::vector<ContainerFile>();
+    }
     // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
     MetadataComparison metadataComparison;
 
@@ -150,6 +158,7 @@ private:
     std::unique_ptr<OutputFiles> outputs;
     Timeline timeline; // the recording's clock, across joins
     std::unique_ptr<ElementarySink> elementary; // the elementary files: the run's one sink so far
+    std::unique_ptr<MatroskaSink> matroska; // with writeMatroska
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block

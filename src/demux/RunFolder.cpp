@@ -191,9 +191,11 @@ void RunFolder::Claim(const std::string& stem, const std::string& base)
                 TakeOver(text);
             }
         }
+        // Written over the old text, then cut to length: never a truncation to 0, after which
+        // ext4 writes the file out at its close (auto_da_alloc), a few milliseconds per run.
         const std::string identity = Identity() + "\n";
-        if (ownClaim && ::ftruncate(lock, 0) == 0) {
-            (void)::pwrite(lock, identity.data(), identity.size(), 0);
+        if (ownClaim && ::pwrite(lock, identity.data(), identity.size(), 0) == static_cast<ssize_t>(identity.size())) {
+            (void)::ftruncate(lock, static_cast<off_t>(identity.size()));
         }
         return;
     }

@@ -52,6 +52,11 @@ void ChapterList::Chapters::Flush()
     }
 }
 
+std::string ChapterList::NameOf(const std::string& stored)
+{
+    return OneLine(stored);
+}
+
 void ChapterList::AddCuePoint(const AmfValue& cue, std::uint32_t time)
 {
     std::string name;

@@ -19,6 +19,8 @@ public:
     static const std::size_t maxWaiting = 4096;
     static const std::size_t maxWaitingBytes = 1 << 20;
 
+    // A cue point's stored name as a chapter's: UTF-8, one line.
+    static std::string NameOf(const std::string& stored);
     // cue: the onCuePoint tag's object ("name", "type", "time", "parameters"); time: the tag's.
     void AddCuePoint(const AmfValue& cue, std::uint32_t time);
     bool Empty() const { return all.Empty() && navigation.Empty(); }

@@ -47,6 +47,11 @@ std::string Lines(const std::string& stored)
 
 } // namespace
 
+std::string SubtitleList::CueText(const std::string& stored)
+{
+    return Lines(stored);
+}
+
 void SubtitleList::Add(const std::string& stored, std::uint32_t time)
 {
     const std::string lines = Lines(stored);

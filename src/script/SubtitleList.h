@@ -16,6 +16,8 @@ namespace Ravik {
 class SubtitleList {
 public:
     static const std::uint32_t maxDuration = 5000; // milliseconds
+    // A stored text as a cue shows it: UTF-8, its non-blank lines joined by "\n".
+    static std::string CueText(const std::string& stored);
     static const std::size_t maxWaiting = 4096;
     static const std::size_t maxWaitingBytes = 1 << 20;
 

@@ -236,6 +236,19 @@ inline std::string NewSegment(const std::string& track, unsigned number, const s
     }
     return Coded("new_segment", false, 1, text + ".");
 }
+// Matroska files (--mkv).
+inline std::string ContainerTimesShifted(const std::string& path, std::int64_t milliseconds)
+{
+    return Coded("container_times_shifted", false, 1, "Every track of " + path + " starts " + std::to_string(milliseconds)
+                 + " ms later than in the source: its earliest time, -" + std::to_string(milliseconds)
+                 + " ms, would be before 0.");
+}
+// track: "video", "audio track 2".
+inline std::string ContainerTrackLeftOut(const std::string& path, const std::string& track)
+{
+    return Coded("container_track_left_out", true, 1, "The " + track + " is not in " + path
+                 + ": it began after the file's track list was written, and there was no room left in it.");
+}
 // stream: "video", "video track 2".
 inline std::string PicturesBeforeFirstKey(std::uint64_t count, const std::string& stream)
 {

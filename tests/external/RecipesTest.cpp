@@ -141,7 +141,8 @@ Kind Classify(const std::string& block)
     return Contains(recipeCommands, FirstWord(block)) ? Kind::recipe : Kind::example;
 }
 
-// The files a block makes that a player reads: the -o of mkvmerge, the last argument of ffmpeg.
+// The files a block makes that a player reads: the -o of mkvmerge, the last argument of
+// ffmpeg, the <stem>.mkv of tessaravine --mkv (in its -d folder).
 std::vector<std::string> MediaOutputs(const std::string& block)
 {
     std::vector<std::string> outputs;
@@ -167,6 +168,10 @@ std::vector<std::string> MediaOutputs(const std::string& block)
             }
         } else if (!argv.empty() && argv[0] == "ffmpeg") {
             outputs.push_back(argv.back());
+        } else if (!argv.empty() && argv[0] == "tessaravine" && std::count(argv.begin(), argv.end(), "--mkv") != 0) {
+            const auto d = std::find(argv.begin(), argv.end(), "-d");
+            const std::string folder = d != argv.end() && d + 1 != argv.end() ? *(d + 1) + "/" : "";
+            outputs.push_back(folder + boost::filesystem::path(argv.back()).stem().string() + ".mkv");
         }
         joined.clear();
     }
@@ -320,12 +325,12 @@ void RunRecipes(const std::string& where, const std::vector<std::string>& blocks
 
 TEST(RecipesTest, EveryReadmeRecipeWorksAsWritten)
 {
-    RunRecipes("README.md", MarkdownBlocks(ReadSource("README.md")), 13);
+    RunRecipes("README.md", MarkdownBlocks(ReadSource("README.md")), 14);
 }
 
 TEST(RecipesTest, EveryManualPageExampleWorksAsWritten)
 {
-    RunRecipes("doc/tessaravine.1.in", ManualBlocks(ReadSource("doc/tessaravine.1.in")), 8);
+    RunRecipes("doc/tessaravine.1.in", ManualBlocks(ReadSource("doc/tessaravine.1.in")), 9);
 }
 
 } // namespace

@@ -64,7 +64,8 @@ RunResult Collect(const ProcessResult& result, const std::string& directory)
     return run;
 }
 
-const std::vector<std::string> everything = {"-v", "-a", "-t", "-o"};
+// --mkv too: its file is the same, byte for byte, whether the source is a pipe or a file.
+const std::vector<std::string> everything = {"-v", "-a", "-t", "-o", "--mkv"};
 
 std::vector<std::string> With(std::vector<std::string> arguments, const std::vector<std::string>& more)
 {
@@ -527,7 +528,7 @@ TEST(LiveInputTest, AFarDataOffsetIsReachedWithinBoundedMemory)
     WritePieces(dir.File("far.flv"), pieces);
     fs::create_directory(dir.File("file"));
     const RunResult file = RunOnFile(dir.File("far.flv"), dir.File("file"));
-    ASSERT_EQ(file.files.size(), 3u) << file.report; // .avi, .wav, .txt
+    ASSERT_EQ(file.files.size(), 4u) << file.report; // .avi, .wav, .txt, .mkv
 
     fs::create_directory(dir.File("pipe"));
     const Measured pipe =

@@ -27,6 +27,8 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {CodecChangedInTrack(12, "video"), "codec_changed_in_track", true, 12},
         {SkippedSourceFile("/in/12 clip.mp3"), "output_is_source", true, 1},
         {pcmByteOrder, "pcm_byte_order", false, 1},
+        {ContainerTimesShifted("/out/12 clip.mkv", 500), "container_times_shifted", false, 1},
+        {ContainerTrackLeftOut("/out/12 clip.mkv", "audio track 2"), "container_track_left_out", true, 1},
         {vbrTooLate, "mp3_vbr_too_late", false, 1},
         {AacFramesBeforeConfiguration(Counted(4, "AAC frame", "AAC frames")), "aac_before_configuration", true, 4},
         {AacFramesTooLong(Counted(2, "AAC frame", "AAC frames"), 8191), "aac_frame_too_long", true, 2},

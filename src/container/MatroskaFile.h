@@ -1,0 +1,136 @@
+#pragma once
+
+#include "container/EbmlWriter.h"
+#include "container/MatroskaCues.h"
+#include "util/ByteSpan.h"
+#include "util/ByteVector.h"
+#include "util/OutputFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Ravik {
+
+// What a TrackEntry states.
+struct MatroskaTrack {
+    int type = 0; // MatroskaIds::videoTrack, audioTrack, subtitleTrack
+    std::string codecId;
+    ByteVector codecPrivate;
+    std::string name;
+    std::string language; // ISO 639-2 or a BCP 47 tag; "" for none
+    std::uint64_t codecDelay = 0;  // nanoseconds
+    std::uint64_t seekPreRoll = 0; // nanoseconds
+    std::uint32_t pixelWidth = 0;  // video
+    std::uint32_t pixelHeight = 0;
+    double samplingFrequency = 0; // audio
+    int channels = 0;
+    int bitDepth = 0; // 0: not stated
+};
+
+// One Matroska file, written front to back as its blocks come:
+//   EBML header | Segment { SeekHead (room) | Info | Tracks | Void (room) | Cluster ... |
+//                           Cues | Chapters | Tags }
+// The blocks of a cluster are kept until it is complete, then written at once, so that
+// the file being written already plays up to its last cluster. The first cluster decides
+// the clock: the TimestampScale is the coarsest that states every nanosecond offset of its
+// blocks exactly (1 ms without any), and where its earliest block is before 0, every time of
+// the file moves by the same amount so that it starts at 0. Finish writes the index, the
+// chapters and the tags, then fills in the SeekHead, the Duration, the Tracks (tracks that
+// began late) and the Segment's size.
+class MatroskaFile {
+public:
+    // Throws OutputError.
+    explicit MatroskaFile(const std::string& path);
+    MatroskaFile(const MatroskaFile&) = delete;
+    MatroskaFile& operator=(const MatroskaFile&) = delete;
+
+    // The new track's number (1, 2, ...); 0 when the header is written already and the
+    // room kept for late tracks is too small for it.
+    int AddTrack(const MatroskaTrack& track);
+    // A track's entry changes (its configuration came after its first frame); false when the
+    // new entry does not fit the room kept (the old one stays).
+    bool UpdateTrack(int number, const MatroskaTrack& track);
+    // One frame at its presentation time in nanoseconds (may be negative); a track's
+    // CodecDelay is added here.
+    // REQUIRES: number from AddTrack.
+    void AddBlock(int number, std::int64_t nanoseconds, bool key, ByteSpan data);
+    // A frame with a duration of its own (a subtitle).
+    void AddTimedBlock(int number, std::int64_t nanoseconds, std::int64_t duration, ByteSpan data);
+    void AddChapter(std::int64_t nanoseconds, const std::string& name);
+    void AddTag(const std::string& name, const std::string& value);
+    // The segment's title (Info), where it comes before the first cluster is written.
+    void SetTitle(const std::string& text) { title = text; }
+    // Writes what is left and puts the file into place. Throws OutputError.
+    void Finish();
+    // A live source: each cluster goes to the file as soon as it is complete, not only
+    // when the write buffer is full.
+    void FlushClusters(bool live) { flushClusters = live; }
+    // Removes the file (a run that failed).
+    void Abandon() { output.Abandon(); }
+
+    // How far every time moves (>= 0 ns), once the first cluster is written.
+    std::int64_t Shift() const { return shift; }
+    std::uint64_t TimestampScale() const { return scale; }
+    const std::string& Path() const { return path; }
+
+private:
+    struct Pending {
+        std::int64_t nanoseconds;
+        std::int64_t duration;   // -1: none (a SimpleBlock)
+        std::uint64_t ticks;     // the time in the file's ticks, once the clock is chosen
+        std::size_t start;       // of the element, in clusterBytes
+        std::size_t timeField;   // the block's 16-bit relative time
+        std::size_t durationField; // BlockDuration's 8 data bytes
+        std::uint32_t track;
+        bool key;
+    };
+    struct TrackState {
+        MatroskaTrack entry;
+        // For the duration: the earliest and latest time (a timed block's end), and the count.
+        std::int64_t first = INT64_MAX;
+        std::int64_t last = INT64_MIN;
+        std::uint64_t blocks = 0;
+    };
+
+    void Append(int number, std::int64_t nanoseconds, std::int64_t duration, bool key, ByteSpan data);
+    // Whether the block about to come closes the cluster before it.
+    bool ClosesCluster(int number, std::int64_t nanoseconds, bool key, std::size_t size) const;
+    // Writes the pending blocks as one cluster or more (each spans at most 2^15 - 1 ticks).
+    void Flush();
+    void WriteCluster(std::size_t first, std::size_t end);
+    void WriteHeader();
+    // Chooses the scale and the shift from the pending blocks.
+    void ChooseClock();
+    std::uint64_t Ticks(std::int64_t nanoseconds) const;
+    std::uint64_t BlockTicks(const Pending& block) const;
+    ByteVector TracksElement() const;
+    // Rewrites the Tracks and the room after it; false when they do not fit.
+    bool RewriteTracks();
+    void WriteTail();
+
+    std::string path;
+    OutputFile output;
+    std::vector<TrackState> tracks;
+    std::vector<Pending> pending;
+    ByteVector clusterBytes;
+    std::int64_t clusterFirst = 0; // the pending blocks' earliest and latest time
+    std::int64_t clusterLast = 0;
+
+    bool headerWritten = false;
+    std::uint64_t scale = 1000000;
+    std::int64_t shift = 0;
+    std::uint64_t segmentData = 0; // file offset of the segment's data
+    std::uint64_t durationAt = 0;  // the Void that Finish turns into the Duration
+    std::uint64_t tracksAt = 0;    // the Tracks and the room after it
+    std::size_t tracksRoom = 0;
+    bool hasVideo = false;
+    bool flushClusters = false;
+    MatroskaCues cues;
+    std::vector<std::pair<std::int64_t, std::string>> chapters;
+    std::vector<std::pair<std::string, std::string>> tags;
+    std::string title;
+};
+
+} // namespace Ravik
