@@ -1,17 +1,32 @@
 #pragma once
 
+#include "app/Options.h"
+
+#include <stdexcept>
 #include <string>
 
 namespace Ravik {
 
-// Set by -o: existing output files are replaced without asking.
-extern bool overwriteAll;
+// A command line that cannot be read: the reason, printed before the usage.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
-// The program's OverwriteQuery: asks on the console unless -o was given. answered is
-// false when standard input ended (or was closed) before an answer: the file stays.
-bool ConfirmOverwrite(const std::string& path, bool& answered);
+// A switch that is understood but cannot be used as given: its own message, no usage.
+class SwitchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
-// The whole run: banner, switches, demultiplexing, report. Returns the exit code.
+// The switches and sources, as getopt users expect them: short switches may be bundled
+// (-avt), a value may follow its switch or be joined to it (-dout, --name=clip), "--"
+// ends the switches, and switches come before the sources. Throws UsageError or
+// SwitchError.
+Options ParseArguments(int argc, char** argv);
+
+// The whole run: banner, switches, every source, and the exit code (the worst of the
+// sources' runs).
 int RunTessaravine(int argc, char** argv);
 
 } // namespace Ravik

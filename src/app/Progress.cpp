@@ -15,17 +15,17 @@ const Progress::Clock::duration redrawInterval = std::chrono::milliseconds(250);
 
 } // namespace
 
-Progress::Progress() : enabled(isatty(STDERR_FILENO) == 1), start(Clock::now())
-{
-}
+Progress::Progress(bool allowed) : enabled(allowed && isatty(STDERR_FILENO) == 1), start(Clock::now()) {}
 
 Progress::~Progress()
 {
     Clear();
 }
 
-void Progress::Update(std::uint64_t read, std::uint64_t size)
+void Progress::Update(const FLVDemuxer::Reached& reached)
 {
+    const std::uint64_t read = reached.read;
+    const std::uint64_t size = reached.size;
     if (!enabled) {
         return;
     }
@@ -39,7 +39,8 @@ void Progress::Update(std::uint64_t read, std::uint64_t size)
     const double bytesPerSecond = static_cast<double>(read) / seconds;
     std::string text;
     if (size == 0) {
-        text = Messages::StreamProgressLine(static_cast<double>(read) / 1e6, bytesPerSecond / 1e6);
+        text = Messages::StreamProgressLine(static_cast<double>(read) / 1e6, bytesPerSecond / 1e6,
+                                            reached.recording ? static_cast<double>(reached.recordingMs) / 1e3 : -1);
     } else {
         text = PercentLine(read, size, bytesPerSecond);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "demux/FLVDemuxer.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,15 +17,16 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // The run starts now; whether standard error is a terminal is decided once, here.
-    Progress();
+    // allowed false: nothing is ever shown (several runs at once).
+    explicit Progress(bool allowed = true);
     ~Progress(); // clears the line
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
     bool Enabled() const { return enabled; }
-    // read of size bytes of the source are behind us; size 0: a source of no known size
-    // (the line shows the bytes read and the rate).
-    void Update(std::uint64_t read, std::uint64_t size);
+    // How far the walk has come; a source of no known size (size 0) shows the bytes read,
+    // the rate and the recording's time reached.
+    void Update(const FLVDemuxer::Reached& reached);
     // Removes the line (it comes back with the next Update).
     void Clear();
     // Leaves time spent waiting (for an answer at a prompt) out of the rate.

@@ -207,6 +207,7 @@ void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept, 
         json.Key("gaps");
         json.Unsigned(track.gaps);
         WriteAudioGaps(json, track);
+        WriteDetails(json, demuxer, track);
         json.EndObject();
     }
     json.EndArray();
@@ -331,6 +332,91 @@ void WriteMetadata(JsonWriter& json, const FLVDemuxer* demuxer)
         claimed ? json.Number(check.claimed) : json.Null();
         json.Key("observed");
         shown ? json.Number(check.observed) : json.Null();
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+}
+
+void WriteDetails(JsonWriter& json, const FLVDemuxer& demuxer, const TrackSummary& track)
+{
+    json.Key("details");
+    if (!demuxer.collectDetails) {
+        json.Null();
+        return;
+    }
+    TrackDetails details;
+    for (const TrackDetails& candidate : demuxer.Details().Tracks()) {
+        if (candidate.video == track.video && candidate.id == track.id) {
+            details = candidate;
+        }
+    }
+    const auto stated = [&json](std::uint32_t value) { value != 0 ? json.Unsigned(value) : json.Null(); };
+    json.BeginObject();
+    json.Key("profile");
+    details.profile.empty() ? json.Null() : json.String(details.profile);
+    json.Key("width");
+    stated(details.width);
+    json.Key("height");
+    stated(details.height);
+    json.Key("sampleRate");
+    stated(details.sampleRate);
+    json.Key("channels");
+    stated(details.channels);
+    json.Key("medianStepMs");
+    details.StepCount() != 0 ? json.Integer(details.StepQuantile(0.5)) : json.Null();
+    json.Key("variableFrameRate");
+    track.video ? json.Bool(details.VariableRate()) : json.Null();
+    json.EndObject();
+}
+
+void WriteScriptDetails(JsonWriter& json, const FLVDemuxer* demuxer)
+{
+    json.Key("scriptData");
+    if (!demuxer || !demuxer->collectDetails) {
+        json.Null();
+        return;
+    }
+    const ScriptDetails& script = demuxer->Details().Script();
+    json.BeginObject();
+    json.Key("metadataTags");
+    json.Unsigned(script.metadataTags);
+    json.Key("metadataKeys");
+    json.BeginArray();
+    for (const std::string& key : script.metadataKeys) {
+        json.String(key);
+    }
+    json.EndArray();
+    json.Key("cuePoints");
+    json.Unsigned(script.cuePoints);
+    json.Key("texts");
+    json.Unsigned(script.texts);
+    json.Key("otherTags");
+    json.Unsigned(script.others);
+    json.EndObject();
+}
+
+void WriteChecksums(JsonWriter& json, const std::string& algorithm, const std::string& list,
+                    const std::vector<DigestLog::Entry>& files)
+{
+    json.Key("checksums");
+    if (algorithm.empty()) {
+        json.Null();
+        return;
+    }
+    json.BeginObject();
+    json.Key("algorithm");
+    json.String(algorithm);
+    json.Key("list");
+    list.empty() ? json.Null() : json.String(list);
+    json.Key("files");
+    json.BeginArray();
+    for (const DigestLog::Entry& entry : files) {
+        json.BeginObject();
+        json.Key("path");
+        json.String(entry.path);
+        json.Key("digest");
+        json.String(entry.digest);
         json.EndObject();
     }
     json.EndArray();

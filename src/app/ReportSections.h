@@ -1,11 +1,13 @@
 #pragma once
 
 #include "demux/TrackSummary.h"
+#include "util/Digest.h"
 #include "util/URational.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Ravik {
 
@@ -41,6 +43,14 @@ void WriteContainers(JsonWriter& json, const FLVDemuxer* demuxer, bool outputsKe
 void WriteWarnings(JsonWriter& json, const FLVDemuxer& demuxer);
 // "metadata": the first onMetaData tag's claims against the tags, with -m; null without.
 void WriteMetadata(JsonWriter& json, const FLVDemuxer* demuxer);
+// "details" of a track: what its packets state of the codec, and how regular its
+// pictures' steps are; null where the run did not look (StreamDetails).
+void WriteDetails(JsonWriter& json, const FLVDemuxer& demuxer, const TrackSummary& track);
+// "scriptData": the script data in a few facts; null where the run did not look.
+void WriteScriptDetails(JsonWriter& json, const FLVDemuxer* demuxer);
+// "checksums" with --checksum (algorithm not empty), else null.
+void WriteChecksums(JsonWriter& json, const std::string& algorithm, const std::string& list,
+                    const std::vector<DigestLog::Entry>& files);
 
 } // namespace ReportSections
 } // namespace Ravik

@@ -39,7 +39,8 @@ const char* ResultName(RunReport::Result result)
 
 } // namespace
 
-RunReport::RunReport(const std::string& sourcePath, const std::string& outputDirectory, const std::string& stem)
+RunReport::RunReport(const std::string& sourcePath, const std::string& outputDirectory, const std::string& stem,
+                     bool claim)
     : started(std::chrono::steady_clock::now())
 {
     std::vector<std::string> unused;
@@ -58,8 +59,10 @@ RunReport::RunReport(const std::string& sourcePath, const std::string& outputDir
         source.inode = static_cast<std::uint64_t>(status.st_ino);
         source.device = static_cast<std::uint64_t>(status.st_dev);
     }
-    folder = std::make_shared<RunFolder>(outputDirectory);
-    folder->Claim(own, base);
+    if (claim) {
+        folder = std::make_shared<RunFolder>(outputDirectory);
+        folder->Claim(own, base);
+    }
 }
 
 RunReport::~RunReport() = default;
@@ -106,6 +109,22 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
             throw OutputError(OutputError::Action::Write, path, Messages::ownedByAnotherUser);
         }
     }
+    // Not one of the run's outputs: written now, running or after a failure alike.
+    try {
+        OutputFile output;
+        output.OpenIn(directory, path);
+        const std::string text = Document(demuxer, switches, end);
+        output.Write(text.data(), text.size());
+        output.Close();
+    } catch (const OutputError& error) {
+        throw OutputError(OutputError::Action::Write, path, error.reason);
+    }
+    return true;
+}
+
+std::string RunReport::Document(const FLVDemuxer* demuxer, Switches switches, const End& end) const
+{
+    const int directory = folder ? folder->Descriptor() : -1; // -1: a look that wrote nothing
     const std::string sourcePath = source.path;
     const bool sourceKnown = source.known;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -169,7 +188,9 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
 
     if (demuxer) {
         WriteTracks(json, *demuxer, end.outputsKept,
-                    [directory, this](const std::string& output) { return FileBytesIn(directory, prefix, output); });
+                    [directory, this](const std::string& output) {
+                        return directory < 0 ? -1 : FileBytesIn(directory, prefix, output);
+                    });
         WriteClock(json, demuxer->Clock());
         WriteWarnings(json, *demuxer);
     } else {
@@ -189,19 +210,10 @@ bool RunReport::Write(const FLVDemuxer* demuxer, Switches switches, const End& e
     WriteContainers(json, demuxer, end.outputsKept,
                     [directory, this](const std::string& output) { return FileBytesIn(directory, prefix, output); });
     WriteMetadata(json, demuxer);
+    WriteScriptDetails(json, demuxer);
+    WriteChecksums(json, end.checksumAlgorithm, end.checksumList, end.checksums);
     json.EndObject();
-
-    // Not one of the run's outputs: written now, running or after a failure alike.
-    try {
-        OutputFile output;
-        output.OpenIn(directory, path);
-        const std::string text = json.Text();
-        output.Write(text.data(), text.size());
-        output.Close();
-    } catch (const OutputError& error) {
-        throw OutputError(OutputError::Action::Write, path, error.reason);
-    }
-    return true;
+    return json.Text();
 }
 
 } // namespace Ravik

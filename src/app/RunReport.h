@@ -2,11 +2,13 @@
 
 #include "app/EarlierReport.h"
 #include "app/RunVerdict.h"
+#include "util/Digest.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Ravik {
 
@@ -31,7 +33,10 @@ public:
     // now, before anything reads it, then opens the folder and claims the stem there.
     // stem, when not empty, names the report instead of the source's file name (--name).
     // Throws InputError (a missing folder, another run of the stem).
-    RunReport(const std::string& sourcePath, const std::string& outputDirectory, const std::string& stem = "");
+    // claim false: a report that is only given as text (Document; --probe --json) opens no
+    // folder and claims nothing; Write and ReadEarlier need the claim.
+    RunReport(const std::string& sourcePath, const std::string& outputDirectory, const std::string& stem = "",
+              bool claim = true);
     ~RunReport();
 
     const std::string& Path() const { return path; }
@@ -55,11 +60,18 @@ public:
         int exitCode = 0;
         std::string error;
         bool outputsKept = true;
+        // With --checksum: the algorithm's name, the list written ("" for none) and the
+        // digests of the outputs that are in place.
+        std::string checksumAlgorithm;
+        std::string checksumList;
+        std::vector<DigestLog::Entry> checksums;
     };
     // demuxer: null when the run ended before its source was opened. Throws OutputError
     // (Action::Write, naming the report). A report that would replace the source is not
     // written (false).
     bool Write(const FLVDemuxer* demuxer, Switches switches, const End& end) const;
+    // The report's text, as Write writes it (--json gives it on standard output).
+    std::string Document(const FLVDemuxer* demuxer, Switches switches, const End& end) const;
 
 private:
     std::string path;

@@ -120,11 +120,14 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
         return;
     }
     // Refusals come before any tag is read, so a refused file leaves no output behind.
+    CheckHeaderArrived();
     CheckSignature();
-    if (!live.standardInput) {
-        OutputFiles::CheckSourceName(sourcePath);
+    if (!probeOnly) {
+        if (!live.standardInput) {
+            OutputFiles::CheckSourceName(sourcePath);
+        }
+        outputs->OpenDirectory(runFolder.get(), stream ? -1 : input.Descriptor());
     }
-    outputs->OpenDirectory(runFolder.get(), stream ? -1 : input.Descriptor());
 
     // Invalid stream data ends the walk, not the files: what was written is finished
     // before the error goes on to the front end. An output error removes them instead:
@@ -241,6 +244,24 @@ void FLVDemuxer::AddClockWarnings()
     // camera or microphone dropped) moves the end as much as a drift does.
 }
 
+void FLVDemuxer::CheckHeaderArrived()
+{
+    if (!live.follow || length.Reaches(headerSize)) {
+        return;
+    }
+    // What came may be the start of a header that the recorder has not finished writing.
+    const std::uint64_t got = length.Known();
+    std::uint8_t bytes[headerSize] = {};
+    input.Seek(0);
+    input.Read(bytes, static_cast<std::size_t>(got));
+    input.Seek(0);
+    CheckReadFailure();
+    const std::size_t compared = static_cast<std::size_t>(std::min<std::uint64_t>(got, sizeof signature));
+    if (std::memcmp(bytes, signature, compared) == 0) {
+        throw InputError(Messages::NoHeaderWhileFollowing(live.followSeconds, got));
+    }
+}
+
 // "FLV" and version 1 at offset 0; otherwise "ftyp" at offset 4 marks an MP4 file.
 void FLVDemuxer::CheckSignature()
 {
@@ -291,12 +312,15 @@ void FLVDemuxer::WalkTags()
     }
 
     std::uint64_t nextProgress = progress ? progressStep : UINT64_MAX;
+    unsigned tagsToProgress = progressTags;
     bool first = true;
     while (HasLeft(1) && stopRequest == 0) {
-        if (input.Position() >= nextProgress) {
-            // A source that grows has no size to show progress against.
-            progress(input.Position(), length.Grows() ? 0 : fileLength);
+        if (input.Position() >= nextProgress || --tagsToProgress == 0) {
+            if (progress) {
+                ReportProgress();
+            }
             nextProgress = input.Position() + progressStep;
+            tagsToProgress = progressTags;
         }
         const std::uint64_t tagStart = input.Position();
         // Nothing before the tag is read again, except by the scan for a first tag that
@@ -322,6 +346,17 @@ void FLVDemuxer::WalkTags()
         }
         input.ReadUInt32BE(); // PreviousTagSize
     }
+}
+
+void FLVDemuxer::ReportProgress()
+{
+    Reached reached;
+    reached.read = input.Position();
+    // A source that grows has no size to show progress against.
+    reached.size = length.Grows() ? 0 : fileLength;
+    reached.recording = timeline.Started();
+    reached.recordingMs = timeline.Latest() - timeline.First();
+    progress(reached);
 }
 
 // Reads one tag (header layout in FlvFormat.h) and routes it when the bytes after it
@@ -388,9 +423,12 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         if (input.ReadPastEnd()) {
             return SourceShrank();
         }
+        const Timeline::Stream stream = header.type == audioTag ? Timeline::audio : Timeline::video;
         if (scripts) {
-            const Timeline::Stream stream = header.type == audioTag ? Timeline::audio : Timeline::video;
             scripts->Observe(header.type, firstByte, payload, ScriptTime(timeline.Peek(stream, header.timestamp)));
+        }
+        if (collectDetails) {
+            details.Observe(header.type, firstByte, payload, header.timestamp, timeline.Peek(stream, header.timestamp));
         }
     } else if (header.type == scriptDataTag) {
         if (IsMetadata(firstByte, payload)) {
@@ -398,6 +436,9 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         }
         if (scripts) {
             scripts->Route(body, ScriptTime(timeline.PeekFile(header.timestamp)), tagStart);
+        }
+        if (collectDetails) {
+            details.ObserveScript(body);
         }
         if (captions) {
             captions->ScriptTag(body, timeline.PeekFile(header.timestamp));

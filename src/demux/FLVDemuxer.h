@@ -5,6 +5,7 @@
 #include "demux/OverwriteQuery.h"
 #include "demux/RecoveryLog.h"
 #include "demux/ScriptRouter.h"
+#include "demux/StreamDetails.h"
 #include "flv/TagPlausibility.h"
 #include "flv/TagScanner.h"
 #include "flv/Timeline.h"
@@ -69,6 +70,12 @@ public:
     std::shared_ptr<RunFolder> runFolder;
     // Set before Demux (-m): the script-data outputs are written (ScriptRouter).
     bool extractScriptData = false;
+    // Set before Demux (--probe): the source is read through and nothing is written, not
+    // even looked for in the output directory.
+    bool probeOnly = false;
+    // Set before Demux: the details of each track and of the script data are gathered
+    // (Details), for a probe or a report.
+    bool collectDetails = false;
     // Set before Demux (--mkv): every track also goes into <stem>.mkv.
     bool writeMatroska = false;
     // Set before Demux (--mp4): the tracks MP4 carries go into <stem>.mp4 as well.
@@ -105,14 +112,25 @@ public:
     std::vector<RecoveryLog::Summary> RecoverySummaries() const { return recovery.Summaries(); }
     std::uint64_t TimelineJoins() const { return timeline.Joins(); }
     std::uint64_t SourceSize() const { return fileLength; }
+    // With collectDetails, after Demux.
+    const StreamDetails& Details() const { return details; }
     // The bytes not read as tags (damage skipped, the remainder at the end) and the first.
     std::uint64_t BytesNotRead() const { return recovery.BytesNotRead(); }
     std::uint64_t FirstByteNotRead() const { return recovery.FirstByteNotRead(); }
 
-    // When set, called with the bytes read so far and the source's size each time the tag
-    // walk has read another progressStep bytes; unset, it costs one comparison per tag.
-    std::function<void(std::uint64_t read, std::uint64_t size)> progress;
-    static const std::uint64_t progressStep = 4 << 20;
+    // How far the walk has come.
+    struct Reached {
+        std::uint64_t read = 0;
+        std::uint64_t size = 0;       // 0 for a source of no known size (a pipe, a followed file)
+        bool recording = false;       // a frame has been read
+        std::int64_t recordingMs = 0; // from the first frame's time to the latest reached
+    };
+    // When set, called every progressTags tags or progressStep bytes, whichever comes
+    // first (the callee decides by the clock whether to show anything); unset, it costs
+    // one comparison per tag.
+    std::function<void(const Reached& reached)> progress;
+    static const std::uint64_t progressStep = 1 << 20;
+    static const unsigned progressTags = 256;
 
 private:
     enum class Step { tag, fileHeader, damaged, end };
@@ -140,6 +158,9 @@ private:
     void CheckSignature();
     // The container sinks the switches ask for, added to sinks. Throws InputError.
     void AddContainerSinks(std::vector<IOutputSink*>& sinks);
+    // A followed file that stayed shorter than its header: nothing came to read.
+    void CheckHeaderArrived();
+    void ReportProgress();
 
     const LiveSource live;
     std::uint64_t fileLength = 0; // before input: set where the source is opened
@@ -166,6 +187,7 @@ private:
     bool streamIdKnown = false;
     std::unique_ptr<TagScanner> scanner; // made at the first damage
     RecoveryLog recovery;
+    StreamDetails details; // with collectDetails
     bool shrank = false; // the source was found shorter than it was
 };
 

@@ -84,7 +84,7 @@ RunFolder::RunFolder(const std::string& directory) : directory(directory)
     struct stat status;
     if (::stat(path.c_str(), &status) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
-            throw InputError(Messages::missingOutputDirectory);
+            throw InputError(Messages::MissingOutputDirectory(path));
         }
         throw InputError(Messages::CannotWriteTo(directory, std::strerror(errno)));
     }

@@ -95,6 +95,9 @@ public:
         clock.stamp = stamp;
         clock.unwrapped = unwrapped;
         clock.last = time;
+        if (!anyStarted) {
+            first = time;
+        }
         if (!anyStarted || time > latest) {
             latest = time;
         }
@@ -134,6 +137,10 @@ public:
     // How often a new recording was appended, and how many lone tags were taken at their
     // neighbour's time.
     std::uint64_t Joins() const { return joins; }
+    // Whether a frame has been timed; the first frame's time and the latest reached.
+    bool Started() const { return anyStarted; }
+    std::int64_t First() const { return first; }
+    std::int64_t Latest() const { return latest; }
     std::uint64_t LoneTags() const { return lone; }
 
 private:
@@ -183,6 +190,7 @@ private:
     int reference = -1; // the stream of the latest frame
     bool anyStarted = false;
     std::int64_t latest = 0; // the latest time any stream reached
+    std::int64_t first = 0;  // the first frame's time
     std::int64_t offset = 0; // added to every unwrapped stamp since the last join
     bool armed = false;      // a file header or metadata with sequence headers came before this frame
     bool metadataSeen = false;

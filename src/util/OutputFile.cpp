@@ -1,5 +1,6 @@
 #include "util/OutputFile.h"
 
+#include "util/Digest.h"
 #include "util/OutputError.h"
 #include "util/OutputFolder.h"
 
@@ -34,6 +35,7 @@ OutputFile::OutputFile(const std::string& path, Placement placement) : OutputFil
 
 OutputFile::~OutputFile()
 {
+    digest.reset();
     if (folder) {
         folder->Unfollow(*this);
     }
@@ -48,6 +50,10 @@ void OutputFile::Open(const std::string& path, Placement placement)
     this->path = path;
     name = OutputFolder::FileName(path);
     folder = placement == Placement::withTheRun ? OutputFolder::Holding(path) : nullptr;
+    digestLog = placement == Placement::withTheRun ? DigestLog::Current() : nullptr;
+    digest = digestLog ? std::make_unique<Digest>(digestLog->Algorithm()) : nullptr;
+    digestedEnd = fileEnd = 0;
+    rewritten = false;
     if (!folder) {
         if (ownDirectory >= 0) {
             (void)::close(ownDirectory);
@@ -191,6 +197,9 @@ void OutputFile::WriteAt(const std::uint8_t* data, std::size_t size, std::uint64
     if (descriptor < 0) {
         return;
     }
+    if (digest) {
+        Digested(data, size, offset);
+    }
     // A short write is followed by another, which then reports why (a full disk).
     while (size != 0) {
         const ssize_t written = ::pwrite(descriptor, data, size, static_cast<off_t>(offset));
@@ -204,6 +213,49 @@ void OutputFile::WriteAt(const std::uint8_t* data, std::size_t size, std::uint64
         size -= static_cast<std::size_t>(written);
         offset += static_cast<std::uint64_t>(written);
     }
+}
+
+void OutputFile::Digested(const std::uint8_t* data, std::size_t size, std::uint64_t offset)
+{
+    if (offset == digestedEnd && !rewritten) {
+        digest->Update(data, size);
+        digestedEnd += size;
+    } else {
+        rewritten = true;
+    }
+    fileEnd = std::max<std::uint64_t>(fileEnd, offset + size);
+}
+
+void OutputFile::RecordDigest(int directory)
+{
+    if (!digest) {
+        return;
+    }
+    if (rewritten) {
+        // Read back once: the writer filled in bytes it had written before.
+        digest = std::make_unique<Digest>(digestLog->Algorithm());
+        const int reader = ::openat(directory, temporaryName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (reader < 0) {
+            throw OutputError(OutputError::Action::Write, path, errno);
+        }
+        std::uint64_t offset = 0;
+        while (offset < fileEnd) {
+            const ssize_t got = ::pread(reader, buffer.Data(), buffer.Size(), static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                const int error = got < 0 ? errno : EIO;
+                (void)::close(reader);
+                throw OutputError(OutputError::Action::Write, path, error);
+            }
+            digest->Update(buffer.Data(), static_cast<std::size_t>(got));
+            offset += static_cast<std::uint64_t>(got);
+        }
+        (void)::close(reader);
+    }
+    digestLog->Record(path, fileEnd, digest->Hex());
+    digest.reset();
 }
 
 // The caller's memory may be a window of a mapped source that lost pages to a shrink:
@@ -235,6 +287,9 @@ void OutputFile::WriteDirect(const std::uint8_t* data, std::size_t size, std::ui
         }
         if (written < 0) {
             throw OutputError(OutputError::Action::Write, path, errno);
+        }
+        if (digest) {
+            Digested(data, static_cast<std::size_t>(written), offset);
         }
         data += written;
         size -= static_cast<std::size_t>(written);
@@ -291,6 +346,7 @@ void OutputFile::Close()
 {
     if (descriptor >= 0) {
         Flush();
+        RecordDigest(folder ? folder->Descriptor() : ownDirectory);
         if (folder) {
             const int complete = descriptor;
             const std::string temporary = temporaryName;

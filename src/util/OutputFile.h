@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace Ravik {
 
+class Digest;
+class DigestLog;
 class OutputFolder;
 
 // One byte-exact output file, written through a 128 KiB page-aligned buffer of its
@@ -31,6 +34,10 @@ class OutputFolder;
 // other path is created at Open and renamed into place by Close. The file's permission bits are those of the regular file
 // it replaces, without setuid, setgid and sticky, or 0666 less the umask for a new one.
 // Every failure to create, write, close or rename throws OutputError naming the final path.
+//
+// While a run has a DigestLog (--checksum), each of its files (withTheRun) is digested as
+// its bytes are written, and Close records the digest. A file whose writer goes back to
+// rewrite bytes (a header filled in at the end) is read back once at Close instead.
 class OutputFile {
 public:
     static const std::size_t bufferSize = 128 * 1024;
@@ -127,6 +134,10 @@ private:
     void WriteAt(const std::uint8_t* data, std::size_t size, std::uint64_t offset);
     // Closes and removes the temporary file, if any; reports nothing.
     void Discard();
+    // The bytes at offset go into the digest where they continue it.
+    void Digested(const std::uint8_t* data, std::size_t size, std::uint64_t offset);
+    // At Close, before the file is handed on: the digest of the whole file to the log.
+    void RecordDigest(int directory);
 
     IOBuffer buffer;
     // The buffer's size once the file is made or refused; 0 while a folder's file waits for
@@ -141,6 +152,11 @@ private:
     OutputFolder* folder = nullptr; // the live folder of path
     bool refused = false;
     int ownDirectory = -1;          // outside a folder: the directory, opened for this file
+    DigestLog* digestLog = nullptr; // with --checksum
+    std::unique_ptr<Digest> digest;
+    std::uint64_t digestedEnd = 0; // the digest holds the bytes before it
+    std::uint64_t fileEnd = 0;     // the furthest byte written
+    bool rewritten = false;        // bytes before digestedEnd were written again, or a hole was left
 };
 
 } // namespace Ravik

@@ -23,10 +23,11 @@ namespace {
 
 const char temporarySuffix[] = ".tessaravine.tmp";
 
-// The live folders, newest last (a run has one; nested ones only in tests).
+// The live folders of this thread's run, newest last (a run has one; nested ones only in
+// tests). Runs of several sources at once each have their thread.
 std::vector<OutputFolder*>& LiveFolders()
 {
-    static std::vector<OutputFolder*> folders;
+    thread_local std::vector<OutputFolder*> folders;
     return folders;
 }
 

@@ -52,6 +52,11 @@ inline constexpr const char* notAnFlvFile = "This isn't a FLV file.";
 inline constexpr const char* mp4File = "This is a MP4 file. YAMB or MP4Box can be used to extract streams.";
 inline constexpr const char* outputExtensionSource = "Please change the extension of this FLV file.";
 inline constexpr const char* missingOutputDirectory = "Output directory doesn't exist.";
+// The error line, then the directory on a line of its own.
+inline std::string MissingOutputDirectory(const std::string& directory)
+{
+    return std::string(missingOutputDirectory) + "\n" + directory;
+}
 // A source called ".flv" would name its outputs after nothing.
 inline constexpr const char* emptySourceStem =
     "The source file's name has nothing before its extension: please rename it.";
@@ -125,6 +130,13 @@ inline std::string StandardOutputFailure(const std::string& reason)
 inline std::string StoppedBySignal(const std::string& signalName)
 {
     return "Stopped by " + signalName + "; the output files hold what was read until then.";
+}
+
+// A followed file that stayed shorter than an FLV header until it stopped growing.
+inline std::string NoHeaderWhileFollowing(unsigned seconds, std::uint64_t bytes)
+{
+    return "No FLV header arrived: the followed file held " + std::to_string(bytes)
+           + " of its 9 header bytes when it had not grown for " + std::to_string(seconds) + " s.";
 }
 
 // Invalid stream data.

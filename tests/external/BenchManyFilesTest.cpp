@@ -73,5 +73,29 @@ TEST(BenchManyFilesTest, RowRunsWithASmallCount)
     EXPECT_EQ(trimmed(7).substr(trimmed(7).find('.') + 3), " (<=3.0)"); // two decimals
 }
 
+// The jobs row: one run with --jobs 8 against xargs -P 8 of single runs; the script
+// checks that each made every report. Only the row's form is checked, never a timing.
+TEST(BenchManyFilesTest, JobsRowRunsWithASmallCount)
+{
+    TempDir dir;
+    const ProcessResult run =
+        RunShell(ShellQuote(std::string(TESSARAVINE_SOURCE_DIR) + "/scripts/bench") + " --program "
+                 + ShellQuote(TESSARAVINE_EXECUTABLE) + " --inputs j --jobs-files 20 --rounds 1 --warmup 0 --cache "
+                 + ShellQuote(dir.File("cache")) + " 2>&1");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::size_t row = run.output.find("| (j) --jobs 8 against xargs -P 8 | 20 ");
+    ASSERT_NE(row, std::string::npos) << run.output;
+    std::istringstream cells(run.output.substr(row, run.output.find('\n', row) - row));
+    std::vector<std::string> fields;
+    for (std::string cell; std::getline(cells, cell, '|');) {
+        fields.push_back(cell);
+    }
+    // "", title, files, --jobs files/s, xargs files/s, the ratio with its target.
+    ASSERT_EQ(fields.size(), 6u) << run.output;
+    EXPECT_NO_THROW(std::stod(fields[3]));
+    EXPECT_NO_THROW(std::stod(fields[4]));
+    EXPECT_NE(fields[5].find("(<=1.0)"), std::string::npos);
+}
+
 } // namespace
 } // namespace Ravik

@@ -17,7 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <regex>
+#include <cstdio>
+#include <sstream>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -253,8 +254,17 @@ bool EndsWith(const std::string& text, const std::string& end)
 // Where every time of the file moved to (0 unless the earliest was before 0).
 double ShiftOf(const std::string& output)
 {
-    std::smatch found;
-    return std::regex_search(output, found, std::regex("starts ([0-9]+) ms later")) ? std::stod(found[1]) : 0.0;
+    // No std::regex: GCC 12 warns inside it with the sanitizers, and CI builds with -Werror.
+    const std::string before = "starts ";
+    for (std::size_t at = output.find(before); at != std::string::npos; at = output.find(before, at + 1)) {
+        double ms = 0;
+        char unit[4] = {};
+        if (std::sscanf(output.c_str() + at + before.size(), "%lf %3s later", &ms, unit) == 2
+            && std::string(unit) == "ms") {
+            return ms;
+        }
+    }
+    return 0.0;
 }
 
 void ExpectTimes(std::vector<double> actual, double shift, std::vector<double> expected, const std::string& what)
@@ -347,14 +357,30 @@ TEST(MatroskaOutputTest, SharedSamplesKeepTheProgramsTimes)
     }
 }
 
-// "CHAPTER01=00:00:01.000" lines and "00:00:00,500 --> 00:00:01,500" lines, in ms.
-std::vector<double> ClockTimes(const std::string& text, const std::string& pattern)
+// The times of "CHAPTER01=00:00:01.000" lines (Clock::chapter) or of the start or the end of
+// "00:00:00,500 --> 00:00:01,500" lines, in ms.
+enum class Clock { chapter, cueStart, cueEnd };
+std::vector<double> ClockTimes(const std::string& text, Clock which)
 {
     std::vector<double> times;
-    const std::regex clock(pattern);
-    for (std::sregex_iterator it(text.begin(), text.end(), clock), end; it != end; ++it) {
-        const std::smatch& m = *it;
-        times.push_back(((std::stod(m[1]) * 60 + std::stod(m[2])) * 60 + std::stod(m[3])) * 1000 + std::stod(m[4]));
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        int n = 0;
+        unsigned h[2] = {}, m[2] = {}, sec[2] = {}, ms[2] = {};
+        char name[9] = {};
+        if (which == Clock::chapter) {
+            if (std::sscanf(line.c_str(), "CHAPTER%*u%1[=]%u:%u:%u.%u", name, h, m, sec, ms) == 5) {
+                n = 1;
+            }
+        } else if (std::sscanf(line.c_str(), "%u:%u:%u,%u --> %u:%u:%u,%u", h, m, sec, ms, h + 1, m + 1, sec + 1,
+                               ms + 1)
+                   == 8) {
+            n = which == Clock::cueStart ? 1 : 2;
+        }
+        if (n != 0) {
+            const int i = n - 1;
+            times.push_back(((h[i] * 60.0 + m[i]) * 60 + sec[i]) * 1000 + ms[i]);
+        }
     }
     return times;
 }
@@ -391,12 +417,12 @@ TEST(MatroskaOutputTest, ScriptDataBecomesChaptersSubtitlesAndTags)
     const MatroskaProbe probe = ProbeMatroska(dir.File("script.mkv"));
     EXPECT_TRUE(probe.mkvmergeProblems.empty()) << ::testing::PrintToString(probe.mkvmergeProblems);
     const std::string chapters = ReadText(dir.File("script.chapters.txt"));
-    EXPECT_EQ(probe.chapterStarts, ClockTimes(chapters, "CHAPTER[0-9]+=([0-9]+):([0-9]+):([0-9]+)\\.([0-9]+)"));
+    EXPECT_EQ(probe.chapterStarts, ClockTimes(chapters, Clock::chapter));
     EXPECT_EQ(probe.chapterTitles, (std::vector<std::string>{"Part 1000", "Part 2000"}));
 
     const std::string srt = ReadText(dir.File("script.srt"));
-    const std::vector<double> starts = ClockTimes(srt, "([0-9]+):([0-9]+):([0-9]+),([0-9]+) -->");
-    const std::vector<double> ends = ClockTimes(srt, "--> ([0-9]+):([0-9]+):([0-9]+),([0-9]+)");
+    const std::vector<double> starts = ClockTimes(srt, Clock::cueStart);
+    const std::vector<double> ends = ClockTimes(srt, Clock::cueEnd);
     ASSERT_EQ(starts.size(), 3u) << srt;
     EXPECT_EQ(probe.subtitle, starts);
     std::vector<double> durations;

@@ -330,12 +330,12 @@ void RunRecipes(const std::string& where, const std::vector<std::string>& blocks
 
 TEST(RecipesTest, EveryReadmeRecipeWorksAsWritten)
 {
-    RunRecipes("README.md", MarkdownBlocks(ReadSource("README.md")), 11);
+    RunRecipes("README.md", MarkdownBlocks(ReadSource("README.md")), 15);
 }
 
 TEST(RecipesTest, EveryManualPageExampleWorksAsWritten)
 {
-    RunRecipes("doc/tessaravine.1.in", ManualBlocks(ReadSource("doc/tessaravine.1.in")), 7);
+    RunRecipes("doc/tessaravine.1.in", ManualBlocks(ReadSource("doc/tessaravine.1.in")), 9);
 }
 
 } // namespace

@@ -178,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         demuxer.extractScriptData = true;
         demuxer.extractCaptions = true;
         demuxer.keepClockSteps = true;
+        demuxer.collectDetails = true;
         demuxer.Demux(true, true, true, [](const std::string&) { return true; });
     } catch (const Ravik::InputError& error) {
         if (!Ravik::Test::IsSpecifiedError(error.what())) {

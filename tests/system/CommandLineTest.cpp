@@ -16,38 +16,60 @@ namespace {
 
 using namespace Ravik::Test;
 
-const std::string usage =
-    "Arguments: [switches] source_path\n"
-    "\n"
-    "Switches:\n"
-    "  -v         Extract video.\n"
-    "  -a         Extract audio.\n"
-    "  -t         Extract timecodes.\n"
-    "  -m         Extract script data: metadata, chapters, subtitles, XMP.\n"
-    "  --mp4      Also write <name>.mp4: every track MP4 can carry, with the\n"
-    "             chapters and subtitles, at the times of the timecode files.\n"
-    "  -c, --captions\n"
-    "             Extract the closed captions of the H.264 and HEVC pictures\n"
-    "             (CEA-608) as <name>.cc.srt, <name>.cc3.srt, ...\n"
-    "  --plot     Write <name>.timing.svg: a chart of the recording's clock.\n"
-    "  -o         Overwrite output files without prompting.\n"
-    "  -d <dir>   Output directory.  If not specified, output files will be written\n"
-    "             in the same directory as the source file.\n"
-    "  --report   Write <name>.report.json beside the outputs: the run's record.\n"
-    "  --strict   Exit with code 3 when something of the source was not extracted.\n"
-    "  --skip-done\n"
-    "             Skip a source whose report says it was done and that has not\n"
-    "             changed since; implies --report.\n"
-    "  --name <stem>\n"
-    "             Name the output files <stem>.264, <stem>.aac, ...  Needed when the\n"
-    "             source is \"-\": standard input (a pipe), written to the current\n"
-    "             directory unless -d says otherwise.\n"
-    "  --follow[=<seconds>]\n"
-    "             The source is still being written: wait for it to grow, and stop\n"
-    "             once it has not grown for <seconds> (default 10) or another file\n"
-    "             took its name.\n"
-    "  --mkv      Also write every track, at its times, into one Matroska file:\n"
-    "             <name>.mkv (with the chapters, subtitles and metadata).\n";
+std::string Canonical(const std::string& path)
+{
+    return boost::filesystem::canonical(path).string();
+}
+
+const std::string usage = "Arguments: [switches] source_path ...\n"
+                          "\n"
+                          "Switches:\n"
+                          "  -v         Extract video.\n"
+                          "  -a         Extract audio.\n"
+                          "  -t         Extract timecodes.\n"
+                          "  -m         Extract script data: metadata, chapters, subtitles, XMP.\n"
+                          "  --mp4      Also write <name>.mp4: every track MP4 can carry, with the\n"
+                          "             chapters and subtitles, at the times of the timecode files.\n"
+                          "  -c, --captions\n"
+                          "             Extract the closed captions of the H.264 and HEVC pictures\n"
+                          "             (CEA-608) as <name>.cc.srt, <name>.cc3.srt, ...\n"
+                          "  --plot     Write <name>.timing.svg: a chart of the recording's clock.\n"
+                          "  -o         Overwrite output files without prompting.\n"
+                          "  -d <dir>   Output directory.  If not specified, output files will be written\n"
+                          "             in the same directory as the source file.\n"
+                          "  --report   Write <name>.report.json beside the outputs: the run's record.\n"
+                          "  --strict   Exit with code 3 when something of the source was not extracted.\n"
+                          "  --skip-done\n"
+                          "             Skip a source whose report says it was done and that has not\n"
+                          "             changed since; implies --report.\n"
+                          "  --name <stem>\n"
+                          "             Name the output files <stem>.264, <stem>.aac, ...  Needed when the\n"
+                          "             source is \"-\": standard input (a pipe), written to the current\n"
+                          "             directory unless -d says otherwise.\n"
+                          "  --follow[=<seconds>]\n"
+                          "             The source is still being written: wait for it to grow, and stop\n"
+                          "             once it has not grown for <seconds> (default 10) or another file\n"
+                          "             took its name.\n"
+                          "  --probe    Read the sources through and tell what they hold, track by track;\n"
+                          "             nothing is written.\n"
+                          "  --json     Give the report on standard output, and nothing else there (the\n"
+                          "             console lines go to standard error).\n"
+                          "  --output <template>\n"
+                          "             Name the outputs from {dir} (the source's folder), {stem} (its\n"
+                          "             name) and {rel} (its folder below --root), as in {rel}/{stem};\n"
+                          "             folders are made as needed.\n"
+                          "  --root <dir>\n"
+                          "             The folder that {rel} is relative to.\n"
+                          "  --checksum sha256|md5\n"
+                          "             Record each output's digest in the report and in <stem>.sha256\n"
+                          "             (or <stem>.md5), as sha256sum -c reads it.\n"
+                          "  --jobs <n> Read up to <n> sources at once (default 1).\n"
+                          "  --mkv      Also write every track, at its times, into one Matroska file:\n"
+                          "             <name>.mkv (with the chapters, subtitles and metadata).\n"
+                          "  --         The arguments after it are sources, whatever their names.\n"
+                          "\n"
+                          "Several sources are each read as a run of their own; the exit code is the\n"
+                          "worst of theirs (0, then 3, then 1).\n";
 
 std::string Prompt(const std::string& path)
 {
@@ -69,22 +91,61 @@ void WriteClip(const std::string& path)
 
 const std::string rates = "True Frame Rate: 25 (25/1)\nAverage Frame Rate: 25 (25/1)\n\n";
 
-TEST(CommandLineTest, ParameterErrorsPrintTheUsage)
+// Each mistake: one line saying what is wrong, then the usage.
+TEST(CommandLineTest, MistakesSayWhatIsWrongBeforeTheUsage)
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"clip.flv", "-v"},
-        {"-V", "clip.flv"},
-        {"-d"},
-        {"-v", "-d"},
-        {"-a", "one.flv", "two.flv"},
-        {"-v", "-a", "-t", "-o"},
+    TempDir dir;
+    WriteClip(dir.File("clip.flv"));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string reason;
+    } cases[] = {
+        {{}, "No source given."},
+        {{"-v", "-a"}, "No source given."},
+        {{"clip.flv", "-v"},
+         "Switches come before the sources: -v comes after clip.flv (a source whose name begins with - is given as "
+         "./-v)."},
+        {{"-V", "clip.flv"}, "Unknown switch -V (a source whose name begins with - is given as ./-V)."},
+        {{"-avx", "clip.flv"}, "Unknown switch -x in -avx (a source whose name begins with - is given as ./-avx)."},
+        {{"--bogus", "clip.flv"}, "Unknown switch --bogus (a source whose name begins with - is given as ./--bogus)."},
+        {{"--follow", "5"}, "--follow takes its seconds joined to it, as in --follow=5 (no file 5 exists)."},
+        {{"--follow", "5", "clip.flv"},
+         "--follow takes its seconds joined to it, as in --follow=5 (no file 5 exists)."},
+        {{"-d"}, "-d needs <dir> after it."},
+        {{"-v", "-d"}, "-d needs <dir> after it."},
+        {{"-avd"}, "-d needs <dir> after it."},
+        {{"--name"}, "--name needs <stem> after it."},
+        {{"--report=yes", "clip.flv"}, "--report takes no value."},
+        {{"--help", "clip.flv"}, "--help and --version are given alone."},
+        {{"--version", "--help"}, "--help and --version are given alone."},
     };
-    for (const auto& arguments : cases) {
-        const ProcessResult result = RunTessaravine(arguments);
-        EXPECT_EQ(result.output, Banner() + usage) << arguments.size();
+    for (const auto& c : cases) {
+        const ProcessResult result = RunTessaravine(c.arguments, "", dir.Path());
+        EXPECT_EQ(result.output, Banner() + "Error: " + c.reason + "\n\n" + usage) << c.reason;
         EXPECT_EQ(result.exitCode, 1);
     }
+}
+
+// Bundled short switches and joined values mean what getopt users expect; "--" ends the
+// switches, so a source may be named like one.
+TEST(CommandLineTest, BundledSwitchesJoinedValuesAndTheEndOfSwitches)
+{
+    TempDir dir;
+    WriteClip(dir.File("clip.flv"));
+    WriteClip(dir.File("-v.flv"));
+    boost::filesystem::create_directories(dir.File("out"));
+    const ProcessResult bundled = RunTessaravine({"-vtdout", "clip.flv"}, "", dir.Path());
+    EXPECT_EQ(bundled.exitCode, 0) << bundled.output;
+    EXPECT_TRUE(boost::filesystem::exists(dir.File("out/clip.avi")));
+    EXPECT_TRUE(boost::filesystem::exists(dir.File("out/clip.txt")));
+    const ProcessResult joined = RunTessaravine({"-o", "--name=named", "-vd", "out", "clip.flv"}, "", dir.Path());
+    EXPECT_EQ(joined.exitCode, 0) << joined.output;
+    EXPECT_TRUE(boost::filesystem::exists(dir.File("out/named.avi")));
+    const ProcessResult ended = RunTessaravine({"-v", "-d", "out", "--", "-v.flv"}, "", dir.Path());
+    EXPECT_EQ(ended.exitCode, 0) << ended.output;
+    EXPECT_TRUE(boost::filesystem::exists(dir.File("out/-v.avi")));
+    const ProcessResult dotted = RunTessaravine({"-v", "-o", "-d", "out", "./-v.flv"}, "", dir.Path());
+    EXPECT_EQ(dotted.exitCode, 0) << dotted.output;
 }
 
 TEST(CommandLineTest, HelpAndVersionAnswerOnlyAsTheSoleArgument)
@@ -98,11 +159,9 @@ TEST(CommandLineTest, HelpAndVersionAnswerOnlyAsTheSoleArgument)
     } cases[] = {
         {{"--help"}, Banner() + usage, 0},
         {{"--version"}, std::string(bannerTitle) + "\n", 0},
-        // Elsewhere they are arguments as any other: not a switch, so a source path.
-        {{"--help", "clip.flv"}, Banner() + usage, 1},
-        {{"--version", "--help"}, Banner() + usage, 1},
-        {{"-v", "--help"}, Banner() + "Error: Cannot read " + cwd + "/--help: No such file or directory.\n", 1},
-        {{"-x"}, Banner() + "Error: Cannot read " + cwd + "/-x: No such file or directory.\n", 1},
+        // After "--" they are sources as any other.
+        {{"-v", "--", "--help"}, Banner() + "Error: Cannot read " + cwd + "/--help: No such file or directory.\n", 1},
+        {{"--", "-x"}, Banner() + "Error: Cannot read " + cwd + "/-x: No such file or directory.\n", 1},
     };
     for (const auto& c : cases) {
         const ProcessResult result = RunTessaravine(c.arguments, "", dir.Path());
@@ -174,12 +233,12 @@ TEST(CommandLineTest, RefusalsAreErrorLines)
     WriteClip(dir.File("clip.flv"));
     const struct {
         std::vector<std::string> arguments;
-        const char* error;
+        std::string error;
     } cases[] = {
         {{"bad.flv"}, "This isn't a FLV file."},
         {{"movie.flv"}, "This is a MP4 file. YAMB or MP4Box can be used to extract streams."},
         {{"clip.spx"}, "Please change the extension of this FLV file."},
-        {{"-d", "nowhere", "clip.flv"}, "Output directory doesn't exist."},
+        {{"-d", "nowhere", "clip.flv"}, "Output directory doesn't exist.\n" + Canonical(dir.Path()) + "/nowhere"},
     };
     for (const auto& c : cases) {
         const ProcessResult result = RunTessaravine(c.arguments, "", dir.Path());

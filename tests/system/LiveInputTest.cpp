@@ -247,6 +247,57 @@ TEST(LiveInputTest, ProgressOfAPipeHasNoPercentage)
     EXPECT_NE(output.find(Messages::finished), std::string::npos) << output;
 }
 
+// A pipe far smaller than the old 4 MiB step still shows its progress once the quiet
+// first second is over, with the recording's time reached.
+TEST(LiveInputTest, ProgressOfAPipeGivesTheRecordingsTime)
+{
+    if (RunShell("command -v script").exitCode != 0) {
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    }
+    TempDir dir;
+    FlvBuilder flv;
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+        flv.Video(i == 0 ? h263Key : h263Inter, {1, 2, 3}, i * 40);
+    }
+    flv.WriteTo(dir.File("small.flv"));
+    ASSERT_LT(fs::file_size(dir.File("small.flv")), 1u << 20);
+    // A tenth, a pause longer than the quiet first second, then the rest.
+    const std::string feed = "{ head -c 6000 small.flv; sleep 1.5; tail -c +6001 small.flv; }";
+    const ProcessResult result = RunShell("cd '" + dir.Path() + "' && script -qec \"" + feed
+                                          + " | '" TESSARAVINE_EXECUTABLE "' --name small -\" /dev/null </dev/null");
+    const std::string output = Replaced(result.output, "\r\n", "\n");
+    const std::size_t first = output.find('\r');
+    ASSERT_NE(first, std::string::npos) << output;
+    const std::string line = output.substr(first + 1, output.find('\r', first + 1) - first - 1);
+    EXPECT_NE(line.find(" MB read, "), std::string::npos) << line;
+    EXPECT_NE(line.find(" s of recording"), std::string::npos) << line;
+    EXPECT_NE(output.find(Messages::finished), std::string::npos) << output;
+}
+
+// A followed file that the recorder created but never wrote a whole header into says
+// so, rather than calling it no FLV file; a file that is no FLV file still says that.
+TEST(LiveInputTest, AFollowedFileWithoutItsHeaderSaysSo)
+{
+    TempDir dir;
+    const struct {
+        ByteVector bytes;
+        std::string error;
+    } cases[] = {
+        {{}, "No FLV header arrived: the followed file held 0 of its 9 header bytes when it had not grown for 1 s."},
+        {{'F', 'L', 'V', 1, 5},
+         "No FLV header arrived: the followed file held 5 of its 9 header bytes when it had not "
+         "grown for 1 s."},
+        {{'R', 'I', 'F', 'F'}, Messages::notAnFlvFile},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir.File("rec.flv"), c.bytes);
+        const ProcessResult result = RunTessaravine({"-v", "-a", "--follow=1", dir.File("rec.flv")});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.output, Banner() + "Error: " + c.error + "\n");
+        EXPECT_EQ(ListDirectory(dir.Path()), std::vector<std::string>{"rec.flv"});
+    }
+}
+
 // Without -o nothing can be asked (standard input is the stream): the run ends with an
 // error naming the file, which stays as it was, and leaves no other output behind.
 TEST(LiveInputTest, AnExistingOutputIsAnErrorWithoutO)

@@ -436,7 +436,7 @@ TEST(ReportTest, RunningRecordKeepsConcurrentSourcesApart)
 
     const ProcessResult missing = RunTessaravine({"-v", "--report", "-d", dir.File("none"), dir.File("a/clip.flv")});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.output, Banner() + "Error: " + Messages::missingOutputDirectory + "\n");
+    EXPECT_EQ(missing.output, Banner() + "Error: " + Messages::missingOutputDirectory + "\n" + dir.File("none") + "\n");
 }
 
 // A recording sent through a text-mode transfer (every LF byte became CR LF): most of its

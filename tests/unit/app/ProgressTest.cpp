@@ -16,7 +16,8 @@ TEST(ProgressTest, LineText)
         EXPECT_EQ(Progress::FormatDuration(d.seconds), d.text);
     }
     EXPECT_EQ(Messages::ProgressLine(42, 153.26, "0:37"), "42% read, 153.3 MB/s, 0:37 left");
-    EXPECT_EQ(Messages::StreamProgressLine(1234.56, 15.04), "1234.6 MB read, 15.0 MB/s");
+    EXPECT_EQ(Messages::StreamProgressLine(1234.56, 15.04, -1), "1234.6 MB read, 15.0 MB/s");
+    EXPECT_EQ(Messages::StreamProgressLine(4.2, 0.5, 12.44), "4.2 MB read, 0.5 MB/s, 12.4 s of recording");
 }
 
 } // namespace

@@ -374,9 +374,9 @@ TEST(FLVDemuxerRecoveryTest, ASourceCutWhileReadKeepsWhatWasReadBeforeTheCut)
         FLVDemuxer demuxer(path);
         demuxer.outputDirectory = out.Path();
         std::uint64_t cut = 0;
-        demuxer.progress = [&](std::uint64_t read, std::uint64_t) {
+        demuxer.progress = [&](const FLVDemuxer::Reached& reached) {
             if (cut == 0) {
-                cut = read + ahead;
+                cut = reached.read + ahead;
                 fs::resize_file(path, cut);
             }
         };

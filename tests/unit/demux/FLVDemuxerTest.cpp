@@ -89,8 +89,9 @@ TEST(FLVDemuxerTest, RefusesAMissingOutputDirectoryAfterTheOtherTests)
     const std::string path = dir.File("clip.flv");
     FlvBuilder().WriteTo(path);
     WriteFile(dir.File("file"), {1});
-    EXPECT_EQ(DemuxError(path, dir.File("missing")), "Output directory doesn't exist.");
-    EXPECT_EQ(DemuxError(path, dir.File("file/sub")), "Output directory doesn't exist.");
+    // The text of old, and the path on a line of its own.
+    EXPECT_EQ(DemuxError(path, dir.File("missing")), "Output directory doesn't exist.\n" + dir.File("missing"));
+    EXPECT_EQ(DemuxError(path, dir.File("file/sub")), "Output directory doesn't exist.\n" + dir.File("file/sub"));
     // There, but not a directory: the system's reason.
     EXPECT_EQ(DemuxError(path, dir.File("file")), "Cannot write to " + dir.File("file") + ": Not a directory.");
     const std::string mp3 = dir.File("clip.mp3");
