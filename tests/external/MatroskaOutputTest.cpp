@@ -191,7 +191,7 @@ std::vector<Case> BuiltCases()
                              true});
     }
     built("a codec change: H.264, then codec-12 HEVC", [] {
-        // A reconnect: new metadata and sequence header from 3.2 s on; the HEVC goes into part 2.
+        // A reconnect: new metadata and sequence header from 3.2 s on; the HEVC goes into .part2.mkv.
         std::vector<FlvTag> tags = ReadFlvTags(AvcFixture());
         for (const FlvTag& tag : Shifted(ReadFlvTags(InBandHevcFlv(TempDir().File("hevc.flv"))), 3200)) {
             tags.push_back(tag);
@@ -402,7 +402,7 @@ TEST(MatroskaOutputTest, ScriptDataBecomesChaptersSubtitlesAndTags)
                                      {"audioTrackIdInfoMap", Object({{"0", Object({{"name", String("Commentary")},
                                                                                    {"language", String("fra")}})}})}})}));
     for (const std::uint32_t time : {1000u, 2000u}) {
-        insert(time, ScriptBody("onCuePoint", {Object({{"name", String("Part " + std::to_string(time))},
+        insert(time, ScriptBody("onCuePoint", {Object({{"name", String("Scene " + std::to_string(time))},
                                                        {"type", String("navigation")}, {"time", Number(time / 1000.0)}})}));
     }
     insert(400, ScriptBody("onTextData", {Object({{"text", String("First")}})}));
@@ -418,7 +418,7 @@ TEST(MatroskaOutputTest, ScriptDataBecomesChaptersSubtitlesAndTags)
     EXPECT_TRUE(probe.mkvmergeProblems.empty()) << ::testing::PrintToString(probe.mkvmergeProblems);
     const std::string chapters = ReadText(dir.File("script.chapters.txt"));
     EXPECT_EQ(probe.chapterStarts, ClockTimes(chapters, Clock::chapter));
-    EXPECT_EQ(probe.chapterTitles, (std::vector<std::string>{"Part 1000", "Part 2000"}));
+    EXPECT_EQ(probe.chapterTitles, (std::vector<std::string>{"Scene 1000", "Scene 2000"}));
 
     const std::string srt = ReadText(dir.File("script.srt"));
     const std::vector<double> starts = ClockTimes(srt, Clock::cueStart);

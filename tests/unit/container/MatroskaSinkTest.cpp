@@ -90,7 +90,7 @@ TEST(MatroskaSinkTest, TimedTextBecomesCuesWithTheSrtDurations)
     EXPECT_EQ(cues[1].data, StringToBytes("C"));
 }
 
-// Another codec ends the file; every track goes on in part 2. A new segment of the same
+// Another codec ends the file; every track goes on in .part2.mkv. A new segment of the same
 // codec and layout stays in the track.
 TEST(MatroskaSinkTest, ACodecChangeBeginsTheNextPart)
 {
