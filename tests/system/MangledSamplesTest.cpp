@@ -162,6 +162,16 @@ TEST(MangledSamplesTest, EveryCutAndCorruptionEndsCleanlyInBoundedTimeAndMemory)
     ASSERT_FALSE(files.empty());
     const std::size_t perFile = cutCount + corruptionCount;
     const std::size_t runs = files.size() * perFile;
+    // The sanitizers' runtime and shadow memory are no memory of the program's: a sanitized
+    // build adds what it takes to read a bare file header (about 24 MiB more than the
+    // program's own start).
+    long allowance = memoryAllowance;
+    if (TESSARAVINE_SANITIZED) {
+        const TempDir bare;
+        WriteFile(bare.File("bare.flv"), ByteVector{'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0});
+        allowance += RunMeasured(TESSARAVINE_EXECUTABLE, {"-a", "-v", "-o", bare.File("bare.flv")}, timeLimitSeconds)
+                         .maxResidentBytes;
+    }
 
     std::atomic<std::size_t> next(0);
     std::mutex mutex;
@@ -180,7 +190,7 @@ TEST(MangledSamplesTest, EveryCutAndCorruptionEndsCleanlyInBoundedTimeAndMemory)
             const MeasuredResult result = RunMeasured(
                 TESSARAVINE_EXECUTABLE, {"-a", "-v", "-t", "-o", "-d", directory.File("out"), source},
                 timeLimitSeconds);
-            const long memoryLimit = memoryAllowance + static_cast<long>(LargestTag(job.bytes));
+            const long memoryLimit = allowance + static_cast<long>(LargestTag(job.bytes));
             const std::string fault = Fault(result, memoryLimit);
             const std::lock_guard<std::mutex> lock(mutex);
             if (!fault.empty()) {
