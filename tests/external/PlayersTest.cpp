@@ -178,10 +178,14 @@ std::string GStreamerProblems(const std::string& file)
     if (LinesWith(discover.output, {"audio #", "video #"}).empty() || !LinesWith(discover.output, {"Missing"}).empty()) {
         return "gst-discoverer finds no stream:\n" + discover.output;
     }
-    const ProcessResult decode = RunShell("timeout 60 gst-launch-1.0 -q filesrc " + ShellQuote("location=" + file)
-                                          + " ! decodebin ! fakesink 2>&1");
+    // playbin takes every stream of the file: decodebin ! fakesink leaves all but one
+    // unlinked, and the demuxer of a file of two streams (an MP4 of video and audio) then
+    // waits on the other now and then, until the time limit.
+    const std::string uri = "uri=file://" + boost::filesystem::absolute(file).string();
+    const ProcessResult decode = RunShell("timeout 60 gst-launch-1.0 -q playbin " + ShellQuote(uri)
+                                          + " video-sink=fakesink audio-sink=fakesink 2>&1");
     if (decode.exitCode != 0 || !LinesWith(decode.output, {"ERROR", "WARNING"}).empty()) {
-        return "decodebin ! fakesink: exit code " + std::to_string(decode.exitCode) + "\n" + decode.output;
+        return "playbin with fake sinks: exit code " + std::to_string(decode.exitCode) + "\n" + decode.output;
     }
     return "";
 }
