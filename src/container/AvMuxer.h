@@ -1,11 +1,10 @@
 #pragma once
 
-#include "container/Mp4TrackFormat.h"
+#include "container/IMp4Muxer.h"
 #include "util/ByteSpan.h"
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace Ravik {
@@ -18,51 +17,43 @@ class OutputFile;
 // the bytes written so far move up by the index's size (whole file-system blocks inserted
 // where the file system can, no byte copied), else it is fragmented from the start. The
 // library's types stay in AvMuxer.cpp.
-class AvMuxer {
+class AvMuxer : public IMp4Muxer {
 public:
-    enum class Layout { indexAtFront, fragmented };
-
-    // libavformat cannot be loaded, or refuses the file or a track: the reason, for the user.
-    class Unavailable : public std::runtime_error {
-    public:
-        using std::runtime_error::runtime_error;
-    };
-
     // Why libavformat cannot be used (the library or function missing), "" when it can.
     static std::string Missing();
 
     // output must outlive the muxer. Throws Unavailable.
     AvMuxer(OutputFile& output, bool quickTime, Layout layout);
-    ~AvMuxer();
+    ~AvMuxer() override;
     AvMuxer(const AvMuxer&) = delete;
     AvMuxer& operator=(const AvMuxer&) = delete;
 
     // REQUIRES: before Start. Returns the stream's index.
-    int AddStream(const Mp4TrackFormat& format);
+    int AddStream(const Mp4TrackFormat& format) override;
     // Room for the index between the file type and the media data, so that it need not be
     // moved (Layout::indexAtFront only). REQUIRES: before Start.
-    void Reserve(std::uint64_t bytes);
+    void Reserve(std::uint64_t bytes) override;
     // A file-wide tag (title, artist, comment, ...). REQUIRES: before Start.
-    void SetTag(const std::string& key, const std::string& value);
+    void SetTag(const std::string& key, const std::string& value) override;
     // A chapter; any time before Finish.
-    void AddChapter(std::int64_t start, std::int64_t end, const std::string& title);
+    void AddChapter(std::int64_t start, std::int64_t end, const std::string& title) override;
     // Writes the header. Throws Unavailable (libavformat's reason) or OutputError.
-    void Start();
+    void Start() override;
     // One packet of stream. duration: its length where known (timed text; the last packet
     // of a stream), else 0: the next packet's decoding time tells it. Decoding times that
     // do not increase are moved up by the stream's smallest tick; a presentation time before
     // its decoding time is moved to it (both counted). Throws OutputError.
     void Write(int stream, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime,
-               std::int64_t duration, bool key);
+               std::int64_t duration, bool key) override;
     // Writes the index and moves it to the front (Layout::indexAtFront). Throws OutputError.
-    void Finish();
+    void Finish() override;
 
     // Packets whose times had to be moved to keep them in order (see Write).
-    std::uint64_t MovedTimes() const;
+    std::uint64_t MovedTimes() const override;
     // Whether Finish put the index before the media data; whether it had to move the
     // media data for it (the reserved room was too small).
-    bool IndexAtFront() const;
-    bool IndexMoved() const;
+    bool IndexAtFront() const override;
+    bool IndexMoved() const override;
 
 private:
     struct State;

@@ -1,5 +1,6 @@
 #include "container/Mp4CodecParameters.h"
 
+#include "container/Mp4FormatDetails.h"
 #include "util/ByteSpan.h"
 
 #include <cstring>
@@ -55,21 +56,6 @@ const std::uint8_t textSampleEntry[] = {
     0, 0, 0, 0, 0, 1, 0, 0x10, 0xFF, 0xFF, 0xFF, 0xFF,
     0, 0, 0, 0x12, 'f', 't', 'a', 'b', 0, 1, 0, 1, 5, 'A', 'r', 'i', 'a', 'l',
 };
-
-// FLAC's sample entry wants the STREAMINFO block alone: the record may be the stream's
-// start ("fLaC" and metadata blocks) or a block with its header.
-ByteSpan FlacStreamInfo(ByteSpan record)
-{
-    constexpr std::size_t streamInfoSize = 34;
-    constexpr std::size_t blockHeaderSize = 4;
-    if (record.size() >= 4 && std::memcmp(record.data(), "fLaC", 4) == 0) {
-        record = record.Subspan(4);
-    }
-    if (record.size() >= blockHeaderSize + streamInfoSize && (record[0] & 0x7F) == 0) {
-        return record.Subspan(blockHeaderSize, streamInfoSize);
-    }
-    return record.size() == streamInfoSize ? record : ByteSpan();
-}
 
 // VPCodecConfigurationRecord: profile 1 | level 1 | bit depth 4, chroma subsampling 3,
 // full range 1 | primaries 1 | transfer 1 | matrix 1 | init data size 2 | init data. Some
@@ -148,7 +134,7 @@ void FillCodecParameters(const AvFormatLibrary& av, const Mp4TrackFormat& format
         parameters.block_align = bits / 8 * parameters.ch_layout.nb_channels;
     }
     if (format.codec == Mp4Codec::flac) {
-        SetExtradata(av, FlacStreamInfo(ByteSpan(format.config)), parameters);
+        SetExtradata(av, Mp4FormatDetails::FlacStreamInfo(ByteSpan(format.config)), parameters);
     } else {
         SetExtradata(av, ByteSpan(format.config), parameters);
     }

@@ -1,6 +1,7 @@
 #include "container/Mp4File.h"
 
 #include "container/Mp4FormatDetails.h"
+#include "container/Mp4Writer.h"
 
 #include <algorithm>
 
@@ -9,7 +10,7 @@ namespace Ravik {
 Mp4File::Mp4File(const std::string& path, AvMuxer::Layout layout, std::uint64_t sourceSize)
     : path(path), layout(layout), sourceSize(sourceSize)
 {
-    const std::string missing = AvMuxer::Missing();
+    const std::string missing = layout == AvMuxer::Layout::fragmented ? AvMuxer::Missing() : std::string();
     if (!missing.empty()) {
         throw AvMuxer::Unavailable(missing);
     }
@@ -106,7 +107,11 @@ void Mp4File::StartMuxer()
         }
         quickTime = quickTime || (!track.leftOut && NeedsQuickTime(track.format.codec));
     }
-    muxer = std::make_unique<AvMuxer>(output, quickTime, layout);
+    if (layout == AvMuxer::Layout::fragmented) {
+        muxer = std::make_unique<AvMuxer>(output, quickTime, layout);
+    } else {
+        muxer = std::make_unique<Mp4Writer>(output, quickTime);
+    }
     for (Track& track : tracks) {
         if (!track.leftOut) {
             track.stream = muxer->AddStream(track.format);

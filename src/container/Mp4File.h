@@ -27,7 +27,8 @@ public:
     static constexpr std::int64_t longestHeldSpan = 10000000; // whatever the tracks
     static constexpr std::size_t heldLimit = 16 * 1024 * 1024;
 
-    // Throws AvMuxer::Unavailable, naming what is missing, when libavformat cannot be loaded.
+    // Throws AvMuxer::Unavailable, naming what is missing, when a fragmented file is asked
+    // for and libavformat cannot be loaded (a file with its index in front needs none).
     // sourceSize: the FLV's size, from which the index's room is guessed; 0 when unknown.
     Mp4File(const std::string& path, AvMuxer::Layout layout, std::uint64_t sourceSize = 0);
     ~Mp4File();
@@ -127,7 +128,7 @@ private:
     AvMuxer::Layout layout;
     std::uint64_t sourceSize;
     OutputFile output;
-    std::unique_ptr<AvMuxer> muxer; // made at the header: the tracks choose the flavour
+    std::unique_ptr<IMp4Muxer> muxer; // made at the header: the tracks choose the flavour
     std::vector<Track> tracks;
     std::deque<HeldFrame> held;
     std::size_t heldBytes = 0;

@@ -45,6 +45,8 @@ struct Mp4TrackFormat {
     // The configuration record: avcC, hvcC, av1C, vpcC, AudioSpecificConfig, OpusHead,
     // FLAC's STREAMINFO block; empty where the codec has none (MP3, AC-3, PCM...).
     ByteVector config;
+    // AC-3 and E-AC-3: the start of the first frame, whose header the sample entry repeats.
+    ByteVector firstFrame;
     int sampleRate = 0; // audio
     int channels = 0;
     int width = 0; // video, 0 where unknown

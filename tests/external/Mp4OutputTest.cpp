@@ -463,17 +463,22 @@ TEST(Mp4OutputTest, PcmAndDecodedAudioKeepTheirSamplesAndGaps)
     }
 }
 
-// The library is loaded by --mp4 alone; where it cannot be, --mp4 is an error that says so.
-TEST(Mp4OutputTest, LibavformatIsLoadedOnlyForMp4)
+// The program writes a file's MP4 itself; libavformat is loaded only for the fragments of
+// a pipe's MP4, and where it cannot be, that --mp4 is an error that says so.
+TEST(Mp4OutputTest, LibavformatIsLoadedOnlyForAFragmentedMp4)
 {
     const std::string flv = GeneratedFixture("mp4-h264-aac.flv", testVideo + tone + h264 + "-c:a aac -b:a 64k" + bitexact);
     TempDir out;
     const std::string program = ShellQuote(TESSARAVINE_EXECUTABLE);
     const std::string tail = " -o -d " + ShellQuote(out.Path()) + " " + ShellQuote(flv) + " 2>&1";
     const ProcessResult without = RunShell("LD_DEBUG=libs " + program + " -a" + tail);
-    EXPECT_EQ(without.output.find("libavformat"), std::string::npos);
-    const ProcessResult with = RunShell("LD_DEBUG=libs " + program + " -a --mp4" + tail);
-    EXPECT_NE(with.output.find("libavformat"), std::string::npos);
+    EXPECT_EQ(without.output.find("libav"), std::string::npos) << "a run without --mp4 maps no media library";
+    const ProcessResult file = RunShell("LD_DEBUG=libs " + program + " -a --mp4" + tail);
+    EXPECT_EQ(file.output.find("libavformat"), std::string::npos);
+    EXPECT_TRUE(FileExists(out.File("mp4-h264-aac.mp4")));
+    const std::string pipeTail = " -o --name live -d " + ShellQuote(out.Path()) + " - < " + ShellQuote(flv) + " 2>&1";
+    const ProcessResult piped = RunShell("LD_DEBUG=libs " + program + " -a --mp4" + pipeTail);
+    EXPECT_NE(piped.output.find("libavformat"), std::string::npos);
 
     // A libavformat of the right name that has none of the functions.
     TempDir fake;
@@ -483,8 +488,9 @@ TEST(Mp4OutputTest, LibavformatIsLoadedOnlyForMp4)
         ASSERT_EQ(built.exitCode, 0) << built.output;
     }
     TempDir none;
-    const ProcessResult refused = RunShell("LD_LIBRARY_PATH=" + ShellQuote(fake.Path()) + " " + program + " -a --mp4 -o -d "
-                                           + ShellQuote(none.Path()) + " " + ShellQuote(flv) + " 2>&1");
+    const ProcessResult refused = RunShell("LD_LIBRARY_PATH=" + ShellQuote(fake.Path()) + " " + program
+                                           + " -a --mp4 -o --name live -d " + ShellQuote(none.Path()) + " - < "
+                                           + ShellQuote(flv) + " 2>&1");
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
     EXPECT_NE(refused.output.find("--mp4 needs libavformat"), std::string::npos) << refused.output;
     EXPECT_EQ(ListDirectory(none.Path()), std::vector<std::string>{}) << "a refused run leaves no file";

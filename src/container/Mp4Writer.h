@@ -1,0 +1,135 @@
+#pragma once
+
+#include "container/IMp4Muxer.h"
+#include "container/Mp4Boxes.h"
+#include "container/Mp4SampleList.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Ravik {
+
+class OutputFile;
+
+// The program's own MP4 writer for a file whose index goes in front of its media data:
+//   ftyp | free (room for the index) | mdat (64-bit size) ... samples as they come
+// The sample tables are gathered while the samples are written (runs of durations and
+// composition offsets, sizes, sync samples, chunks; past a bound they spill to an unnamed
+// temporary file), and written at Finish into the room kept in front:
+//   ftyp | moov | free (what is left of the room) | mdat
+// Where the room is too small, a gap is opened at the start of the file for it (whole
+// file-system blocks inserted where the file system can). No heap allocation per sample,
+// and the samples go through the OutputFile's buffer: no system call per sample.
+//
+// Times: the movie counts in microseconds; video in microseconds, audio at its sample rate.
+// Each track's samples are stored from its first decoding time on, their composition
+// offsets signed (ctts version 1) so that the earliest picture is at media time 0, and an
+// edit list puts that picture at its time (an empty edit before it). PCM and G.711 (the
+// QuickTime flavour of the file) store each audio frame as a sample, as QuickTime does.
+class Mp4Writer : public IMp4Muxer {
+public:
+    // output must outlive the writer.
+    Mp4Writer(OutputFile& output, bool quickTime);
+    ~Mp4Writer() override;
+    Mp4Writer(const Mp4Writer&) = delete;
+    Mp4Writer& operator=(const Mp4Writer&) = delete;
+
+    int AddStream(const Mp4TrackFormat& format) override;
+    void Reserve(std::uint64_t bytes) override { reserved = bytes >= 8 ? bytes : 0; }
+    void SetTag(const std::string& key, const std::string& value) override { tags.emplace_back(key, value); }
+    void AddChapter(std::int64_t start, std::int64_t end, const std::string& title) override;
+    void Start() override;
+    void Write(int stream, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime,
+               std::int64_t duration, bool key) override;
+    void Finish() override;
+
+    std::uint64_t MovedTimes() const override { return movedTimes; }
+    bool IndexAtFront() const override { return indexAtFront; }
+    bool IndexMoved() const override { return indexMoved; }
+
+    // The longest run of bytes of one track kept as one chunk.
+    static constexpr std::uint64_t chunkLimit = 1024 * 1024;
+
+private:
+    struct Run {
+        std::uint32_t count;
+        std::uint32_t value; // a duration, or a composition offset's bits
+    };
+    struct ChunkRun {
+        std::uint32_t firstChunk; // 1-based
+        std::uint32_t samples;
+    };
+    // Times in the track's ticks.
+    struct Track {
+        Mp4TrackFormat format;
+        std::uint32_t timescale = 1000000;
+        std::uint32_t pcmFrame = 0; // PCM and G.711: bytes of a sample
+        std::uint64_t samples = 0;
+        std::uint64_t bytes = 0;
+        std::uint32_t largest = 0;
+        bool started = false;
+        std::int64_t firstDecode = 0;
+        std::int64_t lastDecode = 0;
+        std::int64_t lastStep = 0;
+        std::int64_t lastDuration = 0; // stated with the last sample, 0 when not
+        std::int64_t earliest = 0;     // presentation
+        std::int64_t latest = 0;
+        std::int64_t textEnd = 0; // timed text: where the last cue ends
+        std::uint64_t mediaDuration = 0;
+        Run duration{0, 0};
+        Mp4SampleList<Run> durations;
+        // Offsets as stored: presentation minus decoding time, made relative at the end.
+        Run offset{0, 0};
+        Mp4SampleList<Run> offsets;
+        std::int64_t smallestOffset = 0;
+        std::int64_t largestOffset = 0;
+        Mp4SampleList<std::uint32_t> sizes;
+        bool allSync = true;
+        Mp4SampleList<std::uint32_t> syncSamples;
+        Mp4SampleList<std::uint64_t> chunkOffsets;
+        ChunkRun chunkRun{0, 0};
+        Mp4SampleList<ChunkRun> chunkRuns;
+        std::uint32_t chunkSamples = 0;
+        std::uint64_t chunkBytes = 0;
+        std::uint64_t chunkEnd = 0;
+    };
+
+    void AddSample(Track& track, ByteSpan data, std::int64_t dts, std::int64_t pts, bool key, std::int64_t duration);
+    void WritePcm(Track& track, ByteSpan data, std::int64_t decodeTime);
+    // The sample's bytes into the media data, in the track's current chunk or a new one.
+    void Place(Track& track, ByteSpan data, bool newChunk);
+    static void AddRun(Run& run, Mp4SampleList<Run>& list, std::uint32_t value, std::uint32_t count = 1);
+    static void CloseChunk(Track& track);
+    void CloseTrack(Track& track);
+
+    void WriteFileType();
+    // The index with every chunk offset moved by shift; wide: 64-bit chunk offsets.
+    void BuildMovie(Mp4Boxes& moov, std::uint64_t shift, bool wide) const;
+    void BuildTrack(Mp4Boxes& moov, const Track& track, std::uint32_t trackId, std::uint64_t shift, bool wide) const;
+    void BuildSampleTable(Mp4Boxes& moov, const Track& track, std::uint32_t trackId, std::uint64_t shift,
+                          bool wide) const;
+    void BuildUserData(Mp4Boxes& moov) const;
+    // The track's length on the movie's clock (µs), its empty edit included.
+    std::uint64_t MovieDuration(const Track& track) const;
+
+    OutputFile& output;
+    bool quickTime;
+    std::vector<std::unique_ptr<Track>> tracks;
+    std::vector<std::pair<std::string, std::string>> tags;
+    struct Chapter {
+        std::int64_t start;
+        std::string title;
+    };
+    std::vector<Chapter> chapters;
+    std::uint64_t reserved = 0;
+    std::uint64_t fileTypeSize = 0;
+    std::uint64_t mediaStart = 0; // the mdat box's header
+    std::uint64_t movedTimes = 0;
+    bool indexAtFront = false;
+    bool indexMoved = false;
+};
+
+} // namespace Ravik
