@@ -7,13 +7,9 @@
 
 namespace Ravik {
 
-Mp4File::Mp4File(const std::string& path, AvMuxer::Layout layout, std::uint64_t sourceSize)
+Mp4File::Mp4File(const std::string& path, Mp4Writer::Layout layout, std::uint64_t sourceSize)
     : path(path), layout(layout), sourceSize(sourceSize)
 {
-    const std::string missing = layout == AvMuxer::Layout::fragmented ? AvMuxer::Missing() : std::string();
-    if (!missing.empty()) {
-        throw AvMuxer::Unavailable(missing);
-    }
 }
 
 // An unfinished file is removed with its OutputFile; the muxer goes first.
@@ -79,20 +75,7 @@ bool Mp4File::ShouldStart() const
 void Mp4File::Start()
 {
     started = true;
-    try {
-        StartMuxer();
-    } catch (const AvMuxer::Unavailable& refusal) {
-        Fail(refusal.what());
-    }
-}
-
-void Mp4File::Fail(const std::string& reason)
-{
-    failure = reason;
-    muxer.reset();
-    output.Abandon();
-    held.clear();
-    heldBytes = 0;
+    StartMuxer();
 }
 
 void Mp4File::StartMuxer()
@@ -107,11 +90,7 @@ void Mp4File::StartMuxer()
         }
         quickTime = quickTime || (!track.leftOut && NeedsQuickTime(track.format.codec));
     }
-    if (layout == AvMuxer::Layout::fragmented) {
-        muxer = std::make_unique<AvMuxer>(output, quickTime, layout);
-    } else {
-        muxer = std::make_unique<Mp4Writer>(output, quickTime);
-    }
+    muxer = std::make_unique<Mp4Writer>(output, quickTime, layout);
     for (Track& track : tracks) {
         if (!track.leftOut) {
             track.stream = muxer->AddStream(track.format);
@@ -119,7 +98,7 @@ void Mp4File::StartMuxer()
     }
     // A file's timed text is known at its end, when its track must exist already: a track
     // without a sample is left out of the index by the muxer.
-    if (layout == AvMuxer::Layout::indexAtFront) {
+    if (layout == Mp4Writer::Layout::indexAtFront) {
         Mp4TrackFormat text;
         text.codec = Mp4Codec::timedText;
         textStream = muxer->AddStream(text);
@@ -198,16 +177,12 @@ void Mp4File::Send(int track, ByteSpan data, std::int64_t decodeTime, std::int64
     if (target.leftOut || !muxer) {
         return;
     }
-    try {
-        const std::size_t frameSize = PcmFrameSize(target.format);
-        if (frameSize != 0) {
-            FillPcmGap(target, decodeTime + shift);
-            target.pcmSamples += data.size() / frameSize;
-        }
-        muxer->Write(target.stream, data, decodeTime + shift, presentationTime + shift, 0, key);
-    } catch (const AvMuxer::Unavailable& refusal) {
-        Fail(refusal.what());
+    const std::size_t frameSize = PcmFrameSize(target.format);
+    if (frameSize != 0) {
+        FillPcmGap(target, decodeTime + shift);
+        target.pcmSamples += data.size() / frameSize;
     }
+    muxer->Write(target.stream, data, decodeTime + shift, presentationTime + shift, 0, key);
 }
 
 void Mp4File::FillPcmGap(Track& track, std::int64_t decodeTime)
@@ -256,7 +231,7 @@ void Mp4File::AddSubtitle(std::int64_t start, std::int64_t end, const std::strin
 // are filled with empty samples by the muxer.
 void Mp4File::WriteText()
 {
-    if (layout == AvMuxer::Layout::fragmented) {
+    if (layout == Mp4Writer::Layout::fragmented) {
         droppedText = !chapters.empty() || !cues.empty();
         return;
     }
@@ -264,8 +239,7 @@ void Mp4File::WriteText()
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < chapters.size(); ++i) {
         const std::int64_t start = chapters[i].first + shift;
-        const std::int64_t end = i + 1 < chapters.size() ? chapters[i + 1].first + shift : start;
-        muxer->AddChapter(start, end, chapters[i].second);
+        muxer->AddChapter(start, chapters[i].second);
     }
     std::stable_sort(cues.begin(), cues.end(), [](const Cue& a, const Cue& b) { return a.start < b.start; });
     ByteVector sample;
@@ -289,13 +263,8 @@ void Mp4File::Finish()
     if (!muxer) {
         return;
     }
-    try {
-        WriteText();
-        muxer->Finish();
-    } catch (const AvMuxer::Unavailable& refusal) {
-        Fail(refusal.what());
-        return;
-    }
+    WriteText();
+    muxer->Finish();
     output.Close();
 }
 

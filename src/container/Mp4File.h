@@ -1,6 +1,6 @@
 #pragma once
 
-#include "container/AvMuxer.h"
+#include "container/Mp4Writer.h"
 #include "container/Mp4TrackFormat.h"
 #include "util/ByteSpan.h"
 #include "util/ByteVector.h"
@@ -27,10 +27,8 @@ public:
     static constexpr std::int64_t longestHeldSpan = 10000000; // whatever the tracks
     static constexpr std::size_t heldLimit = 16 * 1024 * 1024;
 
-    // Throws AvMuxer::Unavailable, naming what is missing, when a fragmented file is asked
-    // for and libavformat cannot be loaded (a file with its index in front needs none).
     // sourceSize: the FLV's size, from which the index's room is guessed; 0 when unknown.
-    Mp4File(const std::string& path, AvMuxer::Layout layout, std::uint64_t sourceSize = 0);
+    Mp4File(const std::string& path, Mp4Writer::Layout layout, std::uint64_t sourceSize = 0);
     ~Mp4File();
     Mp4File(const Mp4File&) = delete;
     Mp4File& operator=(const Mp4File&) = delete;
@@ -54,16 +52,14 @@ public:
     void AddChapter(std::int64_t start, const std::string& title);
     void AddSubtitle(std::int64_t start, std::int64_t end, const std::string& text);
     // Writes the rest and the index; the file is put into place with the run's outputs.
-    // Throws OutputError or AvMuxer::Unavailable.
+    // Throws OutputError.
     void Finish();
 
     const std::string& Path() const { return path; }
     // Whether the header is written: the file has tracks.
-    bool Started() const { return started && failure.empty(); }
+    bool Started() const { return started; }
     // Whether the file is written: started, and not declined at the overwrite question.
     bool Written() const { return Started() && !output.Refused(); }
-    // Why libavformat refused the file, "" unless it did.
-    const std::string& Failure() const { return failure; }
     // Labels of the tracks left out: started after the header, or never complete (a
     // record that never came).
     const std::vector<std::string>& LateTracks() const { return lateTracks; }
@@ -117,18 +113,16 @@ private:
     void StartMuxer();
     // The room to keep for the index in front of the media data.
     std::uint64_t IndexRoom() const;
-    // libavformat refused the file: nothing more is written, and nothing stays.
-    void Fail(const std::string& reason);
     void Send(int track, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime, bool key);
     void WriteText();
     // Silence for the PCM samples missing before decodeTime.
     void FillPcmGap(Track& track, std::int64_t decodeTime);
 
     std::string path;
-    AvMuxer::Layout layout;
+    Mp4Writer::Layout layout;
     std::uint64_t sourceSize;
     OutputFile output;
-    std::unique_ptr<IMp4Muxer> muxer; // made at the header: the tracks choose the flavour
+    std::unique_ptr<Mp4Writer> muxer; // made at the header: the tracks choose the flavour
     std::vector<Track> tracks;
     std::deque<HeldFrame> held;
     std::size_t heldBytes = 0;
@@ -144,7 +138,6 @@ private:
     std::uint64_t framesBeforeConfiguration = 0;
     std::uint64_t silencedGaps = 0;
     bool droppedText = false;
-    std::string failure;
 };
 
 } // namespace Ravik

@@ -193,7 +193,7 @@ private:
     Mp4File& file;
 };
 
-Mp4Sink::Mp4Sink(const std::string& path, AvMuxer::Layout layout, std::vector<std::string>& warnings,
+Mp4Sink::Mp4Sink(const std::string& path, Mp4Writer::Layout layout, std::vector<std::string>& warnings,
                  std::uint64_t sourceSize)
     : warnings(warnings), file(path, layout, sourceSize)
 {
@@ -326,10 +326,6 @@ void Mp4Sink::Finish()
     file.Finish();
     made = file.Written();
     const std::string& path = file.Path();
-    if (!file.Failure().empty()) {
-        warnings.push_back(Messages::Mp4Refused(path, file.Failure()));
-        return;
-    }
     for (const std::string& track : file.IncompleteTracks()) {
         warnings.push_back(Messages::Mp4TrackIncomplete(track, path));
     }

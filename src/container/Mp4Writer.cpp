@@ -15,16 +15,26 @@ constexpr std::int64_t microseconds = 1000000;
 constexpr std::size_t mediaHeaderSize = 16; // size 1 | 'mdat' | 64-bit size
 
 // Microseconds to ticks of a clock of rate ticks a second, rounded to nearest (halves up).
+// 64 bits hold the product for times of a year and more; beyond, 128.
 std::int64_t ToTicks(std::int64_t time, std::uint32_t rate)
 {
     if (rate == microseconds) {
         return time;
     }
+    constexpr std::int64_t safe = std::int64_t{1} << 40; // µs, 12 days: times 2 * rate (< 2^21) stay below 2^62
+    if (time > -safe && time < safe) {
+        const std::int64_t numerator = time * rate * 2 + microseconds;
+        std::int64_t ticks = numerator / (2 * microseconds);
+        if (numerator % (2 * microseconds) != 0 && numerator < 0) {
+            --ticks; // floor
+        }
+        return ticks;
+    }
     const __int128 numerator = static_cast<__int128>(time) * rate * 2 + microseconds;
     const __int128 denominator = static_cast<__int128>(microseconds) * 2;
     __int128 ticks = numerator / denominator;
     if (numerator % denominator != 0 && numerator < 0) {
-        --ticks; // floor
+        --ticks;
     }
     return static_cast<std::int64_t>(ticks);
 }
@@ -44,7 +54,10 @@ std::uint32_t TimescaleOf(const Mp4TrackFormat& format)
 
 } // namespace
 
-Mp4Writer::Mp4Writer(OutputFile& output, bool quickTime) : output(output), quickTime(quickTime) {}
+Mp4Writer::Mp4Writer(OutputFile& output, bool quickTime, Layout layout)
+    : output(output), quickTime(quickTime), fragmented(layout == Layout::fragmented)
+{
+}
 
 Mp4Writer::~Mp4Writer() = default;
 
@@ -58,7 +71,7 @@ int Mp4Writer::AddStream(const Mp4TrackFormat& format)
     return static_cast<int>(tracks.size() - 1);
 }
 
-void Mp4Writer::AddChapter(std::int64_t start, std::int64_t, const std::string& title)
+void Mp4Writer::AddChapter(std::int64_t start, const std::string& title)
 {
     chapters.push_back({start, title});
 }
@@ -97,6 +110,9 @@ void Mp4Writer::WriteFileType()
 
 void Mp4Writer::Start()
 {
+    if (fragmented) {
+        return; // the header waits for the first fragment's times
+    }
     WriteFileType();
     if (reserved != 0) {
         // A free box over the whole room, until the index takes it; its content is left
@@ -201,13 +217,19 @@ void Mp4Writer::AddSample(Track& track, ByteSpan data, std::int64_t dts, std::in
             dts = track.lastDecode + 1;
         }
         track.lastStep = dts - track.lastDecode;
-        AddRun(track.duration, track.durations, Clamp32(track.lastStep));
-        track.mediaDuration += static_cast<std::uint64_t>(track.lastStep);
+        if (!fragmented) {
+            AddRun(track.duration, track.durations, Clamp32(track.lastStep));
+            track.mediaDuration += static_cast<std::uint64_t>(track.lastStep);
+        }
     }
     track.lastDecode = dts;
     track.lastDuration = duration;
     track.earliest = std::min(track.earliest, pts);
     track.latest = std::max(track.latest, pts);
+    if (fragmented) {
+        AddToFragment(track, data, dts, pts, key);
+        return;
+    }
     const std::int64_t offset = pts - dts;
     if (track.samples == 0) {
         track.smallestOffset = offset;
@@ -242,6 +264,10 @@ void Mp4Writer::WritePcm(Track& track, ByteSpan data, std::int64_t decodeTime)
         track.started = true;
         track.firstDecode = ToTicks(decodeTime, track.timescale);
         track.earliest = track.firstDecode;
+    }
+    if (fragmented) {
+        AddPcmToFragment(track, data.Subspan(0, std::size_t{frames} * track.pcmFrame), frames);
+        return;
     }
     AddRun(track.duration, track.durations, 1, frames);
     track.mediaDuration += frames;
@@ -281,6 +307,11 @@ void Mp4Writer::CloseTrack(Track& track)
 
 void Mp4Writer::Finish()
 {
+    if (fragmented) {
+        WriteFragment();
+        WriteMovieOnce();
+        return;
+    }
     for (const std::unique_ptr<Track>& track : tracks) {
         CloseTrack(*track);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "container/IMp4Muxer.h"
+#include "container/Mp4TrackFormat.h"
+#include "util/ByteSpan.h"
 #include "container/Mp4Boxes.h"
 #include "container/Mp4SampleList.h"
 
@@ -29,29 +30,52 @@ class OutputFile;
 // offsets signed (ctts version 1) so that the earliest picture is at media time 0, and an
 // edit list puts that picture at its time (an empty edit before it). PCM and G.711 (the
 // QuickTime flavour of the file) store each audio frame as a sample, as QuickTime does.
-class Mp4Writer : public IMp4Muxer {
+class Mp4Writer {
 public:
-    // output must outlive the writer.
-    Mp4Writer(OutputFile& output, bool quickTime);
-    ~Mp4Writer() override;
+    enum class Layout { indexAtFront, fragmented };
+
+    // output must outlive the writer. Layout::fragmented: for a source whose end is not
+    // known (a pipe, a followed file), the index at the start without samples, then the
+    // samples in fragments as they come, each written out when complete (see
+    // Mp4WriterFragments.cpp).
+    Mp4Writer(OutputFile& output, bool quickTime, Layout layout);
+    ~Mp4Writer();
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;
 
-    int AddStream(const Mp4TrackFormat& format) override;
-    void Reserve(std::uint64_t bytes) override { reserved = bytes >= 8 ? bytes : 0; }
-    void SetTag(const std::string& key, const std::string& value) override { tags.emplace_back(key, value); }
-    void AddChapter(std::int64_t start, std::int64_t end, const std::string& title) override;
-    void Start() override;
+    // REQUIRES: before Start. Returns the stream's index.
+    int AddStream(const Mp4TrackFormat& format);
+    // Room for the index between the file type and the media data, so that it need not be
+    // moved (Layout::indexAtFront only). REQUIRES: before Start.
+    void Reserve(std::uint64_t bytes) { reserved = bytes >= 8 ? bytes : 0; }
+    // A file-wide tag (title, artist, description, copyright, comment, keywords).
+    void SetTag(const std::string& key, const std::string& value) { tags.emplace_back(key, value); }
+    // A chapter, until its next one; any time before Finish.
+    void AddChapter(std::int64_t start, const std::string& title);
+    // Writes the file's start (a fragmented file's waits for its first fragment). Throws OutputError.
+    void Start();
+    // One packet of stream, times in microseconds on the file's clock, each stream's packets
+    // in decoding order. duration: its length where known (timed text), else 0: the next
+    // packet's decoding time tells it. Decoding times that do not increase are moved up by
+    // the track's tick; a presentation time before its decoding time is moved to it (both
+    // counted). Throws OutputError.
     void Write(int stream, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime,
-               std::int64_t duration, bool key) override;
-    void Finish() override;
+               std::int64_t duration, bool key);
+    // Writes the rest and the index. Throws OutputError.
+    void Finish();
 
-    std::uint64_t MovedTimes() const override { return movedTimes; }
-    bool IndexAtFront() const override { return indexAtFront; }
-    bool IndexMoved() const override { return indexMoved; }
+    // Packets whose times had to be moved to keep them in order (see Write).
+    std::uint64_t MovedTimes() const { return movedTimes; }
+    // Whether Finish put the index before the media data; whether it had to open a gap at
+    // the start for it (the reserved room was too small).
+    bool IndexAtFront() const { return indexAtFront; }
+    bool IndexMoved() const { return indexMoved; }
 
     // The longest run of bytes of one track kept as one chunk.
     static constexpr std::uint64_t chunkLimit = 1024 * 1024;
+    // A fragment ends before a key frame of the first video track, or after a second of
+    // the first track's audio where there is no video, or at this many bytes.
+    static constexpr std::size_t fragmentLimit = 16 * 1024 * 1024;
 
 private:
     struct Run {
@@ -61,6 +85,12 @@ private:
     struct ChunkRun {
         std::uint32_t firstChunk; // 1-based
         std::uint32_t samples;
+    };
+    struct FragmentSample {
+        std::int64_t decodeTime;
+        std::uint32_t size;
+        std::uint32_t offset; // composition, never negative here
+        bool key;
     };
     // Times in the track's ticks.
     struct Track {
@@ -95,6 +125,12 @@ private:
         std::uint32_t chunkSamples = 0;
         std::uint64_t chunkBytes = 0;
         std::uint64_t chunkEnd = 0;
+        // A fragmented file: the samples of the fragment being gathered. The track's media
+        // time 0 is the file's time 0, or its first decoding time where that is before 0
+        // (an edit then skips to 0).
+        std::int64_t decodeBase = 0;
+        std::vector<FragmentSample> fragmentSamples;
+        ByteVector fragmentData;
     };
 
     void AddSample(Track& track, ByteSpan data, std::int64_t dts, std::int64_t pts, bool key, std::int64_t duration);
@@ -104,6 +140,14 @@ private:
     static void AddRun(Run& run, Mp4SampleList<Run>& list, std::uint32_t value, std::uint32_t count = 1);
     static void CloseChunk(Track& track);
     void CloseTrack(Track& track);
+
+    // A fragmented file.
+    void AddToFragment(Track& track, ByteSpan data, std::int64_t dts, std::int64_t pts, bool key);
+    void AddPcmToFragment(Track& track, ByteSpan data, std::uint32_t frames);
+    bool EndsFragment(const Track& track, std::int64_t dts, bool key) const;
+    void WriteFragment();
+    void WriteMovieOnce();
+    void BuildFragment(Mp4Boxes& moof, std::uint32_t headerSize) const;
 
     void WriteFileType();
     // The index with every chunk offset moved by shift; wide: 64-bit chunk offsets.
@@ -117,6 +161,10 @@ private:
 
     OutputFile& output;
     bool quickTime;
+    bool fragmented;
+    bool movieWritten = false;
+    std::uint32_t fragments = 0;
+    std::size_t fragmentBytes = 0;
     std::vector<std::unique_ptr<Track>> tracks;
     std::vector<std::pair<std::string, std::string>> tags;
     struct Chapter {

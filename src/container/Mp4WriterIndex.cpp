@@ -79,8 +79,8 @@ void Mp4Writer::BuildMovie(Mp4Boxes& moov, std::uint64_t shift, bool wide) const
     std::uint64_t duration = 0;
     std::uint32_t count = 0;
     for (const std::unique_ptr<Track>& track : tracks) {
-        if (track->samples != 0) {
-            duration = std::max(duration, MovieDuration(*track));
+        if (track->samples != 0 || fragmented) {
+            duration = std::max(duration, fragmented ? 0 : MovieDuration(*track));
             ++count;
         }
     }
@@ -102,9 +102,21 @@ void Mp4Writer::BuildMovie(Mp4Boxes& moov, std::uint64_t shift, bool wide) const
     moov.End();
     std::uint32_t trackId = 0;
     for (const std::unique_ptr<Track>& track : tracks) {
-        if (track->samples != 0) {
+        if (track->samples != 0 || fragmented) {
             BuildTrack(moov, *track, ++trackId, shift, wide);
         }
+    }
+    if (fragmented) {
+        // mvex { trex: track id 4 | default sample description 4 (1) | duration, size, flags 4 each (0) }
+        moov.Begin("mvex");
+        for (std::uint32_t track = 1; track <= count; ++track) {
+            moov.BeginFull("trex", 0, 0);
+            moov.U32(track);
+            moov.U32(1);
+            moov.Zeros(12);
+            moov.End();
+        }
+        moov.End();
     }
     BuildUserData(moov);
     moov.End();
@@ -114,8 +126,8 @@ void Mp4Writer::BuildTrack(Mp4Boxes& moov, const Track& track, std::uint32_t tra
                            bool wide) const
 {
     const Mp4TrackFormat& format = track.format;
-    const std::uint64_t duration = MovieDuration(track);
-    const std::uint64_t empty = ToMovie(track.earliest, track.timescale);
+    const std::uint64_t duration = fragmented ? 0 : MovieDuration(track);
+    const std::uint64_t empty = fragmented ? 0 : ToMovie(track.earliest, track.timescale);
     const bool audio = !IsVideo(format.codec) && format.codec != Mp4Codec::timedText;
     moov.Begin("trak");
     // tkhd (flags: enabled, in the movie): creation, modification | track id 4 | reserved 4 |
@@ -138,21 +150,25 @@ void Mp4Writer::BuildTrack(Mp4Boxes& moov, const Track& track, std::uint32_t tra
     moov.U32(static_cast<std::uint32_t>(IsVideo(format.codec) ? format.height : 0) << 16);
     moov.End();
     // edts { elst: count 4 | (segment duration, media time (-1: empty), rate 16.16) ... }: the
-    // earliest composition, media time 0, is shown at its time on the movie's clock.
+    // earliest composition, media time 0, is shown at its time on the movie's clock. In a
+    // fragmented file media time 0 is the movie's 0, or the first decoding time where that
+    // is earlier: one edit (of the whole track, 0) skips to the movie's 0.
     const bool longEdit = Wide(duration);
-    moov.Begin("edts");
-    moov.BeginFull("elst", longEdit ? 1 : 0, 0);
-    moov.U32(empty != 0 ? 2 : 1);
-    if (empty != 0) {
-        moov.Sized(longEdit, empty);
-        moov.Sized(longEdit, longEdit ? ~std::uint64_t{0} : 0xFFFFFFFFu);
+    if (!fragmented || track.decodeBase < 0) {
+        moov.Begin("edts");
+        moov.BeginFull("elst", longEdit ? 1 : 0, 0);
+        moov.U32(empty != 0 ? 2 : 1);
+        if (empty != 0) {
+            moov.Sized(longEdit, empty);
+            moov.Sized(longEdit, longEdit ? ~std::uint64_t{0} : 0xFFFFFFFFu);
+            moov.U32(0x00010000);
+        }
+        moov.Sized(longEdit, duration - empty);
+        moov.Sized(longEdit, fragmented ? static_cast<std::uint64_t>(-track.decodeBase) : 0);
         moov.U32(0x00010000);
+        moov.End();
+        moov.End();
     }
-    moov.Sized(longEdit, duration - empty);
-    moov.Sized(longEdit, 0);
-    moov.U32(0x00010000);
-    moov.End();
-    moov.End();
 
     moov.Begin("mdia");
     // mdhd: creation, modification | timescale 4 | duration | language 2 | quality 2
@@ -236,7 +252,7 @@ void Mp4Writer::BuildSampleTable(Mp4Boxes& moov, const Track& track, std::uint32
         PutUInt32BE(bytes + 4, run.value);
     });
     moov.End();
-    if (track.smallestOffset != track.largestOffset) {
+    if (track.smallestOffset != track.largestOffset && !fragmented) {
         // ctts version 1: count 4 | (sample count 4, signed offset 4)..., the earliest
         // presentation at media time 0.
         const std::int64_t base = track.earliest - track.firstDecode;
@@ -248,7 +264,7 @@ void Mp4Writer::BuildSampleTable(Mp4Boxes& moov, const Track& track, std::uint32
         });
         moov.End();
     }
-    if (!track.allSync) {
+    if (!track.allSync && !fragmented) {
         // stss: count 4 | sample numbers (1-based) 4...
         moov.BeginFull("stss", 0, 0);
         moov.U32(static_cast<std::uint32_t>(track.syncSamples.Count()));
@@ -267,7 +283,7 @@ void Mp4Writer::BuildSampleTable(Mp4Boxes& moov, const Track& track, std::uint32
     // stsz: sample size 4 (0: each its own) | count 4 | [sizes 4...]
     moov.BeginFull("stsz", 0, 0);
     moov.U32(track.pcmFrame);
-    moov.U32(static_cast<std::uint32_t>(track.samples));
+    moov.U32(static_cast<std::uint32_t>(fragmented ? 0 : track.samples));
     if (track.pcmFrame == 0) {
         Entries(moov, track.sizes, 4, [](std::uint32_t size, std::uint8_t* bytes) { PutUInt32BE(bytes, size); });
     }

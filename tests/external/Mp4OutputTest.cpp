@@ -463,37 +463,24 @@ TEST(Mp4OutputTest, PcmAndDecodedAudioKeepTheirSamplesAndGaps)
     }
 }
 
-// The program writes a file's MP4 itself; libavformat is loaded only for the fragments of
-// a pipe's MP4, and where it cannot be, that --mp4 is an error that says so.
-TEST(Mp4OutputTest, LibavformatIsLoadedOnlyForAFragmentedMp4)
+// The program writes the MP4 itself, a file's and a pipe's: --mp4 maps no media library,
+// and a run without it none either.
+TEST(Mp4OutputTest, AnMp4NeedsNoMediaLibrary)
 {
     const std::string flv = GeneratedFixture("mp4-h264-aac.flv", testVideo + tone + h264 + "-c:a aac -b:a 64k" + bitexact);
     TempDir out;
     const std::string program = ShellQuote(TESSARAVINE_EXECUTABLE);
     const std::string tail = " -o -d " + ShellQuote(out.Path()) + " " + ShellQuote(flv) + " 2>&1";
     const ProcessResult without = RunShell("LD_DEBUG=libs " + program + " -a" + tail);
+    EXPECT_NE(without.output.find("calling init"), std::string::npos) << "LD_DEBUG shows the libraries";
     EXPECT_EQ(without.output.find("libav"), std::string::npos) << "a run without --mp4 maps no media library";
     const ProcessResult file = RunShell("LD_DEBUG=libs " + program + " -a --mp4" + tail);
-    EXPECT_EQ(file.output.find("libavformat"), std::string::npos);
+    EXPECT_EQ(file.output.find("libav"), std::string::npos);
     EXPECT_TRUE(FileExists(out.File("mp4-h264-aac.mp4")));
     const std::string pipeTail = " -o --name live -d " + ShellQuote(out.Path()) + " - < " + ShellQuote(flv) + " 2>&1";
     const ProcessResult piped = RunShell("LD_DEBUG=libs " + program + " -a --mp4" + pipeTail);
-    EXPECT_NE(piped.output.find("libavformat"), std::string::npos);
-
-    // A libavformat of the right name that has none of the functions.
-    TempDir fake;
-    for (int major = 58; major <= 62; ++major) {
-        const std::string library = fake.File("libavformat.so." + std::to_string(major));
-        const ProcessResult built = RunShell("cc -shared -o " + ShellQuote(library) + " -x c /dev/null 2>&1");
-        ASSERT_EQ(built.exitCode, 0) << built.output;
-    }
-    TempDir none;
-    const ProcessResult refused = RunShell("LD_LIBRARY_PATH=" + ShellQuote(fake.Path()) + " " + program
-                                           + " -a --mp4 -o --name live -d " + ShellQuote(none.Path()) + " - < "
-                                           + ShellQuote(flv) + " 2>&1");
-    EXPECT_EQ(refused.exitCode, 1) << refused.output;
-    EXPECT_NE(refused.output.find("--mp4 needs libavformat"), std::string::npos) << refused.output;
-    EXPECT_EQ(ListDirectory(none.Path()), std::vector<std::string>{}) << "a refused run leaves no file";
+    EXPECT_EQ(piped.output.find("libav"), std::string::npos);
+    EXPECT_EQ(StreamCodecs(out.File("live.mp4")), (std::vector<std::string>{"h264", "aac"}));
 }
 
 } // namespace
