@@ -21,10 +21,12 @@ int Mp4File::AddTrack(const Mp4TrackFormat& format, const std::string& label, in
     track.format = format;
     track.label = label;
     track.trackId = trackId;
-    if (started) {
+    if (started && layout == Mp4Writer::Layout::fragmented) {
         track.leftOut = true;
         lateTracks.push_back(label);
     }
+    // A file's index is written at its end: a track that starts later joins it then.
+    track.joining = started;
     tracks.push_back(std::move(track));
     return static_cast<int>(tracks.size() - 1);
 }
@@ -32,9 +34,28 @@ int Mp4File::AddTrack(const Mp4TrackFormat& format, const std::string& label, in
 void Mp4File::Configure(int track, ByteSpan record)
 {
     Track& target = tracks[static_cast<std::size_t>(track)];
-    if (!started) {
+    if (!started || target.joining) {
         Mp4FormatDetails::ApplyConfiguration(target.format, record);
     }
+}
+
+bool Mp4File::Join(Track& target, ByteSpan data, bool key)
+{
+    Mp4FormatDetails::ApplyFrame(target.format, data, key);
+    if (!Mp4FormatDetails::IsComplete(target.format)) {
+        ++framesBeforeConfiguration;
+        return false;
+    }
+    target.joining = false;
+    // PCM and G.711 need the QuickTime flavour, chosen at the file's start.
+    if (NeedsQuickTime(target.format.codec) && !quickTime) {
+        target.leftOut = true;
+        lateTracks.push_back(target.label);
+        return false;
+    }
+    target.framed = true;
+    target.stream = muxer->AddStream(target.format);
+    return true;
 }
 
 void Mp4File::WriteFrame(int track, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime, bool key)
@@ -55,6 +76,9 @@ void Mp4File::WriteFrame(int track, ByteSpan data, std::int64_t decodeTime, std:
         if (ShouldStart()) {
             Start();
         }
+        return;
+    }
+    if (target.joining && !Join(target, data, key)) {
         return;
     }
     Send(track, data, decodeTime, presentationTime, key);
@@ -82,17 +106,21 @@ void Mp4File::StartMuxer()
 {
     // Opened here, at the file's first byte: a run whose MP4 gets nothing makes no file.
     output.Open(path);
-    bool quickTime = false;
+    // A track not ready yet joins a file with its index at the end once it is.
     for (Track& track : tracks) {
         if (!track.leftOut && !(track.framed && Mp4FormatDetails::IsComplete(track.format))) {
-            track.leftOut = true;
-            incompleteTracks.push_back(track.label);
+            if (layout == Mp4Writer::Layout::indexAtFront) {
+                track.joining = true;
+            } else {
+                track.leftOut = true;
+                incompleteTracks.push_back(track.label);
+            }
         }
-        quickTime = quickTime || (!track.leftOut && NeedsQuickTime(track.format.codec));
+        quickTime = quickTime || (!track.leftOut && !track.joining && NeedsQuickTime(track.format.codec));
     }
     muxer = std::make_unique<Mp4Writer>(output, quickTime, layout);
     for (Track& track : tracks) {
-        if (!track.leftOut) {
+        if (!track.leftOut && !track.joining) {
             track.stream = muxer->AddStream(track.format);
         }
     }
@@ -110,7 +138,7 @@ void Mp4File::StartMuxer()
     // The earliest presentation of the held frames, the first of the file, is at 0 at least.
     std::int64_t earliest = 0;
     for (const HeldFrame& frame : held) {
-        if (!tracks[static_cast<std::size_t>(frame.track)].leftOut) {
+        if (tracks[static_cast<std::size_t>(frame.track)].stream >= 0) {
             earliest = std::min(earliest, frame.presentationTime);
         }
     }
@@ -174,8 +202,8 @@ std::uint64_t Mp4File::IndexRoom() const
 void Mp4File::Send(int track, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime, bool key)
 {
     Track& target = tracks[static_cast<std::size_t>(track)];
-    if (target.leftOut || !muxer) {
-        return;
+    if (target.leftOut || target.stream < 0 || !muxer) {
+        return; // a held frame of a track that joins later goes with those before it
     }
     const std::size_t frameSize = PcmFrameSize(target.format);
     if (frameSize != 0) {
@@ -262,6 +290,11 @@ void Mp4File::Finish()
     }
     if (!muxer) {
         return;
+    }
+    for (const Track& track : tracks) {
+        if (track.joining) {
+            incompleteTracks.push_back(track.label);
+        }
     }
     WriteText();
     muxer->Finish();

@@ -18,8 +18,11 @@ namespace Ravik {
 // all its tracks, but an FLV's tracks announce themselves with their first packets: the
 // frames of the first seconds are held (at most heldLimit bytes) until every track seen
 // has what its sample entry needs, then the header is written and they follow. A track
-// that starts later is left out (LateTracks). Where the earliest held frame lies before
-// 0, every track moves by the same amount so that it is at 0 (Shift).
+// that starts later, or is not ready then, joins a file whose index is written at its end
+// (a file source) at its first complete frame, its start placed by its edit list; a
+// fragmented file's tracks are set with its first fragment, and a later one is left out
+// (LateTracks). Where the earliest held frame lies before 0, every track moves by the
+// same amount so that it is at 0 (Shift).
 // Times are microseconds on the file's clock.
 class Mp4File {
 public:
@@ -89,6 +92,9 @@ private:
         int stream = -1; // the muxer's, once started
         bool leftOut = false;
         bool framed = false; // a frame has come
+        // Started after the file's tracks were set, or not ready then: joins once it is
+        // (a file with its index at the end).
+        bool joining = false;
         // PCM and G.711: a sample's time is its place in the stream. Where packets are
         // missing, silence keeps the samples after the gap at their times.
         bool pcmStarted = false;
@@ -109,6 +115,8 @@ private:
     };
 
     bool ShouldStart() const;
+    // A joining track's frame: whether the track is in the file now.
+    bool Join(Track& target, ByteSpan data, bool key);
     void Start();
     void StartMuxer();
     // The room to keep for the index in front of the media data.
@@ -128,6 +136,7 @@ private:
     std::size_t heldBytes = 0;
     std::uint64_t leftOutBytes = 0; // before the header: of the tracks left out
     bool started = false;
+    bool quickTime = false; // the file's flavour, chosen at its start
     std::int64_t shift = 0;
     std::vector<std::pair<std::string, std::string>> tags;
     std::vector<std::pair<std::int64_t, std::string>> chapters;

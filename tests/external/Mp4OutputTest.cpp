@@ -366,8 +366,9 @@ TEST(Mp4OutputTest, ATrackMp4CannotCarryIsLeftOutWithOneWarning)
 }
 
 // A track whose first packet comes after the first seconds, when the MP4's tracks are set:
-// left out with a warning, the run degraded.
-TEST(Mp4OutputTest, ATrackThatStartsLateIsLeftOutWithAWarning)
+// a file's MP4 takes it from its first picture on, at its time; a pipe's fragments, whose
+// tracks are set with the first one, leave it out with a warning.
+TEST(Mp4OutputTest, ATrackThatStartsLateJoinsAFilesMp4AtItsTime)
 {
     const std::string made = GeneratedFixture(
         "mp4-h264-aac-4s.flv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=4 "
@@ -398,11 +399,23 @@ TEST(Mp4OutputTest, ATrackThatStartsLateIsLeftOutWithAWarning)
     flv.WriteTo(source);
     TempDir out;
     const Mp4Run run = RunMp4(out, source, {"--strict"});
-    EXPECT_EQ(run.result.exitCode, 3) << run.result.output;
-    EXPECT_NE(run.result.output.find("The video began after the tracks of " + run.Mp4() + " were set"), std::string::npos)
-        << run.result.output;
-    EXPECT_EQ(StreamCodecs(run.Mp4()), std::vector<std::string>{"aac"});
-    EXPECT_TRUE(FileExists(run.base + ".264")) << "the elementary file has the video";
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+    EXPECT_EQ(StreamCodecs(run.Mp4()), (std::vector<std::string>{"aac", "h264"}));
+    const std::vector<double> pictures = TimecodeTimes(run.base + ".txt");
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_GE(pictures.front(), 3000.0);
+    ExpectSameTimes(PacketTimes(run.Mp4(), "v:0"), pictures, 0, "picture");
+    ExpectSameTimes(PacketTimes(run.Mp4(), "a:0"), TimecodeTimes(run.base + ".audio.txt"), 0, "audio frame");
+    EXPECT_EQ(RunShell("ffprobe -v error -show_packets " + ShellQuote(run.Mp4()) + " 2>&1 >/dev/null").output, "");
+
+    TempDir fromPipe;
+    const ByteVector bytes = ReadFile(source);
+    const ProcessResult piped = RunTessaravine({"--mp4", "--strict", "-o", "--name", "live", "-d", fromPipe.Path(), "-"},
+                                               std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(piped.exitCode, 3) << piped.output;
+    EXPECT_NE(piped.output.find("The video began after the tracks of " + fromPipe.File("live.mp4") + " were set"),
+              std::string::npos) << piped.output;
+    EXPECT_EQ(StreamCodecs(fromPipe.File("live.mp4")), std::vector<std::string>{"aac"});
 }
 
 // ffprobe's duration of a stream's decoded audio, in ms, from its sample count.
