@@ -67,6 +67,12 @@ int Mp4Writer::AddStream(const Mp4TrackFormat& format)
     track->format = format;
     track->timescale = TimescaleOf(format);
     track->pcmFrame = Mp4SampleEntry::PcmFrameSize(format);
+    track->durations.Share(&tableBudget);
+    track->offsets.Share(&tableBudget);
+    track->sizes.Share(&tableBudget);
+    track->syncSamples.Share(&tableBudget);
+    track->chunkOffsets.Share(&tableBudget);
+    track->chunkRuns.Share(&tableBudget);
     tracks.push_back(std::move(track));
     return static_cast<int>(tracks.size() - 1);
 }

@@ -173,6 +173,8 @@ private:
     };
     std::vector<Chapter> chapters;
     std::uint64_t reserved = 0;
+    // What the sample tables of all tracks may keep in memory before they spill.
+    std::size_t tableBudget = 4 * 1024 * 1024;
     std::uint64_t fileTypeSize = 0;
     std::uint64_t mediaStart = 0; // the mdat box's header
     std::uint64_t movedTimes = 0;
