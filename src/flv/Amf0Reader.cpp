@@ -307,6 +307,9 @@ bool Amf0Reader::ReadProperties(AmfValue* keep, int depth)
         }
         AmfValue* child = nullptr;
         if (keep && MayKeep()) {
+            if (keep->properties.empty()) {
+                keep->properties.reserve(4); // the usual objects' few properties in one allocation
+            }
             keep->properties.emplace_back(std::move(name), AmfValue());
             child = &keep->properties.back().second;
         }

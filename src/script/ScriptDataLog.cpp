@@ -21,7 +21,8 @@ const char* EndingName(ScriptTag::Ending ending)
 
 } // namespace
 
-ScriptDataLog::ScriptDataLog(std::unique_ptr<OutputFile> output) : output(std::move(output))
+ScriptDataLog::ScriptDataLog(std::unique_ptr<OutputFile> output)
+    : output(std::move(output)), writer(entry, 4, false, 0)
 {
     Write("{\n  \"scriptTags\": [");
 }
@@ -33,22 +34,20 @@ void ScriptDataLog::Write(const std::string& text)
     }
 }
 
-std::string ScriptDataLog::Head(const ScriptTag& tag, std::uint32_t time, std::uint64_t offset) const
+void ScriptDataLog::Head(const ScriptTag& tag, std::uint32_t time, std::uint64_t offset, std::string& head) const
 {
-    std::string head = tags == 0 ? "\n" : ",\n";
-    head += "    {\"name\": ";
-    head += ScriptJson::Quote(tag.name);
+    head.assign(tags == 0 ? "\n    {\"name\": " : ",\n    {\"name\": ");
+    ScriptJson::AppendQuoted(head, tag.name);
     head += ", \"time\": ";
-    head += std::to_string(time);
+    ScriptJson::AppendDigits(head, time);
     head += ", \"offset\": ";
-    head += std::to_string(offset);
+    ScriptJson::AppendDigits(head, offset);
     if (tag.setDataFrame) {
         head += ", \"setDataFrame\": true";
     }
     head += ", \"ending\": \"";
     head += EndingName(tag.ending);
     head += "\", \"values\": [";
-    return head;
 }
 
 std::uint64_t ScriptDataLog::Room(ByteSpan body, const std::string& head) const
@@ -74,8 +73,8 @@ ScriptTag ScriptDataLog::Read(ByteSpan body, std::uint32_t time, std::uint64_t o
     if (!held) {
         tag.ending = Amf0Reader::EndingOf(body, tag);
     }
-    std::string entry = Head(tag, time, offset);
-    ScriptValueWriter writer(entry, 4, false, Room(body, entry), held ? nullptr : output.get());
+    Head(tag, time, offset, entry);
+    writer.Restart(Room(body, entry), held ? nullptr : output.get());
     Amf0Reader::ReadValues(body, tag, &writer);
     if (held && tag.ending != ScriptTag::Ending::complete) {
         whole = Add(tag, body, time, offset);
@@ -90,9 +89,9 @@ ScriptTag ScriptDataLog::Read(ByteSpan body, std::uint32_t time, std::uint64_t o
 
 bool ScriptDataLog::Add(const ScriptTag& tag, ByteSpan body, std::uint32_t time, std::uint64_t offset)
 {
-    std::string entry = Head(tag, time, offset);
+    Head(tag, time, offset, entry);
     ++tags;
-    ScriptValueWriter writer(entry, 4, false, Room(body, entry), output.get());
+    writer.Restart(Room(body, entry), output.get());
     Amf0Reader::StreamValues(body, tag, writer);
     const bool whole = writer.Close();
     Write(whole ? "}" : ", \"valuesCut\": true}");

@@ -2,6 +2,7 @@
 
 #include "flv/Amf0Reader.h"
 #include "script/MetadataCheck.h"
+#include "script/ScriptValueWriter.h"
 #include "util/ByteSpan.h"
 #include "util/OutputFile.h"
 
@@ -49,7 +50,7 @@ private:
     static const std::uint64_t maxHeld = 1 << 20;
 
     // The entry's text up to its values, and their room within the tag's budget.
-    std::string Head(const ScriptTag& tag, std::uint32_t time, std::uint64_t offset) const;
+    void Head(const ScriptTag& tag, std::uint32_t time, std::uint64_t offset, std::string& head) const;
     std::uint64_t Room(ByteSpan body, const std::string& head) const;
     // Writes the entry of tag, read before, with its values read again.
     bool Add(const ScriptTag& tag, ByteSpan body, std::uint32_t time, std::uint64_t offset);
@@ -57,6 +58,8 @@ private:
 
     std::unique_ptr<OutputFile> output;
     std::uint64_t tags = 0;
+    std::string entry; // the text of the tag being written
+    ScriptValueWriter writer; // of entry's values
 };
 
 } // namespace Ravik
