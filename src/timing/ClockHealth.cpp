@@ -127,6 +127,26 @@ void ClockHealth::Picture(std::uint8_t id, std::uint32_t stamp, std::int64_t tim
     Advance(track, *clock, stamp, time, tagStart);
 }
 
+void ClockHealth::PicturesAgain(std::uint8_t id, std::uint32_t stamp, std::int64_t time, std::int64_t presentation,
+                                std::uint64_t tagStart, std::uint64_t count)
+{
+    Clock* clock = nullptr;
+    Track& track = Find(true, id, clock);
+    if (keepSteps || !clock->started || clock->stamp != stamp || clock->time != time) {
+        for (; count > 0; --count) {
+            Picture(id, stamp, time, presentation, tagStart);
+        }
+        return;
+    }
+    // What Advance does with a step of 0 on a stamp step of 0, count times.
+    track.frames += count;
+    clock->step = 0;
+    if (clock->counts.empty()) {
+        clock->counts.resize(gapThreshold + 1);
+    }
+    clock->counts[0] += count;
+}
+
 void ClockHealth::AudioConfig(std::uint8_t id, ByteSpan bytes)
 {
     Clock* clock = nullptr;

@@ -70,6 +70,10 @@ public:
     // A picture: its stamp, its decoding time and presentation time on the recording's clock.
     void Picture(std::uint8_t track, std::uint32_t stamp, std::int64_t time, std::int64_t presentation,
                  std::uint64_t tagStart);
+    // count more pictures exactly like the track's last one (the same stamp and times):
+    // steps of 0, counted at once.
+    void PicturesAgain(std::uint8_t track, std::uint32_t stamp, std::int64_t time, std::int64_t presentation,
+                       std::uint64_t tagStart, std::uint64_t count);
     // The AAC configuration of an audio track (AudioSpecificConfig).
     void AudioConfig(std::uint8_t track, ByteSpan config);
     // An audio frame of that kind, its payload for the sample count.
