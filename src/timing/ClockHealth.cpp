@@ -212,6 +212,35 @@ void ClockHealth::AudioFrame(std::uint8_t id, std::uint32_t stamp, std::int64_t 
     }
 }
 
+void ClockHealth::AudioFramesAgain(std::uint8_t id, std::uint32_t stamp, std::int64_t time, std::uint64_t tagStart,
+                                   AudioKind kind, ByteSpan payload, std::uint64_t count)
+{
+    Clock* clock = nullptr;
+    Track& track = Find(false, id, clock);
+    const double duration = kind == AudioKind::aac ? clock->aacFrameMilliseconds : 0;
+    if (!payload.empty() || keepSteps || !clock->started || clock->stamp != stamp || clock->time != time
+        || duration != clock->lastSampleMilliseconds) {
+        for (; count > 0; --count) {
+            AudioFrame(id, stamp, time, tagStart, kind, payload);
+        }
+        return;
+    }
+    // What AudioFrame does with a step of 0 after a frame of the same length, count times.
+    track.frames += count;
+    clock->step = 0;
+    if (clock->counts.empty()) {
+        clock->counts.resize(gapThreshold + 1);
+    }
+    clock->counts[0] += count;
+    if (clock->lastSampleMilliseconds > 0) {
+        track.sampled = true;
+        for (; count > 0; --count) { // one addition a frame: the same sum
+            clock->recentSteps[clock->nextRecent++ % Clock::recent] = 0;
+            track.sampleMilliseconds += clock->lastSampleMilliseconds;
+        }
+    }
+}
+
 void ClockHealth::Fold(Track& track, Clock& clock)
 {
     if (clock.inlineSteps > 0) {
