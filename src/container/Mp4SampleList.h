@@ -28,8 +28,8 @@ public:
 
     void Add(const Entry& entry)
     {
-        if (newest.capacity() == 0) {
-            newest.reserve(blockEntries);
+        if (newest.size() == newest.capacity()) {
+            Grow(); // the first entry of a block, or past a failed spill
         }
         newest.push_back(entry);
         ++count;
@@ -74,6 +74,8 @@ private:
             newest.clear();
         }
     }
+
+    void Grow() { newest.reserve(newest.empty() ? blockEntries : newest.size() * 2); }
 
     std::vector<std::vector<Entry>> kept;
     std::vector<Entry> newest; // not kept or spilled yet

@@ -185,7 +185,7 @@ void Mp4Writer::Write(int stream, ByteSpan data, std::int64_t decodeTime, std::i
         return;
     }
     std::int64_t dts = ToTicks(decodeTime, track.timescale);
-    std::int64_t pts = ToTicks(presentationTime, track.timescale);
+    std::int64_t pts = presentationTime == decodeTime ? dts : ToTicks(presentationTime, track.timescale);
     bool moved = false;
     if (track.started && dts <= track.lastDecode) {
         dts = track.lastDecode + 1;
