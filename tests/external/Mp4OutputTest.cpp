@@ -5,6 +5,7 @@
 #include "support/BuiltFlv.h"
 #include "support/EnhancedFlv.h"
 #include "support/Fixtures.h"
+#include "support/MatroskaCheck.h"
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
 #include "support/Process.h"
@@ -152,6 +153,10 @@ void CheckAgainstTheFlv(const std::string& flv, const std::vector<std::string>& 
     EXPECT_EQ(written, codecs) << run.result.output;
     const std::vector<std::string> boxes = TopLevelBoxes(mp4);
     EXPECT_TRUE(Before(boxes, "moov", "mdat")) << "the index is not in front";
+    // Two readers of their own find nothing to complain of.
+    const MatroskaProbe probe = ProbeMatroska(mp4);
+    EXPECT_EQ(probe.mkvmergeProblems, std::vector<std::string>{});
+    EXPECT_EQ(probe.probeErrors, "");
     const std::vector<double> pictures = TimecodeTimes(run.base + ".txt");
     if (!pictures.empty()) {
         ExpectSameTimes(PacketTimes(mp4, "v:0"), pictures, 0, "picture");
@@ -306,6 +311,9 @@ TEST(Mp4OutputTest, APipeGivesFragmentsWithTheFilesTimes)
     const std::vector<std::string> boxes = TopLevelBoxes(mp4);
     EXPECT_TRUE(Before(boxes, "moov", "moof")) << "no fragments";
     EXPECT_GE(std::count(boxes.begin(), boxes.end(), "moof"), 2);
+    const MatroskaProbe probe = ProbeMatroska(mp4);
+    EXPECT_EQ(probe.mkvmergeProblems, std::vector<std::string>{});
+    EXPECT_EQ(probe.probeErrors, "");
     for (const std::string stream : {"v:0", "a:0"}) {
         ExpectSameTimes(PacketTimes(mp4, stream), PacketTimes(file.Mp4(), stream), 0, stream);
         EXPECT_EQ(DecodedMd5(mp4, stream), DecodedMd5(flv, stream)) << stream;
