@@ -195,6 +195,10 @@ TEST(Mp4OutputTest, BuiltRecordingsKeepTheirTimesAndFrames)
         {"H.264 and E-AC-3", EnhancedClipFlv(dir.File("avc-eac3.flv"), "avc1", "ec-3", 40), {"h264", "eac3"}},
         {"codec-12 HEVC", InBandHevcFlv(dir.File("codec12.flv")), {"hevc"}},
         {"H.264 pictures stored as Annex B", AnnexBAvcFlv(dir.File("annexb.flv")), {"h264"}},
+        // The sample entry's record is built from the parameter sets of the header.
+        {"H.264 with an Annex B sequence header", AnnexBHeaderAvcFlv(dir.File("annexb-header.flv")), {"h264"}},
+        {"codec-12 HEVC with an Annex B sequence header", AnnexBHeaderHevcFlv(dir.File("annexb-header-hevc.flv")),
+         {"hevc"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
