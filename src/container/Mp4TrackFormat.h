@@ -26,8 +26,9 @@ enum class Mp4Codec {
     timedText,
 };
 
-// PCM and G.711 have no sample entry in the ISO file format that libavformat writes: a
-// file that holds them is written in the QuickTime flavour (sowt, twos, raw, alaw, ulaw).
+// PCM and G.711 have no sample entry in the ISO file format that players read: a file
+// that holds them is written in the QuickTime flavour (sowt, twos, raw, alaw, ulaw), which
+// ffmpeg, mpv, VLC and GStreamer play.
 constexpr bool NeedsQuickTime(Mp4Codec codec)
 {
     return codec == Mp4Codec::pcmS16LE || codec == Mp4Codec::pcmS16BE || codec == Mp4Codec::pcmU8

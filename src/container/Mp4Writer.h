@@ -1,10 +1,11 @@
 #pragma once
 
-#include "container/Mp4TrackFormat.h"
-#include "util/ByteSpan.h"
 #include "container/Mp4Boxes.h"
 #include "container/Mp4SampleList.h"
+#include "container/Mp4TrackFormat.h"
+#include "util/ByteSpan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,11 +44,13 @@ public:
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;
 
-    // REQUIRES: before Start. Returns the stream's index.
+    // Returns the stream's index. A file whose index is written at its end takes a track
+    // at any time before Finish (one that starts late); a fragmented one before its first
+    // fragment.
     int AddStream(const Mp4TrackFormat& format);
     // Room for the index between the file type and the media data, so that it need not be
     // moved (Layout::indexAtFront only). REQUIRES: before Start.
-    void Reserve(std::uint64_t bytes) { reserved = bytes >= 8 ? bytes : 0; }
+    void Reserve(std::uint64_t bytes) { reserved = bytes >= 8 ? std::min<std::uint64_t>(bytes, 0xFFFFFFF0u) : 0; }
     // A file-wide tag (title, artist, description, copyright, comment, keywords).
     void SetTag(const std::string& key, const std::string& value) { tags.emplace_back(key, value); }
     // A chapter, until its next one; any time before Finish.
