@@ -52,8 +52,29 @@ bool FindAnnexBUnit(ByteSpan units, Found found)
     return false;
 }
 
-// Whether every length of a picture's units (lengthSize bytes each) stays inside it.
-bool NalLengthsFit(ByteSpan picture, std::size_t lengthSize);
+// How a walk over units behind lengths ended: found() said stop, all were walked, or a
+// length ran past the end.
+enum class LengthWalk { found, end, cut };
+
+// Calls found(unit) for each non-empty unit of a picture, each behind a big-endian length
+// of lengthSize bytes, until it returns true.
+template <typename Found>
+LengthWalk WalkNalLengths(ByteSpan picture, std::size_t lengthSize, Found found)
+{
+    std::size_t position = 0;
+    while (picture.size() - position > lengthSize) {
+        const std::size_t length = ByteOrder::ReadUIntBE(picture, position, lengthSize);
+        position += lengthSize;
+        if (length > picture.size() - position) {
+            return LengthWalk::cut;
+        }
+        if (length != 0 && found(picture.Subspan(position, length))) {
+            return LengthWalk::found;
+        }
+        position += length;
+    }
+    return LengthWalk::end;
+}
 
 // Calls found(unit) for each unit of a picture, each behind a big-endian length of
 // lengthSize bytes, until it returns true (then true); a length that runs past the end
@@ -62,22 +83,11 @@ bool NalLengthsFit(ByteSpan picture, std::size_t lengthSize);
 template <typename Found>
 bool FindNalUnit(ByteSpan picture, std::size_t lengthSize, Found found)
 {
-    if (!NalLengthsFit(picture, lengthSize) && StartsWithStartCode(picture)) {
+    if (StartsWithStartCode(picture)
+        && WalkNalLengths(picture, lengthSize, [](ByteSpan) { return false; }) == LengthWalk::cut) {
         return FindAnnexBUnit(picture, found);
     }
-    std::size_t position = 0;
-    while (picture.size() - position > lengthSize) {
-        const std::size_t length = ByteOrder::ReadUIntBE(picture, position, lengthSize);
-        position += lengthSize;
-        if (length > picture.size() - position) {
-            return false;
-        }
-        if (length != 0 && found(picture.Subspan(position, length))) {
-            return true;
-        }
-        position += length;
-    }
-    return false;
+    return WalkNalLengths(picture, lengthSize, found) == LengthWalk::found;
 }
 
 // A type or size of an SEI message read at position of the payload without emulation

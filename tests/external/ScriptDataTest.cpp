@@ -54,6 +54,14 @@ std::string ReadJson(const std::string& path, const std::string& program)
     return result.output;
 }
 
+// The metadata check's verdicts on width and height, with what the tags showed.
+std::string SizeVerdicts(const std::string& metaJson)
+{
+    return ReadJson(metaJson, "c = d['metadataCheck']['fields']\n"
+                              "print(*[k + ':' + c[k]['verdict'] + ':' + str(c[k].get('observed')) for k in "
+                              "('width', 'height')])");
+}
+
 TEST(ScriptDataTest, NavigationCuePointsBecomeTheChaptersOfTheMkv)
 {
     REQUIRE_SAMPLES(samples);
@@ -209,10 +217,7 @@ TEST(ScriptDataTest, TheMetadataCheckReadsTheSizeOfH264AndHevc)
         flv.WriteTo(dir.File("clip.flv"));
         const ProcessResult run = RunTessaravine({"-m", "-o", "-d", dir.Path(), dir.File("clip.flv")});
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(ReadJson(dir.File("clip.meta.json"),
-                           "c = d['metadataCheck']['fields']\n"
-                           "print(*[k + ':' + c[k]['verdict'] + ':' + str(c[k].get('observed')) for k in "
-                           "('width', 'height')])"),
+        EXPECT_EQ(SizeVerdicts(dir.File("clip.meta.json")),
                   "width:agrees:170 height:differs:100\n");
     }
 }
@@ -252,10 +257,7 @@ TEST(ScriptDataTest, TheMetadataCheckReadsTheSizeOfAnnexBHeadersAndOfPictures)
         flv.WriteTo(dir.File("clip.flv"));
         const ProcessResult run = RunTessaravine({"-m", "-o", "-d", dir.Path(), dir.File("clip.flv")});
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(ReadJson(dir.File("clip.meta.json"),
-                           "c = d['metadataCheck']['fields']\n"
-                           "print(*[k + ':' + c[k]['verdict'] + ':' + str(c[k].get('observed')) for k in "
-                           "('width', 'height')])"),
+        EXPECT_EQ(SizeVerdicts(dir.File("clip.meta.json")),
                   "width:agrees:176 height:differs:144\n");
     }
 }
