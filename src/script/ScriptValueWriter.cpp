@@ -1,6 +1,7 @@
 #include "script/ScriptValueWriter.h"
 
 #include "script/ScriptJson.h"
+#include "util/Utf8.h"
 
 #include <cstring>
 
@@ -79,7 +80,7 @@ std::string ScriptValueWriter::ScalarJson(const AmfValue& value)
     case Type::longString:
     case Type::xmlDocument:
         json += ", \"value\": " + ScriptJson::Quote(value.text);
-        if (!ScriptJson::IsUtf8(value.text)) {
+        if (!IsUtf8(value.text)) {
             json += ", \"utf8\": false";
         }
         break;
