@@ -14,7 +14,8 @@ namespace {
 
 // Enough of a header's bytes for the fields read: no unit's whole RBSP is copied. An
 // H.264 slice header reaches its reference marking after the list modifications and
-// the weight table, which can take a few hundred bytes.
+// the weight table, which can take a few hundred bytes: those are read again when the
+// first bytes do not hold them.
 const std::size_t headerBytes = 64;
 const std::size_t avcSliceHeaderBytes = 512;
 
@@ -250,7 +251,7 @@ void PictureOrder::AvcSlice(ByteSpan unit, int type, int refIdc)
 {
     pocKnown = false;
     indistinct = false;
-    const ByteVector rbsp = HeaderRbsp(unit, 1, avcSliceHeaderBytes);
+    const ByteVector rbsp = HeaderRbsp(unit, 1);
     BitReader bits(rbsp);
     bits.ReadUvlc();
     const std::uint32_t sliceType = bits.ReadUvlc();
@@ -296,7 +297,17 @@ void PictureOrder::AvcSlice(ByteSpan unit, int type, int refIdc)
     if (!bits.Ok()) {
         return;
     }
-    const bool resetsMemory = refIdc != 0 && !idr && ResetsMemory(bits, sps, pps, sliceType);
+    bool resetsMemory = false;
+    if (refIdc != 0 && !idr) {
+        BitReader marking = bits;
+        resetsMemory = ResetsMemory(marking, sps, pps, sliceType);
+        if (!marking.Ok() && unit.size() > 1 + headerBytes) {
+            const ByteVector longer = HeaderRbsp(unit, 1, avcSliceHeaderBytes);
+            BitReader again(longer);
+            again.Skip(static_cast<int>(bits.Position()));
+            resetsMemory = ResetsMemory(again, sps, pps, sliceType);
+        }
+    }
     const AvcSliceIdentity identity{frameNum, ppsId, field, bottom, refIdc != 0, idr, idrPicId,
                                     lsb,      deltaBottom, delta[0], delta[1]};
     indistinct = identityKnown && identity == lastIdentity;

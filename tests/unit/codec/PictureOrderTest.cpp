@@ -183,6 +183,13 @@ TEST(PictureOrderTest, TheMarkingIsFoundBehindListsAndWeights)
              bits.Put(1, 1).Se(-1).Se(2).Put(0, 1);           // l0[1]: luma only
              bits.Put(1, 1).Se(3).Se(3).Put(1, 1).Se(0).Se(0).Se(0).Se(0); // l1[0]
          }},
+        {"P: 32 references weighted, a table past the first 64 bytes", {true, 0, false, 1}, 0,
+         [](BitWriter& bits) {
+             bits.Put(1, 1).Ue(31).Put(0, 1).Ue(7).Ue(7);
+             for (int i = 0; i < 32; ++i) {
+                 bits.Put(1, 1).Se(-127).Se(127).Put(1, 1).Se(-128).Se(127).Se(-128).Se(127);
+             }
+         }},
         {"I with a redundant count and slice groups", {false, 0, true, 2}, 7, [](BitWriter& bits) { bits.Ue(0); }},
         {"SP with the default list", {false, 0, false, 1}, 3, [](BitWriter& bits) { bits.Put(0, 1).Put(0, 1); }},
     };
