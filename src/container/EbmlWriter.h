@@ -49,6 +49,16 @@ public:
     // A size field of the fewest bytes into out; returns its length. REQUIRES: out holds 8 bytes.
     static int PutSize(std::uint8_t* out, std::uint64_t size)
     {
+        // Inline for the sizes of most blocks: one or two bytes.
+        if (size < 0x7F) {
+            out[0] = static_cast<std::uint8_t>(0x80 | size);
+            return 1;
+        }
+        if (size < 0x3FFF) {
+            out[0] = static_cast<std::uint8_t>(0x40 | (size >> 8));
+            out[1] = static_cast<std::uint8_t>(size);
+            return 2;
+        }
         const int length = SizeLength(size);
         PutUInt(out, size, length);
         out[0] |= static_cast<std::uint8_t>(0x80 >> (length - 1));

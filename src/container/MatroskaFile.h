@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,16 +79,18 @@ public:
 private:
     struct Pending {
         std::int64_t nanoseconds;
-        std::int64_t duration;   // -1: none (a SimpleBlock)
-        std::uint64_t ticks;     // the time in the file's ticks, once the clock is chosen
-        std::size_t start;       // of the element, in clusterBytes
-        std::size_t timeField;   // the block's 16-bit relative time
-        std::size_t durationField; // BlockDuration's 8 data bytes
-        std::uint32_t track;
+        std::int64_t duration;      // -1: none (a SimpleBlock)
+        std::uint64_t ticks;        // the time in the file's ticks, once the clock is chosen
+        std::uint32_t start;        // of the element, in the cluster's bytes
+        std::uint32_t durationField; // BlockDuration's 8 data bytes
+        std::uint8_t timeField;     // the block's 16-bit relative time, from start
+        std::uint8_t track;
         bool key;
     };
     struct TrackState {
         MatroskaTrack entry;
+        bool video = false;
+        std::uint64_t delayTicks = 0; // the CodecDelay in whole ticks, once the clock is chosen
         // For the duration: the earliest and latest time (a timed block's end), and the count.
         std::int64_t first = INT64_MAX;
         std::int64_t last = INT64_MIN;
@@ -95,15 +98,40 @@ private:
     };
 
     void Append(int number, std::int64_t nanoseconds, std::int64_t duration, bool key, ByteSpan data);
-    // Whether the block about to come closes the cluster before it.
-    bool ClosesCluster(int number, std::int64_t nanoseconds, bool key, std::size_t size) const;
+    // Whether the block about to come closes the cluster before it: a video key frame
+    // once the cluster holds keyFrameClusterBytes, past 5 seconds or 5 MiB in any case.
+    bool ClosesCluster(int number, std::int64_t nanoseconds, bool key, std::size_t size) const
+    {
+        if (pending.empty()) {
+            return false;
+        }
+        const bool videoKey = key && tracks[static_cast<std::size_t>(number - 1)].video;
+        const std::int64_t first = nanoseconds < clusterFirst ? nanoseconds : clusterFirst;
+        const std::int64_t last = nanoseconds > clusterLast ? nanoseconds : clusterLast;
+        return (videoKey && clusterFill > keyFrameClusterBytes) || last - first > maxClusterSpan
+               || clusterFill + size > maxClusterBytes;
+    }
+    static const std::size_t keyFrameClusterBytes = 4096;
+    static const std::int64_t maxClusterSpan = 5000000000;
+    static const std::size_t maxClusterBytes = 5 * 1024 * 1024;
     // Writes the pending blocks as one cluster or more (each spans at most 2^15 - 1 ticks).
     void Flush();
-    void WriteCluster(std::size_t first, std::size_t end);
+    // The pending blocks from first to end, the earliest at time ticks.
+    void WriteCluster(std::size_t first, std::size_t end, std::uint64_t time);
+    // Room for size more bytes of the cluster; returns where they go.
+    std::uint8_t* ClusterRoom(std::size_t size)
+    {
+        if (size > clusterCapacity - clusterFill) {
+            Grow(size);
+        }
+        return clusterBytes.get() + clusterFill;
+    }
+    void Grow(std::size_t size);
     void WriteHeader();
     // Chooses the scale and the shift from the pending blocks.
     void ChooseClock();
     std::uint64_t Ticks(std::int64_t nanoseconds) const;
+    std::uint64_t DelayTicks(const MatroskaTrack& track) const;
     std::uint64_t BlockTicks(const Pending& block) const;
     ByteVector TracksElement() const;
     // Rewrites the Tracks and the room after it; false when they do not fit.
@@ -114,7 +142,11 @@ private:
     OutputFile output;
     std::vector<TrackState> tracks;
     std::vector<Pending> pending;
-    ByteVector clusterBytes;
+    // The pending blocks' bytes: grown by hand, as a vector's inserts cost more than the
+    // small blocks of an audio track themselves.
+    std::unique_ptr<std::uint8_t[]> clusterBytes;
+    std::size_t clusterFill = 0;
+    std::size_t clusterCapacity = 0;
     std::int64_t clusterFirst = 0; // the pending blocks' earliest and latest time
     std::int64_t clusterLast = 0;
 
