@@ -37,8 +37,12 @@ public:
     void Clear() { bytes_.clear(); }
 
     static int IdLength(std::uint32_t id);
-    // The fewest bytes of a size field for size (1..8).
-    static int SizeLength(std::uint64_t size);
+    // The fewest bytes of a size field for size (1..8); inline for those of most blocks.
+    static int SizeLength(std::uint64_t size)
+    {
+        return size < 0x7F ? 1 : size < 0x3FFF ? 2 : LongSizeLength(size);
+    }
+    static int LongSizeLength(std::uint64_t size);
     // Bytes of an element with data of dataSize: ID, size field, data.
     static std::size_t ElementLength(std::uint32_t id, std::uint64_t dataSize)
     {

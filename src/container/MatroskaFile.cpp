@@ -19,8 +19,6 @@ const std::size_t segmentSizeWidth = 8;
 const int maxTracks = 126;             // a one-byte track number in every block
 const std::int64_t millisecond = 1000000;
 const std::int64_t maxRelativeTicks = 32767;
-// A block's head: a BlockGroup's ID and size, the Block's, track, time and flags.
-const std::size_t maxBlockHead = 1 + 8 + 1 + 8 + 1 + 2 + 1;
 
 } // namespace
 
@@ -92,16 +90,22 @@ void MatroskaFile::Append(int number, std::int64_t nanoseconds, std::int64_t dur
     clusterLast = std::max(clusterLast, nanoseconds);
 
     const bool timed = duration >= 0;
-    const std::size_t start = clusterFill;
-    // Built in place: a frame costs no allocation and one copy.
-    std::uint8_t* head = ClusterRoom(maxBlockHead + data.size() + (timed ? 10 : 0));
-    int length = 0;
+    const std::size_t start = clusterBytes.size();
+    if (clusterBytes.capacity() == 0) {
+        clusterBytes.reserve(maxClusterBytes + 64 * 1024);
+    }
     const std::uint64_t blockLength = 4 + data.size();
+    const std::uint64_t groupLength = timed ? EbmlWriter::ElementLength(MatroskaIds::block, blockLength) + 2 + 8 : 0;
+    const std::size_t elementLength = timed ? EbmlWriter::ElementLength(blockGroup, groupLength)
+                                            : EbmlWriter::ElementLength(simpleBlock, blockLength);
+    // Built in place: a frame costs no allocation and one copy.
+    clusterBytes.resize(start + elementLength);
+    std::uint8_t* const head = clusterBytes.data() + start;
+    int length = 0;
     if (!timed) {
         head[length++] = static_cast<std::uint8_t>(simpleBlock);
         length += EbmlWriter::PutSize(head + length, blockLength);
     } else {
-        const std::uint64_t groupLength = EbmlWriter::ElementLength(MatroskaIds::block, blockLength) + 2 + 8;
         head[length++] = static_cast<std::uint8_t>(blockGroup);
         length += EbmlWriter::PutSize(head + length, groupLength);
         head[length++] = static_cast<std::uint8_t>(MatroskaIds::block);
@@ -124,7 +128,6 @@ void MatroskaFile::Append(int number, std::int64_t nanoseconds, std::int64_t dur
         std::memset(head + used, 0, 8);
         used += 8;
     }
-    clusterFill = start + used;
     // Filled field by field in its place: a copy of one built beside it stalls on its
     // stores being read back wider (a fifth of this function's time on 10 hours of AAC).
     pending.emplace_back();
@@ -132,10 +135,10 @@ void MatroskaFile::Append(int number, std::int64_t nanoseconds, std::int64_t dur
     entry.nanoseconds = nanoseconds;
     entry.duration = duration;
     entry.ticks = 0;
-    entry.start = static_cast<std::uint32_t>(start);
-    entry.durationField = static_cast<std::uint32_t>(durationField);
-    entry.timeField = static_cast<std::uint8_t>(timeField);
-    entry.track = static_cast<std::uint8_t>(number);
+    entry.start = start;
+    entry.timeField = start + static_cast<std::size_t>(timeField);
+    entry.durationField = durationField;
+    entry.track = static_cast<std::uint32_t>(number);
     entry.key = key;
 
     TrackState& state = tracks[static_cast<std::size_t>(number - 1)];
@@ -150,17 +153,6 @@ void MatroskaFile::Append(int number, std::int64_t nanoseconds, std::int64_t dur
 const std::size_t MatroskaFile::keyFrameClusterBytes;
 const std::int64_t MatroskaFile::maxClusterSpan;
 const std::size_t MatroskaFile::maxClusterBytes;
-
-void MatroskaFile::Grow(std::size_t size)
-{
-    const std::size_t capacity = std::max({clusterFill + size, 2 * clusterCapacity, maxClusterBytes + 64 * 1024});
-    std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[capacity]);
-    if (clusterFill != 0) {
-        std::memcpy(larger.get(), clusterBytes.get(), clusterFill);
-    }
-    clusterBytes = std::move(larger);
-    clusterCapacity = capacity;
-}
 
 // The coarsest scale that divides every block's offset within its millisecond.
 void MatroskaFile::ChooseClock()
@@ -230,7 +222,7 @@ void MatroskaFile::Flush()
         WriteCluster(first, pending.size(), low);
     }
     pending.clear();
-    clusterFill = 0;
+    clusterBytes.clear();
     // Onto the disk now: a reader of the growing file sees every complete cluster. (A
     // system call per cluster: twice the system time of 10 hours of AAC, so only live.)
     if (flushClusters) {
@@ -244,15 +236,15 @@ void MatroskaFile::WriteCluster(std::size_t first, std::size_t end, std::uint64_
     EbmlWriter stamp;
     stamp.UInt(timestamp, time);
     const std::size_t from = pending[first].start;
-    const std::size_t to = end < pending.size() ? pending[end].start : clusterFill;
+    const std::size_t to = end < pending.size() ? pending[end].start : clusterBytes.size();
     bool cued[maxTracks + 1] = {};
     const std::uint64_t clusterPosition = output.Position() - segmentData;
-    std::uint8_t* const bytes = clusterBytes.get();
+    std::uint8_t* const bytes = clusterBytes.data();
     for (std::size_t i = first; i < end; ++i) {
         const Pending& block = pending[i];
         const std::uint64_t relative = block.ticks - time;
-        bytes[block.start + block.timeField] = static_cast<std::uint8_t>(relative >> 8);
-        bytes[block.start + block.timeField + 1] = static_cast<std::uint8_t>(relative);
+        bytes[block.timeField] = static_cast<std::uint8_t>(relative >> 8);
+        bytes[block.timeField + 1] = static_cast<std::uint8_t>(relative);
         if (block.duration >= 0) {
             EbmlWriter::PutUInt(bytes + block.durationField, (static_cast<std::uint64_t>(block.duration) + scale / 2) / scale, 8);
         }

@@ -10,9 +10,33 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ravik {
+
+// A cluster's bytes, grown without zeros: each block is built in the room it is given,
+// as a vector's inserts cost more than the small blocks of an audio track themselves.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) {}
+    template <class U>
+    void construct(U*) noexcept
+    {
+    }
+    template <class U, class... Args>
+    void construct(U* place, Args&&... args)
+    {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+using ClusterBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
 // What a TrackEntry states.
 struct MatroskaTrack {
@@ -79,12 +103,12 @@ public:
 private:
     struct Pending {
         std::int64_t nanoseconds;
-        std::int64_t duration;      // -1: none (a SimpleBlock)
-        std::uint64_t ticks;        // the time in the file's ticks, once the clock is chosen
-        std::uint32_t start;        // of the element, in the cluster's bytes
-        std::uint32_t durationField; // BlockDuration's 8 data bytes
-        std::uint8_t timeField;     // the block's 16-bit relative time, from start
-        std::uint8_t track;
+        std::int64_t duration;   // -1: none (a SimpleBlock)
+        std::uint64_t ticks;     // the time in the file's ticks, once the clock is chosen
+        std::size_t start;       // of the element, in clusterBytes
+        std::size_t timeField;   // the block's 16-bit relative time
+        std::size_t durationField; // BlockDuration's 8 data bytes
+        std::uint32_t track;
         bool key;
     };
     struct TrackState {
@@ -108,8 +132,8 @@ private:
         const bool videoKey = key && tracks[static_cast<std::size_t>(number - 1)].video;
         const std::int64_t first = nanoseconds < clusterFirst ? nanoseconds : clusterFirst;
         const std::int64_t last = nanoseconds > clusterLast ? nanoseconds : clusterLast;
-        return (videoKey && clusterFill > keyFrameClusterBytes) || last - first > maxClusterSpan
-               || clusterFill + size > maxClusterBytes;
+        return (videoKey && clusterBytes.size() > keyFrameClusterBytes) || last - first > maxClusterSpan
+               || clusterBytes.size() + size > maxClusterBytes;
     }
     static const std::size_t keyFrameClusterBytes = 4096;
     static const std::int64_t maxClusterSpan = 5000000000;
@@ -118,15 +142,6 @@ private:
     void Flush();
     // The pending blocks from first to end, the earliest at time ticks.
     void WriteCluster(std::size_t first, std::size_t end, std::uint64_t time);
-    // Room for size more bytes of the cluster; returns where they go.
-    std::uint8_t* ClusterRoom(std::size_t size)
-    {
-        if (size > clusterCapacity - clusterFill) {
-            Grow(size);
-        }
-        return clusterBytes.get() + clusterFill;
-    }
-    void Grow(std::size_t size);
     void WriteHeader();
     // Chooses the scale and the shift from the pending blocks.
     void ChooseClock();
@@ -142,11 +157,7 @@ private:
     OutputFile output;
     std::vector<TrackState> tracks;
     std::vector<Pending> pending;
-    // The pending blocks' bytes: grown by hand, as a vector's inserts cost more than the
-    // small blocks of an audio track themselves.
-    std::unique_ptr<std::uint8_t[]> clusterBytes;
-    std::size_t clusterFill = 0;
-    std::size_t clusterCapacity = 0;
+    ClusterBytes clusterBytes;
     std::int64_t clusterFirst = 0; // the pending blocks' earliest and latest time
     std::int64_t clusterLast = 0;
 
