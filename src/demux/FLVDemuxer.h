@@ -85,8 +85,8 @@ public:
     // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
     MetadataComparison metadataComparison;
 
-    // Set before Demux (-c): the closed captions are written (CaptionSink); after Demux,
-    // the channels that held text, for a container that carries them.
+    // Set before Demux (-c): the closed captions are written (CaptionSink; with --mkv they
+    // are its subtitle tracks in any case); after Demux, the channels that held text.
     bool extractCaptions = false;
     std::vector<CaptionSink::Channel> captionChannels;
     // Set before Demux (--plot): the clock keeps every frame's step.
@@ -137,6 +137,7 @@ private:
 
     void WalkTags();
     Step ReadTag();
+    void RouteScript(ByteSpan body, std::uint32_t timestamp, std::uint64_t tagStart);
     // Whether a PreviousTagSize of a habit or a plausible header follows the body just read.
     // A PreviousTagSize that breaks the file's habit after a tag whose time lies far from
     // its stream's is not believed: such a tag is the remnant of a damaged header.
@@ -180,7 +181,7 @@ private:
     std::vector<std::unique_ptr<IOutputSink>> containers; // --mp4: one file each, with every track it takes
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
-    std::unique_ptr<CaptionSink> captions; // with extractCaptions
+    std::unique_ptr<CaptionSink> captions; // with extractCaptions or writeMatroska
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block
     PreviousTagSizeHabit previousTagSizeHabit;
     std::uint32_t streamId = 0; // the first tag's: a scan expects it

@@ -103,6 +103,15 @@ struct TrackSummary {
         }
     }
 
+    // count more messages exactly like the last one counted (the same times).
+    void CountAgain(bool frame, std::uint64_t count)
+    {
+        if (run.active) {
+            EndRun();
+        }
+        messages += count;
+        frames += frame ? count : 0;
+    }
     // One kept message; frame: whether it holds a coded frame, at these times.
     void Count(bool frame, std::int64_t presentationTime, std::int64_t decodeTime)
     {
