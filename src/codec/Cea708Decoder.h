@@ -34,9 +34,9 @@ public:
     const std::map<int, std::vector<CaptionCue>>& Cues() const { return cues; }
 
 private:
-    static const int windowCount = 8;
-    static const int maxRows = 15;
-    static const int maxColumns = 42;
+    static constexpr int windowCount = 8;
+    static constexpr int maxRows = 15;
+    static constexpr int maxColumns = 42;
 
     struct Window {
         bool defined = false;
