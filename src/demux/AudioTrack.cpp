@@ -94,6 +94,41 @@ void AudioTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
     }
 }
 
+// An empty frame of the segment's own codec again changes only counts (and what its
+// outputs make of it): the first repeat is routed as any packet, the others counted at
+// once. Any other repeat goes one by one.
+void AudioTrack::RouteRepeats(const TagPacket& packet, std::uint64_t tagStart)
+{
+    std::uint64_t left = packet.repeats;
+    const bool steady = packet.enhanced && packet.payload.empty() && packet.packetType == audioCodedFrames
+                        && CodecIdentity(packet, RowOf(packet)) == codecIdentity;
+    if (!steady) {
+        for (; left > 0; --left) {
+            Route(packet, tagStart);
+        }
+        return;
+    }
+    Route(packet, tagStart);
+    if (--left == 0) {
+        return;
+    }
+    // An Enhanced packet of the segment's codec keeps the segment.
+    const std::int64_t time = context.clock.PacketTime(packet, tagStart);
+    summary.CountAgain(true, left);
+    if (!outputs.empty()) {
+        MediaFrame frame;
+        frame.decodeTime = frame.presentationTime = time;
+        frame.nanoOffset = static_cast<std::int32_t>(packet.nanoOffset);
+        frame.key = true;
+        for (std::uint64_t i = 0; i < left; ++i) {
+            WriteToOutputs(frame);
+        }
+    }
+    if (context.health) {
+        context.health->AudioFramesAgain(id, packet.timestamp, time, tagStart, HealthKind(), packet.payload, left);
+    }
+}
+
 ClockHealth::AudioKind AudioTrack::HealthKind() const
 {
     const Codec::Id kind = codec ? codec->id : Codec::Id::linearPcm;

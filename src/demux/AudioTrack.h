@@ -19,6 +19,8 @@ public:
 
     // One packet of the track. The payload is only read during the call. Throws OutputError.
     void Route(const TagPacket& packet, std::uint64_t tagStart);
+    // The packet's repeats (the empty packets like it after it), after Route took the packet.
+    void RouteRepeats(const TagPacket& packet, std::uint64_t tagStart);
     // One raw frame of the current segment's codec at time, as Route would write a coded
     // frame that keeps the segment: for the legacy AAC stream's many small tags, without
     // parsing or judging. Throws OutputError.

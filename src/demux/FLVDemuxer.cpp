@@ -367,26 +367,32 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         if (IsMetadata(firstByte, payload)) {
             timeline.MetadataSeen();
         }
-        if (scripts) {
-            scripts->Route(body, ScriptTime(timeline.PeekFile(header.timestamp)), tagStart);
-        }
-        if (collectDetails) {
-            details.ObserveScript(body);
-        }
-        if (captions) {
-            captions->ScriptTag(body, timeline.PeekFile(header.timestamp));
-        }
-        if (matroska || !containers.empty()) {
-            const ScriptTag tag = Amf0Reader::ReadScriptTag(body);
-            if (matroska) {
-                matroska->WriteScriptTag(tag, ScriptTime(timeline.PeekFile(header.timestamp)));
-            }
-            for (const auto& container : containers) {
-                container->WriteScriptTag(tag, timeline.PeekFile(header.timestamp));
-            }
-        }
+        RouteScript(body, header.timestamp, tagStart);
     }
     return Step::tag;
+}
+
+// A script-data tag is read once for everything that takes it; with -m that reading also
+// writes its entry of the .meta.json file.
+void FLVDemuxer::RouteScript(ByteSpan body, std::uint32_t timestamp, std::uint64_t tagStart)
+{
+    if (!scripts && !collectDetails && !captions && !matroska && containers.empty()) {
+        return;
+    }
+    const std::int64_t time = timeline.PeekFile(timestamp);
+    const ScriptTag tag = scripts ? scripts->Route(body, ScriptTime(time), tagStart) : Amf0Reader::ReadScriptTag(body);
+    if (collectDetails) {
+        details.ObserveScript(tag);
+    }
+    if (captions) {
+        captions->WriteScriptTag(tag, time);
+    }
+    if (matroska) {
+        matroska->WriteScriptTag(tag, ScriptTime(time));
+    }
+    for (const auto& container : containers) {
+        container->WriteScriptTag(tag, time);
+    }
 }
 
 // The file's last tag needs no confirmation: nothing, or no whole header, follows it.

@@ -137,6 +137,7 @@ private:
 
     void WalkTags();
     Step ReadTag();
+    void RouteScript(ByteSpan body, std::uint32_t timestamp, std::uint64_t tagStart);
     // Whether a PreviousTagSize of a habit or a plausible header follows the body just read.
     // A PreviousTagSize that breaks the file's habit after a tag whose time lies far from
     // its stream's is not believed: such a tag is the remnant of a damaged header.

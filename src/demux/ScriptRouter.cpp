@@ -26,9 +26,8 @@ ScriptRouter::ScriptRouter(OutputFiles& outputs, std::vector<std::string>& warni
 // An unfinished log removes its temporary file.
 ScriptRouter::~ScriptRouter() = default;
 
-void ScriptRouter::Route(ByteSpan body, std::uint32_t time, std::uint64_t tagStart)
+ScriptTag ScriptRouter::Route(ByteSpan body, std::uint32_t time, std::uint64_t tagStart)
 {
-    const ScriptTag tag = Amf0Reader::ReadScriptTag(body);
     if (!log) {
         const std::string path = outputs.PathFor(".meta.json");
         std::unique_ptr<OutputFile> file;
@@ -37,11 +36,18 @@ void ScriptRouter::Route(ByteSpan body, std::uint32_t time, std::uint64_t tagSta
         }
         log = std::make_unique<ScriptDataLog>(std::move(file));
     }
-    if (!log->Add(tag, body, time, tagStart) && valuesCut.count++ == 0) {
+    bool whole = true;
+    ScriptTag tag = log->Read(body, time, tagStart, whole);
+    if (!whole && valuesCut.count++ == 0) {
         valuesCut.firstOffset = tagStart;
     }
     CountEnding(tag, tagStart);
+    Take(tag, time, tagStart);
+    return tag;
+}
 
+void ScriptRouter::Take(const ScriptTag& tag, std::uint32_t time, std::uint64_t tagStart)
+{
     const AmfValue* first = tag.values.empty() ? nullptr : &tag.values.front();
     if (!first || !first->HasProperties()) {
         return;

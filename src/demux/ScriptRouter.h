@@ -32,8 +32,9 @@ public:
     ScriptRouter(const ScriptRouter&) = delete;
     ScriptRouter& operator=(const ScriptRouter&) = delete;
 
-    // A script-data tag's whole body, at its time on the file's timeline. Throws OutputError.
-    void Route(ByteSpan body, std::uint32_t time, std::uint64_t tagStart);
+    // A script-data tag's whole body, at its time on the file's timeline; returns the tag
+    // as Amf0Reader::ReadScriptTag reads it (the one reading of the tag). Throws OutputError.
+    ScriptTag Route(ByteSpan body, std::uint32_t time, std::uint64_t tagStart);
     // An audio or video tag, as the walk hands it to the TrackRouter.
     void Observe(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t time)
     {
@@ -58,6 +59,9 @@ private:
     void ObserveFirst(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t time);
     void ObserveVideo(const TagPacket& packet);
     void ObserveAudio(const TagPacket& packet);
+    // What the tag's first value holds for the metadata check, the chapters, the subtitles
+    // and the XMP packet.
+    void Take(const ScriptTag& tag, std::uint32_t time, std::uint64_t tagStart);
     void WriteXmp(const ScriptTag& tag);
     // Has write fill the file of that extension when it may be written.
     void WriteWhole(const std::string& extension, const std::function<void(OutputFile&)>& write);

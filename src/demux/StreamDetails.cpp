@@ -323,7 +323,11 @@ void StreamDetails::ObserveAudio(Track& track, const TagPacket& packet)
 
 void StreamDetails::ObserveScript(ByteSpan body)
 {
-    const ScriptTag tag = Amf0Reader::ReadScriptTag(body);
+    ObserveScript(Amf0Reader::ReadScriptTag(body));
+}
+
+void StreamDetails::ObserveScript(const ScriptTag& tag)
+{
     if (tag.name == "onMetaData") {
         if (script.metadataTags++ == 0 && !tag.values.empty()) {
             for (const auto& property : tag.values.front().properties) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flv/Amf0Reader.h"
 #include "flv/TagParser.h"
 #include "util/ByteSpan.h"
 
@@ -45,8 +46,9 @@ class StreamDetails {
 public:
     // An audio or video tag as the walk routes it, with its time on the recording's clock.
     void Observe(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp, std::int64_t time);
-    // A script-data tag's whole body.
+    // A script-data tag's whole body, or the tag as read from it.
     void ObserveScript(ByteSpan body);
+    void ObserveScript(const ScriptTag& tag);
 
     // In order of appearance; video tracks first.
     std::vector<TrackDetails> Tracks() const;

@@ -86,6 +86,9 @@ void TrackRouter::RouteVideo(const TagPacket& packet, std::uint64_t tagStart)
     if (!track->Skipped()) {
         track->Route(packet, tagStart);
     }
+    if (packet.repeats > 0 && !track->Skipped()) {
+        track->RouteRepeats(packet, tagStart);
+    }
 }
 
 void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
@@ -97,6 +100,9 @@ void TrackRouter::RouteAudio(const TagPacket& packet, std::uint64_t tagStart)
     }
     if (!track->Skipped()) {
         track->Route(packet, tagStart);
+    }
+    if (packet.repeats > 0 && !track->Skipped()) {
+        track->RouteRepeats(packet, tagStart);
     }
     // Track 0's raw AAC frames take the short way while its segment is legacy AAC.
     if (packet.trackId == 0) {

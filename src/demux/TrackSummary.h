@@ -103,6 +103,12 @@ struct TrackSummary {
     }
 
     // One kept message; frame: whether it holds a coded frame, at these times.
+    // count more messages exactly like the last one counted (the same times).
+    void CountAgain(bool frame, std::uint64_t count)
+    {
+        messages += count;
+        frames += frame ? count : 0;
+    }
     void Count(bool frame, std::int64_t presentationTime, std::int64_t decodeTime)
     {
         ++messages;

@@ -80,6 +80,53 @@ void VideoTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
     }
 }
 
+// An empty picture of the segment's own codec again changes only counts: the first repeat
+// is routed as any packet, the others counted at once. Any other repeat goes one by one.
+void VideoTrack::RouteRepeats(const TagPacket& packet, std::uint64_t tagStart)
+{
+    std::uint64_t left = packet.repeats;
+    const bool coded = packet.packetType == videoCodedFrames || packet.packetType == videoCodedFramesX;
+    const bool steady = packet.enhanced && packet.payload.empty() && coded
+                        && CodecIdentity(packet, RowOf(packet)) == codecIdentity;
+    if (!steady) {
+        for (; left > 0; --left) {
+            Route(packet, tagStart);
+        }
+        return;
+    }
+    // An Enhanced packet of the segment's codec keeps the segment and its frame size.
+    const std::int64_t time = context.clock.PacketTime(packet, tagStart);
+    if (awaitingKey && !IsFirstKey(packet)) {
+        picturesBeforeKey += left - 1; // each would be one before the key frame
+        return;
+    }
+    Write(packet, time);
+    if (context.health) {
+        context.health->Picture(id, packet.timestamp, time, time + packet.compositionTime, tagStart);
+    }
+    if (--left == 0) {
+        return;
+    }
+    summary.CountAgain(true, left);
+    if (!outputs.empty()) {
+        MediaFrame frame;
+        frame.decodeTime = time;
+        frame.presentationTime = time + packet.compositionTime;
+        frame.nanoOffset = static_cast<std::int32_t>(packet.nanoOffset);
+        frame.key = packet.frameType == keyFrame;
+        frame.frameType = packet.frameType;
+        for (std::uint64_t i = 0; i < left; ++i) {
+            for (const auto& output : outputs) {
+                output->WriteFrame(frame);
+            }
+        }
+    }
+    pictures->RecordAgain(time, packet.compositionTime, left);
+    if (context.health) {
+        context.health->PicturesAgain(id, packet.timestamp, time, time + packet.compositionTime, tagStart, left);
+    }
+}
+
 void VideoTrack::Write(const TagPacket& packet, std::int64_t time)
 {
     const bool picture = packet.packetType != videoSequenceStart && packet.packetType != videoSequenceEnd;

@@ -21,6 +21,8 @@ public:
 
     // One packet of the track. The payload is only read during the call. Throws OutputError.
     void Route(const TagPacket& packet, std::uint64_t tagStart);
+    // The packet's repeats (the empty packets like it after it), after Route took the packet.
+    void RouteRepeats(const TagPacket& packet, std::uint64_t tagStart);
 
     // Drops the outputs and the timecode file (see MediaTrack::Drop).
     void Drop();

@@ -42,27 +42,44 @@ bool IsContainer(AmfValue::Type type)
 
 ScriptTag Amf0Reader::ReadScriptTag(ByteSpan body)
 {
+    ScriptTag tag = ReadName(body);
+    ReadValues(body, tag, nullptr);
+    return tag;
+}
+
+// The strings before the first other value: the name, and the name after "@setDataFrame".
+// A string cut short is left to ReadValues, which finds the cut.
+ScriptTag Amf0Reader::ReadName(ByteSpan body)
+{
     Amf0Reader reader(body, nullptr);
     ScriptTag tag;
     bool named = false;
-    bool naming = true; // the strings before the first other value: the name, and the name after "@setDataFrame"
-    while (reader.Left() > 0) {
+    while (reader.Left() > 0 && body[reader.position] == static_cast<std::uint8_t>(AmfValue::Type::string)
+           && (!named || (tag.name == "@setDataFrame" && !tag.setDataFrame))) {
         const std::size_t start = reader.position;
+        ++reader.position;
+        std::string name;
+        if (!reader.ReadString(2, name)) {
+            reader.position = start;
+            break;
+        }
+        tag.setDataFrame = named;
+        tag.name = std::move(name);
+        named = true;
+    }
+    tag.valuesStart = reader.position;
+    tag.bytesRead = reader.position;
+    return tag;
+}
+
+void Amf0Reader::ReadValues(ByteSpan body, ScriptTag& tag, IAmfSink* sink)
+{
+    Amf0Reader reader(body, sink);
+    reader.position = tag.valuesStart;
+    while (reader.Left() > 0) {
         AmfValue value;
         const bool keep = reader.MayKeep();
         const bool ok = reader.ReadValue(nullptr, keep ? &value : nullptr, 0);
-        if (naming && ok && value.type == AmfValue::Type::string
-            && (!named || (tag.name == "@setDataFrame" && !tag.setDataFrame))) {
-            tag.setDataFrame = named;
-            tag.name = std::move(value.text);
-            named = true;
-            --reader.kept;
-            continue;
-        }
-        if (naming) {
-            naming = false;
-            tag.valuesStart = start;
-        }
         if (keep && (ok || !IsEmpty(value))) {
             tag.values.push_back(std::move(value));
         }
@@ -70,13 +87,19 @@ ScriptTag Amf0Reader::ReadScriptTag(ByteSpan body)
             break;
         }
     }
-    if (naming) {
-        tag.valuesStart = reader.position;
-    }
     tag.keptAll = reader.keptAll;
     tag.ending = reader.ending;
     tag.bytesRead = reader.position;
-    return tag;
+}
+
+ScriptTag::Ending Amf0Reader::EndingOf(ByteSpan body, const ScriptTag& tag)
+{
+    Amf0Reader reader(body, nullptr);
+    reader.position = tag.valuesStart;
+    reader.kept = maxKeptValues;
+    while (reader.Left() > 0 && reader.ReadValue(nullptr, nullptr, 0)) {
+    }
+    return reader.ending;
 }
 
 void Amf0Reader::StreamValues(ByteSpan body, const ScriptTag& tag, IAmfSink& sink)
@@ -284,6 +307,9 @@ bool Amf0Reader::ReadProperties(AmfValue* keep, int depth)
         }
         AmfValue* child = nullptr;
         if (keep && MayKeep()) {
+            if (keep->properties.empty()) {
+                keep->properties.reserve(4); // the usual objects' few properties in one allocation
+            }
             keep->properties.emplace_back(std::move(name), AmfValue());
             child = &keep->properties.back().second;
         }

@@ -54,6 +54,14 @@ public:
     static const std::size_t maxKeptValues = 65536;
 
     static ScriptTag ReadScriptTag(ByteSpan body);
+    // The two steps of ReadScriptTag, so that what the name decides comes before the
+    // values: ReadName sets the name, setDataFrame and valuesStart; ReadValues reads the
+    // rest of the tag once, keeping what ReadScriptTag keeps and handing every value to
+    // sink (when not null) as it reads it.
+    static ScriptTag ReadName(ByteSpan body);
+    static void ReadValues(ByteSpan body, ScriptTag& tag, IAmfSink* sink);
+    // How the reading of tag's values (after ReadName) ends, keeping nothing.
+    static ScriptTag::Ending EndingOf(ByteSpan body, const ScriptTag& tag);
     // Hands every value of tag, which ReadScriptTag read from body, to sink as it is
     // read again, keeping none: the reading stops where it stopped for tag.
     static void StreamValues(ByteSpan body, const ScriptTag& tag, IAmfSink& sink);

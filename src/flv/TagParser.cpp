@@ -6,6 +6,8 @@
 #include "flv/FlvFormat.h"
 #include "util/ByteOrder.h"
 
+#include <cstring>
+
 namespace Ravik {
 
 using namespace FlvFormat;
@@ -34,6 +36,25 @@ public:
         span = bytes.Subspan(position, size);
         position += size;
         return true;
+    }
+    // How many copies of the size bytes just read follow them, stepped over.
+    std::uint64_t SkipRepeats(std::size_t size)
+    {
+        if (size == 0 || position < size) {
+            return 0;
+        }
+        const std::uint8_t* const data = bytes.data();
+        const std::size_t start = position;
+        // Bytes that repeat with a period of size equal themselves shifted by size: whole
+        // blocks are compared at once, the rest copy by copy.
+        const std::size_t block = size * 4096;
+        while (Left() >= block && std::memcmp(data + position, data + position - size, block) == 0) {
+            position += block;
+        }
+        while (Left() >= size && std::memcmp(data + position, data + position - size, size) == 0) {
+            position += size;
+        }
+        return (position - start) / size;
     }
     ByteSpan Rest()
     {
@@ -261,7 +282,13 @@ bool TagParser::ParseTracks(Reader& reader, TagPacket& shared)
             return false;
         }
         shared.trackId = static_cast<std::uint8_t>(trackId);
-        if (!AddTrack(shared, body)) {
+        // Empty packets of one track in a row: the same bytes again, read as one packet.
+        const std::size_t entrySize =
+            (multitrackType == manyTracksManyCodecs ? fourCCSize : 0) + 1 + trackSizeFieldSize;
+        shared.repeats = multitrackType != oneTrack && size == 0 ? reader.SkipRepeats(entrySize) : 0;
+        const bool added = AddTrack(shared, body);
+        shared.repeats = 0;
+        if (!added) {
             return false;
         }
     } while (reader.Left() > 0);
@@ -277,7 +304,7 @@ bool TagParser::AddTrack(const TagPacket& shared, ByteSpan body)
         case videoMetadata: // colour information: nothing an elementary stream carries
             return true;
         case videoMpeg2TsSequenceStart:
-            tally.mpeg2TsSequenceStarts += checking ? 0 : 1;
+            tally.mpeg2TsSequenceStarts += checking ? 0 : 1 + packet.repeats;
             return true;
         case videoCodedFrames:
             if (HasCompositionTime(packet.fourCC)) {

@@ -36,6 +36,10 @@ struct TagPacket {
     // the AAC, H.264 or HEVC packet header), the Enhanced one after the FourCC (and
     // composition time). Points into the tag body.
     ByteSpan payload;
+    // Enhanced multitrack tags: this many more packets exactly like this one, empty and of
+    // the same track, follow it in the tag (they are read as one: a tag of millions of
+    // empty packets costs what a few do). 0 for any other packet.
+    std::uint64_t repeats = 0;
 };
 
 // Turns tag bodies into packets; counts what it had to skip, for the warnings at the end.

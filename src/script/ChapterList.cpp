@@ -3,7 +3,6 @@
 #include "script/ScriptJson.h"
 #include "script/TextTime.h"
 
-#include <cstdio>
 
 namespace Ravik {
 
@@ -37,10 +36,22 @@ void ChapterList::Chapters::WriteFirst()
 {
     const auto first = waiting.begin();
     const std::uint64_t number = ++count;
-    char label[32];
-    std::snprintf(label, sizeof label, "CHAPTER%02llu", static_cast<unsigned long long>(number));
-    const std::string name = first->second.empty() ? "Chapter " + std::to_string(number) : first->second;
-    text.Append(std::string(label) + "=" + ClockTime(first->first, '.') + "\n" + label + "NAME=" + name + "\n");
+    line.assign("CHAPTER");
+    ScriptJson::AppendDigits(line, number, 2);
+    const std::size_t labelSize = line.size();
+    line += '=';
+    AppendClockTime(line, first->first, '.');
+    line += '\n';
+    line.append(line, 0, labelSize);
+    line += "NAME=";
+    if (first->second.empty()) {
+        line += "Chapter ";
+        ScriptJson::AppendDigits(line, number);
+    } else {
+        line += first->second;
+    }
+    line += '\n';
+    text.Append(line);
     waitingBytes -= first->second.size();
     waiting.erase(first);
 }
@@ -59,13 +70,11 @@ std::string ChapterList::NameOf(const std::string& stored)
 
 void ChapterList::AddCuePoint(const AmfValue& cue, std::uint32_t time)
 {
-    std::string name;
-    std::string type;
-    cue.StringOf("name", name);
-    cue.StringOf("type", type);
-    name = OneLine(name);
+    const AmfValue* stored = cue.Find("name");
+    const AmfValue* type = cue.Find("type");
+    const std::string name = stored && stored->IsString() ? OneLine(stored->text) : std::string();
     // Without a navigation cue every cue is a chapter: both choices are written until the end.
-    if (type == "navigation") {
+    if (type && type->IsString() && type->text == "navigation") {
         navigation.Add(time, name);
     }
     if (!navigation.Empty()) {

@@ -39,6 +39,7 @@ private:
         std::size_t waitingBytes = 0;
         std::uint64_t count = 0; // written
         SpilledText text;
+        std::string line; // the chapter being written
 
         bool Empty() const { return count == 0 && waiting.empty(); }
         void Add(std::uint32_t time, const std::string& name);

@@ -21,7 +21,8 @@ const char* EndingName(ScriptTag::Ending ending)
 
 } // namespace
 
-ScriptDataLog::ScriptDataLog(std::unique_ptr<OutputFile> output) : output(std::move(output))
+ScriptDataLog::ScriptDataLog(std::unique_ptr<OutputFile> output)
+    : output(std::move(output)), writer(entry, 4, false, 0)
 {
     Write("{\n  \"scriptTags\": [");
 }
@@ -33,22 +34,64 @@ void ScriptDataLog::Write(const std::string& text)
     }
 }
 
-bool ScriptDataLog::Add(const ScriptTag& tag, ByteSpan body, std::uint32_t time, std::uint64_t offset)
+void ScriptDataLog::Head(const ScriptTag& tag, std::uint32_t time, std::uint64_t offset, std::string& head) const
 {
-    if (!output) {
-        return true;
-    }
-    std::string entry = tags++ == 0 ? "\n" : ",\n";
-    entry += "    {\"name\": " + ScriptJson::Quote(tag.name) + ", \"time\": " + std::to_string(time)
-             + ", \"offset\": " + std::to_string(offset);
+    head.assign(tags == 0 ? "\n    {\"name\": " : ",\n    {\"name\": ");
+    ScriptJson::AppendQuoted(head, tag.name);
+    head += ", \"time\": ";
+    ScriptJson::AppendDigits(head, time);
+    head += ", \"offset\": ";
+    ScriptJson::AppendDigits(head, offset);
     if (tag.setDataFrame) {
-        entry += ", \"setDataFrame\": true";
+        head += ", \"setDataFrame\": true";
     }
-    entry += std::string(", \"ending\": \"") + EndingName(tag.ending) + "\", \"values\": [";
+    head += ", \"ending\": \"";
+    head += EndingName(tag.ending);
+    head += "\", \"values\": [";
+}
+
+std::uint64_t ScriptDataLog::Room(ByteSpan body, const std::string& head) const
+{
     const std::uint64_t tagSize = FlvFormat::tagHeaderSize + body.size() + FlvFormat::previousTagSizeSize;
     const std::uint64_t budget = maxGrowth * tagSize;
-    const std::uint64_t limit = budget > entry.size() ? budget - entry.size() : 0;
-    ScriptValueWriter writer(entry, 4, false, limit, output.get());
+    return budget > head.size() ? budget - head.size() : 0;
+}
+
+// Most tags are read once, their entry held until the reading shows their ending (which
+// comes before the values); a tag that did not end as complete has its entry written
+// from a second reading (its head, and so its values' room, differ). A tag whose entry may
+// grow past maxHeld is written as it is read, after a first reading that finds its ending.
+ScriptTag ScriptDataLog::Read(ByteSpan body, std::uint32_t time, std::uint64_t offset, bool& whole)
+{
+    ScriptTag tag = Amf0Reader::ReadName(body);
+    whole = true;
+    if (!output) {
+        Amf0Reader::ReadValues(body, tag, nullptr);
+        return tag;
+    }
+    const bool held = maxGrowth * (FlvFormat::tagHeaderSize + body.size() + FlvFormat::previousTagSizeSize) <= maxHeld;
+    if (!held) {
+        tag.ending = Amf0Reader::EndingOf(body, tag);
+    }
+    Head(tag, time, offset, entry);
+    writer.Restart(Room(body, entry), held ? nullptr : output.get());
+    Amf0Reader::ReadValues(body, tag, &writer);
+    if (held && tag.ending != ScriptTag::Ending::complete) {
+        whole = Add(tag, body, time, offset);
+        return tag;
+    }
+    ++tags;
+    whole = writer.Close();
+    Write(entry);
+    Write(whole ? "}" : ", \"valuesCut\": true}");
+    return tag;
+}
+
+bool ScriptDataLog::Add(const ScriptTag& tag, ByteSpan body, std::uint32_t time, std::uint64_t offset)
+{
+    Head(tag, time, offset, entry);
+    ++tags;
+    writer.Restart(Room(body, entry), output.get());
     Amf0Reader::StreamValues(body, tag, writer);
     const bool whole = writer.Close();
     Write(whole ? "}" : ", \"valuesCut\": true}");

@@ -2,6 +2,7 @@
 
 #include "flv/Amf0Reader.h"
 #include "script/MetadataCheck.h"
+#include "script/ScriptValueWriter.h"
 #include "util/ByteSpan.h"
 #include "util/OutputFile.h"
 
@@ -31,11 +32,11 @@ public:
     // output: an open file, or null for a log that writes nothing.
     explicit ScriptDataLog(std::unique_ptr<OutputFile> output);
 
-    // tag: as Amf0Reader read it from body. The values are written as they are read
-    // again, whatever tag kept of them, and take at most maxGrowth times the tag's size
-    // (its header and PreviousTagSize included) with the entry around them: past that the
-    // entry ends its containers and says "valuesCut": true. Returns false then.
-    bool Add(const ScriptTag& tag, ByteSpan body, std::uint32_t time, std::uint64_t offset);
+    // Reads the tag in body once (as Amf0Reader::ReadScriptTag) and writes its entry as
+    // the values come. The values take at most maxGrowth times the tag's size (its header
+    // and PreviousTagSize included) with the entry around them: past that the entry ends
+    // its containers and says "valuesCut": true, and whole is false.
+    ScriptTag Read(ByteSpan body, std::uint32_t time, std::uint64_t offset, bool& whole);
     // Writes the check ("metadataCheck": null without metadata) and puts the file into
     // place. Throws OutputError.
     void Finish(const MetadataComparison& comparison);
@@ -44,10 +45,21 @@ public:
     static std::string ComparisonJson(const MetadataComparison& comparison, int indent);
 
 private:
+    // An entry's text is held until the tag's ending is known, at most this much of it;
+    // a larger tag's ending is found first (a reading that keeps nothing).
+    static const std::uint64_t maxHeld = 1 << 20;
+
+    // The entry's text up to its values, and their room within the tag's budget.
+    void Head(const ScriptTag& tag, std::uint32_t time, std::uint64_t offset, std::string& head) const;
+    std::uint64_t Room(ByteSpan body, const std::string& head) const;
+    // Writes the entry of tag, read before, with its values read again.
+    bool Add(const ScriptTag& tag, ByteSpan body, std::uint32_t time, std::uint64_t offset);
     void Write(const std::string& text);
 
     std::unique_ptr<OutputFile> output;
     std::uint64_t tags = 0;
+    std::string entry; // the text of the tag being written
+    ScriptValueWriter writer; // of entry's values
 };
 
 } // namespace Ravik

@@ -79,11 +79,51 @@ std::string ToUtf8(const std::string& bytes)
 
 std::string Quote(const std::string& bytes)
 {
-    std::string out = "\"";
-    for (std::size_t at = 0; at < bytes.size();) {
+    std::string out;
+    AppendQuoted(out, bytes);
+    return out;
+}
+
+namespace {
+
+// Printable ASCII but the quote and the backslash: written as it is.
+bool IsPlain(unsigned char byte)
+{
+    return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+}
+
+} // namespace
+
+bool AppendQuoted(std::string& out, const std::string& bytes)
+{
+    const std::size_t size = bytes.size();
+    std::size_t plain = 0;
+    while (plain < size && IsPlain(static_cast<unsigned char>(bytes[plain]))) {
+        ++plain;
+    }
+    if (plain == size) {
+        out += '"';
+        out += bytes;
+        out += '"';
+        return true;
+    }
+    out += '"';
+    bool utf8 = true;
+    for (std::size_t at = 0; at < size;) {
+        // Runs of plain bytes go in one piece.
+        std::size_t end = at;
+        while (end < size && IsPlain(static_cast<unsigned char>(bytes[end]))) {
+            ++end;
+        }
+        if (end > at) {
+            out.append(bytes, at, end - at);
+            at = end;
+            continue;
+        }
         const unsigned char byte = static_cast<unsigned char>(bytes[at]);
         const std::size_t length = Utf8SequenceLength(bytes, at);
         if (length == 0) {
+            utf8 = false;
             AppendEscape(out, byte);
             ++at;
             continue;
@@ -99,34 +139,59 @@ std::string Quote(const std::string& bytes)
             out += "\\r";
         } else if (byte == '\t') {
             out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            AppendEscape(out, byte);
         } else {
-            out += static_cast<char>(byte);
+            AppendEscape(out, byte);
         }
         at += length;
     }
     out += '"';
-    return out;
+    return utf8;
+}
+
+void AppendDigits(std::string& out, std::uint64_t value, int width)
+{
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    char* at = end;
+    do {
+        *--at = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (end - at < width && at > digits) {
+        *--at = '0';
+    }
+    out.append(at, static_cast<std::size_t>(end - at));
 }
 
 std::string Number(double value)
 {
+    std::string out;
+    AppendNumber(out, value);
+    return out;
+}
+
+void AppendNumber(std::string& out, double value)
+{
     if (!std::isfinite(value)) {
-        return "null";
+        out += "null";
+        return;
+    }
+    if (value == std::floor(value) && std::fabs(value) < 1e15) {
+        // As printf's %.0f writes it, "-0" included.
+        if (std::signbit(value)) {
+            out += '-';
+        }
+        AppendDigits(out, static_cast<std::uint64_t>(std::fabs(value)));
+        return;
     }
     char text[32];
-    if (value == std::floor(value) && std::fabs(value) < 1e15) {
-        std::snprintf(text, sizeof text, "%.0f", value);
-        return text;
-    }
     for (int precision = 1; precision <= 17; ++precision) {
         std::snprintf(text, sizeof text, "%.*g", precision, value);
         if (std::strtod(text, nullptr) == value) {
             break;
         }
     }
-    return text;
+    out += text;
 }
 
 std::string IsoDate(double milliseconds)

@@ -2,6 +2,7 @@
 
 #include "flv/AmfValue.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Ravik {
@@ -17,9 +18,14 @@ std::string ToUtf8(const std::string& bytes);
 // A quoted JSON string of the bytes: UTF-8 as it is, control characters, quotes and
 // backslashes escaped, any byte that is not part of well-formed UTF-8 as \u00XX.
 std::string Quote(const std::string& bytes);
+// Appends the quoted string to out; returns whether the bytes are well-formed UTF-8.
+bool AppendQuoted(std::string& out, const std::string& bytes);
 // The shortest decimal text that reads back as the same double; integers without a
 // fraction; null for NaN and the infinities, which JSON cannot hold.
 std::string Number(double value);
+void AppendNumber(std::string& out, double value);
+// Appends the decimal digits of value, at least width of them (leading zeros).
+void AppendDigits(std::string& out, std::uint64_t value, int width = 1);
 // A date in milliseconds since 1970 as ISO 8601 in UTC, "2010-05-04T13:22:07.250Z";
 // empty when it is not a finite time between the years 0 and 9999.
 std::string IsoDate(double milliseconds);

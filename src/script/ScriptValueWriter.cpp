@@ -56,21 +56,40 @@ bool SameScalar(const AmfValue& a, const AmfValue& b)
 } // namespace
 
 ScriptValueWriter::ScriptValueWriter(std::string& out, int indent, bool bare, std::uint64_t limit, OutputFile* output)
-    : out(out), bare(bare), limit(limit), output(output)
+    : out(out), indent(indent), bare(bare), limit(limit), output(output)
 {
     // The outer list: bare, its one value has no separator, and it is written at indent.
     levels.emplace_back(bare ? indent - 2 : indent, true);
 }
 
+void ScriptValueWriter::Restart(std::uint64_t newLimit, OutputFile* newOutput)
+{
+    limit = newLimit;
+    output = newOutput;
+    levels.erase(levels.begin() + 1, levels.end());
+    levels.front() = Level(bare ? indent - 2 : indent, true);
+    written = 0;
+    skipped = 0;
+    cut = false;
+}
+
 std::string ScriptValueWriter::ScalarJson(const AmfValue& value)
 {
+    std::string json;
+    AppendScalar(json, value);
+    return json;
+}
+
+void ScriptValueWriter::AppendScalar(std::string& json, const AmfValue& value)
+{
     using Type = AmfValue::Type;
-    std::string json = "{\"type\": \"";
+    json += "{\"type\": \"";
     json += TypeName(value.type);
     json += '"';
     switch (value.type) {
     case Type::number:
-        json += ", \"value\": " + ScriptJson::Number(value.number);
+        json += ", \"value\": ";
+        ScriptJson::AppendNumber(json, value.number);
         break;
     case Type::boolean:
         json += value.boolean ? ", \"value\": true" : ", \"value\": false";
@@ -78,13 +97,14 @@ std::string ScriptValueWriter::ScalarJson(const AmfValue& value)
     case Type::string:
     case Type::longString:
     case Type::xmlDocument:
-        json += ", \"value\": " + ScriptJson::Quote(value.text);
-        if (!ScriptJson::IsUtf8(value.text)) {
+        json += ", \"value\": ";
+        if (!ScriptJson::AppendQuoted(json, value.text)) {
             json += ", \"utf8\": false";
         }
         break;
     case Type::reference:
-        json += ", \"index\": " + std::to_string(value.reference);
+        json += ", \"index\": ";
+        ScriptJson::AppendDigits(json, value.reference);
         break;
     case Type::date: {
         const std::string iso = ScriptJson::IsoDate(value.number);
@@ -97,13 +117,17 @@ std::string ScriptValueWriter::ScalarJson(const AmfValue& value)
         break;
     }
     json += '}';
-    return json;
 }
 
 void ScriptValueWriter::Put(const std::string& text)
 {
     out += text;
-    written += text.size();
+    Wrote(text.size());
+}
+
+void ScriptValueWriter::Wrote(std::size_t size)
+{
+    written += size;
     if (output && out.size() >= drainSize) {
         output->Write(out.data(), out.size());
         out.clear();
@@ -112,16 +136,17 @@ void ScriptValueWriter::Put(const std::string& text)
 
 void ScriptValueWriter::Prefix(Level& level, const std::string* name)
 {
-    std::string prefix;
+    const std::size_t before = out.size();
     if (!(bare && levels.size() == 1)) {
-        prefix = level.values == 0 ? "\n" : ",\n";
-        prefix.append(static_cast<std::size_t>(level.indent + 2), ' ');
+        out += level.values == 0 ? "\n" : ",\n";
+        out.append(static_cast<std::size_t>(level.indent + 2), ' ');
     }
     if (name) {
-        prefix += ScriptJson::Quote(*name) + ": ";
+        ScriptJson::AppendQuoted(out, *name);
+        out += ": ";
     }
     ++level.values;
-    Put(prefix);
+    Wrote(out.size() - before);
 }
 
 // A run of one is the value as it is; a longer one carries its length before the brace.
@@ -130,14 +155,15 @@ void ScriptValueWriter::WriteRun(Level& level)
     if (level.runLength == 0) {
         return;
     }
-    std::string json = std::move(level.run);
     if (level.runLength > 1) {
-        json.insert(json.size() - 1, ", \"repeated\": " + std::to_string(level.runLength));
+        std::string length = ", \"repeated\": ";
+        ScriptJson::AppendDigits(length, level.runLength);
+        level.run.insert(level.run.size() - 1, length);
     }
-    level.run.clear();
     level.runLength = 0;
     Prefix(level, nullptr);
-    Put(json);
+    Put(level.run);
+    level.run.clear();
 }
 
 void ScriptValueWriter::Scalar(const std::string* name, const AmfValue& value)
@@ -151,21 +177,22 @@ void ScriptValueWriter::Scalar(const std::string* name, const AmfValue& value)
         ++level.runLength;
         return;
     }
-    std::string json = ScalarJson(value);
-    if (!Fits(json.size() + (name ? name->size() : 0) + static_cast<std::size_t>(level.indent) + 8)) {
+    scratch.clear();
+    AppendScalar(scratch, value);
+    if (!Fits(scratch.size() + (name ? name->size() : 0) + static_cast<std::size_t>(level.indent) + 8)) {
         cut = true;
         WriteRun(level);
         return;
     }
     if (list) {
         WriteRun(level);
-        level.run = std::move(json);
+        level.run.assign(scratch);
         level.runValue = value;
         level.runLength = 1;
         return;
     }
     Prefix(level, name);
-    Put(json);
+    Put(scratch);
 }
 
 void ScriptValueWriter::Begin(const std::string* name, const AmfValue& container)
@@ -180,19 +207,23 @@ void ScriptValueWriter::Begin(const std::string* name, const AmfValue& container
     Level& level = levels.back();
     WriteRun(level);
     Prefix(level, name);
-    std::string json = "{\"type\": \"";
-    json += TypeName(container.type);
-    json += '"';
+    const std::size_t before = out.size();
+    out += "{\"type\": \"";
+    out += TypeName(container.type);
+    out += '"';
     if (container.type == Type::typedObject) {
-        json += ", \"className\": " + ScriptJson::Quote(container.text);
+        out += ", \"className\": ";
+        ScriptJson::AppendQuoted(out, container.text);
     }
     if (container.type == Type::ecmaArray) {
-        json += ", \"count\": " + std::to_string(container.declaredCount);
+        out += ", \"count\": ";
+        ScriptJson::AppendDigits(out, container.declaredCount);
     }
     const bool list = container.type == Type::strictArray;
-    json += list ? ", \"value\": [" : ", \"value\": {";
-    Put(json);
-    levels.emplace_back(level.indent + 2, list);
+    out += list ? ", \"value\": [" : ", \"value\": {";
+    const int indent = level.indent + 2;
+    Wrote(out.size() - before);
+    levels.emplace_back(indent, list);
 }
 
 void ScriptValueWriter::End()
@@ -203,13 +234,14 @@ void ScriptValueWriter::End()
     }
     Level& level = levels.back();
     WriteRun(level);
-    std::string json;
+    const std::size_t before = out.size();
     if (level.values > 0) {
-        json = "\n" + std::string(static_cast<std::size_t>(level.indent), ' ');
+        out += '\n';
+        out.append(static_cast<std::size_t>(level.indent), ' ');
     }
-    json += level.list ? "]}" : "}}";
+    out += level.list ? "]}" : "}}";
     levels.pop_back();
-    Put(json);
+    Wrote(out.size() - before);
 }
 
 bool ScriptValueWriter::Close()

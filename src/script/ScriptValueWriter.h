@@ -21,6 +21,8 @@ public:
     // indent; bare: a single value, written without a list around it. output: where out
     // goes whenever it has grown large, or null to keep it all in out.
     ScriptValueWriter(std::string& out, int indent, bool bare, std::uint64_t limit, OutputFile* output = nullptr);
+    // Begins another such list (after Close), within limit, drained to output.
+    void Restart(std::uint64_t limit, OutputFile* output);
 
     void Scalar(const std::string* name, const AmfValue& value) override;
     void Begin(const std::string* name, const AmfValue& container) override;
@@ -31,6 +33,7 @@ public:
 
     // The JSON of a value that is not a container.
     static std::string ScalarJson(const AmfValue& value);
+    static void AppendScalar(std::string& json, const AmfValue& value);
 
 private:
     struct Level {
@@ -47,13 +50,17 @@ private:
     // Starts a value of the innermost level: the separator, the indent and the name.
     void Prefix(Level& level, const std::string* name);
     void Put(const std::string& text);
+    // Counts the size bytes just appended to out, and drains it when it has grown large.
+    void Wrote(std::size_t size);
     bool Fits(std::size_t size) const { return written + size <= limit; }
 
     std::string& out;
+    const int indent;
     const bool bare;
-    const std::uint64_t limit;
-    OutputFile* const output;
+    std::uint64_t limit;
+    OutputFile* output;
     std::vector<Level> levels;
+    std::string scratch; // a scalar's JSON before it is known to fit
     std::uint64_t written = 0;
     int skipped = 0; // containers begun past the limit, not written
     bool cut = false;

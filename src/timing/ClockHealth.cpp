@@ -127,6 +127,26 @@ void ClockHealth::Picture(std::uint8_t id, std::uint32_t stamp, std::int64_t tim
     Advance(track, *clock, stamp, time, tagStart);
 }
 
+void ClockHealth::PicturesAgain(std::uint8_t id, std::uint32_t stamp, std::int64_t time, std::int64_t presentation,
+                                std::uint64_t tagStart, std::uint64_t count)
+{
+    Clock* clock = nullptr;
+    Track& track = Find(true, id, clock);
+    if (keepSteps || !clock->started || clock->stamp != stamp || clock->time != time) {
+        for (; count > 0; --count) {
+            Picture(id, stamp, time, presentation, tagStart);
+        }
+        return;
+    }
+    // What Advance does with a step of 0 on a stamp step of 0, count times.
+    track.frames += count;
+    clock->step = 0;
+    if (clock->counts.empty()) {
+        clock->counts.resize(gapThreshold + 1);
+    }
+    clock->counts[0] += count;
+}
+
 void ClockHealth::AudioConfig(std::uint8_t id, ByteSpan bytes)
 {
     Clock* clock = nullptr;
@@ -189,6 +209,35 @@ void ClockHealth::AudioFrame(std::uint8_t id, std::uint32_t stamp, std::int64_t 
     }
     if (duration > 0) {
         track.lastEnd = std::max(track.lastEnd, time + static_cast<std::int64_t>(duration + 0.5));
+    }
+}
+
+void ClockHealth::AudioFramesAgain(std::uint8_t id, std::uint32_t stamp, std::int64_t time, std::uint64_t tagStart,
+                                   AudioKind kind, ByteSpan payload, std::uint64_t count)
+{
+    Clock* clock = nullptr;
+    Track& track = Find(false, id, clock);
+    const double duration = kind == AudioKind::aac ? clock->aacFrameMilliseconds : 0;
+    if (!payload.empty() || keepSteps || !clock->started || clock->stamp != stamp || clock->time != time
+        || duration != clock->lastSampleMilliseconds) {
+        for (; count > 0; --count) {
+            AudioFrame(id, stamp, time, tagStart, kind, payload);
+        }
+        return;
+    }
+    // What AudioFrame does with a step of 0 after a frame of the same length, count times.
+    track.frames += count;
+    clock->step = 0;
+    if (clock->counts.empty()) {
+        clock->counts.resize(gapThreshold + 1);
+    }
+    clock->counts[0] += count;
+    if (clock->lastSampleMilliseconds > 0) {
+        track.sampled = true;
+        for (; count > 0; --count) { // one addition a frame: the same sum
+            clock->recentSteps[clock->nextRecent++ % Clock::recent] = 0;
+            track.sampleMilliseconds += clock->lastSampleMilliseconds;
+        }
     }
 }
 

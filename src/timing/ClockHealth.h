@@ -70,11 +70,19 @@ public:
     // A picture: its stamp, its decoding time and presentation time on the recording's clock.
     void Picture(std::uint8_t track, std::uint32_t stamp, std::int64_t time, std::int64_t presentation,
                  std::uint64_t tagStart);
+    // count more pictures exactly like the track's last one (the same stamp and times):
+    // steps of 0, counted at once.
+    void PicturesAgain(std::uint8_t track, std::uint32_t stamp, std::int64_t time, std::int64_t presentation,
+                       std::uint64_t tagStart, std::uint64_t count);
     // The AAC configuration of an audio track (AudioSpecificConfig).
     void AudioConfig(std::uint8_t track, ByteSpan config);
     // An audio frame of that kind, its payload for the sample count.
     void AudioFrame(std::uint8_t track, std::uint32_t stamp, std::int64_t time, std::uint64_t tagStart,
                     AudioKind kind, ByteSpan payload);
+    // count more frames exactly like the track's last one (the same stamp, time and empty
+    // payload): steps of 0, counted at once.
+    void AudioFramesAgain(std::uint8_t track, std::uint32_t stamp, std::int64_t time, std::uint64_t tagStart,
+                          AudioKind kind, ByteSpan payload, std::uint64_t count);
 
     // Damaged bytes skipped at offset, after the frames so far.
     void Damage(std::uint64_t offset, std::uint64_t bytes);

@@ -123,7 +123,7 @@ void PictureTimeline::PrepareHeld()
 
 const std::vector<std::int64_t>* PictureTimeline::Times()
 {
-    if (!keepTimes || Spilled()) {
+    if (!keepTimes || Spilled() || repeatsHeld) {
         return nullptr;
     }
     PrepareHeld();
@@ -131,6 +131,25 @@ const std::vector<std::int64_t>* PictureTimeline::Times()
 }
 
 void PictureTimeline::ForEachTime(const std::function<void(std::int64_t)>& visit)
+{
+    if (!repeatsHeld) {
+        VisitStored(visit);
+        return;
+    }
+    std::int64_t last = 0;
+    VisitStored([&visit, &last](std::int64_t time) {
+        if (time >= markLimit) {
+            last = time;
+            visit(time);
+            return;
+        }
+        for (std::int64_t more = time - repeatMark; more > 0; --more) {
+            visit(last);
+        }
+    });
+}
+
+void PictureTimeline::VisitStored(const std::function<void(std::int64_t)>& visit)
 {
     if (!keepTimes) {
         return;
@@ -218,8 +237,16 @@ URational PictureTimeline::TrueFrameRate()
     if (!keepTimes) {
         return URational::Undetermined;
     }
-    return CalculateTrueFrameRate([this](const std::function<void(std::int64_t)>& visit) { ForEachTime(visit); },
-                                  count);
+    // A repeated time adds no interval between pictures: the marks are passed over.
+    return CalculateTrueFrameRate(
+        [this](const std::function<void(std::int64_t)>& visit) {
+            VisitStored([&visit](std::int64_t time) {
+                if (time >= markLimit) {
+                    visit(time);
+                }
+            });
+        },
+        count);
 }
 
 std::int64_t PictureTimeline::EarliestTime()

@@ -97,11 +97,37 @@ public:
         }
     }
 
+    // count more pictures exactly like the last one recorded (the same times).
+    // Without reordering the times hold one mark for them.
+    void RecordAgain(std::int64_t decodeTime, std::int32_t compositionTime, std::uint64_t more)
+    {
+        if (count == 0 || (keepTimes && order != Order::file)) {
+            for (; more > 0; --more) {
+                RecordPicture(decodeTime, compositionTime);
+            }
+            return;
+        }
+        count += more; // nothing else moves for the same times but these counts
+        if (order == Order::file && decodeTime < lastDecode) {
+            steppedBack += more;
+        }
+        if (keepTimes && more > 0) {
+            for (std::uint64_t marked = 0; more > 0; more -= marked) {
+                marked = std::min(more, maxMarked);
+                times.push_back(repeatMark + static_cast<std::int64_t>(marked));
+            }
+            repeatsHeld = true;
+            if (times.size() >= checkAt) {
+                CheckBudget();
+            }
+        }
+    }
     std::uint64_t Count() const { return count; }
     bool KeepsTimes() const { return keepTimes; }
     // Every time is in memory: the times in the track's order (see Order), sorted on the
     // first call after a recording; the decoding times where the composition times are
-    // implausible. Null when times went to the temporary file or are not kept.
+    // implausible. Null when times went to the temporary file, are not kept or hold
+    // repeats (RecordAgain).
     const std::vector<std::int64_t>* Times();
     // Calls visit with every time in the track's order (none when the times are not kept).
     // Throws OutputError when the temporary file cannot be read back.
@@ -123,6 +149,14 @@ public:
     bool Spilled() const { return !chunkEnds.empty(); }
 
 private:
+    // RecordAgain's mark among the times: the time before it, repeated n more times, held
+    // as repeatMark + n. Marks lie far below any time (below markLimit).
+    static constexpr std::int64_t repeatMark = INT64_MIN;
+    static constexpr std::int64_t markLimit = INT64_MIN / 2;
+    static constexpr std::uint64_t maxMarked = std::uint64_t{1} << 61;
+
+    // Visits the times as held: marks included.
+    void VisitStored(const std::function<void(std::int64_t)>& visit);
     // Reports the times held to the budget; moves them to the temporary file when the
     // budget is spent.
     void CheckBudget();
@@ -147,6 +181,7 @@ private:
     bool spillFailed = false;                 // no room: every further time stays in memory
     std::vector<std::uint64_t> chunkEnds;     // in times, in the file
     std::uint64_t count = 0;
+    bool repeatsHeld = false; // times holds marks
     std::uint64_t steppedBack = 0;
     std::int64_t firstDecode = 0;
     std::int64_t lastDecode = 0;

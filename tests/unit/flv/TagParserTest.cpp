@@ -256,6 +256,56 @@ TEST(TagParserTest, MultitrackBatchesAreReadWhole)
     }
 }
 
+// Empty packets of one track in a row are one packet and a count of those like it: a tag
+// of millions of them yields a few packets, in both ways of parsing.
+TEST(TagParserTest, EmptyPacketsOfOneTrackInARowAreOnePacketWithTheirCount)
+{
+    std::vector<Track> tracks;
+    for (int i = 0; i < 100000; ++i) {
+        tracks.push_back({"", 1, {}});
+    }
+    tracks.push_back({"", 1, {7}});
+    tracks.push_back({"", 1, {}});
+    tracks.push_back({"", 2, {}});
+    tracks.push_back({"", 2, {}});
+    tracks.push_back({"", 1, {}});
+    const struct {
+        const char* name;
+        ByteVector body;
+    } cases[] = {
+        {"many tracks", VideoMultitrackTag(InterFrame, ManyTracks, CodedFramesX, "vp09", tracks)},
+        {"many codecs", [&tracks] {
+             std::vector<Track> named = tracks;
+             for (Track& track : named) {
+                 track.fourCC = "vp09";
+             }
+             return VideoMultitrackTag(InterFrame, ManyTracksManyCodecs, CodedFramesX, "", named);
+         }()},
+    };
+    // The packets and their repeats: 100,000 empty ones of track 1, a frame, ...
+    const std::vector<std::pair<std::uint8_t, std::uint64_t>> expected = {{1, 99999}, {1, 0}, {1, 0}, {2, 1}, {1, 0}};
+    for (const auto& c : cases) {
+        const ByteVector rest(c.body.begin() + 1, c.body.end());
+        TagParser parser;
+        std::vector<std::pair<std::uint8_t, std::uint64_t>> each;
+        std::uint64_t packets = 0;
+        parser.ParseEach(videoTag, c.body[0], rest, 40, [&](const TagPacket& packet) {
+            each.emplace_back(packet.trackId, packet.repeats);
+            packets += 1 + packet.repeats;
+            if (packet.repeats > 0) {
+                EXPECT_TRUE(packet.payload.empty()) << c.name;
+            }
+        });
+        EXPECT_EQ(each, expected) << c.name;
+        EXPECT_EQ(packets, tracks.size()) << c.name;
+        std::vector<std::pair<std::uint8_t, std::uint64_t>> listed;
+        for (const TagPacket& packet : parser.Parse(videoTag, c.body[0], rest, 40)) {
+            listed.emplace_back(packet.trackId, packet.repeats);
+        }
+        EXPECT_EQ(listed, expected) << c.name;
+    }
+}
+
 TEST(TagParserTest, ReservedValuesSkipTheTag)
 {
     struct Reserved {

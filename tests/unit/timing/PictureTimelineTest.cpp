@@ -130,6 +130,53 @@ INSTANTIATE_TEST_SUITE_P(
                       SpillCase{"OneTimePerChunk", Order::presentation, Reordered, 300, 1}),
     [](const ::testing::TestParamInfo<SpillCase>& info) { return info.param.name; });
 
+// Pictures recorded again (the same times, as a run of empty pictures gives them) tell
+// what the pictures recorded one by one tell; without reordering a run is held as one
+// entry, so a million repeats fit a budget of a few thousand times.
+TEST(PictureTimelineTest, PicturesRecordedAgainGiveWhatEachPictureRecordedGives)
+{
+    const struct {
+        const char* name;
+        Order order;
+        std::vector<Picture> (*make)(std::size_t);
+        bool keepTimes;
+    } cases[] = {
+        {"file order", Order::file, FileOrder, true},
+        {"file order, count only", Order::file, FileOrder, false},
+        {"reordered", Order::presentation, Reordered, true},
+        {"reordered, count only", Order::presentation, Reordered, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<Picture> pictures = c.make(1000);
+        PictureBudget small(4096);
+        PictureBudget large(1 << 22);
+        PictureTimeline timeline(c.order, c.keepTimes, &small);
+        PictureTimeline reference(c.order, true, &large);
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const Picture& picture = pictures[i];
+            const std::uint64_t again = i % 3 == 0 ? 0 : i % 3 == 1 ? 1 : (c.order == Order::file ? 2000 : 5);
+            timeline.RecordPicture(picture.decodeTime, picture.compositionTime);
+            timeline.RecordAgain(picture.decodeTime, picture.compositionTime, again);
+            for (std::uint64_t k = 0; k <= again; ++k) {
+                reference.RecordPicture(picture.decodeTime, picture.compositionTime);
+            }
+        }
+        ASSERT_FALSE(reference.Spilled()) << c.name;
+        EXPECT_EQ(timeline.Count(), reference.Count()) << c.name;
+        EXPECT_EQ(timeline.PicturesSteppedBack(), reference.PicturesSteppedBack()) << c.name;
+        if (!c.keepTimes) {
+            EXPECT_EQ(timeline.EarliestTime(), reference.EarliestTime()) << c.name;
+            ExpectSameRate(timeline.AverageFrameRate(), reference.AverageFrameRate(), c.name);
+            continue;
+        }
+        if (c.order == Order::file) {
+            EXPECT_GT(timeline.Count(), 600000u) << c.name;
+            EXPECT_FALSE(timeline.Spilled()) << c.name;
+        }
+        ExpectSameAsInMemory(timeline, reference, c.name);
+    }
+}
+
 // Two timelines share a budget: the one that finds it spent moves its own times out,
 // and both still give every time.
 TEST(PictureTimelineBudgetTest, SharedBudgetSpillsWhoeverFindsItSpent)
