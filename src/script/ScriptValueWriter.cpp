@@ -195,6 +195,23 @@ void ScriptValueWriter::Scalar(const std::string* name, const AmfValue& value)
     Put(scratch);
 }
 
+// The first as any value; the others lengthen the run it is in.
+void ScriptValueWriter::Repeated(const AmfValue& value, std::uint64_t count)
+{
+    if (count == 0) {
+        return;
+    }
+    Scalar(nullptr, value);
+    Level& level = levels.back();
+    if (!cut && level.list && level.runLength > 0 && SameScalar(value, level.runValue)) {
+        level.runLength += count - 1;
+        return;
+    }
+    for (; count > 1; --count) {
+        Scalar(nullptr, value);
+    }
+}
+
 void ScriptValueWriter::Begin(const std::string* name, const AmfValue& container)
 {
     using Type = AmfValue::Type;
