@@ -100,6 +100,54 @@ void PrintTrack(const FLVDemuxer& demuxer, const TrackSummary& track, const Trac
     console.Line(segments);
 }
 
+// "-5000 ms at 12345 ms (offset 67890), ..." for the first few.
+std::string EventList(const std::vector<ClockHealth::Jump>& events, std::uint64_t count)
+{
+    std::string list;
+    for (std::size_t index = 0; index < events.size() && index < shownOffsets; ++index) {
+        const ClockHealth::Jump& event = events[index];
+        list += (index == 0 ? "" : ", ") + std::string(event.size > 0 ? "+" : "") + std::to_string(event.size)
+                + " ms at " + std::to_string(event.time) + " ms (offset " + std::to_string(event.offset) + ")";
+    }
+    if (count > shownOffsets) {
+        list += ", ...";
+    }
+    return list;
+}
+
+// The clock's figures of one track, as the report's clock has them: the most common steps,
+// the jumps and gaps, and for audio of fixed-length frames its stamps against its samples.
+void PrintClock(const ClockHealth::Track& track, Console& console)
+{
+    std::string steps;
+    for (const ClockHealth::Interval& interval : track.intervals) {
+        steps += (steps.empty() ? "" : ", ") + std::to_string(interval.milliseconds) + " ms ("
+                 + Plural(interval.count, "time", "times") + ")";
+    }
+    std::string line = "  Clock: steps " + (steps.empty() ? std::string("none") : steps) + "; ";
+    line += track.jumpCount == 0 ? std::string("no jumps")
+                                 : Plural(track.jumpCount, "jump", "jumps") + ": " + EventList(track.jumps, track.jumpCount);
+    line += "; ";
+    line += track.gapCount == 0 ? std::string("no gaps")
+                                : Plural(track.gapCount, "gap", "gaps") + ": " + EventList(track.gaps, track.gapCount);
+    console.Line(line);
+    if (!track.video && track.sampled) {
+        console.Line("  Stamps against samples: " + Fixed(track.stampMilliseconds, 1) + " ms of stamps, "
+                     + Fixed(track.sampleMilliseconds, 1) + " ms of samples, " + Fixed(track.DriftPerHour(), 1)
+                     + " ms per hour: "
+                     + (track.Suspicious() ? "more than jitter explains (see the warning)" : "jitter"));
+    }
+}
+
+void PrintAvOffset(const ClockHealth::AvOffset& offset, Console& console)
+{
+    if (!offset.known) {
+        return;
+    }
+    console.Line("A/V offset: " + std::to_string(offset.start) + " ms at the start, " + std::to_string(offset.end)
+                 + " ms at the end, drift " + Fixed(offset.driftPerHour, 1) + " ms per hour");
+}
+
 void PrintDamage(const FLVDemuxer& demuxer, Console& console)
 {
     for (const RecoveryLog::Summary& event : demuxer.RecoverySummaries()) {
@@ -160,7 +208,13 @@ void PrintProbe(const FLVDemuxer& demuxer, Console& console)
             }
         }
         PrintTrack(demuxer, track, found, console);
+        for (const ClockHealth::Track& clock : demuxer.Clock().Tracks()) {
+            if (clock.video == track.video && clock.id == track.id) {
+                PrintClock(clock, console);
+            }
+        }
     }
+    PrintAvOffset(demuxer.Clock().Offset(), console);
     PrintDamage(demuxer, console);
     PrintScriptData(demuxer.Details().Script(), console);
     if (!demuxer.warnings.empty()) {

@@ -293,9 +293,30 @@ void WriteContainers(JsonWriter& json, const FLVDemuxer* demuxer, bool outputsKe
             json.Integer(track.trackId);
             json.Key("codec");
             json.String(track.codec);
+            if (!track.name.empty()) {
+                json.Key("name");
+                json.String(track.name);
+            }
             json.EndObject();
         }
         json.EndArray();
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
+void WriteCaptions(JsonWriter& json, const FLVDemuxer* demuxer, bool outputsKept, const OutputBytes& bytes)
+{
+    json.Key("captions");
+    json.BeginArray();
+    for (const CaptionSink::Channel& channel :
+         demuxer ? demuxer->captionChannels : std::vector<CaptionSink::Channel>()) {
+        json.BeginObject();
+        json.Key("channel");
+        json.String(channel.name);
+        json.Key("cues");
+        json.Unsigned(channel.cues.size());
+        WriteFile(json, "file", outputsKept ? channel.path : std::string(), bytes);
         json.EndObject();
     }
     json.EndArray();

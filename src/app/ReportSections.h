@@ -39,6 +39,8 @@ void WriteRate(JsonWriter& json, const std::string& key, const URational& rate);
 void WriteTracks(JsonWriter& json, const FLVDemuxer& demuxer, bool outputsKept, const OutputBytes& bytes);
 // "containers": every container file (--mkv) with its tracks.
 void WriteContainers(JsonWriter& json, const FLVDemuxer* demuxer, bool outputsKept, const OutputBytes& bytes);
+// The caption channels that held text (-c, --mkv), and their .cc.srt files.
+void WriteCaptions(JsonWriter& json, const FLVDemuxer* demuxer, bool outputsKept, const OutputBytes& bytes);
 // "warnings" and "recovery".
 void WriteWarnings(JsonWriter& json, const FLVDemuxer& demuxer);
 // "metadata": the first onMetaData tag's claims against the tags, with -m; null without.

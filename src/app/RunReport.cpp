@@ -209,6 +209,8 @@ std::string RunReport::Document(const FLVDemuxer* demuxer, Switches switches, co
     }
     WriteContainers(json, demuxer, end.outputsKept,
                     [directory, this](const std::string& output) { return FileBytesIn(directory, prefix, output); });
+    WriteCaptions(json, demuxer, end.outputsKept,
+                  [directory, this](const std::string& output) { return FileBytesIn(directory, prefix, output); });
     WriteMetadata(json, demuxer);
     WriteScriptDetails(json, demuxer);
     WriteChecksums(json, end.checksumAlgorithm, end.checksumList, end.checksums);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,13 @@ public:
     void AddBlock(int number, std::int64_t nanoseconds, bool key, ByteSpan data);
     // A frame with a duration of its own (a subtitle).
     void AddTimedBlock(int number, std::int64_t nanoseconds, std::int64_t duration, ByteSpan data);
+    // Complete clusters wait until the blocks after them reach span nanoseconds further (or
+    // until bytes are held), so that a block known only later (a caption, known when it
+    // ends) still goes in among the blocks of its time. The file's bytes stay the same.
+    void HoldClusters(std::int64_t span, std::size_t bytes);
+    // A timed block that joins the blocks held or pending in time order: in the cluster of
+    // its time, or in the earliest one still held when that one is written already.
+    void InsertTimedBlock(int number, std::int64_t nanoseconds, std::int64_t duration, ByteSpan data);
     void AddChapter(std::int64_t nanoseconds, const std::string& name);
     void AddTag(const std::string& name, const std::string& value);
     // The segment's title (Info), where it comes before the first cluster is written.
@@ -97,8 +105,12 @@ private:
     void Append(int number, std::int64_t nanoseconds, std::int64_t duration, bool key, ByteSpan data);
     // Whether the block about to come closes the cluster before it.
     bool ClosesCluster(int number, std::int64_t nanoseconds, bool key, std::size_t size) const;
-    // Writes the pending blocks as one cluster or more (each spans at most 2^15 - 1 ticks).
+    // Ends the pending cluster: written, or held (HoldClusters).
     void Flush();
+    // Writes the pending blocks as one cluster or more (each spans at most 2^15 - 1 ticks).
+    void WritePending();
+    // Writes the held clusters that wait no longer (all: every one).
+    void WriteHeld(bool all);
     void WriteCluster(std::size_t first, std::size_t end);
     void WriteHeader();
     // Chooses the scale and the shift from the pending blocks.
@@ -128,6 +140,18 @@ private:
     bool hasVideo = false;
     bool flushClusters = false;
     MatroskaCues cues;
+    // Complete clusters kept back (HoldClusters), the earliest first.
+    struct HeldCluster {
+        std::vector<Pending> pending;
+        ByteVector bytes;
+        std::int64_t first;
+        std::int64_t last;
+    };
+    std::deque<HeldCluster> held;
+    std::vector<ByteVector> spareBuffers; // of written held clusters, for the next ones
+    std::size_t heldBytes = 0;
+    std::int64_t holdSpan = 0;
+    std::size_t holdBytes = 0;
     std::vector<std::pair<std::int64_t, std::string>> chapters;
     std::vector<std::pair<std::string, std::string>> tags;
     std::string title;

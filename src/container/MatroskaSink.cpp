@@ -15,6 +15,8 @@ namespace Ravik {
 namespace {
 
 const std::int64_t nanosecondsPerMillisecond = 1000000;
+// Memory stays bounded with captions too: beyond this, clusters go out however young.
+const std::size_t captionHoldBytes = 96 * 1024 * 1024;
 
 MatroskaCodec MatroskaCodecOf(const Codec& codec)
 {
@@ -153,8 +155,12 @@ void MatroskaSink::BeginFile()
             file->SetTitle(tag.second);
         }
     }
+    if (holdClusters) {
+        file->HoldClusters(captionHold * nanosecondsPerMillisecond, captionHoldBytes);
+    }
     files.push_back(ContainerFile{"matroska", path, {}});
     subtitleNumber = 0;
+    captionNumbers.clear();
     for (const auto& track : tracks) {
         track->number = 0;
         Declare(*track);
@@ -351,6 +357,43 @@ void MatroskaSink::WriteCue(std::int64_t end)
         file->AddTimedBlock(subtitleNumber, cue.time * nanosecondsPerMillisecond,
                             std::max<std::int64_t>(end - cue.time, 0) * nanosecondsPerMillisecond,
                             ByteSpan(reinterpret_cast<const std::uint8_t*>(cue.text.data()), cue.text.size()));
+    }
+}
+
+void MatroskaSink::HoldForCaptions()
+{
+    holdClusters = true;
+    if (file) {
+        file->HoldClusters(captionHold * nanosecondsPerMillisecond, captionHoldBytes);
+    }
+}
+
+void MatroskaSink::AddCaption(const std::string& channel, std::int64_t start, std::int64_t end, const std::string& text)
+{
+    if (!file || text.empty()) {
+        return;
+    }
+    auto known = std::find_if(captionNumbers.begin(), captionNumbers.end(),
+                              [&channel](const auto& entry) { return entry.first == channel; });
+    if (known == captionNumbers.end()) {
+        MatroskaTrack captions;
+        captions.type = MatroskaIds::subtitleTrack;
+        captions.codecId = "S_TEXT/UTF8";
+        captions.name = channel;
+        int number = file->AddTrack(captions);
+        if (number == 0) {
+            warnings.push_back(Messages::ContainerTrackLeftOut(file->Path(), channel));
+            number = -1;
+        } else {
+            files.back().tracks.push_back(ContainerFile::Track{"subtitles", 0, "subrip", channel});
+        }
+        captionNumbers.emplace_back(channel, number);
+        known = captionNumbers.end() - 1;
+    }
+    if (known->second > 0) {
+        file->InsertTimedBlock(known->second, start * nanosecondsPerMillisecond,
+                               std::max<std::int64_t>(end - start, 0) * nanosecondsPerMillisecond,
+                               ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
 }
 

@@ -37,6 +37,15 @@ public:
     void WriteScriptTag(const ScriptTag& tag, std::int64_t time) override;
     void Finish() override;
 
+    // Closed captions are coming (their first byte pairs were seen): the file keeps its
+    // complete clusters back a while, since a caption is known only once it ends.
+    void HoldForCaptions();
+    // One caption of a channel ("CC1", ...): a subtitle track of that name, begun with its first
+    // caption. Captions come in time order per channel, at most captionHold late.
+    void AddCaption(const std::string& channel, std::int64_t start, std::int64_t end, const std::string& text);
+    // How long clusters wait for the captions of their time (ms).
+    static const std::int64_t captionHold = 15000;
+
     // What each file holds, for the report.
     const std::vector<ContainerFile>& Files() const { return files; }
 
@@ -84,6 +93,9 @@ private:
     std::vector<std::unique_ptr<Track>> tracks;
     std::vector<ContainerFile> files;
     int subtitleNumber = 0; // in the current file
+    bool holdClusters = false;
+    // The caption channels' track numbers in the current file (-1: left out).
+    std::vector<std::pair<std::string, int>> captionNumbers;
     PendingCue cue;
     std::int64_t mediaEnd = INT64_MIN; // the latest frame time, ms
     // The cue points: the navigation ones are the chapters when there is any, else all.

@@ -9,6 +9,8 @@ namespace Ravik {
 
 namespace {
 
+const char* const channelNames[Cea608Decoder::channelCount] = {"CC1", "CC2", "CC3", "CC4"};
+
 // Base64 (RFC 4648) text; decoding stops at the first byte outside the alphabet.
 ByteVector FromBase64(const std::string& text)
 {
@@ -114,6 +116,12 @@ void CaptionSink::Pairs(const std::vector<CaptionPair>& pairs, std::int64_t time
     if (pairs.empty() && held.empty()) {
         return;
     }
+    if (!found && !pairs.empty()) {
+        found = true;
+        if (foundHandler) {
+            foundHandler();
+        }
+    }
     const auto later = [](const Held& a, const Held& b) { return a.time > b.time; };
     held.push_back(Held{time, pairs});
     std::push_heap(held.begin(), held.end(), later);
@@ -138,6 +146,19 @@ void CaptionSink::Decode(const Held& picture)
             decoder.Decode(pair.type, pair.first, pair.second, lastTime);
         }
     }
+    if (cueHandler) {
+        HandNewCues();
+    }
+}
+
+void CaptionSink::HandNewCues()
+{
+    for (int channel = 0; channel < Cea608Decoder::channelCount; ++channel) {
+        const std::vector<CaptionCue>& cues = decoder.Cues(channel);
+        for (; handed[channel] < cues.size(); ++handed[channel]) {
+            cueHandler(channelNames[channel], cues[handed[channel]]);
+        }
+    }
 }
 
 void CaptionSink::Finish(std::int64_t end)
@@ -146,19 +167,23 @@ void CaptionSink::Finish(std::int64_t end)
         Release();
     }
     decoder.Finish(std::max(end, lastTime));
+    if (cueHandler) {
+        HandNewCues();
+    }
     static const char* const extensions[Cea608Decoder::channelCount] = {".cc.srt", ".cc2.srt", ".cc3.srt", ".cc4.srt"};
     for (int channel = 0; channel < Cea608Decoder::channelCount; ++channel) {
         const std::vector<CaptionCue>& cues = decoder.Cues(channel);
         if (cues.empty()) {
             continue;
         }
-        channels.push_back(Channel{"CC" + std::to_string(channel + 1), extensions[channel], cues});
+        channels.push_back(Channel{channelNames[channel], extensions[channel], std::string(), cues});
         const std::string path = outputs.PathFor(extensions[channel]);
-        if (outputs.CanWriteFile(path)) {
+        if (writeFiles && outputs.CanWriteFile(path)) {
             const std::string srt = CaptionSrt(cues);
             OutputFile file(path);
             file.Write(srt.data(), srt.size());
             file.Close();
+            channels.back().path = path;
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "writer/ITrackOutput.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,24 @@ public:
     struct Channel {
         std::string name;      // "CC1" to "CC4"
         std::string extension; // ".cc.srt", ".cc2.srt", ...
+        std::string path;      // the file written, "" for none
         std::vector<CaptionCue> cues;
     };
 
-    // outputs must outlive the sink.
-    explicit CaptionSink(OutputFiles& outputs) : outputs(outputs) {}
+    // A channel's cue ("CC1", ...), handed on as soon as it is decoded.
+    using CueHandler = std::function<void(const std::string& channel, const CaptionCue& cue)>;
+
+    // outputs must outlive the sink. writeFiles: the .cc.srt files are written (-c), not only
+    // handed on.
+    explicit CaptionSink(OutputFiles& outputs, bool writeFiles = true) : outputs(outputs), writeFiles(writeFiles) {}
+
+    // found: once, at the first byte pairs, before any cue; cue: each cue as it is decoded, in
+    // time order per channel, up to a reorder depth of pictures and the cue's length late.
+    void HandCues(std::function<void()> found, CueHandler cue)
+    {
+        foundHandler = std::move(found);
+        cueHandler = std::move(cue);
+    }
 
     // An output for the first segment of the first video track, when it is H.264 or HEVC.
     std::unique_ptr<ITrackOutput> OpenTrack(const TrackStart& start) override;
@@ -65,8 +79,15 @@ private:
 
     void Release();
     void Decode(const Held& held);
+    // Hands on the cues decoded since the last time.
+    void HandNewCues();
 
     OutputFiles& outputs;
+    const bool writeFiles;
+    std::function<void()> foundHandler;
+    CueHandler cueHandler;
+    bool found = false;
+    std::size_t handed[Cea608Decoder::channelCount] = {};
     NalCodec codec = NalCodec::h264;
     std::size_t lengthSize = 4;
     std::vector<Held> held; // a heap: the earliest on top

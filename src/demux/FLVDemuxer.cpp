@@ -86,16 +86,25 @@ void FLVDemuxer::Demux(bool extractAudio, bool extractVideo, bool extractTimecod
     elementary =
         std::make_unique<ElementarySink>(*outputs, warnings, fileLength, extractAudio, extractVideo, length.Grows());
     std::vector<IOutputSink*> sinks{elementary.get()};
-    if (extractCaptions) {
-        captions = std::make_unique<CaptionSink>(*outputs);
-        sinks.push_back(captions.get());
-    }
     matroska.reset();
     if (writeMatroska) {
         matroska = CreateMatroskaSink(*outputs, warnings, live.standardInput || live.follow);
-        if (matroska) {
-            sinks.push_back(matroska.get());
+    }
+    // The captions are a subtitle track of the .mkv too, with -c or without. Their sink
+    // comes first: it hands its last cues on as it finishes.
+    captions.reset();
+    if (extractCaptions || matroska) {
+        captions = std::make_unique<CaptionSink>(*outputs, extractCaptions);
+        if (MatroskaSink* mkv = matroska.get()) {
+            captions->HandCues([mkv] { mkv->HoldForCaptions(); },
+                               [mkv](const std::string& channel, const CaptionCue& cue) {
+                                   mkv->AddCaption(channel, cue.start, cue.end, cue.text);
+                               });
         }
+        sinks.push_back(captions.get());
+    }
+    if (matroska) {
+        sinks.push_back(matroska.get());
     }
     AddContainerSinks(sinks);
     router = std::make_unique<TrackRouter>(

@@ -85,8 +85,8 @@ public:
     // With extractScriptData, after Demux: the first onMetaData tag's claims against the tags.
     MetadataComparison metadataComparison;
 
-    // Set before Demux (-c): the closed captions are written (CaptionSink); after Demux,
-    // the channels that held text, for a container that carries them.
+    // Set before Demux (-c): the closed captions are written (CaptionSink; with --mkv they
+    // are its subtitle tracks in any case); after Demux, the channels that held text.
     bool extractCaptions = false;
     std::vector<CaptionSink::Channel> captionChannels;
     // Set before Demux (--plot): the clock keeps every frame's step.
@@ -181,7 +181,7 @@ private:
     std::vector<std::unique_ptr<IOutputSink>> containers; // --mp4: one file each, with every track it takes
     std::unique_ptr<TrackRouter> router;
     std::unique_ptr<ScriptRouter> scripts; // with extractScriptData
-    std::unique_ptr<CaptionSink> captions; // with extractCaptions
+    std::unique_ptr<CaptionSink> captions; // with extractCaptions or writeMatroska
     ByteVector straddlingBody; // a tag body that does not lie whole in the input's block
     PreviousTagSizeHabit previousTagSizeHabit;
     std::uint32_t streamId = 0; // the first tag's: a scan expects it

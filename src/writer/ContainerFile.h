@@ -11,6 +11,7 @@ struct ContainerFile {
         std::string kind; // "video", "audio", "subtitles"
         int trackId;      // Enhanced FLV track id, 0 for legacy tracks and subtitles
         std::string codec; // ffprobe's name, as the report's tracks give it
+        std::string name = std::string(); // a subtitle track's, "" for none ("CC1": closed captions)
     };
     std::string format; // "matroska", "mp4"
     std::string path;

@@ -6,6 +6,7 @@
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "util/JsonReader.h"
 
 #include <gtest/gtest.h>
 
@@ -213,3 +214,156 @@ TEST(CaptionsTest, StreamWithoutCaptionsWritesNoFile)
 }
 
 } // namespace
+
+namespace {
+
+// A recording three times as long as the clusters are held for captions, its cues spread
+// over it: one shown for 10 s, one that begins long after the clusters of its start could
+// have gone, a roll-up, and CC3.
+CaptionScript LongScript()
+{
+    CaptionScript script;
+    script.Control(0, miscControl, RCL).Row(0, 15).Text(0, "FIRST").Control(0, miscControl, EOC);
+    script.At(0, 60).Control(0, miscControl, EDM);
+    script.At(0, 600).Control(0, miscControl, RCL).Row(0, 14).Text(0, "SHOWN FOR").Row(0, 15).Text(0, "TEN SECONDS");
+    script.Control(0, miscControl, EOC);
+    script.At(0, 900).Control(0, miscControl, EDM);
+    script.At(0, 1200).Control(0, miscControl, RU2).Control(0, miscControl, EDM).Text(0, "ROLLING");
+    script.At(0, 1260).Control(0, miscControl, CR).Text(0, "ON");
+    script.At(0, 1320).Control(0, miscControl, CR);
+    script.At(0, 1350).Control(0, miscControl, EDM);
+    script.At(1, 300).Control(1, miscControl, RCL).Row(1, 15).Text(1, "OTHER FIELD").Control(1, miscControl, EOC);
+    script.At(1, 420).Control(1, miscControl, EDM);
+    return script;
+}
+
+// The subtitle streams of a Matroska file by their titles, as ffprobe reads them.
+std::vector<std::string> SubtitleTitles(const std::string& mkv)
+{
+    const ProcessResult probe =
+        RunShell("ffprobe -v error -select_streams s -show_entries stream_tags=title -of csv=p=0 " + ShellQuote(mkv));
+    std::vector<std::string> titles;
+    std::istringstream in(probe.output);
+    std::string line;
+    while (std::getline(in, line)) {
+        titles.push_back(line);
+    }
+    return titles;
+}
+
+std::vector<Cue> MatroskaCues(const std::string& mkv, std::size_t stream, const std::string& srtPath)
+{
+    const ProcessResult result = RunShell("ffmpeg -v error -y -copyts -i " + ShellQuote(mkv) + " -map 0:s:"
+                                          + std::to_string(stream) + " " + ShellQuote(srtPath) + " && echo ok");
+    EXPECT_NE(result.output.find("ok"), std::string::npos) << result.output;
+    return ParseSrt(ReadText(srtPath));
+}
+
+// What mpv shows of its first subtitle track while it plays: each new text with the time
+// it appears, rows joined by "|".
+std::vector<std::pair<double, std::string>> MpvShows(const std::string& mkv, const std::string& scriptPath)
+{
+    WriteFile(scriptPath,
+              Ravik::StringToBytes(
+                  "mp.observe_property('sub-text', 'string', function(_, v)\n"
+                  "  if v and v ~= '' then\n"
+                  "    io.stdout:write(string.format('%.3f %s\\n', mp.get_property_number('time-pos') or -1,\n"
+                  "                                  (v:gsub('\\n', '|'))))\n"
+                  "  end\n"
+                  "end)\n"));
+    const ProcessResult mpv =
+        RunShell("timeout 120 mpv --no-config --vo=null --ao=null --untimed --rebase-start-time=no --sid=1 "
+                 "--msg-level=all=error --script="
+                 + ShellQuote(scriptPath) + " " + ShellQuote(mkv) + " 2>&1");
+    EXPECT_EQ(mpv.exitCode, 0) << mpv.output;
+    std::vector<std::pair<double, std::string>> shown;
+    std::istringstream in(mpv.output);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos) {
+            ADD_FAILURE() << "mpv said: " << line;
+            continue;
+        }
+        shown.emplace_back(std::atof(line.substr(0, space).c_str()), line.substr(space + 1));
+    }
+    return shown;
+}
+
+} // namespace
+
+// With --mkv, each channel with text is a subtitle track named after it, its cues those of
+// the .cc.srt (on the file's clock), and mpv shows them as it plays; without -c the .mkv
+// has them all the same, and no .cc.srt is written.
+TEST(CaptionsTest, MkvCarriesEachChannelAsSubtitleTrack)
+{
+    TempDir dir;
+    const std::string clip = GeneratedFixture("captions-h264-long.flv",
+                                              "-f lavfi -i color=c=gray:size=64x48:rate=30:duration=48 -c:v libx264"
+                                              " -preset veryfast -bf 3 -g 60 -threads 1 -pix_fmt yuv420p"
+                                              " -fflags +bitexact -flags +bitexact");
+    WriteFile(dir.File("clip.flv"), CaptionedAvcFlv(clip, LongScript(), NalLayout{}));
+    const ProcessResult run = RunTessaravine({"-c", "--mkv", "--report", dir.File("clip.flv")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<Cue> cc1 = ParseSrt(ReadText(dir.File("clip.cc.srt")));
+    const std::vector<Cue> cc3 = ParseSrt(ReadText(dir.File("clip.cc3.srt")));
+    ASSERT_EQ(cc1.size(), 5u) << Dump(cc1);
+    ASSERT_EQ(cc3.size(), 1u) << Dump(cc3);
+
+    const std::string mkv = dir.File("clip.mkv");
+    const std::vector<std::string> titles = SubtitleTitles(mkv);
+    ASSERT_EQ(titles.size(), 2u) << run.output;
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        SCOPED_TRACE(titles[i]);
+        ASSERT_TRUE(titles[i] == "CC1" || titles[i] == "CC3");
+        const std::vector<Cue>& expected = titles[i] == "CC1" ? cc1 : cc3;
+        const std::vector<Cue> actual = MatroskaCues(mkv, i, dir.File("track" + std::to_string(i) + ".srt"));
+        EXPECT_EQ(Dump(expected), Dump(actual));
+    }
+
+    // mpv's first subtitle track: the first to begin, which is CC1's.
+    ASSERT_EQ(titles[0], "CC1");
+    const auto shown = MpvShows(mkv, dir.File("subtitles.lua"));
+    ASSERT_EQ(shown.size(), cc1.size());
+    for (std::size_t i = 0; i < cc1.size(); ++i) {
+        std::string text = cc1[i].text;
+        std::replace(text.begin(), text.end(), '\n', '|');
+        EXPECT_EQ(shown[i].second, text);
+        EXPECT_NEAR(shown[i].first * 1000, static_cast<double>(cc1[i].start), 2.0 * frameMs) << text;
+    }
+
+    // The report names the .cc.srt files and the container's caption tracks, as its schema has them.
+    const Ravik::JsonValue report = Ravik::ParseJson(ReadText(dir.File("clip.report.json")));
+    const auto& captions = report.At("captions").items;
+    ASSERT_EQ(captions.size(), 2u);
+    EXPECT_EQ(captions[0].At("channel").Text(), "CC1");
+    EXPECT_EQ(captions[0].At("cues").Unsigned(), cc1.size());
+    EXPECT_EQ(captions[0].At("file.path").Text(), dir.File("clip.cc.srt"));
+    EXPECT_EQ(captions[0].At("file.bytes").Unsigned(), ReadText(dir.File("clip.cc.srt")).size());
+    EXPECT_EQ(captions[1].At("channel").Text(), "CC3");
+    EXPECT_EQ(captions[1].At("file.path").Text(), dir.File("clip.cc3.srt"));
+    std::vector<std::string> named;
+    for (const Ravik::JsonValue& track : report.At("containers").items.at(0).At("tracks").items) {
+        named.push_back(track.At("kind").Text() + ":" + track.At("codec").Text() + ":" + track.At("name").Text());
+    }
+    EXPECT_EQ(named, (std::vector<std::string>{"video:h264:", "subtitles:subrip:CC1", "subtitles:subrip:CC3"}));
+    const ProcessResult validation =
+        RunShell("python3 -c 'import json, sys, jsonschema\n"
+                 "jsonschema.validate(json.load(open(sys.argv[2])), json.load(open(sys.argv[1])), "
+                 "cls=jsonschema.Draft202012Validator)\n"
+                 "print(\"valid\")' "
+                 + ShellQuote(std::string(TESSARAVINE_SOURCE_DIR) + "/doc/report.schema.json") + " "
+                 + ShellQuote(dir.File("clip.report.json")) + " 2>&1");
+    EXPECT_EQ(validation.output, "valid\n");
+
+    TempDir plain;
+    WriteFile(plain.File("clip.flv"), Ravik::StringToBytes(ReadText(dir.File("clip.flv"))));
+    const ProcessResult mkvOnly = RunTessaravine({"--mkv", "--report", plain.File("clip.flv")});
+    ASSERT_EQ(mkvOnly.exitCode, 0) << mkvOnly.output;
+    EXPECT_EQ(ListDirectory(plain.Path()), (std::vector<std::string>{"clip.flv", "clip.mkv", "clip.report.json"}));
+    const Ravik::JsonValue plainReport = Ravik::ParseJson(ReadText(plain.File("clip.report.json")));
+    ASSERT_EQ(plainReport.At("captions").items.size(), 2u);
+    EXPECT_TRUE(plainReport.At("captions").items[0].At("file").IsNull());
+    EXPECT_EQ(SubtitleTitles(plain.File("clip.mkv")), titles);
+    EXPECT_EQ(Dump(MatroskaCues(plain.File("clip.mkv"), 0, plain.File("track0.srt"))), Dump(cc1));
+}

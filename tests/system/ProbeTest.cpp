@@ -1,6 +1,7 @@
 // --probe: what a source holds, read through, with nothing written anywhere; --json:
 // the report alone on standard output.
 #include "support/Amf0Builder.h"
+#include "support/ClockRecording.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
@@ -10,6 +11,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <sys/stat.h>
 
@@ -73,10 +75,13 @@ TEST(ProbeTest, DescribesEachTrackAndWritesNothing)
                                    "  10 frames in 10 packets\n"
                                    "  Frame rate: 25.000 fps, constant (step 40 ms)\n"
                                    "  0 gaps of more than 1000 ms, 0 joins, 1 segment\n"
+                                   "  Clock: steps 40 ms (9 times); no jumps; no gaps\n"
                                    "Audio track 0: pcm_s16le, 44100 Hz, 2 channels\n"
                                    "  Time: 0 ms to 360 ms, duration 0.360 s\n"
                                    "  10 frames in 10 packets\n"
                                    "  0 gaps of more than 1000 ms, 0 joins, 1 segment\n"
+                                   "  Clock: steps 40 ms (9 times); no jumps; no gaps\n"
+                                   "A/V offset: 0 ms at the start, 0 ms at the end, drift 0.0 ms per hour\n"
                                    "Damage: damage_skipped, 1 time, 100 bytes, at "
                                  + at
                                  + "\n"
@@ -184,6 +189,66 @@ TEST(ProbeTest, ReadOnlySamplesAreProbedWithoutWriting)
     EXPECT_EQ(result.output.find("Error"), std::string::npos) << result.output;
     EXPECT_EQ(Snapshot(copy), before);
     ::chmod(copy.c_str(), 0755);
+}
+
+// The clock's figures, as the report's clock has them: for a recording whose stamps go
+// back 10 s at 5 s, one that pauses 3 s there, and one whose audio is stamped 10 % slow.
+TEST(ProbeTest, TellsTheClocksFiguresPerTrack)
+{
+    TempDir dir;
+    const auto exact = [](double ms) { return static_cast<std::uint32_t>(std::llround(ms)); };
+    const auto jumped = [exact](double ms) { return exact(ms >= 5000 ? ms : ms + 10000); };
+    const auto paused = [exact](double ms) { return exact(ms >= 5000 ? ms + 3000 : ms); };
+    WriteFile(dir.File("jump.flv"),
+              ClockRecording(
+                  250, [&](int i) { return jumped(40.0 * i); }, 469, [&](int k) { return jumped(k * aacFrameMs48k); }));
+    WriteFile(dir.File("pause.flv"),
+              ClockRecording(
+                  250, [&](int i) { return paused(40.0 * i); }, 469, [&](int k) { return paused(k * aacFrameMs48k); }));
+    WriteFile(dir.File("slow.flv"), ClockRecording(
+                                        250, [&](int i) { return exact(40.0 * i); }, 469,
+                                        [&](int k) { return exact(k * aacFrameMs48k * 0.9); }));
+    for (const std::string name : {"jump", "pause", "slow"}) {
+        SCOPED_TRACE(name);
+        const ProcessResult probe = RunTessaravine({"--probe", dir.File(name + ".flv")});
+        ASSERT_EQ(probe.exitCode, 0) << probe.output;
+        const JsonValue clock =
+            ParseJson(RunTessaravine({"--probe", "--json", dir.File(name + ".flv")}).output).At("clock");
+        const JsonValue& video = clock.At("tracks").items.at(0);
+        const JsonValue& audio = clock.At("tracks").items.at(1);
+        // "  Stamps against samples: 9963.0 ms of stamps, 9962.7 ms of samples, 120.4 ms per hour: jitter"
+        const std::size_t at = probe.output.find("  Stamps against samples: ");
+        ASSERT_NE(at, std::string::npos) << probe.output;
+        double stamps = 0, sampled = 0, drift = 0;
+        char verdict[64] = {};
+        ASSERT_EQ(
+            std::sscanf(probe.output.c_str() + at,
+                        "  Stamps against samples: %lf ms of stamps, %lf ms of samples, %lf ms per hour: %63[^\n]",
+                        &stamps, &sampled, &drift, verdict),
+            4);
+        EXPECT_NEAR(stamps, std::stod(audio.At("samples.stampMs").Text()), 0.05);
+        EXPECT_NEAR(sampled, std::stod(audio.At("samples.sampleMs").Text()), 0.05);
+        EXPECT_NEAR(drift, std::stod(audio.At("samples.driftMsPerHour").Text()), 0.05);
+        if (name == "slow") {
+            EXPECT_TRUE(audio.At("samples.suspicious").boolean);
+            EXPECT_STREQ(verdict, "more than jitter explains (see the warning)");
+            EXPECT_NE(probe.output.find("The timestamps of the audio run 10 % slow"), std::string::npos);
+        } else {
+            const JsonValue& event = video.At(name == "jump" ? "jumps" : "gaps").items.at(0);
+            EXPECT_EQ(event.At("sizeMs").Integer(), name == "jump" ? -10000 + 40 : 3000 + 40);
+            const std::string eventText = (name == "jump" ? "" : "+") + event.At("sizeMs").Text() + " ms at "
+                                          + event.At("timeMs").Text() + " ms (offset " + event.At("offset").Text()
+                                          + ")";
+            const std::string line = name == "jump"
+                                         ? "  Clock: steps 40 ms (248 times); 1 jump: " + eventText + "; no gaps\n"
+                                         : "  Clock: steps 40 ms (248 times); no jumps; 1 gap: " + eventText + "\n";
+            EXPECT_NE(probe.output.find(line), std::string::npos) << probe.output;
+            EXPECT_STREQ(verdict, "jitter");
+        }
+        const std::string offset = "A/V offset: " + clock.At("avOffset.startMs").Text() + " ms at the start, "
+                                   + clock.At("avOffset.endMs").Text() + " ms at the end, drift ";
+        EXPECT_NE(probe.output.find(offset), std::string::npos) << probe.output;
+    }
 }
 
 } // namespace

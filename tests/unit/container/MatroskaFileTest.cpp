@@ -267,3 +267,94 @@ TEST(MatroskaFileTest, CodecDelayIsAddedInWholeTicks)
 
 } // namespace
 } // namespace Ravik
+
+namespace Ravik {
+namespace {
+
+MatroskaTrack Text()
+{
+    MatroskaTrack track;
+    track.type = subtitleTrack;
+    track.codecId = "S_TEXT/UTF8";
+    return track;
+}
+
+// 24 s of pictures in clusters of a second; with blocks of a subtitle track inserted at
+// the given frames (time, duration in ms; text).
+struct Late {
+    int atFrame;
+    std::int64_t time;
+    std::int64_t duration;
+    const char* text;
+};
+
+Written HeldFile(bool hold, const std::vector<Late>& late)
+{
+    return Write([hold, &late](MatroskaFile& file) {
+        const int video = file.AddTrack(Video());
+        const int text = file.AddTrack(Text());
+        if (hold) {
+            file.HoldClusters(std::int64_t{10000} * 1000000, 64 * 1024 * 1024);
+        }
+        for (int i = 0; i < 600; ++i) {
+            file.AddBlock(video, std::int64_t{i} * 40 * 1000000, i % 25 == 0,
+                          Frame(static_cast<std::uint8_t>(i), 5000));
+            for (const Late& block : late) {
+                if (block.atFrame == i) {
+                    file.InsertTimedBlock(text, block.time * 1000000, block.duration * 1000000,
+                                          StringToBytes(block.text));
+                }
+            }
+        }
+    });
+}
+
+// Held clusters change no byte of the file; a block known late joins the cluster of its
+// time in time order while that cluster is held, the earliest held one after that.
+TEST(MatroskaFileTest, HeldClustersTakeLateBlocksInTimeOrder)
+{
+    EXPECT_EQ(HeldFile(true, {}).file, HeldFile(false, {}).file);
+
+    const Written written = HeldFile(true, {{300, 3020, 2000, "nine seconds late"},
+                                            {500, 1000, 500, "nineteen seconds late"},
+                                            {550, 21990, 1000, "in the pending cluster"}});
+    const EbmlElement& segment = written.Segment();
+    const auto blocks = Ravik::Test::MatroskaBlocks(written.file, segment);
+    ASSERT_EQ(blocks.size(), 603u);
+    std::vector<std::size_t> texts;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].track == 2) {
+            texts.push_back(i);
+        }
+    }
+    ASSERT_EQ(texts.size(), 3u);
+    // In place among the pictures: after the one at 3000 ms, before the one at 3040 ms.
+    EXPECT_EQ(blocks[texts[0]].data, StringToBytes("nine seconds late"));
+    EXPECT_EQ(blocks[texts[0]].time, 3020u);
+    EXPECT_EQ(blocks[texts[0]].duration, 2000);
+    EXPECT_EQ(blocks[texts[0] - 1].time, 3000u);
+    EXPECT_EQ(blocks[texts[0] + 1].time, 3040u);
+    // Too late for its own cluster: first in the earliest one held, about 10 s before the
+    // picture it came with, its time kept.
+    EXPECT_EQ(blocks[texts[1]].data, StringToBytes("nineteen seconds late"));
+    EXPECT_EQ(blocks[texts[1]].time, 1000u);
+    EXPECT_EQ(blocks[texts[1]].duration, 500);
+    EXPECT_GE(blocks[texts[1] + 1].time, 9000u);
+    EXPECT_LE(blocks[texts[1] + 1].time, 11000u);
+    EXPECT_EQ(blocks[texts[2]].time, 21990u);
+    EXPECT_EQ(blocks[texts[2] - 1].time, 21960u);
+    EXPECT_EQ(blocks[texts[2] + 1].time, 22000u);
+    // Every picture is still there, in its order.
+    std::uint64_t expected = 0;
+    for (const auto& block : blocks) {
+        if (block.track == 1) {
+            EXPECT_EQ(block.time, expected);
+            expected += 40;
+        }
+    }
+    EXPECT_EQ(expected, 600u * 40);
+    EXPECT_GT(segment.Children(cluster).size(), 20u);
+}
+
+} // namespace
+} // namespace Ravik
