@@ -337,6 +337,15 @@ inline std::string SkippedSourceFile(const std::string& path)
 }
 inline constexpr const char* pcmByteOrder = "PCM byte order unspecified, assuming little endian.";
 inline constexpr const char* vbrTooLate = "Detected VBR too late, cannot add VBR header.";
+// lateMs: how far the silence of the VBR header frame reaches past the first frame's time.
+inline std::string Mp3VbrHeaderDelaysAudio(std::int64_t lateMs)
+{
+    return Coded("mp3_vbr_header_delays_audio", false, 1,
+                 "The VBR header frame in front of the .mp3 decodes as a frame of silence, which mkvmerge keeps, "
+                 "and the audio starts too early for the .audio.txt to time that frame before it: after the "
+                 "two-step remux, players that play the audio back to back play it "
+                     + std::to_string(lateMs) + " ms late; --mkv keeps its times.");
+}
 // count is already the text "1 AAC frame" / "N AAC frames".
 inline std::string AacFramesBeforeConfiguration(const std::string& count)
 {

@@ -30,6 +30,7 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {ContainerTimesShifted("/out/12 clip.mkv", 500), "container_times_shifted", false, 1},
         {ContainerTrackLeftOut("/out/12 clip.mkv", "audio track 2"), "container_track_left_out", true, 1},
         {vbrTooLate, "mp3_vbr_too_late", false, 1},
+        {Mp3VbrHeaderDelaysAudio(26), "mp3_vbr_header_delays_audio", false, 1},
         {AacFramesBeforeConfiguration(Counted(4, "AAC frame", "AAC frames")), "aac_before_configuration", true, 4},
         {AacFramesTooLong(Counted(2, "AAC frame", "AAC frames"), 8191), "aac_frame_too_long", true, 2},
         {UnsupportedAacProfile(5), "aac_profile_unsupported", true, 1},
