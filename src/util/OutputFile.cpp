@@ -90,7 +90,7 @@ void OutputFile::OpenIn(int directory, const std::string& path)
 
 void OutputFile::Decide()
 {
-    capacity = buffer.Size();
+    capacity = RoomToBoundary();
     folder->Unfollow(*this);
     if (folder->Admit(path)) {
         Create(folder->Descriptor());
@@ -162,9 +162,9 @@ void OutputFile::WriteLarge(const std::uint8_t* data, std::size_t size)
             return;
         }
     }
-    // Top the buffer up and write it whole, then whole buffers straight from data;
-    // the rest waits in the buffer.
-    const std::size_t topUp = buffer.Size() - fill;
+    // Top the buffer up to its boundary and write it, then whole buffers straight from
+    // data; the rest waits in the buffer.
+    const std::size_t topUp = capacity - fill;
     std::memcpy(buffer.Data() + fill, data, topUp);
     fill += topUp;
     data += topUp;
@@ -188,6 +188,7 @@ void OutputFile::Flush()
         WriteAt(buffer.Data(), fill, bufferOffset);
         bufferOffset += fill;
         fill = 0;
+        capacity = RoomToBoundary();
     }
 }
 
@@ -300,12 +301,18 @@ void OutputFile::Seek(std::uint64_t offset)
 {
     Flush();
     bufferOffset = offset;
+    if (capacity != 0) {
+        capacity = RoomToBoundary();
+    }
 }
 
 std::uint64_t OutputFile::OpenGapAtStart(std::uint64_t needed)
 {
     Flush();
     bufferOffset = 0;
+    if (capacity != 0) {
+        capacity = buffer.Size();
+    }
     struct stat status = {};
     if (descriptor < 0 || needed == 0) {
         return needed;

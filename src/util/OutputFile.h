@@ -22,7 +22,11 @@ class OutputFolder;
 // blocks (much larger blocks fall out of the L2 cache and are slower again). What
 // does not fit goes from the caller's memory to the file a whole buffer per call, never
 // more: the 5 MiB clusters of a Matroska file written in one call each took twice the
-// system time of the same bytes in 128 KiB calls.
+// system time of the same bytes in 128 KiB calls. Every write but the first after a seek
+// begins on a multiple of 128 KiB of the file: the page cache keeps a file's pages in
+// large aligned groups, and a gigabyte written in 128 KiB calls 4080 bytes off those
+// boundaries (an MP4's media data after the room left for its index) cost a third more
+// system time than the same calls aligned.
 //
 // The bytes go to a new temporary file beside the final name (see OutputFolder for its
 // name; created exclusively, never through a link, with its final permission bits), which
@@ -121,6 +125,8 @@ public:
     bool Refused() const { return refused; }
 
 private:
+    // What the buffer may hold from bufferOffset on: up to the next multiple of its size.
+    std::size_t RoomToBoundary() const { return buffer.Size() - static_cast<std::size_t>(bufferOffset % buffer.Size()); }
     // REQUIRES: size > capacity - fill.
     void WriteLarge(const std::uint8_t* data, std::size_t size);
     // The first byte in a folder: asks the folder, then creates the file or refuses it.
@@ -142,8 +148,9 @@ private:
     void RecordDigest(int directory);
 
     IOBuffer buffer;
-    // The buffer's size once the file is made or refused; 0 while a folder's file waits for
-    // its first byte, so that the first byte takes the slow path and nothing else checks.
+    // Where the buffer is full: up to the next 128 KiB boundary of the file once the file is
+    // made or refused; 0 while a folder's file waits for its first byte, so that the first
+    // byte takes the slow path and nothing else checks.
     std::size_t capacity;
     std::size_t fill = 0;
     std::uint64_t bufferOffset = 0; // file offset of the buffer's first byte

@@ -67,6 +67,9 @@ TEST(OutputFileTest, WritesWhatAFileStreamWrites)
         {"seek back, patch, seek to the end", {{300000, 0}, {seekTo, 8}, {4, 0}, {seekTo, 300000}, {10, 0}}},
         {"patch inside what is still buffered", {{50, 0}, {seekTo, 2}, {3, 0}, {seekTo, 50}, {6, 0}}},
         {"seek past the end leaves zeros", {{seekTo, 1000}, {20, 0}, {seekTo, 0}, {5, 0}}},
+        {"seek off a block's boundary, then many blocks",
+         {{44, 0}, {seekTo, 1368048}, {16, 0}, {3 * block + 11, 0}, {block - 7, 0}, {seekTo, 8}, {8, 0}}},
+        {"seek off a boundary, then small pieces past it", {{seekTo, block - 3}, {2, 0}, {2, 0}, {2, 0}, {block, 0}}},
     };
     TempDir dir;
     int index = 0;
@@ -116,6 +119,45 @@ TEST(OutputFileTest, ExtendedRoomIsWrittenInItsPlace)
         output.Close();
     }
     EXPECT_EQ(ReadFile(dir.File("out")), expected);
+}
+
+// After a seek the buffer ends at the next multiple of its size in the file, so that every
+// later write begins on such a multiple: room past it is refused until a write crosses it.
+TEST(OutputFileTest, TheBufferEndsOnABlockBoundaryAfterASeek)
+{
+    const std::size_t block = OutputFile::bufferSize;
+    const struct {
+        std::uint64_t seekTo;
+        std::size_t room; // what fits before the boundary
+    } cases[] = {{0, block}, {1, block - 1}, {1368048, block - 1368048 % block}, {5 * block, block}, {3 * block - 16, 16}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.File("out");
+        ByteVector expected(c.seekTo);
+        {
+            OutputFile output(path);
+            output.Seek(c.seekTo);
+            EXPECT_EQ(output.Extend(c.room + 1), nullptr) << c.seekTo;
+            std::uint8_t* room = output.Extend(c.room);
+            ASSERT_NE(room, nullptr) << c.seekTo;
+            const ByteVector first = Pattern(c.room, 1);
+            std::memcpy(room, first.data(), first.size());
+            EXPECT_EQ(output.Extend(1), nullptr) << c.seekTo;
+            // Past the boundary the whole buffer is free again.
+            const ByteVector second = Pattern(3, 2);
+            output.Write(second);
+            EXPECT_EQ(output.Extend(block - 2), nullptr) << c.seekTo;
+            const ByteVector third = Pattern(block - 3, 3);
+            room = output.Extend(third.size());
+            ASSERT_NE(room, nullptr) << c.seekTo;
+            std::memcpy(room, third.data(), third.size());
+            for (const ByteVector* piece : {&first, &second, &third}) {
+                expected.insert(expected.end(), piece->begin(), piece->end());
+            }
+            output.Close();
+        }
+        EXPECT_EQ(ReadFile(path), expected) << c.seekTo;
+    }
 }
 
 // A folder on tmpfs, which inserts no blocks into a file: the gap is made by copying.
