@@ -4,6 +4,7 @@
 #include "flv/FlvFormat.h"
 #include "util/JsonWriter.h"
 #include "util/PathText.h"
+#include "util/Utf8.h"
 #include "writer/Messages.h"
 #include "writer/WarningCodes.h"
 
@@ -68,7 +69,7 @@ std::int64_t FileBytesIn(int folder, const std::string& prefix, const std::strin
 void WritePath(JsonWriter& json, const std::string& path)
 {
     json.Key("path");
-    if (PathText::IsUtf8(path)) {
+    if (IsUtf8(path)) {
         json.String(path);
         return;
     }

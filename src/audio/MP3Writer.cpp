@@ -49,8 +49,10 @@ void MP3Writer::WritePacket(ByteSpan payload, std::int64_t timestamp)
 }
 
 // The VBR header frame this writer puts in front decodes as one frame of silence and
-// mkvmerge keeps it as a packet: it is placed one frame before the first frame, so that
-// the audio keeps its times, but not before 0.
+// mkvmerge keeps it as a packet (it drops only ID3 tags): it is placed one frame before
+// the first frame, so that the audio keeps its times. mkvmerge takes no line before 0,
+// and ffmpeg and mpv play the decoded frames back to back, so audio that starts within
+// a frame of 0 comes late by what the silence overlaps it: the user is told.
 void MP3Writer::ReportTimes(const std::vector<std::int64_t>& times)
 {
     // A file the user declined has no timecode file either.
@@ -60,7 +62,12 @@ void MP3Writer::ReportTimes(const std::vector<std::int64_t>& times)
     if (vbrHeaderPending && !vbrHeaderTimeReported && !times.empty()) {
         vbrHeaderTimeReported = true;
         const std::int64_t duration = std::int64_t{first.SamplesPerFrame()} * 1000000000 / first.sampleRate;
-        frameTimes->FrameWritten(std::max<std::int64_t>(0, times.front() - duration));
+        const std::int64_t headerTime = times.front() - duration;
+        // Under a millisecond is below what mkvmerge's times tell apart.
+        if (headerTime <= -1000000) {
+            warnings.push_back(Messages::Mp3VbrHeaderDelaysAudio((-headerTime + 500000) / 1000000));
+        }
+        frameTimes->FrameWritten(std::max<std::int64_t>(0, headerTime));
     }
     for (const std::int64_t time : times) {
         frameTimes->FrameWritten(time);

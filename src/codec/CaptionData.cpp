@@ -1,7 +1,7 @@
 #include "codec/CaptionData.h"
 
+#include "codec/NalUnits.h"
 #include "codec/Rbsp.h"
-#include "util/ByteOrder.h"
 
 namespace Ravik {
 
@@ -24,21 +24,6 @@ const std::uint8_t ccHeader[8] = {0xB5, 0x00, 0x31, 'G', 'A', '9', '4', 0x03};
 const std::size_t ccHeaderSize = sizeof ccHeader;
 const std::uint8_t processCcData = 0x40;
 const std::uint8_t ccValid = 0x04;
-
-// A type or size of an SEI message at position: each FF byte adds 255, the first other byte ends it.
-bool ReadSeiValue(const ByteVector& rbsp, std::size_t& position, std::uint64_t& value)
-{
-    value = 0;
-    std::uint8_t byte = 0xFF;
-    while (byte == 0xFF) {
-        if (position >= rbsp.size()) {
-            return false;
-        }
-        byte = rbsp[position++];
-        value += byte;
-    }
-    return true;
-}
 
 bool IsSeiUnit(ByteSpan unit, NalCodec codec)
 {
@@ -74,34 +59,6 @@ void ReadSeiUnit(ByteSpan unit, NalCodec codec, std::vector<CaptionPair>& pairs)
     }
 }
 
-bool StartCodeAt(ByteSpan units, std::size_t i)
-{
-    return i + 3 <= units.size() && units[i] == 0 && units[i + 1] == 0 && units[i + 2] == 1;
-}
-
-// Units behind 00 00 01 start codes; each runs to the next start code, its trailing
-// zero bytes going with that start code.
-void ReadAnnexB(ByteSpan units, NalCodec codec, std::vector<CaptionPair>& pairs)
-{
-    std::size_t i = 0;
-    while (i < units.size() && !StartCodeAt(units, i)) {
-        ++i;
-    }
-    while (i < units.size()) {
-        const std::size_t start = i + 3;
-        std::size_t end = start;
-        while (end < units.size() && !StartCodeAt(units, end)) {
-            ++end;
-        }
-        std::size_t last = end;
-        while (last > start && units[last - 1] == 0) {
-            --last;
-        }
-        ReadSeiUnit(units.Subspan(start, last - start), codec, pairs);
-        i = end;
-    }
-}
-
 } // namespace
 
 void ReadCaptionPayload(ByteSpan payload, std::vector<CaptionPair>& pairs)
@@ -131,22 +88,10 @@ void ReadCaptionPayload(ByteSpan payload, std::vector<CaptionPair>& pairs)
 
 void ReadCaptionPairs(ByteSpan picture, std::size_t lengthSize, NalCodec codec, std::vector<CaptionPair>& pairs)
 {
-    const std::size_t before = pairs.size();
-    std::size_t position = 0;
-    while (picture.size() - position > lengthSize) {
-        const std::size_t length = ByteOrder::ReadUIntBE(picture, position, lengthSize);
-        position += lengthSize;
-        if (length > picture.size() - position) {
-            // Lengths that do not add up: the picture may be stored with start codes.
-            if (StartCodeAt(picture, 0) || (picture.size() > 3 && picture[0] == 0 && StartCodeAt(picture, 1))) {
-                pairs.resize(before);
-                ReadAnnexB(picture, codec, pairs);
-            }
-            return;
-        }
-        ReadSeiUnit(picture.Subspan(position, length), codec, pairs);
-        position += length;
-    }
+    FindNalUnit(picture, lengthSize, [&](ByteSpan unit) {
+        ReadSeiUnit(unit, codec, pairs);
+        return false;
+    });
 }
 
 } // namespace Ravik

@@ -5,7 +5,10 @@
 #include "util/ByteVector.h"
 #include "codec/AvcSyntax.h"
 #include "codec/HevcSyntax.h"
+#include "codec/NalUnits.h"
 #include "codec/Rbsp.h"
+
+#include <functional>
 
 namespace Ravik {
 
@@ -109,7 +112,45 @@ bool HevcSpsSize(ByteSpan sps, std::uint32_t& width, std::uint32_t& height)
                  height);
 }
 
+// Stops at the first SPS unit: true, with the size read from it when it can be.
+class FirstSps {
+public:
+    FirstSps(NalCodec codec, std::uint32_t& width, std::uint32_t& height) : codec(codec), width(width), height(height) {}
+    bool operator()(ByteSpan unit)
+    {
+        const std::size_t header = codec == NalCodec::h264 ? 1 : 2;
+        const int type = codec == NalCodec::h264 ? unit[0] & 0x1F : (unit[0] >> 1) & 0x3F;
+        if (type != (codec == NalCodec::h264 ? 7 : 33) || unit.size() <= header) {
+            return false;
+        }
+        sized = codec == NalCodec::h264 ? AvcSpsSize(unit.Subspan(header), width, height)
+                                        : HevcSpsSize(unit.Subspan(header), width, height);
+        return true;
+    }
+    bool sized = false;
+
+private:
+    NalCodec codec;
+    std::uint32_t& width;
+    std::uint32_t& height;
+};
+
 } // namespace
+
+bool ParseAnnexBSize(ByteSpan units, NalCodec codec, std::uint32_t& width, std::uint32_t& height)
+{
+    FirstSps sps(codec, width, height);
+    FindAnnexBUnit(units, std::ref(sps));
+    return sps.sized;
+}
+
+bool ParsePictureSize(ByteSpan picture, std::size_t lengthSize, NalCodec codec, std::uint32_t& width,
+                      std::uint32_t& height)
+{
+    FirstSps sps(codec, width, height);
+    FindNalUnit(picture, lengthSize, std::ref(sps));
+    return sps.sized;
+}
 
 // avcC: version, profile, compatibility, level, length size (1 byte each), then the
 // count of SPS in the low 5 bits of byte 5, each behind a 16-bit length.

@@ -12,13 +12,21 @@ namespace Ravik {
 
 namespace {
 
-// Enough of a header's bytes for the fields read: no unit's whole RBSP is copied.
+// Enough of a header's bytes for the fields read: no unit's whole RBSP is copied. An
+// H.264 slice header reaches its reference marking after the list modifications and
+// the weight table, which can take a few hundred bytes: those are read again when the
+// first bytes do not hold them.
 const std::size_t headerBytes = 64;
+const std::size_t avcSliceHeaderBytes = 512;
 
-ByteVector HeaderRbsp(ByteSpan unit, std::size_t skip)
+ByteVector HeaderRbsp(ByteSpan unit, std::size_t skip, std::size_t bytes = headerBytes)
 {
-    return Rbsp(unit.Subspan(skip, headerBytes));
+    return Rbsp(unit.Subspan(skip, bytes));
 }
+
+// Guards against loops over damaged headers: more than a stream can state.
+const std::uint32_t mostRefs = 32;
+const int mostListEntries = 100;
 
 // The count that the lsb of a picture gives after the previous one's (the same rule in
 // H.264 and HEVC): a step back by half the range or more is a wrap forwards, and a step
@@ -62,7 +70,8 @@ void PictureOrder::AvcUnit(ByteSpan unit)
         bits.Skip(16);
         const std::uint32_t id = bits.ReadUvlc();
         AvcSps sps;
-        ReadAvcSpsChroma(bits, profile, sps.separateColourPlane);
+        const std::uint32_t chromaFormat = ReadAvcSpsChroma(bits, profile, sps.separateColourPlane);
+        sps.chromaArrayType = sps.separateColourPlane ? 0 : chromaFormat;
         sps.log2MaxFrameNum = bits.ReadUvlc() + 4;
         sps.pocType = bits.ReadUvlc();
         if (sps.pocType == 0) {
@@ -85,7 +94,8 @@ void PictureOrder::AvcUnit(ByteSpan unit)
             avcSps[id] = sps;
         }
     } else if (type == 8) {
-        const ByteVector rbsp = HeaderRbsp(unit, 1);
+        // Slice group maps can make a PPS long: read it whole.
+        const ByteVector rbsp = Rbsp(unit.Subspan(1));
         BitReader bits(rbsp);
         const std::uint32_t id = bits.ReadUvlc();
         AvcPps pps;
@@ -93,12 +103,134 @@ void PictureOrder::AvcUnit(ByteSpan unit)
         bits.Skip(1);
         pps.bottomFieldPicOrderPresent = bits.Read(1) != 0;
         if (bits.Ok() && id < 256) {
+            ReadAvcPpsToMarking(bits, pps);
             avcPps[id] = pps;
         }
     } else if ((type == 1 || type == 5) && !sliceSeen) {
         sliceSeen = true;
         AvcSlice(unit, type, refIdc);
     }
+}
+
+// pic_parameter_set_rbsp after bottom_field_pic_order_in_frame_present_flag:
+// num_slice_groups_minus1 [slice group map], num_ref_idx_l0/l1_default_active_minus1,
+// weighted_pred_flag, weighted_bipred_idc (2 bits), pic_init_qp/qs_minus26,
+// chroma_qp_index_offset, deblocking_filter_control_present_flag,
+// constrained_intra_pred_flag, redundant_pic_cnt_present_flag.
+void PictureOrder::ReadAvcPpsToMarking(BitReader& bits, AvcPps& pps)
+{
+    const std::uint32_t groups = bits.ReadUvlc() + 1;
+    if (groups > 8) {
+        return;
+    }
+    if (groups > 1) {
+        const std::uint32_t mapType = bits.ReadUvlc();
+        if (mapType == 0) {
+            for (std::uint32_t i = 0; i < groups; ++i) {
+                bits.ReadUvlc(); // run_length_minus1
+            }
+        } else if (mapType == 2) {
+            for (std::uint32_t i = 0; i + 1 < groups; ++i) {
+                bits.ReadUvlc(); // top_left, bottom_right
+                bits.ReadUvlc();
+            }
+        } else if (mapType >= 3 && mapType <= 5) {
+            bits.Skip(1);
+            bits.ReadUvlc();
+        } else if (mapType == 6) {
+            const std::uint64_t units = std::uint64_t{bits.ReadUvlc()} + 1;
+            int idBits = 0;
+            while ((1u << idBits) < groups) {
+                ++idBits;
+            }
+            for (std::uint64_t i = 0; i < units && bits.Ok(); ++i) {
+                bits.Skip(idBits);
+            }
+        }
+    }
+    pps.refIdxDefault[0] = bits.ReadUvlc() + 1;
+    pps.refIdxDefault[1] = bits.ReadUvlc() + 1;
+    pps.weightedPred = bits.Read(1) != 0;
+    pps.weightedBipredIdc = bits.Read(2);
+    ReadSignedExpGolomb(bits);
+    ReadSignedExpGolomb(bits);
+    ReadSignedExpGolomb(bits);
+    bits.Skip(2);
+    pps.redundantPicCntPresent = bits.Read(1) != 0;
+    pps.markingKnown = bits.Ok();
+}
+
+// The slice header of a reference picture that is no IDR picture, from after its count's
+// fields to its dec_ref_pic_marking: [redundant_pic_cnt], [direct_spatial_mv_pred_flag],
+// [num_ref_idx_active_override_flag and the counts], ref_pic_list_modification() per
+// list, [pred_weight_table()], then adaptive_ref_pic_marking_mode_flag and the
+// operations, each ue(v) with its arguments, up to 0. Operation 5 marks every reference
+// picture unused and starts the count and frame_num afresh after this picture.
+bool PictureOrder::ResetsMemory(BitReader& bits, const AvcSps& sps, const AvcPps& pps, std::uint32_t sliceType)
+{
+    if (!pps.markingKnown) {
+        return false;
+    }
+    const std::uint32_t kind = sliceType % 5; // 0 P, 1 B, 2 I, 3 SP, 4 SI
+    const bool b = kind == 1;
+    const bool p = kind == 0 || kind == 3;
+    const int lists = b ? 2 : p ? 1 : 0;
+    if (pps.redundantPicCntPresent) {
+        bits.ReadUvlc();
+    }
+    if (b) {
+        bits.Skip(1);
+    }
+    std::uint32_t refs[2] = {pps.refIdxDefault[0], pps.refIdxDefault[1]};
+    if (lists != 0 && bits.Read(1) != 0) {
+        for (int list = 0; list < lists; ++list) {
+            refs[list] = bits.ReadUvlc() + 1;
+        }
+    }
+    for (int list = 0; list < lists; ++list) {
+        if (bits.Read(1) != 0) {
+            // modification_of_pic_nums_idc 0, 1, 2 each with one ue(v); 3 ends the list.
+            for (int n = 0; n < mostListEntries && bits.Ok() && bits.ReadUvlc() != 3; ++n) {
+                bits.ReadUvlc();
+            }
+        }
+    }
+    if ((pps.weightedPred && p) || (pps.weightedBipredIdc == 1 && b)) {
+        bits.ReadUvlc(); // luma_log2_weight_denom
+        if (sps.chromaArrayType != 0) {
+            bits.ReadUvlc();
+        }
+        for (int list = 0; list < lists; ++list) {
+            for (std::uint32_t i = 0; i < std::min(refs[list], mostRefs) && bits.Ok(); ++i) {
+                // Each flag comes before its own weights and offsets: luma 2, chroma 4.
+                for (const int weights : {2, sps.chromaArrayType != 0 ? 4 : 0}) {
+                    if (weights != 0 && bits.Read(1) != 0) {
+                        for (int w = 0; w < weights; ++w) {
+                            ReadSignedExpGolomb(bits);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (bits.Read(1) == 0) {
+        return false; // the sliding window
+    }
+    bool reset = false;
+    for (int n = 0; n < mostListEntries && bits.Ok(); ++n) {
+        const std::uint32_t operation = bits.ReadUvlc();
+        if (operation == 0) {
+            break;
+        }
+        reset = reset || operation == 5;
+        if (operation == 1 || operation == 2 || operation == 3 || operation == 6 || operation == 4) {
+            bits.ReadUvlc();
+        }
+        if (operation == 3) {
+            bits.ReadUvlc(); // long_term_frame_idx after difference_of_pic_nums_minus1
+        }
+    }
+    return reset && bits.Ok();
 }
 
 void PictureOrder::AvcFrameNumOffset(bool idr, const AvcSps& sps, std::uint32_t frameNum)
@@ -122,7 +254,7 @@ void PictureOrder::AvcSlice(ByteSpan unit, int type, int refIdc)
     const ByteVector rbsp = HeaderRbsp(unit, 1);
     BitReader bits(rbsp);
     bits.ReadUvlc();
-    bits.ReadUvlc();
+    const std::uint32_t sliceType = bits.ReadUvlc();
     const std::uint32_t ppsId = bits.ReadUvlc();
     const auto ppsFound = avcPps.find(ppsId);
     if (ppsFound == avcPps.end()) {
@@ -165,12 +297,23 @@ void PictureOrder::AvcSlice(ByteSpan unit, int type, int refIdc)
     if (!bits.Ok()) {
         return;
     }
+    bool resetsMemory = false;
+    if (refIdc != 0 && !idr) {
+        BitReader marking = bits;
+        resetsMemory = ResetsMemory(marking, sps, pps, sliceType);
+        if (!marking.Ok() && unit.size() > 1 + headerBytes) {
+            const ByteVector longer = HeaderRbsp(unit, 1, avcSliceHeaderBytes);
+            BitReader again(longer);
+            again.Skip(static_cast<int>(bits.Position()));
+            resetsMemory = ResetsMemory(again, sps, pps, sliceType);
+        }
+    }
     const AvcSliceIdentity identity{frameNum, ppsId, field, bottom, refIdc != 0, idr, idrPicId,
                                     lsb,      deltaBottom, delta[0], delta[1]};
     indistinct = identityKnown && identity == lastIdentity;
     identityKnown = true;
     lastIdentity = identity;
-    resets = idr || firstPicture;
+    resets = idr || resetsMemory || firstPicture;
     firstPicture = false;
     if (sps.pocType == 0) {
         if (idr) {
@@ -180,7 +323,11 @@ void PictureOrder::AvcSlice(ByteSpan unit, int type, int refIdc)
         const std::int64_t msb = PocMsb(lsb, prevPocLsb, prevPocMsb, std::int64_t{1} << sps.log2MaxPocLsb);
         const std::int64_t top = msb + lsb;
         poc = std::min(top, top + deltaBottom);
-        if (refIdc != 0) {
+        if (resetsMemory) {
+            // The picture's own count becomes 0 and the next builds on its top field's.
+            prevPocMsb = 0;
+            prevPocLsb = bottom ? 0 : top - poc;
+        } else if (refIdc != 0) {
             prevPocMsb = msb;
             prevPocLsb = lsb;
         }
@@ -216,6 +363,13 @@ void PictureOrder::AvcSlice(ByteSpan unit, int type, int refIdc)
         }
     }
     prevFrameNum = frameNum;
+    if (resetsMemory) {
+        // The picture counts as frame_num 0 from then on, and its count as 0: every
+        // picture before it comes before it, those after it count from it.
+        prevFrameNum = 0;
+        prevFrameNumOffset = 0;
+        poc = 0;
+    }
     pocKnown = true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "util/BitReader.h"
 #include "util/ByteSpan.h"
 
 #include <cstdint>
@@ -45,10 +46,17 @@ private:
         std::vector<std::int64_t> offsetForRefFrame;
         bool frameMbsOnly = true;
         bool separateColourPlane = false;
+        std::uint32_t chromaArrayType = 1;
     };
     struct AvcPps {
         std::uint32_t spsId = 0;
         bool bottomFieldPicOrderPresent = false;
+        // What the slice header needs up to its reference marking: read when markingKnown.
+        bool markingKnown = false;
+        std::uint32_t refIdxDefault[2] = {1, 1}; // num_ref_idx_l0/l1_default_active
+        bool weightedPred = false;
+        std::uint32_t weightedBipredIdc = 0;
+        bool redundantPicCntPresent = false;
     };
     struct HevcSps {
         std::uint32_t log2MaxPocLsb = 4;
@@ -66,6 +74,8 @@ private:
     void AvcSlice(ByteSpan unit, int type, int refIdc);
     void HevcSlice(ByteSpan unit, int type);
     void AvcFrameNumOffset(bool idr, const AvcSps& sps, std::uint32_t frameNum);
+    static void ReadAvcPpsToMarking(BitReader& bits, AvcPps& pps);
+    static bool ResetsMemory(BitReader& bits, const AvcSps& sps, const AvcPps& pps, std::uint32_t sliceType);
 
     // What tells the first slice of a picture from the slices of the picture before.
     struct AvcSliceIdentity {

@@ -1,6 +1,6 @@
 #include "codec/RandomAccess.h"
 
-#include "util/ByteOrder.h"
+#include "codec/NalUnits.h"
 #include "codec/Rbsp.h"
 
 namespace Ravik {
@@ -20,21 +20,6 @@ const std::uint64_t recoveryPointPayload = 6;
 int UnitType(std::uint8_t first, NalCodec codec)
 {
     return codec == NalCodec::h264 ? first & 0x1F : (first >> 1) & 0x3F;
-}
-
-// A type or size of an SEI message at position: each FF byte adds 255, the first other byte ends it.
-bool ReadSeiValue(const ByteVector& rbsp, std::size_t& position, std::uint64_t& value)
-{
-    value = 0;
-    std::uint8_t byte = 0xFF;
-    while (byte == 0xFF) {
-        if (position >= rbsp.size()) {
-            return false;
-        }
-        byte = rbsp[position++];
-        value += byte;
-    }
-    return true;
 }
 
 // An SEI unit holding a recovery point: where an intra-refresh or open-GOP stream lets a
@@ -71,38 +56,6 @@ bool IsRandomAccessUnit(ByteSpan unit, NalCodec codec)
     return HasRecoveryPoint(unit, codec);
 }
 
-bool StartsWithStartCode(ByteSpan units)
-{
-    return units.size() >= 4 && units[0] == 0 && units[1] == 0 && (units[2] == 1 || (units[2] == 0 && units[3] == 1));
-}
-
-// A picture some writers store as Annex B: units behind 00 00 01 start codes.
-bool HasRandomAccessUnitAfterStartCodes(ByteSpan units, NalCodec codec)
-{
-    const auto startCodeAt = [&units](std::size_t i) {
-        return units[i] == 0 && units[i + 1] == 0 && units[i + 2] == 1;
-    };
-    for (std::size_t i = 0; i + 3 < units.size(); ++i) {
-        if (!startCodeAt(i)) {
-            continue;
-        }
-        // The unit runs to the next start code (its zero bytes go with the start code).
-        std::size_t end = i + 3;
-        while (end + 3 <= units.size() && !startCodeAt(end)) {
-            ++end;
-        }
-        end = end + 3 <= units.size() ? end : units.size();
-        while (end > i + 3 && units[end - 1] == 0) {
-            --end;
-        }
-        if (end > i + 3 && IsRandomAccessUnit(units.Subspan(i + 3, end - i - 3), codec)) {
-            return true;
-        }
-        i = end - 1;
-    }
-    return false;
-}
-
 } // namespace
 
 bool IsAnnexBRecord(ByteSpan record)
@@ -121,23 +74,7 @@ std::size_t NalLengthSizeOf(ByteSpan record, NalCodec codec)
 
 bool IsRandomAccessPicture(ByteSpan units, std::size_t lengthSize, NalCodec codec)
 {
-    std::size_t position = 0;
-    while (units.size() - position > lengthSize) {
-        const std::size_t length = ByteOrder::ReadUIntBE(units, position, lengthSize);
-        position += lengthSize;
-        if (length == 0) {
-            continue;
-        }
-        if (length > units.size() - position) {
-            // Lengths that do not add up: the picture may be stored with start codes.
-            return StartsWithStartCode(units) && HasRandomAccessUnitAfterStartCodes(units, codec);
-        }
-        if (IsRandomAccessUnit(units.Subspan(position, length), codec)) {
-            return true;
-        }
-        position += length;
-    }
-    return false;
+    return FindNalUnit(units, lengthSize, [codec](ByteSpan unit) { return IsRandomAccessUnit(unit, codec); });
 }
 
 } // namespace Ravik

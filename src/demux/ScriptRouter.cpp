@@ -139,17 +139,22 @@ void ScriptRouter::ObserveVideo(const TagPacket& packet)
         facts.hasSize = true;
     }
     // H.264 and HEVC: the first sequence parameter set of the first configuration record
-    // that has one (an empty record may come first); a picture before any ends the search.
+    // that has one (an empty record may come first; an Annex B one counts), else of the
+    // first picture, which may carry its own (Annex B pictures mostly); a picture ends the search.
     if (!facts.hasSize && codec && codec->nalUnits != Codec::NalUnits::none) {
-        // Legacy layout: the packet type 0 and a 24-bit composition time before the record.
+        // Legacy layout: the packet type and a 24-bit composition time before the record or units.
         const bool sequenceStart = packet.enhanced ? packet.packetType == videoSequenceStart
                                                    : payload.size() > 4 && payload[0] == videoSequenceStart;
-        const ByteSpan record = packet.enhanced ? payload : payload.Subspan(4);
+        const ByteSpan units = packet.enhanced ? payload : payload.Subspan(4);
         const bool picture = packet.enhanced ? packet.packetType == videoCodedFrames
                                                    || packet.packetType == videoCodedFramesX
                                              : payload.size() > 4 && payload[0] == videoCodedFrames;
         if (sequenceStart) {
-            facts.hasSize = codec->RecordSize(record, facts.width, facts.height);
+            nalLengthSize = codec->NalLengthSize(units);
+            facts.hasSize = codec->RecordSize(units, facts.width, facts.height);
+        }
+        if (picture) {
+            facts.hasSize = codec->PictureSize(units, nalLengthSize, facts.width, facts.height);
         }
         if (!facts.hasSize && !picture) {
             return;

@@ -87,6 +87,7 @@ private:
     TagParser parser; // for the first Enhanced FLV tags' FourCCs
     StreamFacts facts;
     bool videoKnown = false; // everything the video tags show is known
+    std::size_t nalLengthSize = 4; // H.264, HEVC: what the configuration record says
     bool audioKnown = false;
     MetadataComparison comparison;
 };

@@ -48,18 +48,6 @@ void Feed(ScriptValueWriter& writer, const std::string* name, const AmfValue& va
 
 } // namespace
 
-bool IsUtf8(const std::string& bytes)
-{
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t length = Utf8SequenceLength(bytes, at);
-        if (length == 0) {
-            return false;
-        }
-        at += length;
-    }
-    return true;
-}
-
 std::string ToUtf8(const std::string& bytes)
 {
     std::string out;

@@ -10,8 +10,6 @@ namespace Ravik {
 // The JSON text of script data: strings, numbers, dates and AMF0 values with their types.
 namespace ScriptJson {
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsUtf8(const std::string& bytes);
 // The bytes as UTF-8: well-formed sequences as they are, every other byte as the
 // Latin-1 character of its value.
 std::string ToUtf8(const std::string& bytes);

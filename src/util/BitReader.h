@@ -21,6 +21,8 @@ public:
     std::uint32_t ReadUvlc();
     // False once a read ran past the end.
     bool Ok() const { return ok; }
+    // The bits read or skipped so far.
+    std::size_t Position() const { return position; }
 
 private:
     ByteSpan bytes;

@@ -17,18 +17,6 @@ void AppendHex(std::string& out, unsigned char byte)
 
 } // namespace
 
-bool IsUtf8(const std::string& bytes)
-{
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t length = Utf8SequenceLength(bytes, at);
-        if (length == 0) {
-            return false;
-        }
-        at += length;
-    }
-    return true;
-}
-
 std::string ToLatin1(const std::string& bytes)
 {
     std::string text;

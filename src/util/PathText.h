@@ -8,9 +8,6 @@ namespace Ravik {
 // of showing a path (or a line holding one) without losing or trusting a byte.
 namespace PathText {
 
-// True when every byte of bytes is part of well-formed UTF-8.
-bool IsUtf8(const std::string& bytes);
-
 // Each byte as the code point of the same value (Latin-1), in UTF-8: a path that is not
 // UTF-8 kept exactly in JSON text; FromLatin1 gives the bytes back.
 std::string ToLatin1(const std::string& bytes);

@@ -39,4 +39,16 @@ std::size_t Utf8SequenceLength(const std::string& bytes, std::size_t at)
     return length;
 }
 
+bool IsUtf8(const std::string& bytes)
+{
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = Utf8SequenceLength(bytes, at);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
 } // namespace Ravik

@@ -215,6 +215,9 @@ bool Codec::ShownSize(ByteSpan picture, int frameType, std::uint32_t& width, std
 
 bool Codec::RecordSize(ByteSpan record, std::uint32_t& width, std::uint32_t& height) const
 {
+    if (nalUnits != Nal::none && IsAnnexBRecord(record)) {
+        return ParseAnnexBSize(record, NalCodecOf(nalUnits), width, height);
+    }
     switch (nalUnits) {
     case Nal::h264:
         return ParseAvcRecordSize(record, width, height);
@@ -224,6 +227,11 @@ bool Codec::RecordSize(ByteSpan record, std::uint32_t& width, std::uint32_t& hei
         break;
     }
     return false;
+}
+
+bool Codec::PictureSize(ByteSpan picture, std::size_t nalLengthSize, std::uint32_t& width, std::uint32_t& height) const
+{
+    return nalUnits != Nal::none && ParsePictureSize(picture, nalLengthSize, NalCodecOf(nalUnits), width, height);
 }
 
 const std::vector<Codec>& Codecs(TrackKind kind)

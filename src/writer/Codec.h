@@ -62,8 +62,12 @@ struct Codec {
     bool PicturesShowSize() const;
     bool ShownSize(ByteSpan picture, int frameType, std::uint32_t& width, std::uint32_t& height) const;
     // H.264 and HEVC: the picture size of a configuration record's first sequence parameter
-    // set, cropping applied; false for another codec or a record without a readable one.
+    // set, cropping applied (a sequence header stored as Annex B units too); false for
+    // another codec or a record without a readable one.
     bool RecordSize(ByteSpan record, std::uint32_t& width, std::uint32_t& height) const;
+    // H.264 and HEVC: the same from the first sequence parameter set a picture carries
+    // among its units (prefixes of nalLengthSize bytes, or Annex B).
+    bool PictureSize(ByteSpan picture, std::size_t nalLengthSize, std::uint32_t& width, std::uint32_t& height) const;
     // The number a writer of metadata gives the codec (videocodecid, audiocodecid): the
     // legacy code where it has one, else the FourCC.
     std::uint32_t MetadataCode() const { return legacyCode >= 0 ? static_cast<std::uint32_t>(legacyCode) : fourCC; }

@@ -169,15 +169,6 @@ inline std::string UnsupportedVideo(const std::string& name)
     return Coded("unsupported_video", true, 1, "Unable to extract video (" + name + " is unsupported).");
 }
 // --mp4: what the MP4 file could not hold, and where its times differ from the FLV's.
-// missing: the library or function not found.
-inline std::string Mp4Unavailable(const std::string& missing)
-{
-    return "--mp4 needs libavformat, which cannot be loaded here (" + missing + " not found).";
-}
-inline std::string Mp4Refused(const std::string& path, const std::string& reason)
-{
-    return Coded("mp4_refused", true, 1, path + " is not written: " + reason + ".");
-}
 inline std::string Mp4TrackLeftOut(const std::string& track, const std::string& codec, const std::string& path)
 {
     return Coded("mp4_track_left_out", true, 1, "The " + track + " (" + codec + ") is left out of " + path
@@ -337,6 +328,15 @@ inline std::string SkippedSourceFile(const std::string& path)
 }
 inline constexpr const char* pcmByteOrder = "PCM byte order unspecified, assuming little endian.";
 inline constexpr const char* vbrTooLate = "Detected VBR too late, cannot add VBR header.";
+// lateMs: how far the silence of the VBR header frame reaches past the first frame's time.
+inline std::string Mp3VbrHeaderDelaysAudio(std::int64_t lateMs)
+{
+    return Coded("mp3_vbr_header_delays_audio", false, 1,
+                 "The VBR header frame in front of the .mp3 decodes as a frame of silence, which mkvmerge keeps, "
+                 "and the audio starts too early for the .audio.txt to time that frame before it: after the "
+                 "two-step remux, players that play the audio back to back play it "
+                     + std::to_string(lateMs) + " ms late; --mkv keeps its times.");
+}
 // count is already the text "1 AAC frame" / "N AAC frames".
 inline std::string AacFramesBeforeConfiguration(const std::string& count)
 {

@@ -6,6 +6,7 @@
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/MediaPackets.h"
+#include "support/PictureMoves.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/VideoProbe.h"
@@ -110,31 +111,22 @@ TEST(FlvShapesTest, HevcPicturesWhoseOrderTheTimesDisagreeWithAreCounted)
     const MediaStream clip = ProbeMediaPackets(EncodedVideoClip("hvc1"));
     FlvBuilder flv;
     flv.Tag(9, 0, EnhancedFlv::LegacyHevcTag(EnhancedFlv::KeyFrame, 0, 0, clip.extradata));
-    std::vector<std::pair<std::int64_t, std::size_t>> presentation; // time, picture
+    std::vector<std::int64_t> presentation;
     std::vector<std::int64_t> decode;
     for (const MediaPacket& packet : clip.packets) {
-        presentation.emplace_back(packet.pts, decode.size());
+        presentation.push_back(packet.pts);
         decode.push_back(packet.dts);
         flv.Tag(9, static_cast<std::uint32_t>(packet.dts),
                 EnhancedFlv::LegacyHevcTag(packet.key ? EnhancedFlv::KeyFrame : EnhancedFlv::InterFrame, 1, 0,
                                            packet.data));
     }
-    std::sort(presentation.begin(), presentation.end());
-    std::vector<std::int64_t> sorted = decode;
-    std::sort(sorted.begin(), sorted.end());
-    std::uint64_t moved = 0;
-    std::int64_t largest = 0;
-    for (std::size_t rank = 0; rank < presentation.size(); ++rank) {
-        const std::int64_t shift = sorted[rank] - decode[presentation[rank].second];
-        moved += shift != 0;
-        largest = std::max(largest, shift < 0 ? -shift : shift);
-    }
-    ASSERT_GT(moved, 0u) << "the clip has no B-frames";
+    const PictureMoves moves = MovesOfSortedTimes(decode, presentation);
+    ASSERT_GT(moves.moved, 0u) << "the clip has no B-frames";
     TempDir dir;
     flv.WriteTo(dir.File("flat.flv"));
     const ProcessResult run = RunTessaravine({"-v", dir.File("flat.flv")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("Warning: " + Messages::PictureOrderDiffers("HEVC", moved, largest)), std::string::npos)
+    EXPECT_NE(run.output.find("Warning: " + Messages::PictureOrderDiffers("HEVC", moves.moved, moves.largest)), std::string::npos)
         << run.output;
 }
 

@@ -45,23 +45,6 @@ std::string H263Fixture(const std::string& name, const std::string& audio)
     return GeneratedFixture(name, video + tone + "-c:v flv " + audio + bitexact);
 }
 
-ByteVector Written(const std::vector<FlvTag>& tags)
-{
-    FlvBuilder flv;
-    for (const FlvTag& tag : tags) {
-        flv.Tag(tag.type, tag.timestamp, tag.body);
-    }
-    return flv.Bytes();
-}
-
-std::vector<FlvTag> Shifted(std::vector<FlvTag> tags, std::uint32_t delta)
-{
-    for (FlvTag& tag : tags) {
-        tag.timestamp += delta;
-    }
-    return tags;
-}
-
 bool IsAacFrame(const FlvTag& tag) { return tag.type == 8 && tag.body.size() > 1 && tag.body[1] == 1; }
 bool IsPicture(const FlvTag& tag) { return tag.type == 9 && tag.body.size() > 1 && tag.body[1] == 1; }
 
@@ -106,10 +89,10 @@ std::vector<Case> BuiltCases()
     };
     built("join, second clock behind", [] { return Join({ReadFile(AvcFixture()), ReadFile(AvcFixture())}); });
     built("join, second clock ahead", [] {
-        return Join({ReadFile(AvcFixture()), FlvBuilder().Bytes(), Written(Shifted(ReadFlvTags(AvcFixture()), 100000))});
+        return Join({ReadFile(AvcFixture()), FlvBuilder().Bytes(), FlvBytes(ShiftedTags(ReadFlvTags(AvcFixture()), 100000))});
     });
     built("every PreviousTagSize off by 4", [] { return WithPreviousTagSizes(ReadFile(AvcFixture()), 4, false); });
-    built("negative first timestamp", [] { return Written(Shifted(ReadFlvTags(AvcFixture()), 0u - 500u)); });
+    built("negative first timestamp", [] { return FlvBytes(ShiftedTags(ReadFlvTags(AvcFixture()), 0u - 500u)); });
     built("composition times put every picture at one time", [] {
         std::vector<FlvTag> tags = ReadFlvTags(AvcFixture());
         for (FlvTag& tag : tags) {
@@ -120,13 +103,13 @@ std::vector<Case> BuiltCases()
                 tag.body[4] = static_cast<std::uint8_t>(offset);
             }
         }
-        return Written(tags);
+        return FlvBytes(tags);
     });
     built("live capture from 5,108 s, cut mid-picture", [] {
         // Joined mid-GOP: the configurations, then from the fourth picture on.
         std::vector<FlvTag> tags;
         int pictures = 0;
-        for (const FlvTag& tag : Shifted(ReadFlvTags(AvcFixture()), 5108000)) {
+        for (const FlvTag& tag : ShiftedTags(ReadFlvTags(AvcFixture()), 5108000)) {
             pictures += IsPicture(tag) ? 1 : 0;
             if (pictures >= 4 || !(IsPicture(tag) || IsAacFrame(tag))) {
                 tags.push_back(tag);
@@ -135,7 +118,7 @@ std::vector<Case> BuiltCases()
         while (!IsPicture(tags.back())) {
             tags.pop_back();
         }
-        ByteVector flv = Written(tags);
+        ByteVector flv = FlvBytes(tags);
         flv.resize(flv.size() - 4 - tags.back().body.size() / 2);
         return flv;
     });
@@ -158,7 +141,7 @@ std::vector<Case> BuiltCases()
                                                                {{"", 1, data}})});
                                  }
                              }
-                             return Put(dir, "multitrack", Written(tags));
+                             return Put(dir, "multitrack", FlvBytes(tags));
                          }});
     cases.push_back(Case{"codec-12 HEVC", [](const TempDir& dir, std::vector<double>&) {
                              return InBandHevcFlv(dir.File("hevc12.flv"));
@@ -171,7 +154,7 @@ std::vector<Case> BuiltCases()
         cases.push_back(Case{name + " with dropped packets",
                              [fixture, arguments](const TempDir& dir, std::vector<double>& untimed) {
                                  return Put(dir, "dropped",
-                                            Written(DropAudio(ReadFlvTags(H263Fixture(fixture, arguments)), 7, untimed)));
+                                            FlvBytes(DropAudio(ReadFlvTags(H263Fixture(fixture, arguments)), 7, untimed)));
                              },
                              true});
     }
@@ -193,21 +176,21 @@ std::vector<Case> BuiltCases()
     built("a codec change: H.264, then codec-12 HEVC", [] {
         // A reconnect: new metadata and sequence header from 3.2 s on; the HEVC goes into .part2.mkv.
         std::vector<FlvTag> tags = ReadFlvTags(AvcFixture());
-        for (const FlvTag& tag : Shifted(ReadFlvTags(InBandHevcFlv(TempDir().File("hevc.flv"))), 3200)) {
+        for (const FlvTag& tag : ShiftedTags(ReadFlvTags(InBandHevcFlv(TempDir().File("hevc.flv"))), 3200)) {
             tags.push_back(tag);
         }
-        return Written(tags);
+        return FlvBytes(tags);
     }, 2);
     built("a frame-size change: H.263 64x48, then 96x64", [] {
         std::vector<FlvTag> tags = ReadFlvTags(H263Fixture("remux-h263-mp3.flv", "-c:a libmp3lame -b:a 64k"));
         const std::vector<FlvTag> large = ReadFlvTags(GeneratedFixture(
             "remux-h263-96x64.flv", "-f lavfi -i testsrc=size=96x64:rate=25:duration=2 -c:v flv" + bitexact));
-        for (const FlvTag& tag : Shifted(large, 3200)) {
+        for (const FlvTag& tag : ShiftedTags(large, 3200)) {
             if (tag.type == 9) {
                 tags.push_back(tag);
             }
         }
-        return Written(tags);
+        return FlvBytes(tags);
     });
     built("a damaged recording", [] { return DamageTable(BuiltRecording(7), 7).front().damaged; });
     built("onTextData", [] {
@@ -217,7 +200,7 @@ std::vector<Case> BuiltCases()
             tags.insert(at, FlvTag{18, time,
                                    Amf0::ScriptBody("onTextData", {Amf0::Object({{"text", Amf0::String("Line " + std::to_string(time))}})})});
         }
-        return Written(tags);
+        return FlvBytes(tags);
     });
     return cases;
 }
@@ -410,7 +393,7 @@ TEST(MatroskaOutputTest, ScriptDataBecomesChaptersSubtitlesAndTags)
     insert(1700, ScriptBody("onTextData", {Object({{"text", String("")}})}));
     insert(2500, ScriptBody("onTextData", {Object({{"text", String("Last")}})}));
     TempDir dir;
-    WriteFile(dir.File("script.flv"), Written(tags));
+    WriteFile(dir.File("script.flv"), FlvBytes(tags));
     const ProcessResult run = RunTessaravine({"--mkv", "-m", "-o", "-d", dir.Path(), dir.File("script.flv")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
 

@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -87,7 +88,14 @@ std::vector<Source> Shapes()
         {"shape-annex-b-header-hevc", [](const TempDir& dir) { return AnnexBHeaderHevcFlv(dir.File("annexb.flv")); },
          hevcClip, {"sequence header"}},
         {"shape-restarted-avc", [](const TempDir& dir) { return RestartedAvcFlv(dir.File("restarted.flv")); }},
-        {"shape-mp3-vbr", [](const TempDir&) { return GeneratedFixture("players-mp3-vbr.flv", legacyFiles[2].arguments + bitexact); }},
+        // From 0 there is no room for the VBR header frame's line before the first frame:
+        // the console says how late players then play it.
+        {"shape-mp3-vbr", [](const TempDir&) { return GeneratedFixture("players-mp3-vbr.flv", legacyFiles[2].arguments + bitexact); },
+         nullptr, {"VBR header frame", "--mkv"}},
+        {"shape-mp3-vbr-late-start",
+         [](const TempDir&) {
+             return GeneratedFixture("players-mp3-vbr-late.flv", legacyFiles[2].arguments + " -output_ts_offset 0.1" + bitexact);
+         }},
         {"shape-speex-dropped",
          [](const TempDir& dir) {
              return DroppedAudioFlv(dir.File("speex.flv"), "players-speex.flv", legacyFiles[8].arguments + bitexact);
@@ -301,6 +309,47 @@ int VlcPictures(const std::string& file, int width, int height, const TempDir& d
     return FileExists(raw) ? static_cast<int>(ReadFile(raw).size() / picture) : 0;
 }
 
+// The times (ms) at which a player that plays the decoded audio back to back (ffmpeg, mpv)
+// plays each decoded frame of a file's first audio stream: the first frame's time, then
+// the samples decoded before each one.
+std::vector<double> PlayedAudioTimes(const std::string& file)
+{
+    const ProcessResult rate = RunShell("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of csv=p=0 "
+                                        + ShellQuote(file));
+    const ProcessResult probe = RunShell("ffprobe -v error -select_streams a:0 -show_entries frame=pts_time,nb_samples "
+                                         "-of csv=p=0 " + ShellQuote(file));
+    std::vector<double> times;
+    if (rate.exitCode != 0 || probe.exitCode != 0 || std::atoi(rate.output.c_str()) <= 0) {
+        return times;
+    }
+    const double sampleRate = std::atoi(rate.output.c_str());
+    double samples = 0;
+    double first = 0;
+    std::istringstream lines(probe.output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t comma = line.find(',');
+        if (comma == std::string::npos) {
+            continue;
+        }
+        if (times.empty()) {
+            first = 1000 * std::stod(line.substr(0, comma));
+        }
+        times.push_back(first + 1000 * samples / sampleRate);
+        samples += std::stod(line.substr(comma + 1));
+    }
+    return times;
+}
+
+// The delay (ms) the console's warning about the VBR header frame names, 0 without one.
+double NamedMp3Delay(const std::string& console)
+{
+    const std::string words = "play it ";
+    const std::size_t at = console.find(words, console.find("VBR header frame"));
+    return at == std::string::npos || console.find("VBR header frame") == std::string::npos
+               ? 0
+               : std::stod(console.substr(at + words.size()));
+}
+
 // One stream's packet times (ms) in a Matroska file, in file order.
 std::vector<std::int64_t> MkvTimes(const std::string& mkv, const std::string& stream)
 {
@@ -448,6 +497,18 @@ TEST_P(ShapesTest, PicturesAndTimesSurviveThePlayersAndTheRemux)
         }
         ASSERT_EQ(mkv.size(), flvFrames.size());
         EXPECT_EQ(Moved(mkv, flvFrames), 0u);
+        // Played back to back, the header frame's silence comes first: every frame is heard
+        // at its FLV time, or as late as the console said.
+        std::vector<double> played = PlayedAudioTimes(dir.File("route.mkv"));
+        ASSERT_EQ(played.size(), mkv.size() + (head.find("Xing") != std::string::npos));
+        played.erase(played.begin(), played.end() - static_cast<std::ptrdiff_t>(flvFrames.size()));
+        const double delay = NamedMp3Delay(run.output);
+        std::size_t off = 0;
+        for (std::size_t i = 0; i < played.size(); ++i) {
+            off += std::abs(played[i] - flvFrames[i] - delay) > 1;
+        }
+        EXPECT_EQ(off, 0u) << "first frame heard at " << played.front() << " ms, its FLV time " << flvFrames.front()
+                           << " ms; the console named " << delay << " ms";
     }
 }
 

@@ -5,6 +5,7 @@
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
 #include "support/Process.h"
+#include "support/PictureMoves.h"
 #include "support/TempDir.h"
 #include "support/VideoProbe.h"
 #include "writer/Messages.h"
@@ -114,32 +115,23 @@ TEST(RawH264ExtractionTest, BFramesDecodeToSamePictures)
 TEST(RawH264ExtractionTest, CompositionTimesThatDisagreeWithThePictureOrderAreCounted)
 {
     std::vector<std::int64_t> decode;
-    std::vector<std::pair<std::int64_t, std::size_t>> presentation; // time, picture
+    std::vector<std::int64_t> presentation;
     FlvBuilder flat;
     for (FlvTag tag : MediaTags(BFramesFixture())) {
         if (IsAVCPacket(tag, 1)) {
-            presentation.emplace_back(std::int64_t{tag.timestamp} + CompositionTime(tag), decode.size());
+            presentation.push_back(std::int64_t{tag.timestamp} + CompositionTime(tag));
             decode.push_back(tag.timestamp);
             std::fill(tag.body.begin() + 2, tag.body.begin() + 5, 0);
         }
         flat.Tag(tag.type, tag.timestamp, tag.body);
     }
-    std::sort(presentation.begin(), presentation.end());
-    std::vector<std::int64_t> sorted = decode;
-    std::sort(sorted.begin(), sorted.end());
-    std::uint64_t moved = 0;
-    std::int64_t largest = 0;
-    for (std::size_t rank = 0; rank < presentation.size(); ++rank) {
-        const std::int64_t shift = sorted[rank] - decode[presentation[rank].second];
-        moved += shift != 0;
-        largest = std::max(largest, shift < 0 ? -shift : shift);
-    }
-    ASSERT_GT(moved, 0u);
+    const PictureMoves moves = MovesOfSortedTimes(decode, presentation);
+    ASSERT_GT(moves.moved, 0u);
     TempDir dir;
     flat.WriteTo(dir.File("flat.flv"));
     const ProcessResult result = RunTessaravine({"-v", "-d", dir.Path(), dir.File("flat.flv")});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("Warning: " + Ravik::Messages::PictureOrderDiffers("H.264", moved, largest)),
+    EXPECT_NE(result.output.find("Warning: " + Ravik::Messages::PictureOrderDiffers("H.264", moves.moved, moves.largest)),
               std::string::npos)
         << result.output;
 }

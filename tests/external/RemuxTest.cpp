@@ -205,23 +205,6 @@ std::int32_t CompositionTimeOf(const FlvTag& tag)
     return static_cast<std::int32_t>(raw << 8) >> 8;
 }
 
-ByteVector Written(const std::vector<FlvTag>& tags)
-{
-    FlvBuilder flv;
-    for (const FlvTag& tag : tags) {
-        flv.Tag(tag.type, tag.timestamp, tag.body);
-    }
-    return flv.Bytes();
-}
-
-std::vector<FlvTag> Shifted(std::vector<FlvTag> tags, std::uint32_t delta)
-{
-    for (FlvTag& tag : tags) {
-        tag.timestamp += delta;
-    }
-    return tags;
-}
-
 // The pictures' presentation times, moved by offset, not before 0, and the AAC frames' times.
 void AddTimes(const std::vector<FlvTag>& tags, std::int64_t offset, std::vector<double>& pictures,
               std::vector<double>& audio)
@@ -288,7 +271,7 @@ TEST(RemuxTest, TheClockOfLiveRecordings)
     std::vector<Case> cases;
     {
         // A muxer that stamps the start negative: -500 ms as 0xFFFFFE0C.
-        Case c{"negative start", Written(Shifted(avc, 0u - 500u)), {}, {}};
+        Case c{"negative start", FlvBytes(ShiftedTags(avc, 0u - 500u)), {}, {}};
         AddTimes(avc, -500, c.pictures, c.audio);
         cases.push_back(c);
     }
@@ -303,7 +286,7 @@ TEST(RemuxTest, TheClockOfLiveRecordings)
                 c.pictures.push_back(2147483000.0 + 1e9 * static_cast<double>(tags.size() - 1));
             }
         }
-        c.flv = Written(tags);
+        c.flv = FlvBytes(tags);
         cases.push_back(c);
     }
     {
@@ -316,7 +299,7 @@ TEST(RemuxTest, TheClockOfLiveRecordings)
         damaged->timestamp = 0;
         damaged->body[0] = 0;
         AddTimes(tags, 0, c.pictures, c.audio);
-        c.flv = Written(tags);
+        c.flv = FlvBytes(tags);
         cases.push_back(c);
     }
     {
@@ -325,12 +308,12 @@ TEST(RemuxTest, TheClockOfLiveRecordings)
         std::vector<FlvTag> tags = avc;
         tags.insert(tags.begin() + static_cast<std::ptrdiff_t>(tags.size() / 2), FlvTag{9, 0, {0x17, 2, 0, 0, 0}});
         AddTimes(tags, 0, c.pictures, c.audio);
-        c.flv = Written(tags);
+        c.flv = FlvBytes(tags);
         cases.push_back(c);
     }
     for (const auto& second : {std::make_pair("joined, back to 0", &avc), std::make_pair("joined, 2,500 s ahead", &avcLater)}) {
-        Case c{second.first, Written(avc), {}, {}};
-        const ByteVector tail = Written(*second.second);
+        Case c{second.first, FlvBytes(avc), {}, {}};
+        const ByteVector tail = FlvBytes(*second.second);
         c.flv.insert(c.flv.end(), tail.begin(), tail.end());
         AddTimes(avc, 0, c.pictures, c.audio);
         AddTimes(*second.second, JoinOffset(avc, *second.second), c.pictures, c.audio);
@@ -351,7 +334,7 @@ TEST(RemuxTest, TheClockOfLiveRecordings)
             }
         }
         c.pictures.assign(stamps.begin(), stamps.end());
-        c.flv = Written(tags);
+        c.flv = FlvBytes(tags);
         cases.push_back(c);
     }
     {
@@ -369,7 +352,7 @@ TEST(RemuxTest, TheClockOfLiveRecordings)
         }
         std::vector<double> unused;
         AddTimes(tags, 0, unused, c.audio);
-        c.flv = Written(tags);
+        c.flv = FlvBytes(tags);
         cases.push_back(c);
     }
 
@@ -395,7 +378,7 @@ TEST(RemuxTest, TheClockOfLiveRecordings)
         std::vector<double> unused;
         AddTimes(shown, 0, c.pictures, unused);
         AddTimes(tags, 0, unused, c.audio);
-        c.flv = Written(tags);
+        c.flv = FlvBytes(tags);
         cases.push_back(c);
     }
 

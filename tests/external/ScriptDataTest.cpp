@@ -2,6 +2,7 @@
 // README's mkvmerge line (read back by ffprobe), the metadata file parses as JSON, and
 // the XMP packet is the tag's bytes.
 #include "support/Amf0Builder.h"
+#include "support/BuiltFlv.h"
 #include "support/EnhancedFlv.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
@@ -51,6 +52,14 @@ std::string ReadJson(const std::string& path, const std::string& program)
                  + ShellQuote(path) + " 2>&1");
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return result.output;
+}
+
+// The metadata check's verdicts on width and height, with what the tags showed.
+std::string SizeVerdicts(const std::string& metaJson)
+{
+    return ReadJson(metaJson, "c = d['metadataCheck']['fields']\n"
+                              "print(*[k + ':' + c[k]['verdict'] + ':' + str(c[k].get('observed')) for k in "
+                              "('width', 'height')])");
 }
 
 TEST(ScriptDataTest, NavigationCuePointsBecomeTheChaptersOfTheMkv)
@@ -208,11 +217,48 @@ TEST(ScriptDataTest, TheMetadataCheckReadsTheSizeOfH264AndHevc)
         flv.WriteTo(dir.File("clip.flv"));
         const ProcessResult run = RunTessaravine({"-m", "-o", "-d", dir.Path(), dir.File("clip.flv")});
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(ReadJson(dir.File("clip.meta.json"),
-                           "c = d['metadataCheck']['fields']\n"
-                           "print(*[k + ':' + c[k]['verdict'] + ':' + str(c[k].get('observed')) for k in "
-                           "('width', 'height')])"),
+        EXPECT_EQ(SizeVerdicts(dir.File("clip.meta.json")),
                   "width:agrees:170 height:differs:100\n");
+    }
+}
+
+// The shapes other muxers write: a sequence header of Annex B units (H.264, HEVC), and
+// pictures that carry their own parameter sets where no sequence header came (Annex B
+// H.264, length-prefixed HEVC): the size comes from the first SPS all the same.
+TEST(ScriptDataTest, TheMetadataCheckReadsTheSizeOfAnnexBHeadersAndOfPictures)
+{
+    ASSERT_EQ(ProbeMediaPackets(EncodedVideoClip("hvc1")).width, 176);
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string flv;
+        bool dropSequenceHeader;
+    } cases[] = {
+        {"H.264, Annex B sequence header", AnnexBHeaderAvcFlv(dir.File("a.flv")), false},
+        {"HEVC, Annex B sequence header", AnnexBHeaderHevcFlv(dir.File("b.flv")), false},
+        {"H.264, Annex B pictures without a sequence header", AnnexBAvcFlv(dir.File("c.flv")), true},
+        {"HEVC, parameter sets in band without a sequence header", InBandHevcFlv(dir.File("d.flv")), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvBuilder flv;
+        flv.Tag(18, 0, Amf0::ScriptBody("onMetaData", {Amf0::EcmaArray({{"width", Amf0::Number(176)},
+                                                                         {"height", Amf0::Number(120)}})}));
+        std::size_t headers = 0;
+        for (const FlvTag& tag : ReadFlvTags(c.flv)) {
+            // Legacy H.264 and codec-12 HEVC: packet type 0 is the sequence header.
+            const bool header = tag.type == 9 && tag.body.size() > 1 && tag.body[1] == 0;
+            headers += header;
+            if (!(header && c.dropSequenceHeader)) {
+                flv.Tag(tag.type, tag.timestamp, tag.body);
+            }
+        }
+        ASSERT_EQ(headers, 1u);
+        flv.WriteTo(dir.File("clip.flv"));
+        const ProcessResult run = RunTessaravine({"-m", "-o", "-d", dir.Path(), dir.File("clip.flv")});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(SizeVerdicts(dir.File("clip.meta.json")),
+                  "width:agrees:176 height:differs:144\n");
     }
 }
 

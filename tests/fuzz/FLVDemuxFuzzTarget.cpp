@@ -1,5 +1,5 @@
 // One fuzz input is one whole source file: it is demultiplexed with audio, video,
-// timecode, script-data and caption extraction, the Matroska file, the clock's plot and overwriting allowed, so every writer and the
+// timecode, script-data and caption extraction, the Matroska file (every other input), the clock's plot and overwriting allowed, so every writer and the
 // AMF0 reader see fuzzed payloads. Built with libFuzzer this is the fuzzer; built with ReplayMain.cpp it
 // replays saved inputs as an ordinary test.
 #include "demux/FLVDemuxer.h"
@@ -197,7 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         demuxer.extractCaptions = true;
         demuxer.keepClockSteps = true;
         demuxer.collectDetails = true;
-        demuxer.writeMatroska = true;
+        // Every other input writes the .mkv too, with the captions it holds as tracks.
+        demuxer.writeMatroska = (size & 1) != 0;
         demuxer.Demux(true, true, true, [](const std::string&) { return true; });
     } catch (const Ravik::InputError& error) {
         if (!Ravik::Test::IsSpecifiedError(error.what())) {

@@ -23,6 +23,21 @@ public:
         }
         return *this;
     }
+    // ue(v) of H.264 and HEVC headers: leading zeros, a one, that many bits.
+    BitWriter& Ue(std::uint32_t value)
+    {
+        int length = 0;
+        while ((std::uint64_t{value} + 1) >> (length + 1)) {
+            ++length;
+        }
+        Put(0, length);
+        return Put(std::uint64_t{value} + 1, length + 1);
+    }
+    // se(v): 1, -1, 2, -2, ... as ue(v) 1, 2, 3, 4, ...
+    BitWriter& Se(std::int32_t value)
+    {
+        return Ue(value > 0 ? static_cast<std::uint32_t>(2 * value - 1) : static_cast<std::uint32_t>(-2 * std::int64_t{value}));
+    }
     // The bytes so far; the last one padded with zero bits.
     const ByteVector& Bytes() const { return bytes; }
 

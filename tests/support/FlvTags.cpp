@@ -129,5 +129,22 @@ bool IsTimedVideoTag(const ByteVector& body)
     return frameType != 5 && (packetType == 1 || packetType == 3);
 }
 
+ByteVector FlvBytes(const std::vector<FlvTag>& tags)
+{
+    FlvBuilder flv;
+    for (const FlvTag& tag : tags) {
+        flv.Tag(tag.type, tag.timestamp, tag.body);
+    }
+    return flv.Bytes();
+}
+
+std::vector<FlvTag> ShiftedTags(std::vector<FlvTag> tags, std::uint32_t delta)
+{
+    for (FlvTag& tag : tags) {
+        tag.timestamp += delta;
+    }
+    return tags;
+}
+
 } // namespace Test
 } // namespace Ravik

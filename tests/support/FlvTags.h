@@ -39,6 +39,11 @@ std::vector<FlvTag> ReadFlvTags(const std::string& path);
 // The same for FLV bytes in memory; no header check.
 std::vector<FlvTag> ReadFlvTags(const ByteVector& file);
 
+// An FLV file of these tags (FlvBuilder's header), in their order.
+ByteVector FlvBytes(const std::vector<FlvTag>& tags);
+// The tags with every timestamp moved by delta (wrapping at 32 bits: 0u - 500u moves back).
+std::vector<FlvTag> ShiftedTags(std::vector<FlvTag> tags, std::uint32_t delta);
+
 // True when a tag uses the Enhanced FLV layouts: a video tag whose first byte has bit 7
 // set, or an audio tag of sound format 9. Debian's ffmpeg 5.1 misreads such files, so
 // they are left out of comparisons with it.

@@ -11,17 +11,6 @@ namespace {
 
 using Test::BitWriter;
 
-// ue(v): leading zeros, a one, that many bits.
-BitWriter& PutUe(BitWriter& bits, std::uint32_t value)
-{
-    int length = 0;
-    while ((std::uint64_t{value} + 1) >> (length + 1)) {
-        ++length;
-    }
-    bits.Put(0, length);
-    return bits.Put(std::uint64_t{value} + 1, length + 1);
-}
-
 ByteVector WithHeader(ByteVector header, const BitWriter& bits)
 {
     header.insert(header.end(), bits.Bytes().begin(), bits.Bytes().end());
@@ -32,14 +21,14 @@ ByteVector AvcSps(std::uint32_t id)
 {
     BitWriter bits;
     bits.Put(100, 8).Put(0, 8).Put(30, 8);
-    PutUe(bits, id).Put(1, 1);
+    bits.Ue(id).Put(1, 1);
     return WithHeader({0x67}, bits);
 }
 
 ByteVector AvcPps(std::uint32_t id)
 {
     BitWriter bits;
-    PutUe(bits, id).Put(1, 1);
+    bits.Ue(id).Put(1, 1);
     return WithHeader({0x68}, bits);
 }
 
@@ -56,14 +45,14 @@ ByteVector HevcSps(std::uint32_t id, int subLayers)
         bits.Put(0, 2 * (8 - subLayers));
         bits.Put(0x0160000, 32).Put(0, 32).Put(0, 24).Put(90, 8);
     }
-    PutUe(bits, id).Put(1, 1);
+    bits.Ue(id).Put(1, 1);
     return WithHeader({0x42, 0x01}, bits);
 }
 
 ByteVector HevcPps(std::uint32_t id)
 {
     BitWriter bits;
-    PutUe(bits, id).Put(1, 1);
+    bits.Ue(id).Put(1, 1);
     return WithHeader({0x44, 0x01}, bits);
 }
 

@@ -62,5 +62,39 @@ TEST(ParameterSetSizeTest, RecordsWithoutAReadableSps)
     }
 }
 
+// The same SPS as Annex B units (a sequence header some muxers write) and among the units
+// of a picture that carries it, behind 2-byte lengths or start codes; none without an SPS.
+TEST(ParameterSetSizeTest, AnnexBHeadersAndPicturesThatCarryTheirSps)
+{
+    const ByteVector sps(interlacedAvcC.begin() + 8, interlacedAvcC.begin() + 8 + 0x1a);
+    const ByteVector pps(interlacedAvcC.begin() + 37, interlacedAvcC.begin() + 43);
+    ASSERT_EQ(pps[0], 0x68);
+    const ByteVector startCode = {0, 0, 0, 1};
+    ByteVector annexB;
+    for (const ByteVector* unit : {&sps, &pps}) {
+        annexB.insert(annexB.end(), startCode.begin(), startCode.end());
+        annexB.insert(annexB.end(), unit->begin(), unit->end());
+    }
+    ByteVector prefixed;
+    for (const ByteVector* unit : {&pps, &sps}) {
+        prefixed.push_back(0);
+        prefixed.push_back(static_cast<std::uint8_t>(unit->size()));
+        prefixed.insert(prefixed.end(), unit->begin(), unit->end());
+    }
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ASSERT_TRUE(ParseAnnexBSize(annexB, NalCodec::h264, width, height));
+    EXPECT_EQ(width * 1000 + height, 170100u);
+    width = height = 0;
+    ASSERT_TRUE(ParsePictureSize(annexB, 4, NalCodec::h264, width, height));
+    EXPECT_EQ(width * 1000 + height, 170100u);
+    width = height = 0;
+    ASSERT_TRUE(ParsePictureSize(prefixed, 2, NalCodec::h264, width, height));
+    EXPECT_EQ(width * 1000 + height, 170100u);
+    const ByteVector ppsOnly(prefixed.begin(), prefixed.begin() + 2 + static_cast<std::ptrdiff_t>(pps.size()));
+    EXPECT_FALSE(ParsePictureSize(ppsOnly, 2, NalCodec::h264, width, height));
+    EXPECT_FALSE(ParseAnnexBSize(annexB, NalCodec::hevc, width, height)); // no HEVC SPS among them
+}
+
 } // namespace
 } // namespace Ravik

@@ -166,6 +166,8 @@ TEST(TimecodesTest, AudioTimecodesHaveALinePerFrameWritten)
         const char* name;
         FlvBuilder flv;
         const char* timecodes;
+        // The delay the VBR header frame's warning names; "" where there is none.
+        const char* lateWarning = "";
     } cases[] = {
         // The frame before the configuration and the one too long for ADTS are not written.
         {"AAC starting late, with a gap",
@@ -180,7 +182,11 @@ TEST(TimecodesTest, AudioTimecodesHaveALinePerFrameWritten)
          "# timecode format v2\n973.877552\n1000\n1026\n"},
         {"MP3 with a VBR header, from 0",
          FlvBuilder().Audio(mp3Byte, MpegFrame(cbr128, 417), 0).Audio(mp3Byte, MpegFrame(cbr160, 522), 26),
-         "# timecode format v2\n0\n0\n26\n"},
+         "# timecode format v2\n0\n0\n26\n", "play it 26 ms late"},
+        // Not before 0: the silence reaches 16 ms into the first frame, and the user is told.
+        {"MP3 with a VBR header, from 10 ms",
+         FlvBuilder().Audio(mp3Byte, MpegFrame(cbr128, 417), 10).Audio(mp3Byte, MpegFrame(cbr160, 522), 36),
+         "# timecode format v2\n0\n10\n36\n", "play it 16 ms late"},
         {"PCM", FlvBuilder().Audio(pcmByte, {1, 2, 3, 4}, 0), "<no file>"},
         // Enhanced FLV: a line per Opus packet, per FLAC frame, per AC-3 syncframe (an
         // E-AC-3 dependent substream goes with the frame before it).
@@ -209,8 +215,19 @@ TEST(TimecodesTest, AudioTimecodesHaveALinePerFrameWritten)
         SCOPED_TRACE(c.name);
         const std::string base = dir.File("case" + std::to_string(index++));
         c.flv.WriteTo(base + ".flv");
-        Demux(base + ".flv", true, false, true);
+        const DemuxRun run = Demux(base + ".flv", true, false, true);
         EXPECT_EQ(ReadText(base + ".audio.txt"), c.timecodes);
+        std::string lateWarning;
+        for (const std::string& warning : run.warnings) {
+            if (warning.find("VBR header frame") != std::string::npos) {
+                lateWarning += warning;
+            }
+        }
+        EXPECT_EQ(lateWarning.empty(), std::string(c.lateWarning).empty()) << lateWarning;
+        EXPECT_NE(lateWarning.find(c.lateWarning), std::string::npos) << lateWarning;
+        if (!lateWarning.empty()) {
+            EXPECT_NE(lateWarning.find("--mkv"), std::string::npos) << lateWarning;
+        }
     }
 }
 

@@ -31,8 +31,6 @@ TEST(ScriptJsonTest, QuotesUtf8AndEscapesEverythingElse)
     for (const auto& c : cases) {
         EXPECT_EQ(ScriptJson::Quote(c.first), c.second) << c.first;
     }
-    EXPECT_TRUE(ScriptJson::IsUtf8("W\xC3\xB6rld"));
-    EXPECT_FALSE(ScriptJson::IsUtf8("Caf\xE9"));
     EXPECT_EQ(ScriptJson::ToUtf8("Caf\xE9 W\xC3\xB6"), "Caf\xC3\xA9 W\xC3\xB6");
 }
 

@@ -1,4 +1,5 @@
 #include "util/PathText.h"
+#include "util/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,9 @@ TEST(PathTextTest, Latin1KeepsEveryByte)
     for (int byte = 1; byte < 256; ++byte) {
         all += static_cast<char>(byte);
     }
-    EXPECT_FALSE(PathText::IsUtf8(all));
+    EXPECT_FALSE(IsUtf8(all));
     const std::string text = PathText::ToLatin1(all);
-    EXPECT_TRUE(PathText::IsUtf8(text));
+    EXPECT_TRUE(IsUtf8(text));
     std::string back;
     ASSERT_TRUE(PathText::FromLatin1(text, back));
     EXPECT_EQ(back, all);
