@@ -1,6 +1,7 @@
 #include "support/AvcSliceRewrite.h"
 
 #include "support/BitWriter.h"
+#include "support/EmulationPrevention.h"
 #include "codec/AvcSyntax.h"
 #include "codec/Rbsp.h"
 #include "util/BitReader.h"
@@ -12,22 +13,6 @@ namespace Ravik {
 namespace Test {
 
 namespace {
-
-// The payload with emulation prevention put back: 03 after 00 00 before 00 to 03.
-ByteVector Escaped(const ByteVector& rbsp)
-{
-    ByteVector out;
-    int zeros = 0;
-    for (const std::uint8_t byte : rbsp) {
-        if (zeros >= 2 && byte <= 3) {
-            out.push_back(3);
-            zeros = 0;
-        }
-        out.push_back(byte);
-        zeros = byte == 0 ? zeros + 1 : 0;
-    }
-    return out;
-}
 
 void Require(bool condition, const char* what)
 {
@@ -148,7 +133,7 @@ ByteVector IdrAsOperationFive(const ByteVector& unit, const AvcHeaderSets& sets,
     }
     ByteVector body = out.Bytes();
     body.insert(body.end(), rbsp.begin() + static_cast<std::ptrdiff_t>(bits.Position() / 8), rbsp.end());
-    const ByteVector escaped = Escaped(body);
+    const ByteVector escaped = WithEmulationPrevention(body);
     ByteVector result(escaped.size() + 1, static_cast<std::uint8_t>((unit[0] & 0xE0) | 1));
     std::copy(escaped.begin(), escaped.end(), result.begin() + 1);
     return result;
