@@ -23,7 +23,7 @@ inline constexpr const char* const usageLines[] = {
     "             chapters and subtitles, at the times of the timecode files.",
     "  -c, --captions",
     "             Extract the closed captions of the H.264 and HEVC pictures",
-    "             (CEA-608) as <name>.cc.srt, <name>.cc3.srt, ...",
+    "             (CEA-608, CEA-708) as <name>.cc.srt, <name>.svc1.srt, ...",
     "  --plot     Write <name>.timing.svg: a chart of the recording's clock.",
     "  -o         Overwrite output files without prompting.",
     "  -d <dir>   Output directory.  If not specified, output files will be written",

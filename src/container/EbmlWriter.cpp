@@ -9,7 +9,7 @@ int EbmlWriter::IdLength(std::uint32_t id)
     return id > 0xFFFFFF ? 4 : id > 0xFFFF ? 3 : id > 0xFF ? 2 : 1;
 }
 
-int EbmlWriter::SizeLength(std::uint64_t size)
+int EbmlWriter::LongSizeLength(std::uint64_t size)
 {
     int length = 1;
     // A value with every bit set means "unknown": each length holds up to 2^(7n) - 2.

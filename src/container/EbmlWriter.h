@@ -37,8 +37,12 @@ public:
     void Clear() { bytes_.clear(); }
 
     static int IdLength(std::uint32_t id);
-    // The fewest bytes of a size field for size (1..8).
-    static int SizeLength(std::uint64_t size);
+    // The fewest bytes of a size field for size (1..8); inline for those of most blocks.
+    static int SizeLength(std::uint64_t size)
+    {
+        return size < 0x7F ? 1 : size < 0x3FFF ? 2 : LongSizeLength(size);
+    }
+    static int LongSizeLength(std::uint64_t size);
     // Bytes of an element with data of dataSize: ID, size field, data.
     static std::size_t ElementLength(std::uint32_t id, std::uint64_t dataSize)
     {
@@ -49,6 +53,16 @@ public:
     // A size field of the fewest bytes into out; returns its length. REQUIRES: out holds 8 bytes.
     static int PutSize(std::uint8_t* out, std::uint64_t size)
     {
+        // Inline for the sizes of most blocks: one or two bytes.
+        if (size < 0x7F) {
+            out[0] = static_cast<std::uint8_t>(0x80 | size);
+            return 1;
+        }
+        if (size < 0x3FFF) {
+            out[0] = static_cast<std::uint8_t>(0x40 | (size >> 8));
+            out[1] = static_cast<std::uint8_t>(size);
+            return 2;
+        }
         const int length = SizeLength(size);
         PutUInt(out, size, length);
         out[0] |= static_cast<std::uint8_t>(0x80 >> (length - 1));

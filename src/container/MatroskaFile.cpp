@@ -18,11 +18,6 @@ const std::size_t lateTracksRoom = 4096;
 const std::size_t segmentSizeWidth = 8;
 const int maxTracks = 126;             // a one-byte track number in every block
 const std::int64_t millisecond = 1000000;
-// A cluster ends before a video key frame once it holds this much (as ffmpeg does), and
-// after 5 seconds or 5 MiB in any case: memory stays bounded, a growing file plays on.
-const std::size_t keyFrameClusterBytes = 4096;
-const std::int64_t maxClusterSpan = 5000 * millisecond;
-const std::size_t maxClusterBytes = 5 * 1024 * 1024;
 const std::int64_t maxRelativeTicks = 32767;
 
 } // namespace
@@ -35,6 +30,8 @@ int MatroskaFile::AddTrack(const MatroskaTrack& track)
         return 0;
     }
     tracks.push_back(TrackState{track});
+    tracks.back().video = track.type == videoTrack;
+    tracks.back().delayTicks = DelayTicks(track);
     if (headerWritten && !RewriteTracks()) {
         tracks.pop_back();
         return 0;
@@ -52,6 +49,8 @@ bool MatroskaFile::UpdateTrack(int number, const MatroskaTrack& track)
         state.entry = old;
         return false;
     }
+    state.video = track.type == videoTrack;
+    state.delayTicks = DelayTicks(track);
     return true;
 }
 
@@ -75,18 +74,6 @@ void MatroskaFile::AddTag(const std::string& name, const std::string& value)
     tags.emplace_back(name, value);
 }
 
-bool MatroskaFile::ClosesCluster(int number, std::int64_t nanoseconds, bool key, std::size_t size) const
-{
-    if (pending.empty()) {
-        return false;
-    }
-    const bool videoKey = key && tracks[static_cast<std::size_t>(number - 1)].entry.type == videoTrack;
-    const std::int64_t first = std::min(clusterFirst, nanoseconds);
-    const std::int64_t last = std::max(clusterLast, nanoseconds);
-    return (videoKey && clusterBytes.size() > keyFrameClusterBytes) || last - first > maxClusterSpan
-           || clusterBytes.size() + size > maxClusterBytes;
-}
-
 // A SimpleBlock, or a BlockGroup for a block with a duration:
 //   A3 size | track (vint) | relative time (int16) | flags (80: key frame) | frame
 //   A0 size | A1 size | track | relative time | flags 00 | frame | 9B 88 duration (8 bytes)
@@ -102,44 +89,70 @@ void MatroskaFile::Append(int number, std::int64_t nanoseconds, std::int64_t dur
     clusterFirst = std::min(clusterFirst, nanoseconds);
     clusterLast = std::max(clusterLast, nanoseconds);
 
-    Pending entry{nanoseconds, duration, 0, clusterBytes.size(), 0, 0, static_cast<std::uint32_t>(number), key};
-    // Built on the stack: a frame costs no allocation.
-    std::uint8_t head[32];
-    int length = 0;
+    const bool timed = duration >= 0;
+    const std::size_t start = clusterBytes.size();
+    if (clusterBytes.capacity() == 0) {
+        clusterBytes.reserve(maxClusterBytes + 64 * 1024);
+    }
     const std::uint64_t blockLength = 4 + data.size();
-    if (duration < 0) {
+    const std::uint64_t groupLength = timed ? EbmlWriter::ElementLength(MatroskaIds::block, blockLength) + 2 + 8 : 0;
+    const std::size_t elementLength = timed ? EbmlWriter::ElementLength(blockGroup, groupLength)
+                                            : EbmlWriter::ElementLength(simpleBlock, blockLength);
+    // Built in place: a frame costs no allocation and one copy.
+    clusterBytes.resize(start + elementLength);
+    std::uint8_t* const head = clusterBytes.data() + start;
+    int length = 0;
+    if (!timed) {
         head[length++] = static_cast<std::uint8_t>(simpleBlock);
         length += EbmlWriter::PutSize(head + length, blockLength);
     } else {
-        const std::uint64_t groupLength = EbmlWriter::ElementLength(MatroskaIds::block, blockLength) + 2 + 8;
         head[length++] = static_cast<std::uint8_t>(blockGroup);
         length += EbmlWriter::PutSize(head + length, groupLength);
         head[length++] = static_cast<std::uint8_t>(MatroskaIds::block);
         length += EbmlWriter::PutSize(head + length, blockLength);
     }
     head[length++] = static_cast<std::uint8_t>(0x80 | number); // numbers up to 126: one byte
-    entry.timeField = clusterBytes.size() + static_cast<std::size_t>(length);
+    const int timeField = length;
     head[length++] = 0;
     head[length++] = 0;
-    head[length++] = static_cast<std::uint8_t>(key && duration < 0 ? 0x80 : 0);
-    if (clusterBytes.capacity() == 0) {
-        clusterBytes.reserve(maxClusterBytes + 64 * 1024);
+    head[length++] = static_cast<std::uint8_t>(key && !timed ? 0x80 : 0);
+    if (!data.empty()) {
+        std::memcpy(head + length, data.data(), data.size());
     }
-    clusterBytes.insert(clusterBytes.end(), head, head + length);
-    clusterBytes.insert(clusterBytes.end(), data.begin(), data.end());
-    if (duration >= 0) {
-        static const std::uint8_t durationHead[2] = {0x9B, 0x88};
-        clusterBytes.insert(clusterBytes.end(), durationHead, durationHead + 2);
-        entry.durationField = clusterBytes.size();
-        clusterBytes.resize(clusterBytes.size() + 8);
+    std::size_t used = static_cast<std::size_t>(length) + data.size();
+    std::size_t durationField = 0;
+    if (timed) {
+        head[used++] = 0x9B;
+        head[used++] = 0x88;
+        durationField = start + used;
+        std::memset(head + used, 0, 8);
+        used += 8;
     }
-    pending.push_back(entry);
+    // Filled field by field in its place: a copy of one built beside it stalls on its
+    // stores being read back wider (a fifth of this function's time on 10 hours of AAC).
+    pending.emplace_back();
+    Pending& entry = pending.back();
+    entry.nanoseconds = nanoseconds;
+    entry.duration = duration;
+    entry.ticks = 0;
+    entry.start = start;
+    entry.timeField = start + static_cast<std::size_t>(timeField);
+    entry.durationField = durationField;
+    entry.track = static_cast<std::uint32_t>(number);
+    entry.key = key;
 
     TrackState& state = tracks[static_cast<std::size_t>(number - 1)];
     state.first = std::min(state.first, nanoseconds);
     state.last = std::max(state.last, nanoseconds + (duration < 0 ? 0 : duration));
     state.blocks += duration < 0 ? 1 : 0;
 }
+
+// A cluster ends before a video key frame once it holds keyFrameClusterBytes (as ffmpeg
+// does), and after 5 seconds or 5 MiB in any case: memory stays bounded, a growing file
+// plays on. Its bytes have room for that from the first block on.
+const std::size_t MatroskaFile::keyFrameClusterBytes;
+const std::int64_t MatroskaFile::maxClusterSpan;
+const std::size_t MatroskaFile::maxClusterBytes;
 
 // The coarsest scale that divides every block's offset within its millisecond.
 void MatroskaFile::ChooseClock()
@@ -152,127 +165,33 @@ void MatroskaFile::ChooseClock()
     }
     scale = static_cast<std::uint64_t>(divisor);
     shift = -earliest;
+    for (TrackState& track : tracks) {
+        track.delayTicks = DelayTicks(track.entry);
+    }
 }
 
 // A track with a CodecDelay has its blocks that much later (readers take it off), in
 // whole ticks as readers round it.
+std::uint64_t MatroskaFile::DelayTicks(const MatroskaTrack& track) const
+{
+    return (track.codecDelay + scale / 2) / scale;
+}
+
 std::uint64_t MatroskaFile::BlockTicks(const Pending& block) const
 {
-    const std::uint64_t delay = tracks[block.track - 1].entry.codecDelay;
-    return Ticks(block.nanoseconds) + (delay + scale / 2) / scale;
+    return Ticks(block.nanoseconds) + tracks[block.track - 1].delayTicks;
 }
 
 std::uint64_t MatroskaFile::Ticks(std::int64_t nanoseconds) const
 {
     const std::int64_t time = nanoseconds + shift;
-    return time <= 0 ? 0 : (static_cast<std::uint64_t>(time) + scale / 2) / scale;
-}
-
-void MatroskaFile::Flush()
-{
-    if (holdSpan == 0 && held.empty()) {
-        WritePending();
-        return;
+    if (time <= 0) {
+        return 0;
     }
-    heldBytes += clusterBytes.size();
-    held.push_back(HeldCluster{std::move(pending), std::move(clusterBytes), clusterFirst, clusterLast});
-    pending.clear();
-    clusterBytes.clear();
-    if (!spareBuffers.empty()) {
-        clusterBytes = std::move(spareBuffers.back());
-        spareBuffers.pop_back();
-    }
-    WriteHeld(false);
-}
-
-void MatroskaFile::WriteHeld(bool all)
-{
-    // Written through the pending blocks, which are empty here.
-    while (!held.empty() && (all || heldBytes > holdBytes || held.back().last - held.front().last > holdSpan)) {
-        HeldCluster& front = held.front();
-        heldBytes -= front.bytes.size();
-        std::swap(pending, front.pending);
-        std::swap(clusterBytes, front.bytes);
-        WritePending();
-        std::swap(clusterBytes, front.bytes);
-        spareBuffers.push_back(std::move(front.bytes));
-        held.pop_front();
-    }
-}
-
-void MatroskaFile::HoldClusters(std::int64_t span, std::size_t bytes)
-{
-    holdSpan = span;
-    holdBytes = bytes;
-}
-
-// The block goes before the first block of a later time (a BlockGroup, as Append lays it
-// out); the blocks after it move up.
-void MatroskaFile::InsertTimedBlock(int number, std::int64_t nanoseconds, std::int64_t duration, ByteSpan data)
-{
-    if (duration < 0) {
-        duration = 0;
-    }
-    std::vector<Pending>* blocks = &pending;
-    ByteVector* bytes = &clusterBytes;
-    HeldCluster* cluster = nullptr;
-    if (pending.empty() || nanoseconds < clusterFirst) {
-        for (auto it = held.rbegin(); it != held.rend(); ++it) {
-            cluster = &*it;
-            if (it->first <= nanoseconds) {
-                break;
-            }
-        }
-    }
-    if (cluster) {
-        blocks = &cluster->pending;
-        bytes = &cluster->bytes;
-        cluster->first = std::min(cluster->first, nanoseconds);
-        cluster->last = std::max(cluster->last, nanoseconds);
-    } else if (pending.empty()) {
-        Append(number, nanoseconds, duration, true, data);
-        return;
-    } else {
-        clusterFirst = std::min(clusterFirst, nanoseconds);
-        clusterLast = std::max(clusterLast, nanoseconds);
-    }
-    const std::uint64_t blockLength = 4 + data.size();
-    const std::uint64_t groupLength = EbmlWriter::ElementLength(MatroskaIds::block, blockLength) + 2 + 8;
-    ByteVector element(1 + 8 + 1 + 8 + 4);
-    std::size_t length = 0;
-    element[length++] = static_cast<std::uint8_t>(blockGroup);
-    length += static_cast<std::size_t>(EbmlWriter::PutSize(&element[length], groupLength));
-    element[length++] = static_cast<std::uint8_t>(MatroskaIds::block);
-    length += static_cast<std::size_t>(EbmlWriter::PutSize(&element[length], blockLength));
-    element[length++] = static_cast<std::uint8_t>(0x80 | number);
-    const std::size_t timeOffset = length;
-    element[length++] = 0;
-    element[length++] = 0;
-    element[length++] = 0;
-    element.resize(length);
-    element.insert(element.end(), data.begin(), data.end());
-    element.push_back(0x9B);
-    element.push_back(0x88);
-    const std::size_t durationOffset = element.size();
-    element.resize(element.size() + 8);
-
-    const auto later = std::find_if(blocks->begin(), blocks->end(),
-                                    [nanoseconds](const Pending& block) { return block.nanoseconds > nanoseconds; });
-    const std::size_t at = later == blocks->end() ? bytes->size() : later->start;
-    for (auto it = later; it != blocks->end(); ++it) {
-        it->start += element.size();
-        it->timeField += element.size();
-        it->durationField += it->duration >= 0 ? element.size() : 0;
-    }
-    bytes->insert(bytes->begin() + static_cast<std::ptrdiff_t>(at), element.begin(), element.end());
-    blocks->insert(later, Pending{nanoseconds, duration, 0, at, at + timeOffset, at + durationOffset,
-                                  static_cast<std::uint32_t>(number), true});
-    if (cluster) {
-        heldBytes += element.size();
-    }
-    TrackState& state = tracks[static_cast<std::size_t>(number - 1)];
-    state.first = std::min(state.first, nanoseconds);
-    state.last = std::max(state.last, nanoseconds + duration);
+    // The usual scale divides as a constant does: by a multiplication.
+    const std::uint64_t rounded = static_cast<std::uint64_t>(time) + scale / 2;
+    return scale == static_cast<std::uint64_t>(millisecond) ? rounded / static_cast<std::uint64_t>(millisecond)
+                                                            : rounded / scale;
 }
 
 void MatroskaFile::WritePending()
@@ -291,7 +210,7 @@ void MatroskaFile::WritePending()
             continue;
         }
         if (std::max(high, ticks) - std::min(low, ticks) > static_cast<std::uint64_t>(maxRelativeTicks)) {
-            WriteCluster(first, i);
+            WriteCluster(first, i, low);
             first = i;
             low = high = ticks;
             continue;
@@ -300,7 +219,7 @@ void MatroskaFile::WritePending()
         high = std::max(high, ticks);
     }
     if (!pending.empty()) {
-        WriteCluster(first, pending.size());
+        WriteCluster(first, pending.size(), low);
     }
     pending.clear();
     clusterBytes.clear();
@@ -312,29 +231,24 @@ void MatroskaFile::WritePending()
 }
 
 //   Cluster 1F 43 B6 75 | size | Timestamp E7 | blocks ...
-void MatroskaFile::WriteCluster(std::size_t first, std::size_t end)
+void MatroskaFile::WriteCluster(std::size_t first, std::size_t end, std::uint64_t time)
 {
-    std::uint64_t time = UINT64_MAX;
-    for (std::size_t i = first; i < end; ++i) {
-        time = std::min(time, pending[i].ticks);
-    }
     EbmlWriter stamp;
     stamp.UInt(timestamp, time);
     const std::size_t from = pending[first].start;
     const std::size_t to = end < pending.size() ? pending[end].start : clusterBytes.size();
-    std::vector<bool> cued(tracks.size() + 1, false);
+    bool cued[maxTracks + 1] = {};
     const std::uint64_t clusterPosition = output.Position() - segmentData;
+    std::uint8_t* const bytes = clusterBytes.data();
     for (std::size_t i = first; i < end; ++i) {
         const Pending& block = pending[i];
         const std::uint64_t relative = block.ticks - time;
-        clusterBytes[block.timeField] = static_cast<std::uint8_t>(relative >> 8);
-        clusterBytes[block.timeField + 1] = static_cast<std::uint8_t>(relative);
+        bytes[block.timeField] = static_cast<std::uint8_t>(relative >> 8);
+        bytes[block.timeField + 1] = static_cast<std::uint8_t>(relative);
         if (block.duration >= 0) {
-            EbmlWriter::PutUInt(&clusterBytes[block.durationField],
-                                (static_cast<std::uint64_t>(block.duration) + scale / 2) / scale, 8);
+            EbmlWriter::PutUInt(bytes + block.durationField, (static_cast<std::uint64_t>(block.duration) + scale / 2) / scale, 8);
         }
-        const bool video = tracks[block.track - 1].entry.type == videoTrack;
-        if (block.key && (video || (!hasVideo && !cued[block.track]))) {
+        if (block.key && (tracks[block.track - 1].video || (!hasVideo && !cued[block.track]))) {
             cued[block.track] = true;
             cues.Add(MatroskaCues::Point{block.ticks, clusterPosition,
                                          static_cast<std::uint32_t>(stamp.Length() + block.start - from), block.track});
@@ -345,7 +259,7 @@ void MatroskaFile::WriteCluster(std::size_t first, std::size_t end)
     head.Size(stamp.Length() + (to - from));
     output.Write(head.Bytes());
     output.Write(stamp.Bytes());
-    output.Write(clusterBytes.data() + from, to - from);
+    output.Write(bytes + from, to - from);
 }
 
 ByteVector MatroskaFile::TracksElement() const

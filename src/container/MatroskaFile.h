@@ -9,10 +9,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ravik {
+
+// A cluster's bytes, grown without zeros: each block is built in the room it is given,
+// as a vector's inserts cost more than the small blocks of an audio track themselves.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) {}
+    template <class U>
+    void construct(U*) noexcept
+    {
+    }
+    template <class U, class... Args>
+    void construct(U* place, Args&&... args)
+    {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+using ClusterBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
 // What a TrackEntry states.
 struct MatroskaTrack {
@@ -96,6 +121,8 @@ private:
     };
     struct TrackState {
         MatroskaTrack entry;
+        bool video = false;
+        std::uint64_t delayTicks = 0; // the CodecDelay in whole ticks, once the clock is chosen
         // For the duration: the earliest and latest time (a timed block's end), and the count.
         std::int64_t first = INT64_MAX;
         std::int64_t last = INT64_MIN;
@@ -103,19 +130,35 @@ private:
     };
 
     void Append(int number, std::int64_t nanoseconds, std::int64_t duration, bool key, ByteSpan data);
-    // Whether the block about to come closes the cluster before it.
-    bool ClosesCluster(int number, std::int64_t nanoseconds, bool key, std::size_t size) const;
+    // Whether the block about to come closes the cluster before it: a video key frame
+    // once the cluster holds keyFrameClusterBytes, past 5 seconds or 5 MiB in any case.
+    bool ClosesCluster(int number, std::int64_t nanoseconds, bool key, std::size_t size) const
+    {
+        if (pending.empty()) {
+            return false;
+        }
+        const bool videoKey = key && tracks[static_cast<std::size_t>(number - 1)].video;
+        const std::int64_t first = nanoseconds < clusterFirst ? nanoseconds : clusterFirst;
+        const std::int64_t last = nanoseconds > clusterLast ? nanoseconds : clusterLast;
+        return (videoKey && clusterBytes.size() > keyFrameClusterBytes) || last - first > maxClusterSpan
+               || clusterBytes.size() + size > maxClusterBytes;
+    }
+    static const std::size_t keyFrameClusterBytes = 4096;
+    static const std::int64_t maxClusterSpan = 5000000000;
+    static const std::size_t maxClusterBytes = 5 * 1024 * 1024;
     // Ends the pending cluster: written, or held (HoldClusters).
     void Flush();
     // Writes the pending blocks as one cluster or more (each spans at most 2^15 - 1 ticks).
     void WritePending();
     // Writes the held clusters that wait no longer (all: every one).
     void WriteHeld(bool all);
-    void WriteCluster(std::size_t first, std::size_t end);
+    // The pending blocks from first to end, the earliest at time ticks.
+    void WriteCluster(std::size_t first, std::size_t end, std::uint64_t time);
     void WriteHeader();
     // Chooses the scale and the shift from the pending blocks.
     void ChooseClock();
     std::uint64_t Ticks(std::int64_t nanoseconds) const;
+    std::uint64_t DelayTicks(const MatroskaTrack& track) const;
     std::uint64_t BlockTicks(const Pending& block) const;
     ByteVector TracksElement() const;
     // Rewrites the Tracks and the room after it; false when they do not fit.
@@ -126,7 +169,7 @@ private:
     OutputFile output;
     std::vector<TrackState> tracks;
     std::vector<Pending> pending;
-    ByteVector clusterBytes;
+    ClusterBytes clusterBytes;
     std::int64_t clusterFirst = 0; // the pending blocks' earliest and latest time
     std::int64_t clusterLast = 0;
 
@@ -143,12 +186,12 @@ private:
     // Complete clusters kept back (HoldClusters), the earliest first.
     struct HeldCluster {
         std::vector<Pending> pending;
-        ByteVector bytes;
+        ClusterBytes bytes;
         std::int64_t first;
         std::int64_t last;
     };
     std::deque<HeldCluster> held;
-    std::vector<ByteVector> spareBuffers; // of written held clusters, for the next ones
+    std::vector<ClusterBytes> spareBuffers; // of written held clusters, for the next ones
     std::size_t heldBytes = 0;
     std::int64_t holdSpan = 0;
     std::size_t holdBytes = 0;

@@ -16,7 +16,7 @@ namespace {
 
 const std::int64_t nanosecondsPerMillisecond = 1000000;
 // Memory stays bounded with captions too: beyond this, clusters go out however young.
-const std::size_t captionHoldBytes = 96 * 1024 * 1024;
+const std::size_t captionHoldBytes = 48 * 1024 * 1024;
 
 MatroskaCodec MatroskaCodecOf(const Codec& codec)
 {

@@ -44,7 +44,7 @@ public:
     // caption. Captions come in time order per channel, at most captionHold late.
     void AddCaption(const std::string& channel, std::int64_t start, std::int64_t end, const std::string& text);
     // How long clusters wait for the captions of their time (ms).
-    static const std::int64_t captionHold = 15000;
+    static constexpr std::int64_t captionHold = 15000;
 
     // What each file holds, for the report.
     const std::vector<ContainerFile>& Files() const { return files; }

@@ -1,18 +1,15 @@
 #include "container/Mp4File.h"
 
 #include "container/Mp4FormatDetails.h"
+#include "container/Mp4Writer.h"
 
 #include <algorithm>
 
 namespace Ravik {
 
-Mp4File::Mp4File(const std::string& path, AvMuxer::Layout layout, std::uint64_t sourceSize)
+Mp4File::Mp4File(const std::string& path, Mp4Writer::Layout layout, std::uint64_t sourceSize)
     : path(path), layout(layout), sourceSize(sourceSize)
 {
-    const std::string missing = AvMuxer::Missing();
-    if (!missing.empty()) {
-        throw AvMuxer::Unavailable(missing);
-    }
 }
 
 // An unfinished file is removed with its OutputFile; the muxer goes first.
@@ -24,10 +21,12 @@ int Mp4File::AddTrack(const Mp4TrackFormat& format, const std::string& label, in
     track.format = format;
     track.label = label;
     track.trackId = trackId;
-    if (started) {
+    if (started && layout == Mp4Writer::Layout::fragmented) {
         track.leftOut = true;
         lateTracks.push_back(label);
     }
+    // A file's index is written at its end: a track that starts later joins it then.
+    track.joining = started;
     tracks.push_back(std::move(track));
     return static_cast<int>(tracks.size() - 1);
 }
@@ -35,9 +34,28 @@ int Mp4File::AddTrack(const Mp4TrackFormat& format, const std::string& label, in
 void Mp4File::Configure(int track, ByteSpan record)
 {
     Track& target = tracks[static_cast<std::size_t>(track)];
-    if (!started) {
+    if (!started || target.joining) {
         Mp4FormatDetails::ApplyConfiguration(target.format, record);
     }
+}
+
+bool Mp4File::Join(Track& target, ByteSpan data, bool key)
+{
+    Mp4FormatDetails::ApplyFrame(target.format, data, key);
+    if (!Mp4FormatDetails::IsComplete(target.format)) {
+        ++framesBeforeConfiguration;
+        return false;
+    }
+    target.joining = false;
+    // PCM and G.711 need the QuickTime flavour, chosen at the file's start.
+    if (NeedsQuickTime(target.format.codec) && !quickTime) {
+        target.leftOut = true;
+        lateTracks.push_back(target.label);
+        return false;
+    }
+    target.framed = true;
+    target.stream = muxer->AddStream(target.format);
+    return true;
 }
 
 void Mp4File::WriteFrame(int track, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime, bool key)
@@ -60,6 +78,9 @@ void Mp4File::WriteFrame(int track, ByteSpan data, std::int64_t decodeTime, std:
         }
         return;
     }
+    if (target.joining && !Join(target, data, key)) {
+        return;
+    }
     Send(track, data, decodeTime, presentationTime, key);
 }
 
@@ -78,43 +99,34 @@ bool Mp4File::ShouldStart() const
 void Mp4File::Start()
 {
     started = true;
-    try {
-        StartMuxer();
-    } catch (const AvMuxer::Unavailable& refusal) {
-        Fail(refusal.what());
-    }
-}
-
-void Mp4File::Fail(const std::string& reason)
-{
-    failure = reason;
-    muxer.reset();
-    output.Abandon();
-    held.clear();
-    heldBytes = 0;
+    StartMuxer();
 }
 
 void Mp4File::StartMuxer()
 {
     // Opened here, at the file's first byte: a run whose MP4 gets nothing makes no file.
     output.Open(path);
-    bool quickTime = false;
+    // A track not ready yet joins a file with its index at the end once it is.
     for (Track& track : tracks) {
         if (!track.leftOut && !(track.framed && Mp4FormatDetails::IsComplete(track.format))) {
-            track.leftOut = true;
-            incompleteTracks.push_back(track.label);
+            if (layout == Mp4Writer::Layout::indexAtFront) {
+                track.joining = true;
+            } else {
+                track.leftOut = true;
+                incompleteTracks.push_back(track.label);
+            }
         }
-        quickTime = quickTime || (!track.leftOut && NeedsQuickTime(track.format.codec));
+        quickTime = quickTime || (!track.leftOut && !track.joining && NeedsQuickTime(track.format.codec));
     }
-    muxer = std::make_unique<AvMuxer>(output, quickTime, layout);
+    muxer = std::make_unique<Mp4Writer>(output, quickTime, layout);
     for (Track& track : tracks) {
-        if (!track.leftOut) {
+        if (!track.leftOut && !track.joining) {
             track.stream = muxer->AddStream(track.format);
         }
     }
     // A file's timed text is known at its end, when its track must exist already: a track
     // without a sample is left out of the index by the muxer.
-    if (layout == AvMuxer::Layout::indexAtFront) {
+    if (layout == Mp4Writer::Layout::indexAtFront) {
         Mp4TrackFormat text;
         text.codec = Mp4Codec::timedText;
         textStream = muxer->AddStream(text);
@@ -126,7 +138,7 @@ void Mp4File::StartMuxer()
     // The earliest presentation of the held frames, the first of the file, is at 0 at least.
     std::int64_t earliest = 0;
     for (const HeldFrame& frame : held) {
-        if (!tracks[static_cast<std::size_t>(frame.track)].leftOut) {
+        if (tracks[static_cast<std::size_t>(frame.track)].stream >= 0) {
             earliest = std::min(earliest, frame.presentationTime);
         }
     }
@@ -190,19 +202,15 @@ std::uint64_t Mp4File::IndexRoom() const
 void Mp4File::Send(int track, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime, bool key)
 {
     Track& target = tracks[static_cast<std::size_t>(track)];
-    if (target.leftOut || !muxer) {
-        return;
+    if (target.leftOut || target.stream < 0 || !muxer) {
+        return; // a held frame of a track that joins later goes with those before it
     }
-    try {
-        const std::size_t frameSize = PcmFrameSize(target.format);
-        if (frameSize != 0) {
-            FillPcmGap(target, decodeTime + shift);
-            target.pcmSamples += data.size() / frameSize;
-        }
-        muxer->Write(target.stream, data, decodeTime + shift, presentationTime + shift, 0, key);
-    } catch (const AvMuxer::Unavailable& refusal) {
-        Fail(refusal.what());
+    const std::size_t frameSize = PcmFrameSize(target.format);
+    if (frameSize != 0) {
+        FillPcmGap(target, decodeTime + shift);
+        target.pcmSamples += data.size() / frameSize;
     }
+    muxer->Write(target.stream, data, decodeTime + shift, presentationTime + shift, 0, key);
 }
 
 void Mp4File::FillPcmGap(Track& track, std::int64_t decodeTime)
@@ -251,7 +259,7 @@ void Mp4File::AddSubtitle(std::int64_t start, std::int64_t end, const std::strin
 // are filled with empty samples by the muxer.
 void Mp4File::WriteText()
 {
-    if (layout == AvMuxer::Layout::fragmented) {
+    if (layout == Mp4Writer::Layout::fragmented) {
         droppedText = !chapters.empty() || !cues.empty();
         return;
     }
@@ -259,8 +267,7 @@ void Mp4File::WriteText()
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < chapters.size(); ++i) {
         const std::int64_t start = chapters[i].first + shift;
-        const std::int64_t end = i + 1 < chapters.size() ? chapters[i + 1].first + shift : start;
-        muxer->AddChapter(start, end, chapters[i].second);
+        muxer->AddChapter(start, chapters[i].second);
     }
     std::stable_sort(cues.begin(), cues.end(), [](const Cue& a, const Cue& b) { return a.start < b.start; });
     ByteVector sample;
@@ -284,13 +291,13 @@ void Mp4File::Finish()
     if (!muxer) {
         return;
     }
-    try {
-        WriteText();
-        muxer->Finish();
-    } catch (const AvMuxer::Unavailable& refusal) {
-        Fail(refusal.what());
-        return;
+    for (const Track& track : tracks) {
+        if (track.joining) {
+            incompleteTracks.push_back(track.label);
+        }
     }
+    WriteText();
+    muxer->Finish();
     output.Close();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "container/AvMuxer.h"
+#include "container/Mp4Writer.h"
 #include "container/Mp4TrackFormat.h"
 #include "util/ByteSpan.h"
 #include "util/ByteVector.h"
@@ -18,8 +18,11 @@ namespace Ravik {
 // all its tracks, but an FLV's tracks announce themselves with their first packets: the
 // frames of the first seconds are held (at most heldLimit bytes) until every track seen
 // has what its sample entry needs, then the header is written and they follow. A track
-// that starts later is left out (LateTracks). Where the earliest held frame lies before
-// 0, every track moves by the same amount so that it is at 0 (Shift).
+// that starts later, or is not ready then, joins a file whose index is written at its end
+// (a file source) at its first complete frame, its start placed by its edit list; a
+// fragmented file's tracks are set with its first fragment, and a later one is left out
+// (LateTracks). Where the earliest held frame lies before 0, every track moves by the
+// same amount so that it is at 0 (Shift).
 // Times are microseconds on the file's clock.
 class Mp4File {
 public:
@@ -27,9 +30,8 @@ public:
     static constexpr std::int64_t longestHeldSpan = 10000000; // whatever the tracks
     static constexpr std::size_t heldLimit = 16 * 1024 * 1024;
 
-    // Throws AvMuxer::Unavailable, naming what is missing, when libavformat cannot be loaded.
     // sourceSize: the FLV's size, from which the index's room is guessed; 0 when unknown.
-    Mp4File(const std::string& path, AvMuxer::Layout layout, std::uint64_t sourceSize = 0);
+    Mp4File(const std::string& path, Mp4Writer::Layout layout, std::uint64_t sourceSize = 0);
     ~Mp4File();
     Mp4File(const Mp4File&) = delete;
     Mp4File& operator=(const Mp4File&) = delete;
@@ -53,16 +55,14 @@ public:
     void AddChapter(std::int64_t start, const std::string& title);
     void AddSubtitle(std::int64_t start, std::int64_t end, const std::string& text);
     // Writes the rest and the index; the file is put into place with the run's outputs.
-    // Throws OutputError or AvMuxer::Unavailable.
+    // Throws OutputError.
     void Finish();
 
     const std::string& Path() const { return path; }
     // Whether the header is written: the file has tracks.
-    bool Started() const { return started && failure.empty(); }
+    bool Started() const { return started; }
     // Whether the file is written: started, and not declined at the overwrite question.
     bool Written() const { return Started() && !output.Refused(); }
-    // Why libavformat refused the file, "" unless it did.
-    const std::string& Failure() const { return failure; }
     // Labels of the tracks left out: started after the header, or never complete (a
     // record that never came).
     const std::vector<std::string>& LateTracks() const { return lateTracks; }
@@ -92,6 +92,9 @@ private:
         int stream = -1; // the muxer's, once started
         bool leftOut = false;
         bool framed = false; // a frame has come
+        // Started after the file's tracks were set, or not ready then: joins once it is
+        // (a file with its index at the end).
+        bool joining = false;
         // PCM and G.711: a sample's time is its place in the stream. Where packets are
         // missing, silence keeps the samples after the gap at their times.
         bool pcmStarted = false;
@@ -112,27 +115,28 @@ private:
     };
 
     bool ShouldStart() const;
+    // A joining track's frame: whether the track is in the file now.
+    bool Join(Track& target, ByteSpan data, bool key);
     void Start();
     void StartMuxer();
     // The room to keep for the index in front of the media data.
     std::uint64_t IndexRoom() const;
-    // libavformat refused the file: nothing more is written, and nothing stays.
-    void Fail(const std::string& reason);
     void Send(int track, ByteSpan data, std::int64_t decodeTime, std::int64_t presentationTime, bool key);
     void WriteText();
     // Silence for the PCM samples missing before decodeTime.
     void FillPcmGap(Track& track, std::int64_t decodeTime);
 
     std::string path;
-    AvMuxer::Layout layout;
+    Mp4Writer::Layout layout;
     std::uint64_t sourceSize;
     OutputFile output;
-    std::unique_ptr<AvMuxer> muxer; // made at the header: the tracks choose the flavour
+    std::unique_ptr<Mp4Writer> muxer; // made at the header: the tracks choose the flavour
     std::vector<Track> tracks;
     std::deque<HeldFrame> held;
     std::size_t heldBytes = 0;
     std::uint64_t leftOutBytes = 0; // before the header: of the tracks left out
     bool started = false;
+    bool quickTime = false; // the file's flavour, chosen at its start
     std::int64_t shift = 0;
     std::vector<std::pair<std::string, std::string>> tags;
     std::vector<std::pair<std::int64_t, std::string>> chapters;
@@ -143,7 +147,6 @@ private:
     std::uint64_t framesBeforeConfiguration = 0;
     std::uint64_t silencedGaps = 0;
     bool droppedText = false;
-    std::string failure;
 };
 
 } // namespace Ravik

@@ -134,6 +134,9 @@ void ApplyFrame(Mp4TrackFormat& format, ByteSpan frame, bool key)
     }
     case Mp4Codec::ac3:
     case Mp4Codec::eac3:
+        if (format.firstFrame.empty()) {
+            format.firstFrame = frame.Subspan(0, 16).ToVector();
+        }
         if (format.sampleRate == 0) {
             format.sampleRate = Ac3Rate(frame, format.codec == Mp4Codec::eac3);
             format.channels = format.channels == 0 ? 2 : format.channels;
@@ -214,6 +217,44 @@ bool AnnexBToLengths(ByteSpan picture, std::size_t lengthSize, ByteVector& units
     }
     units.swap(converted);
     return true;
+}
+
+ByteSpan FlacStreamInfo(ByteSpan record)
+{
+    constexpr std::size_t streamInfoSize = 34;
+    constexpr std::size_t blockHeaderSize = 4;
+    if (record.size() >= 4 && std::memcmp(record.data(), "fLaC", 4) == 0) {
+        record = record.Subspan(4);
+    }
+    if (record.size() >= blockHeaderSize + streamInfoSize && (record[0] & 0x7F) == 0) {
+        return record.Subspan(blockHeaderSize, streamInfoSize);
+    }
+    return record.size() == streamInfoSize ? record : ByteSpan();
+}
+
+ByteSpan Av1Sample(ByteSpan data, ByteVector& scratch)
+{
+    AV1Obu obu;
+    bool asIs = true;
+    for (std::size_t pos = 0; pos < data.size() && asIs; pos = obu.End()) {
+        asIs = ReadAV1Obu(data, pos, obu) && obu.type != AV1Obu::temporalDelimiter && obu.hasSizeField;
+    }
+    if (asIs) {
+        return data;
+    }
+    scratch.clear();
+    for (std::size_t pos = 0; pos < data.size() && ReadAV1Obu(data, pos, obu); pos = obu.End()) {
+        if (obu.type == AV1Obu::temporalDelimiter) {
+            continue;
+        }
+        if (obu.hasSizeField) {
+            scratch.insert(scratch.end(), data.begin() + obu.start, data.begin() + obu.End());
+        } else {
+            const ByteVector sized = AV1ObuWithSizeField(data, obu);
+            scratch.insert(scratch.end(), sized.begin(), sized.end());
+        }
+    }
+    return ByteSpan(scratch);
 }
 
 bool IsComplete(const Mp4TrackFormat& format)

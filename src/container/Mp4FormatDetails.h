@@ -22,6 +22,14 @@ void ApplyFrame(Mp4TrackFormat& format, ByteSpan frame, bool key);
 // REQUIRES: 1 <= lengthSize <= 4.
 bool AnnexBToLengths(ByteSpan picture, std::size_t lengthSize, ByteVector& units);
 
+// FLAC's STREAMINFO block alone, from a record that may be the stream's start ("fLaC" and
+// metadata blocks) or a block with its header; empty when it holds none.
+ByteSpan FlacStreamInfo(ByteSpan record);
+
+// An AV1 temporal unit as the MP4 sample holds it: without temporal delimiters, every OBU
+// with its size field; data itself when it is so already, else the result in scratch.
+ByteSpan Av1Sample(ByteSpan data, ByteVector& scratch);
+
 // Whether the muxer can describe the track: its record where it needs one, audio's rate.
 bool IsComplete(const Mp4TrackFormat& format);
 

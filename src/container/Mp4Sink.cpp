@@ -4,6 +4,7 @@
 #include "writer/AvDecoder.h"
 #endif
 #include "codec/RandomAccess.h"
+#include "container/MatroskaCodecPrivate.h"
 #include "container/Mp4FormatDetails.h"
 #include "flv/Amf0Reader.h"
 #include "flv/FlvFormat.h"
@@ -117,6 +118,12 @@ public:
 
     void WriteConfiguration(ByteSpan record) override
     {
+        // A sequence header of Annex B units where the record belongs: the record is built
+        // from its parameter sets (none without an SPS and a PPS).
+        if (nal && IsAnnexBRecord(record)) {
+            built = NalRecord(MatroskaCodecPrivate::SplitAnnexB(record));
+            record = ByteSpan(built);
+        }
         if (nal && !configured && !record.empty()) {
             configured = true;
             lengthSize = NalLengthSizeOf(record, codec == Mp4Codec::h264 ? NalCodec::h264 : NalCodec::hevc);
@@ -127,8 +134,17 @@ public:
     {
         sink.Seen(frame.presentationTime);
         ByteSpan data = frame.data;
+        if (nal && !configured && MatroskaCodecPrivate::StartsWithStartCode(data)) {
+            // No record yet: the parameter sets of an Annex B picture make one.
+            const ByteVector record = NalRecord(MatroskaCodecPrivate::SplitAnnexB(data));
+            if (!record.empty()) {
+                WriteConfiguration(ByteSpan(record));
+            }
+        }
         if (nal && Mp4FormatDetails::AnnexBToLengths(data, lengthSize, units)) {
             data = ByteSpan(units);
+        } else if (codec == Mp4Codec::av1) {
+            data = Mp4FormatDetails::Av1Sample(data, units);
         }
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
         if (decoder) {
@@ -149,6 +165,12 @@ public:
 #endif
 
 private:
+    ByteVector NalRecord(const std::vector<ByteSpan>& parameterSets) const
+    {
+        return codec == Mp4Codec::h264 ? MatroskaCodecPrivate::AvcRecord(parameterSets)
+                                       : MatroskaCodecPrivate::HevcRecord(parameterSets);
+    }
+
     Mp4Sink& sink;
     int track;
     Mp4Codec codec;
@@ -156,6 +178,7 @@ private:
     bool configured = false;
     std::size_t lengthSize = 4;
     ByteVector units;
+    ByteVector built;
 };
 
 // A track the file leaves out: its bytes still tell how much of the source the held
@@ -170,7 +193,7 @@ private:
     Mp4File& file;
 };
 
-Mp4Sink::Mp4Sink(const std::string& path, AvMuxer::Layout layout, std::vector<std::string>& warnings,
+Mp4Sink::Mp4Sink(const std::string& path, Mp4Writer::Layout layout, std::vector<std::string>& warnings,
                  std::uint64_t sourceSize)
     : warnings(warnings), file(path, layout, sourceSize)
 {
@@ -303,10 +326,6 @@ void Mp4Sink::Finish()
     file.Finish();
     made = file.Written();
     const std::string& path = file.Path();
-    if (!file.Failure().empty()) {
-        warnings.push_back(Messages::Mp4Refused(path, file.Failure()));
-        return;
-    }
     for (const std::string& track : file.IncompleteTracks()) {
         warnings.push_back(Messages::Mp4TrackIncomplete(track, path));
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "container/AvMuxer.h"
 #include "container/Mp4File.h"
+#include "container/Mp4Writer.h"
 #include "script/ChapterList.h"
 #include "script/SubtitleList.h"
 #include "writer/ContainerFile.h"
@@ -20,10 +20,9 @@ namespace Ravik {
 // left out with a warning that names it; a track's later segments (another codec) too.
 class Mp4Sink : public IOutputSink {
 public:
-    // warnings must outlive the sink. Throws AvMuxer::Unavailable when libavformat cannot
-    // be used, OutputError.
+    // warnings must outlive the sink. Throws OutputError.
     // sourceSize: the FLV's size (0 when unknown), for the room of the index.
-    Mp4Sink(const std::string& path, AvMuxer::Layout layout, std::vector<std::string>& warnings,
+    Mp4Sink(const std::string& path, Mp4Writer::Layout layout, std::vector<std::string>& warnings,
             std::uint64_t sourceSize = 0);
     ~Mp4Sink() override;
 

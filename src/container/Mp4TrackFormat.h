@@ -26,8 +26,9 @@ enum class Mp4Codec {
     timedText,
 };
 
-// PCM and G.711 have no sample entry in the ISO file format that libavformat writes: a
-// file that holds them is written in the QuickTime flavour (sowt, twos, raw, alaw, ulaw).
+// PCM and G.711 have no sample entry in the ISO file format that players read: a file
+// that holds them is written in the QuickTime flavour (sowt, twos, raw, alaw, ulaw), which
+// ffmpeg, mpv, VLC and GStreamer play.
 constexpr bool NeedsQuickTime(Mp4Codec codec)
 {
     return codec == Mp4Codec::pcmS16LE || codec == Mp4Codec::pcmS16BE || codec == Mp4Codec::pcmU8
@@ -45,6 +46,8 @@ struct Mp4TrackFormat {
     // The configuration record: avcC, hvcC, av1C, vpcC, AudioSpecificConfig, OpusHead,
     // FLAC's STREAMINFO block; empty where the codec has none (MP3, AC-3, PCM...).
     ByteVector config;
+    // AC-3 and E-AC-3: the start of the first frame, whose header the sample entry repeats.
+    ByteVector firstFrame;
     int sampleRate = 0; // audio
     int channels = 0;
     int width = 0; // video, 0 where unknown

@@ -179,6 +179,7 @@ void AudioTrack::Drop()
 // A .wav or .spx plays its packets back to back: the silences between them go.
 void AudioTrack::AddWarnings()
 {
+    summary.EndRun();
     const TrackSummary::AudioGaps& gaps = summary.audioGaps;
     const std::string file = OwnFile();
     if (!timeable && gaps.count > 0 && !file.empty()) {

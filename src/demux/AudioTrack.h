@@ -30,8 +30,16 @@ public:
         frame.data = data;
         frame.decodeTime = frame.presentationTime = time;
         frame.key = true;
-        WriteToOutputs(frame);
-        summary.Count(true, time, time);
+        for (const auto& output : outputs) {
+            output->WriteFrame(frame);
+        }
+        if (!outputs.empty()) {
+            const std::int64_t taken = outputs.front()->NanosecondsTaken();
+            summary.AudioFrame(time, taken < 0 ? -1 : taken - takenBefore);
+            takenBefore = taken;
+        } else {
+            summary.Count(true, time, time);
+        }
         if (firstTime < 0 || !reportTimed) {
             NoteFirstFrame(time);
         }
@@ -64,7 +72,7 @@ private:
         }
         if (!outputs.empty()) {
             const std::int64_t taken = outputs.front()->NanosecondsTaken();
-            summary.audioGaps.Packet(frame.decodeTime, taken < 0 ? -1 : taken - takenBefore);
+            summary.AudioPacket(frame.decodeTime, taken < 0 ? -1 : taken - takenBefore);
             takenBefore = taken;
         }
     }

@@ -144,6 +144,8 @@ void CaptionSink::Decode(const Held& picture)
     for (const CaptionPair& pair : picture.pairs) {
         if (pair.type == CaptionPair::field1 || pair.type == CaptionPair::field2) {
             decoder.Decode(pair.type, pair.first, pair.second, lastTime);
+        } else {
+            services.Decode(pair.type == CaptionPair::dtvccStart, pair.first, pair.second, lastTime);
         }
     }
     if (cueHandler) {
@@ -159,6 +161,12 @@ void CaptionSink::HandNewCues()
             cueHandler(channelNames[channel], cues[handed[channel]]);
         }
     }
+    for (const auto& service : services.Cues()) {
+        std::size_t& done = servicesHanded[service.first];
+        for (; done < service.second.size(); ++done) {
+            cueHandler("SVC" + std::to_string(service.first), service.second[done]);
+        }
+    }
 }
 
 void CaptionSink::Finish(std::int64_t end)
@@ -167,23 +175,29 @@ void CaptionSink::Finish(std::int64_t end)
         Release();
     }
     decoder.Finish(std::max(end, lastTime));
+    services.Finish(std::max(end, lastTime));
     if (cueHandler) {
         HandNewCues();
     }
     static const char* const extensions[Cea608Decoder::channelCount] = {".cc.srt", ".cc2.srt", ".cc3.srt", ".cc4.srt"};
     for (int channel = 0; channel < Cea608Decoder::channelCount; ++channel) {
-        const std::vector<CaptionCue>& cues = decoder.Cues(channel);
-        if (cues.empty()) {
-            continue;
+        if (!decoder.Cues(channel).empty()) {
+            channels.push_back(
+                Channel{channelNames[channel], extensions[channel], std::string(), decoder.Cues(channel)});
         }
-        channels.push_back(Channel{channelNames[channel], extensions[channel], std::string(), cues});
-        const std::string path = outputs.PathFor(extensions[channel]);
+    }
+    for (const auto& service : services.Cues()) {
+        const std::string number = std::to_string(service.first);
+        channels.push_back(Channel{"SVC" + number, ".svc" + number + ".srt", std::string(), service.second});
+    }
+    for (Channel& channel : channels) {
+        const std::string path = outputs.PathFor(channel.extension);
         if (writeFiles && outputs.CanWriteFile(path)) {
-            const std::string srt = CaptionSrt(cues);
+            const std::string srt = CaptionSrt(channel.cues);
             OutputFile file(path);
             file.Write(srt.data(), srt.size());
             file.Close();
-            channels.back().path = path;
+            channel.path = path;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "codec/CaptionCue.h"
 #include "codec/CaptionData.h"
 #include "codec/Cea608Decoder.h"
+#include "codec/Cea708Decoder.h"
 #include "demux/OutputFiles.h"
 #include "flv/Amf0Reader.h"
 #include "util/ByteSpan.h"
@@ -10,21 +11,23 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace Ravik {
 
-// The closed captions of a recording (-c), as an output sink: the CEA-608 pairs of the
-// A/53 user data in the pictures of the first video track (H.264, HEVC) and of onCaption
-// script tags, decoded in presentation order, written at the end as <stem>.cc.srt (CC1),
-// <stem>.cc2.srt, <stem>.cc3.srt, <stem>.cc4.srt, each only when its channel holds text.
+// The closed captions of a recording (-c), as an output sink: the CEA-608 pairs and the
+// CEA-708 packets of the A/53 user data in the pictures of the first video track (H.264,
+// HEVC) and of onCaption script tags, decoded in presentation order, written at the end as
+// <stem>.cc.srt (CC1), <stem>.cc2.srt, <stem>.cc3.srt, <stem>.cc4.srt and <stem>.svc1.srt,
+// <stem>.svc2.srt, ... (708 services), each only when its channel holds text.
 class CaptionSink : public IOutputSink {
 public:
     // One decoded channel, for a container that carries captions as a subtitle track.
     struct Channel {
-        std::string name;      // "CC1" to "CC4"
-        std::string extension; // ".cc.srt", ".cc2.srt", ...
+        std::string name;      // "CC1" to "CC4", "SVC1" to "SVC63"
+        std::string extension; // ".cc.srt", ".cc2.srt", ..., ".svc1.srt", ...
         std::string path;      // the file written, "" for none
         std::vector<CaptionCue> cues;
     };
@@ -93,6 +96,8 @@ private:
     std::vector<Held> held; // a heap: the earliest on top
     std::vector<CaptionPair> scratch;
     Cea608Decoder decoder;
+    Cea708Decoder services;
+    std::map<int, std::size_t> servicesHanded;
     std::int64_t lastTime = 0;
     std::int64_t lastPicture = 0;
     bool trackTaken = false;

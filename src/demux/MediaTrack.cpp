@@ -176,6 +176,7 @@ void MediaTrack::LogSegment(std::int64_t time, std::uint64_t tagStart, const std
 TrackSummary MediaTrack::Summary() const
 {
     TrackSummary result = summary;
+    result.EndRun();
     const OutputFiles& files = context.files;
     // An output that received nothing, or was declined, is no output of the track.
     for (std::string* path : {&result.outputPath, &result.timecodePath, &result.alphaPath}) {

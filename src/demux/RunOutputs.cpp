@@ -1,10 +1,7 @@
 // The outputs of a run beside the elementary files: the container sinks the switches ask
 // for, the clock's chart and the clock's verdicts.
 #include "demux/FLVDemuxer.h"
-#ifdef TESSARAVINE_HAVE_LIBAVFORMAT
 #include "container/Mp4Sink.h"
-#endif
-
 #include "demux/MatroskaOutput.h"
 #include "timing/ClockPlot.h"
 #include "util/OutputFile.h"
@@ -25,36 +22,25 @@ void FLVDemuxer::AddContainerSinks(std::vector<IOutputSink*>& sinks)
     if (!writeMp4) {
         return;
     }
-#ifdef TESSARAVINE_HAVE_LIBAVFORMAT
     const std::string path = outputs->PathFor(".mp4");
     if (!outputs->CanWriteFile(path)) {
         return;
     }
-    const AvMuxer::Layout layout =
-        live.standardInput || live.follow ? AvMuxer::Layout::fragmented : AvMuxer::Layout::indexAtFront;
-    try {
-        containers.push_back(std::make_unique<Mp4Sink>(path, layout, warnings, live.follow ? 0 : fileLength));
-    } catch (const AvMuxer::Unavailable& missing) {
-        throw InputError(Messages::Mp4Unavailable(missing.what()));
-    }
+    const Mp4Writer::Layout layout =
+        live.standardInput || live.follow ? Mp4Writer::Layout::fragmented : Mp4Writer::Layout::indexAtFront;
+    containers.push_back(std::make_unique<Mp4Sink>(path, layout, warnings, live.follow ? 0 : fileLength));
     sinks.push_back(containers.back().get());
-#else
-    (void)sinks;
-    throw InputError(Messages::Mp4Unavailable("libavformat's headers at build time"));
-#endif
 }
 
 std::vector<ContainerFile> FLVDemuxer::ContainerFiles() const
 {
     std::vector<ContainerFile> files = matroska ? matroska->Files() : std::vector<ContainerFile>();
-#ifdef TESSARAVINE_HAVE_LIBAVFORMAT
     for (const auto& container : containers) {
         if (const auto* mp4 = dynamic_cast<const Mp4Sink*>(container.get())) {
             const std::vector<ContainerFile> made = mp4->Files();
             files.insert(files.end(), made.begin(), made.end());
         }
     }
-#endif
     return files;
 }
 

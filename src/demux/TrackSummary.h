@@ -69,6 +69,7 @@ struct TrackSummary {
         }
 
     private:
+        friend struct TrackSummary;
         static constexpr std::int64_t unknown = INT64_MAX;
         void Add(std::int64_t gap)
         {
@@ -102,15 +103,21 @@ struct TrackSummary {
         }
     }
 
-    // One kept message; frame: whether it holds a coded frame, at these times.
     // count more messages exactly like the last one counted (the same times).
     void CountAgain(bool frame, std::uint64_t count)
     {
+        if (run.active) {
+            EndRun();
+        }
         messages += count;
         frames += frame ? count : 0;
     }
+    // One kept message; frame: whether it holds a coded frame, at these times.
     void Count(bool frame, std::int64_t presentationTime, std::int64_t decodeTime)
     {
+        if (run.active) {
+            EndRun();
+        }
         ++messages;
         if (!frame) {
             return;
@@ -127,9 +134,48 @@ struct TrackSummary {
         lastDecodeTime = decodeTime;
     }
 
+    // An audio packet at timeMs that lasts nanoseconds, for the gaps (as AudioGaps::Packet).
+    void AudioPacket(std::int64_t timeMs, std::int64_t nanoseconds)
+    {
+        if (run.active) {
+            EndRun();
+        }
+        audioGaps.Packet(timeMs, nanoseconds);
+    }
+
+    // One audio frame at timeMs, a message of its own, that lasts nanoseconds: Count and
+    // AudioPacket at once. The legacy AAC path calls it for every tag, so a frame that
+    // changes nothing but the latest time (the step from the frame before at most a
+    // second and short of a gap, the same length) only extends a run, which is counted
+    // in at the next other call or when the summary is read: the figures are the same.
+    void AudioFrame(std::int64_t timeMs, std::int64_t nanoseconds)
+    {
+        const std::int64_t step = timeMs - run.last;
+        if (run.active && nanoseconds == run.length && step >= 0 && step <= run.maxStep) {
+            ++run.frames;
+            run.last = timeMs;
+            return;
+        }
+        StartRun(timeMs, nanoseconds);
+    }
+    // Counts in the run of AudioFrame's frames. Copies made before it lack the run.
+    void EndRun();
+
 private:
+    // Frames after the one that started the run, each one step of at most maxStep ms after
+    // the one before.
+    struct Run {
+        bool active = false;
+        std::int64_t last = 0; // the latest frame's time
+        std::int64_t length = 0;
+        std::int64_t maxStep = 0;
+        std::uint64_t frames = 0;
+    };
+    void StartRun(std::int64_t timeMs, std::int64_t nanoseconds);
+
     std::int64_t lastDecodeTime = 0;
     bool firstOutput = true;
+    Run run;
 };
 
 } // namespace Ravik

@@ -170,12 +170,11 @@ void OutputFile::WriteLarge(const std::uint8_t* data, std::size_t size)
     data += topUp;
     size -= topUp;
     Flush();
-    const std::size_t direct = size - size % buffer.Size();
-    if (direct != 0) {
-        WriteDirect(data, direct, bufferOffset);
-        bufferOffset += direct;
-        data += direct;
-        size -= direct;
+    while (size >= buffer.Size()) {
+        WriteDirect(data, buffer.Size(), bufferOffset);
+        bufferOffset += buffer.Size();
+        data += buffer.Size();
+        size -= buffer.Size();
     }
     if (size != 0) {
         std::memcpy(buffer.Data(), data, size);

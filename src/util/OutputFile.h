@@ -20,7 +20,9 @@ class OutputFolder;
 // a time: no small piece costs a system call, and a stream of 40 KB payloads
 // written one call each takes over 1.5 times as long as the same bytes in 128 KiB
 // blocks (much larger blocks fall out of the L2 cache and are slower again). What
-// does not fit goes from the caller's memory to the file in whole-buffer multiples.
+// does not fit goes from the caller's memory to the file a whole buffer per call, never
+// more: the 5 MiB clusters of a Matroska file written in one call each took twice the
+// system time of the same bytes in 128 KiB calls.
 //
 // The bytes go to a new temporary file beside the final name (see OutputFolder for its
 // name; created exclusively, never through a link, with its final permission bits), which

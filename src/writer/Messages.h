@@ -169,15 +169,6 @@ inline std::string UnsupportedVideo(const std::string& name)
     return Coded("unsupported_video", true, 1, "Unable to extract video (" + name + " is unsupported).");
 }
 // --mp4: what the MP4 file could not hold, and where its times differ from the FLV's.
-// missing: the library or function not found.
-inline std::string Mp4Unavailable(const std::string& missing)
-{
-    return "--mp4 needs libavformat, which cannot be loaded here (" + missing + " not found).";
-}
-inline std::string Mp4Refused(const std::string& path, const std::string& reason)
-{
-    return Coded("mp4_refused", true, 1, path + " is not written: " + reason + ".");
-}
 inline std::string Mp4TrackLeftOut(const std::string& track, const std::string& codec, const std::string& path)
 {
     return Coded("mp4_track_left_out", true, 1, "The " + track + " (" + codec + ") is left out of " + path

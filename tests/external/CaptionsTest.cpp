@@ -259,16 +259,23 @@ std::vector<Cue> MatroskaCues(const std::string& mkv, std::size_t stream, const 
     return ParseSrt(ReadText(srtPath));
 }
 
-// What mpv shows of its first subtitle track while it plays: each new text with the time
-// it appears, rows joined by "|".
-std::vector<std::pair<double, std::string>> MpvShows(const std::string& mkv, const std::string& scriptPath)
+// What mpv shows of its first subtitle track while it plays: each new text with the playing
+// position when it appeared and the start and end mpv gives the cue, rows joined by "|".
+// The position is taken when the observer runs, which lags on a busy machine.
+struct Shown {
+    double position, start, end;
+    std::string text;
+};
+
+std::vector<Shown> MpvShows(const std::string& mkv, const std::string& scriptPath)
 {
     WriteFile(scriptPath,
               Ravik::StringToBytes(
                   "mp.observe_property('sub-text', 'string', function(_, v)\n"
                   "  if v and v ~= '' then\n"
-                  "    io.stdout:write(string.format('%.3f %s\\n', mp.get_property_number('time-pos') or -1,\n"
-                  "                                  (v:gsub('\\n', '|'))))\n"
+                  "    io.stdout:write(string.format('%.3f %.3f %.3f %s\\n', mp.get_property_number('time-pos') or -1,\n"
+                  "                                  mp.get_property_number('sub-start') or -1,\n"
+                  "                                  mp.get_property_number('sub-end') or -1, (v:gsub('\\n', '|'))))\n"
                   "  end\n"
                   "end)\n"));
     const ProcessResult mpv =
@@ -276,16 +283,18 @@ std::vector<std::pair<double, std::string>> MpvShows(const std::string& mkv, con
                  "--msg-level=all=error --script="
                  + ShellQuote(scriptPath) + " " + ShellQuote(mkv) + " 2>&1");
     EXPECT_EQ(mpv.exitCode, 0) << mpv.output;
-    std::vector<std::pair<double, std::string>> shown;
+    std::vector<Shown> shown;
     std::istringstream in(mpv.output);
     std::string line;
     while (std::getline(in, line)) {
-        const std::size_t space = line.find(' ');
-        if (space == std::string::npos) {
+        std::istringstream fields(line);
+        Shown cue;
+        if (!(fields >> cue.position >> cue.start >> cue.end) || fields.get() != ' ') {
             ADD_FAILURE() << "mpv said: " << line;
             continue;
         }
-        shown.emplace_back(std::atof(line.substr(0, space).c_str()), line.substr(space + 1));
+        std::getline(fields, cue.text);
+        shown.push_back(cue);
     }
     return shown;
 }
@@ -328,8 +337,12 @@ TEST(CaptionsTest, MkvCarriesEachChannelAsSubtitleTrack)
     for (std::size_t i = 0; i < cc1.size(); ++i) {
         std::string text = cc1[i].text;
         std::replace(text.begin(), text.end(), '\n', '|');
-        EXPECT_EQ(shown[i].second, text);
-        EXPECT_NEAR(shown[i].first * 1000, static_cast<double>(cc1[i].start), 2.0 * frameMs) << text;
+        EXPECT_EQ(shown[i].text, text);
+        EXPECT_NEAR(shown[i].start * 1000, static_cast<double>(cc1[i].start), 1.0) << text;
+        EXPECT_NEAR(shown[i].end * 1000, static_cast<double>(cc1[i].end), 1.0) << text;
+        // Shown while its time lasts, not only when the file's end flushes it out.
+        EXPECT_GE(shown[i].position * 1000, static_cast<double>(cc1[i].start) - 2.0 * frameMs) << text;
+        EXPECT_LT(shown[i].position * 1000, static_cast<double>(cc1[i].end)) << text;
     }
 
     // The report names the .cc.srt files and the container's caption tracks, as its schema has them.
@@ -366,4 +379,78 @@ TEST(CaptionsTest, MkvCarriesEachChannelAsSubtitleTrack)
     EXPECT_TRUE(plainReport.At("captions").items[0].At("file").IsNull());
     EXPECT_EQ(SubtitleTitles(plain.File("clip.mkv")), titles);
     EXPECT_EQ(Dump(MatroskaCues(plain.File("clip.mkv"), 0, plain.File("track0.srt"))), Dump(cc1));
+}
+
+namespace {
+
+// The pictures' presentation times in order, as ffprobe reads the file's packets.
+std::vector<std::int64_t> PresentationTimes(const std::string& flv)
+{
+    const ProcessResult probe =
+        RunShell("ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 " + ShellQuote(flv));
+    std::vector<std::int64_t> times;
+    std::istringstream in(probe.output);
+    std::string line;
+    while (std::getline(in, line)) {
+        times.push_back(std::atoll(line.c_str()));
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+Ravik::ByteVector Bytes(std::initializer_list<std::uint8_t> bytes, const std::string& text = std::string())
+{
+    Ravik::ByteVector all(bytes);
+    all.insert(all.end(), text.begin(), text.end());
+    return all;
+}
+
+} // namespace
+
+// CEA-708 services carried in the pictures (B-frames, beside CC1): <stem>.svc1.srt and
+// <stem>.svc2.srt with each cue at the presentation time of the picture whose cc_data
+// completes the command (ffprobe's packet times), and the services as tracks of the .mkv.
+// No decoder of CEA-708 text is at hand to judge the texts: they are those the commands write.
+TEST(CaptionsTest, DtvccServicesInPicturesBecomeServiceFiles)
+{
+    TempDir dir;
+    CaptionScript script;
+    script.Control(0, miscControl, RCL).Row(0, 15).Text(0, "SIX OH EIGHT").Control(0, miscControl, EOC);
+    script.At(0, 90).Control(0, miscControl, EDM);
+    // Service 1: a hidden window written at picture 30 (its packet spans two pictures),
+    // shown at 60, deleted at 120. Service 2: a visible window written at 45 (done at 46),
+    // cleared at 150.
+    const std::uint8_t df1Hidden[] = {0x99, 0x00, 0x00, 0x00, 0x01, 0x1F, 0x09};
+    const std::uint8_t df0Visible[] = {0x98, 0x20, 0x00, 0x00, 0x00, 0x1F, 0x09};
+    Ravik::ByteVector window1(std::begin(df1Hidden), std::end(df1Hidden));
+    const std::string hello = "HELLO 708";
+    window1.insert(window1.end(), hello.begin(), hello.end());
+    window1.push_back(0x0D);
+    const std::string second = "ROW TWO";
+    window1.insert(window1.end(), second.begin(), second.end());
+    script.Dtvcc(30, {{1, window1}});
+    script.Dtvcc(60, {{1, Bytes({0x8B, 0x02})}});
+    script.Dtvcc(120, {{1, Bytes({0x8C, 0x02})}});
+    Ravik::ByteVector window2(std::begin(df0Visible), std::end(df0Visible));
+    const std::string other = "SERVICE TWO";
+    window2.insert(window2.end(), other.begin(), other.end());
+    script.Dtvcc(45, {{2, window2}});
+    script.Dtvcc(150, {{2, Bytes({0x88, 0x01})}});
+    WriteFile(dir.File("clip.flv"), CaptionedAvcFlv(H264Clip(), script, NalLayout{}));
+
+    const std::vector<std::int64_t> times = PresentationTimes(dir.File("clip.flv"));
+    ASSERT_EQ(times.size(), static_cast<std::size_t>(pictures));
+    const ProcessResult run = RunTessaravine({"-c", "--mkv", dir.File("clip.flv")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<Cue> service1 = ParseSrt(ReadText(dir.File("clip.svc1.srt")));
+    const std::vector<Cue> service2 = ParseSrt(ReadText(dir.File("clip.svc2.srt")));
+    EXPECT_EQ(Dump(service1), Dump({Cue{times[60], times[120], "HELLO 708\nROW TWO"}}));
+    EXPECT_EQ(Dump(service2), Dump({Cue{times[46], times[150], "SERVICE TWO"}}));
+    EXPECT_EQ(ParseSrt(ReadText(dir.File("clip.cc.srt"))).at(0).text, "SIX OH EIGHT");
+    EXPECT_FALSE(FileExists(dir.File("clip.svc3.srt")));
+
+    const std::vector<std::string> titles = SubtitleTitles(dir.File("clip.mkv"));
+    ASSERT_EQ(titles, (std::vector<std::string>{"CC1", "SVC1", "SVC2"})) << run.output;
+    EXPECT_EQ(Dump(MatroskaCues(dir.File("clip.mkv"), 1, dir.File("svc1.srt"))), Dump(service1));
+    EXPECT_EQ(Dump(MatroskaCues(dir.File("clip.mkv"), 2, dir.File("svc2.srt"))), Dump(service2));
 }

@@ -5,6 +5,7 @@
 #include "support/BuiltFlv.h"
 #include "support/EnhancedFlv.h"
 #include "support/Fixtures.h"
+#include "support/MatroskaCheck.h"
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
 #include "support/Process.h"
@@ -152,6 +153,10 @@ void CheckAgainstTheFlv(const std::string& flv, const std::vector<std::string>& 
     EXPECT_EQ(written, codecs) << run.result.output;
     const std::vector<std::string> boxes = TopLevelBoxes(mp4);
     EXPECT_TRUE(Before(boxes, "moov", "mdat")) << "the index is not in front";
+    // Two readers of their own find nothing to complain of.
+    const MatroskaProbe probe = ProbeMatroska(mp4);
+    EXPECT_EQ(probe.mkvmergeProblems, std::vector<std::string>{});
+    EXPECT_EQ(probe.probeErrors, "");
     const std::vector<double> pictures = TimecodeTimes(run.base + ".txt");
     if (!pictures.empty()) {
         ExpectSameTimes(PacketTimes(mp4, "v:0"), pictures, 0, "picture");
@@ -190,6 +195,10 @@ TEST(Mp4OutputTest, BuiltRecordingsKeepTheirTimesAndFrames)
         {"H.264 and E-AC-3", EnhancedClipFlv(dir.File("avc-eac3.flv"), "avc1", "ec-3", 40), {"h264", "eac3"}},
         {"codec-12 HEVC", InBandHevcFlv(dir.File("codec12.flv")), {"hevc"}},
         {"H.264 pictures stored as Annex B", AnnexBAvcFlv(dir.File("annexb.flv")), {"h264"}},
+        // The sample entry's record is built from the parameter sets of the header.
+        {"H.264 with an Annex B sequence header", AnnexBHeaderAvcFlv(dir.File("annexb-header.flv")), {"h264"}},
+        {"codec-12 HEVC with an Annex B sequence header", AnnexBHeaderHevcFlv(dir.File("annexb-header-hevc.flv")),
+         {"hevc"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,6 +315,9 @@ TEST(Mp4OutputTest, APipeGivesFragmentsWithTheFilesTimes)
     const std::vector<std::string> boxes = TopLevelBoxes(mp4);
     EXPECT_TRUE(Before(boxes, "moov", "moof")) << "no fragments";
     EXPECT_GE(std::count(boxes.begin(), boxes.end(), "moof"), 2);
+    const MatroskaProbe probe = ProbeMatroska(mp4);
+    EXPECT_EQ(probe.mkvmergeProblems, std::vector<std::string>{});
+    EXPECT_EQ(probe.probeErrors, "");
     for (const std::string stream : {"v:0", "a:0"}) {
         ExpectSameTimes(PacketTimes(mp4, stream), PacketTimes(file.Mp4(), stream), 0, stream);
         EXPECT_EQ(DecodedMd5(mp4, stream), DecodedMd5(flv, stream)) << stream;
@@ -366,8 +378,9 @@ TEST(Mp4OutputTest, ATrackMp4CannotCarryIsLeftOutWithOneWarning)
 }
 
 // A track whose first packet comes after the first seconds, when the MP4's tracks are set:
-// left out with a warning, the run degraded.
-TEST(Mp4OutputTest, ATrackThatStartsLateIsLeftOutWithAWarning)
+// a file's MP4 takes it from its first picture on, at its time; a pipe's fragments, whose
+// tracks are set with the first one, leave it out with a warning.
+TEST(Mp4OutputTest, ATrackThatStartsLateJoinsAFilesMp4AtItsTime)
 {
     const std::string made = GeneratedFixture(
         "mp4-h264-aac-4s.flv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=4 "
@@ -398,11 +411,23 @@ TEST(Mp4OutputTest, ATrackThatStartsLateIsLeftOutWithAWarning)
     flv.WriteTo(source);
     TempDir out;
     const Mp4Run run = RunMp4(out, source, {"--strict"});
-    EXPECT_EQ(run.result.exitCode, 3) << run.result.output;
-    EXPECT_NE(run.result.output.find("The video began after the tracks of " + run.Mp4() + " were set"), std::string::npos)
-        << run.result.output;
-    EXPECT_EQ(StreamCodecs(run.Mp4()), std::vector<std::string>{"aac"});
-    EXPECT_TRUE(FileExists(run.base + ".264")) << "the elementary file has the video";
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+    EXPECT_EQ(StreamCodecs(run.Mp4()), (std::vector<std::string>{"aac", "h264"}));
+    const std::vector<double> pictures = TimecodeTimes(run.base + ".txt");
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_GE(pictures.front(), 3000.0);
+    ExpectSameTimes(PacketTimes(run.Mp4(), "v:0"), pictures, 0, "picture");
+    ExpectSameTimes(PacketTimes(run.Mp4(), "a:0"), TimecodeTimes(run.base + ".audio.txt"), 0, "audio frame");
+    EXPECT_EQ(RunShell("ffprobe -v error -show_packets " + ShellQuote(run.Mp4()) + " 2>&1 >/dev/null").output, "");
+
+    TempDir fromPipe;
+    const ByteVector bytes = ReadFile(source);
+    const ProcessResult piped = RunTessaravine({"--mp4", "--strict", "-o", "--name", "live", "-d", fromPipe.Path(), "-"},
+                                               std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(piped.exitCode, 3) << piped.output;
+    EXPECT_NE(piped.output.find("The video began after the tracks of " + fromPipe.File("live.mp4") + " were set"),
+              std::string::npos) << piped.output;
+    EXPECT_EQ(StreamCodecs(fromPipe.File("live.mp4")), std::vector<std::string>{"aac"});
 }
 
 // ffprobe's duration of a stream's decoded audio, in ms, from its sample count.
@@ -463,31 +488,24 @@ TEST(Mp4OutputTest, PcmAndDecodedAudioKeepTheirSamplesAndGaps)
     }
 }
 
-// The library is loaded by --mp4 alone; where it cannot be, --mp4 is an error that says so.
-TEST(Mp4OutputTest, LibavformatIsLoadedOnlyForMp4)
+// The program writes the MP4 itself, a file's and a pipe's: --mp4 maps no media library,
+// and a run without it none either.
+TEST(Mp4OutputTest, AnMp4NeedsNoMediaLibrary)
 {
     const std::string flv = GeneratedFixture("mp4-h264-aac.flv", testVideo + tone + h264 + "-c:a aac -b:a 64k" + bitexact);
     TempDir out;
     const std::string program = ShellQuote(TESSARAVINE_EXECUTABLE);
     const std::string tail = " -o -d " + ShellQuote(out.Path()) + " " + ShellQuote(flv) + " 2>&1";
     const ProcessResult without = RunShell("LD_DEBUG=libs " + program + " -a" + tail);
-    EXPECT_EQ(without.output.find("libavformat"), std::string::npos);
-    const ProcessResult with = RunShell("LD_DEBUG=libs " + program + " -a --mp4" + tail);
-    EXPECT_NE(with.output.find("libavformat"), std::string::npos);
-
-    // A libavformat of the right name that has none of the functions.
-    TempDir fake;
-    for (int major = 58; major <= 62; ++major) {
-        const std::string library = fake.File("libavformat.so." + std::to_string(major));
-        const ProcessResult built = RunShell("cc -shared -o " + ShellQuote(library) + " -x c /dev/null 2>&1");
-        ASSERT_EQ(built.exitCode, 0) << built.output;
-    }
-    TempDir none;
-    const ProcessResult refused = RunShell("LD_LIBRARY_PATH=" + ShellQuote(fake.Path()) + " " + program + " -a --mp4 -o -d "
-                                           + ShellQuote(none.Path()) + " " + ShellQuote(flv) + " 2>&1");
-    EXPECT_EQ(refused.exitCode, 1) << refused.output;
-    EXPECT_NE(refused.output.find("--mp4 needs libavformat"), std::string::npos) << refused.output;
-    EXPECT_EQ(ListDirectory(none.Path()), std::vector<std::string>{}) << "a refused run leaves no file";
+    EXPECT_NE(without.output.find("calling init"), std::string::npos) << "LD_DEBUG shows the libraries";
+    EXPECT_EQ(without.output.find("libav"), std::string::npos) << "a run without --mp4 maps no media library";
+    const ProcessResult file = RunShell("LD_DEBUG=libs " + program + " -a --mp4" + tail);
+    EXPECT_EQ(file.output.find("libav"), std::string::npos);
+    EXPECT_TRUE(FileExists(out.File("mp4-h264-aac.mp4")));
+    const std::string pipeTail = " -o --name live -d " + ShellQuote(out.Path()) + " - < " + ShellQuote(flv) + " 2>&1";
+    const ProcessResult piped = RunShell("LD_DEBUG=libs " + program + " -a --mp4" + pipeTail);
+    EXPECT_EQ(piped.output.find("libav"), std::string::npos);
+    EXPECT_EQ(StreamCodecs(out.File("live.mp4")), (std::vector<std::string>{"h264", "aac"}));
 }
 
 } // namespace

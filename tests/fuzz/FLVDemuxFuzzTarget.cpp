@@ -179,6 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         demuxer.extractCaptions = true;
         demuxer.keepClockSteps = true;
         demuxer.collectDetails = true;
+        // Every other input writes the .mkv too, with the captions it holds as tracks.
+        demuxer.writeMatroska = (size & 1) != 0;
         demuxer.Demux(true, true, true, [](const std::string&) { return true; });
     } catch (const Ravik::InputError& error) {
         if (!Ravik::Test::IsSpecifiedError(error.what())) {

@@ -100,9 +100,56 @@ CaptionScript& CaptionScript::Row(int field, int row, int channel)
     return Control(field, firsts[row], lower ? 0x60 : 0x40, channel);
 }
 
+//   packet header   sequence (2 bits) | size code (6 bits): the packet's bytes / 2
+//   service block   service number (3 bits) | block size (5 bits) | the block's bytes
+//   padding         00 to the packet's size
+// The first pair of a packet has cc_type 3, the others cc_type 2.
+CaptionScript& CaptionScript::Dtvcc(int frame, const std::vector<std::pair<int, ByteVector>>& blocks)
+{
+    ByteVector packet = {0};
+    for (const auto& block : blocks) {
+        if (block.first < 1 || block.first > 6 || block.second.size() > 31) {
+            throw std::runtime_error("a service block of the test's DTVCC writer is services 1 to 6, 31 bytes");
+        }
+        packet.push_back(static_cast<std::uint8_t>(block.first << 5 | block.second.size()));
+        packet.insert(packet.end(), block.second.begin(), block.second.end());
+    }
+    if (packet.size() % 2 != 0) {
+        packet.push_back(0);
+    }
+    if (packet.size() > 128) {
+        throw std::runtime_error("a DTVCC packet holds 128 bytes");
+    }
+    packet[0] = static_cast<std::uint8_t>((dtvccSequence++ & 3) << 6 | (packet.size() / 2 & 0x3F));
+    for (std::size_t i = 0; i < packet.size(); i += 2) {
+        dtvcc.push_back(Queued{frame, CcPair{i == 0 ? 3 : 2, packet[i], packet[i + 1]}});
+    }
+    return *this;
+}
+
 std::vector<std::vector<CcPair>> CaptionScript::PerPicture(int count) const
 {
     std::vector<std::vector<CcPair>> pictures(static_cast<std::size_t>(count));
+    std::vector<Queued> packets = dtvcc;
+    std::stable_sort(packets.begin(), packets.end(),
+                     [](const Queued& a, const Queued& b) { return a.frame < b.frame; });
+    int next = 0;
+    int inPicture = 0;
+    for (const Queued& item : packets) {
+        if (item.frame > next) {
+            next = item.frame;
+            inPicture = 0;
+        }
+        if (inPicture == dtvccPerPicture) {
+            ++next;
+            inPicture = 0;
+        }
+        if (next >= count) {
+            throw std::runtime_error("the caption script is longer than the clip");
+        }
+        pictures[static_cast<std::size_t>(next)].push_back(item.pair);
+        ++inPicture;
+    }
     for (int field = 0; field < 2; ++field) {
         int next = 0;
         for (const Queued& item : queued[field]) {

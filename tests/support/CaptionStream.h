@@ -13,7 +13,8 @@ namespace Test {
 // The test's own writing of CEA-608 captions into H.264 and HEVC pictures, apart from the
 // program's reader.
 
-// One cc_data construct: field 0 or 1 (608), the two bytes without parity (it is added).
+// One cc_data construct: field 0 or 1 (608), the two bytes without parity (it is added);
+// or cc_type 2 or 3 in field (DTVCC packet data, its start), the bytes as they are.
 struct CcPair {
     int field = 0;
     std::uint8_t first = 0;
@@ -34,6 +35,10 @@ public:
     CaptionScript& Pair(int field, std::uint8_t first, std::uint8_t second, int channel = 1, bool twice = true);
     // A preamble address code: row 1 to 15, column 0.
     CaptionScript& Row(int field, int row, int channel = 1);
+    // CEA-708: one DTVCC packet with a service block of these bytes for each service
+    // (1 to 6, at most 31 bytes each), from frame on; up to dtvccPerPicture pairs a picture.
+    CaptionScript& Dtvcc(int frame, const std::vector<std::pair<int, ByteVector>>& blocks);
+    static const int dtvccPerPicture = 6;
 
     // The pairs of each of count pictures (presentation order).
     std::vector<std::vector<CcPair>> PerPicture(int count) const;
@@ -45,6 +50,8 @@ private:
     };
     std::vector<Queued> queued[2];
     int notBefore[2] = {0, 0};
+    std::vector<Queued> dtvcc;
+    int dtvccSequence = 0;
 };
 
 // The miscellaneous commands (second byte after 14).

@@ -4,6 +4,7 @@
 #include "support/FlvBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "util/JsonReader.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,33 @@ TEST(CaptionsSwitchTest, OnCaptionPairsBecomeCues)
     const ProcessResult run = RunTessaravine({"-c", dir.File("clip.flv")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(ReadText(dir.File("clip.cc.srt")), "1\n00:00:01,000 --> 00:00:03,000\nHI\n\n");
+}
+
+// A/53 constructs of type 708 that carry a DTVCC packet (FF: its start, FE: the rest):
+// DefineWindow 0 visible, "HI", then ClearWindows, in service 1: <stem>.svc1.srt, which
+// the report lists beside the 608 channel.
+TEST(CaptionsSwitchTest, DtvccPacketsBecomeServiceCues)
+{
+    TempDir dir;
+    FlvBuilder flv;
+    // Packet: header (size 12 / 2), block header (service 1, 9 bytes), DF0 ... , 'H' 'I', 00.
+    flv.Tag(script, 1000,
+            Caption("708", {0xFF, 0x06, 0x29, 0xFE, 0x98, 0x20, 0xFE, 0x00, 0x00, 0xFE, 0x00, 0x1F, 0xFE, 0x09, 'H',
+                            0xFE, 'I', 0x00}));
+    flv.Tag(script, 2500, Caption("708", {0xFF, 0x42, 0x22, 0xFE, 0x88, 0x01}));
+    flv.Tag(script, 3000, Caption("608", {0x94, 0x20, 0x94, 0x20, 0xC8, 0x49, 0x94, 0x2F, 0x94, 0x2F}));
+    flv.Tag(script, 4000, Caption("608", {0x94, 0x2C, 0x94, 0x2C}));
+    flv.WriteTo(dir.File("clip.flv"));
+    const ProcessResult run = RunTessaravine({"-c", "--report", dir.File("clip.flv")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadText(dir.File("clip.svc1.srt")), "1\n00:00:01,000 --> 00:00:02,500\nHI\n\n");
+    const JsonValue report = ParseJson(ReadText(dir.File("clip.report.json")));
+    const auto& captions = report.At("captions").items;
+    ASSERT_EQ(captions.size(), 2u);
+    EXPECT_EQ(captions[0].At("channel").Text(), "CC1");
+    EXPECT_EQ(captions[1].At("channel").Text(), "SVC1");
+    EXPECT_EQ(captions[1].At("cues").Integer(), 1);
+    EXPECT_EQ(captions[1].At("file.path").Text(), dir.File("clip.svc1.srt"));
 }
 
 TEST(CaptionsSwitchTest, WithoutTheSwitchNothingIsWritten)

@@ -61,6 +61,7 @@ TEST(OutputFileTest, WritesWhatAFileStreamWrites)
         {"small pieces over several blocks", std::vector<Step>(40000, Step{7, 0})},
         {"exactly one block, then one byte", {{block, 0}, {1, 0}}},
         {"a byte, then pieces larger than a block", {{1, 0}, {block + 1, 0}, {3 * block - 5, 0}, {2, 0}}},
+        {"a piece of many blocks", {{3, 0}, {40 * block + 9, 0}, {1, 0}}},
         {"a piece filling the buffer exactly", {{100, 0}, {block - 100, 0}, {block, 0}}},
         {"empty pieces", {{0, 0}, {5, 0}, {0, 0}}},
         {"seek back, patch, seek to the end", {{300000, 0}, {seekTo, 8}, {4, 0}, {seekTo, 300000}, {10, 0}}},

@@ -75,7 +75,6 @@ TEST(WarningCodesTest, EveryMessageHasItsOwnCodeAndCount)
         {ImplausibleCompositionTimes("video"), "composition_times_ignored", false, 1},
         {LoneTimestamps(5, 100), "lone_timestamps", false, 5},
         {Mp4TrackLeftOut("video", "VP6", "/out/clip.mp4"), "mp4_track_left_out", true, 1},
-        {Mp4Refused("/out/clip.mp4", "libavformat refused a packet (Invalid argument)"), "mp4_refused", true, 1},
         {Mp4TrackLate("audio track 2", "/out/clip.mp4"), "mp4_track_late", true, 1},
         {Mp4TrackIncomplete("video", "/out/clip.mp4"), "mp4_track_incomplete", true, 1},
         {Mp4FramesBeforeConfiguration(6, "/out/clip.mp4"), "mp4_frames_before_configuration", true, 6},
