@@ -6,6 +6,7 @@
 #include "support/EnhancedFlv.h"
 #include "support/Fixtures.h"
 #include "support/MatroskaCheck.h"
+#include "support/MediaPackets.h"
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
 #include "support/Process.h"
@@ -88,29 +89,6 @@ std::vector<std::string> StreamCodecs(const std::string& path)
 {
     return Lines(
         RunShell("ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 " + ShellQuote(path)).output);
-}
-
-// The top-level boxes of an MP4 file, in order (their types).
-std::vector<std::string> TopLevelBoxes(const std::string& path)
-{
-    const ByteVector file = ReadFile(path);
-    std::vector<std::string> boxes;
-    std::size_t at = 0;
-    while (file.size() - at >= 8) {
-        std::uint64_t size = (std::uint64_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
-        boxes.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at + 4), file.begin() + static_cast<std::ptrdiff_t>(at + 8));
-        if (size == 1 && file.size() - at >= 16) {
-            size = 0;
-            for (int i = 0; i < 8; ++i) {
-                size = (size << 8) | file[at + 8 + i];
-            }
-        }
-        if (size < 8 || size > file.size() - at) {
-            break;
-        }
-        at += size;
-    }
-    return boxes;
 }
 
 bool Before(const std::vector<std::string>& boxes, const std::string& first, const std::string& second)
