@@ -143,6 +143,9 @@ std::vector<Case> BuiltCases()
                              }
                              return Put(dir, "multitrack", FlvBytes(tags));
                          }});
+    cases.push_back(Case{"Enhanced multitrack video: HEVC and H.264", [](const TempDir& dir, std::vector<double>&) {
+                             return TwoVideoTracksFlv(dir.File("two-videos.flv"));
+                         }});
     cases.push_back(Case{"codec-12 HEVC", [](const TempDir& dir, std::vector<double>&) {
                              return InBandHevcFlv(dir.File("hevc12.flv"));
                          }});

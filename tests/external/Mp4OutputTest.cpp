@@ -235,6 +235,24 @@ TEST(Mp4OutputTest, EveryTrackOfAMultitrackFileIsATrackOfTheMp4)
     ExpectSameTimes(PacketTimes(run.Mp4(), "a:1"), TimecodeTimes(run.base + ".track1.audio.txt"), 0, "track 1");
 }
 
+// Two video tracks of Enhanced FLV multitrack (HEVC, then H.264 as track 1): both in the MP4.
+TEST(Mp4OutputTest, EveryVideoTrackOfAMultitrackFileIsATrackOfTheMp4)
+{
+    TempDir dir;
+    const std::string source = TwoVideoTracksFlv(dir.File("two.flv"));
+    TempDir out;
+    const Mp4Run run = RunMp4(out, source);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    // The tracks in the order they begin: track 1's first message comes after the audio's.
+    EXPECT_EQ(StreamCodecs(run.Mp4()), (std::vector<std::string>{"hevc", "opus", "h264"}));
+    ExpectSameTimes(PacketTimes(run.Mp4(), "v:0"), TimecodeTimes(run.base + ".txt"), 0, "track 0");
+    ExpectSameTimes(PacketTimes(run.Mp4(), "v:1"), TimecodeTimes(run.base + ".track1.txt"), 0, "track 1");
+    ExpectSameTimes(PacketTimes(run.Mp4(), "a:0"), TimecodeTimes(run.base + ".audio.txt"), 0, "audio");
+    const MatroskaProbe probe = ProbeMatroska(run.Mp4());
+    EXPECT_EQ(probe.mkvmergeProblems, std::vector<std::string>{});
+    EXPECT_EQ(probe.probeErrors, "");
+}
+
 // The ffmpeg-made H.264 and AAC tags, re-timed: the audio 300 ms before the clock's 0.
 std::string EarlyAudioFlv(const std::string& path)
 {

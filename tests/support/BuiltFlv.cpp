@@ -321,5 +321,24 @@ std::string EnhancedClipFlv(const std::string& path, const std::string& videoFou
     return Write(path, tags);
 }
 
+std::string TwoVideoTracksFlv(const std::string& path)
+{
+    std::vector<TimedTag> tags;
+    for (const FlvTag& tag : ReadFlvTags(EnhancedClipFlv(path, "hvc1", "Opus"))) {
+        tags.push_back({tag.timestamp, tag.type, tag.body});
+    }
+    // bit 7 | frame type (bits 6-4) | packet type (bits 3-0), FourCC, body
+    for (const FlvTag& tag : ReadFlvTags(EnhancedClipFlv(path, "avc1", "Opus"))) {
+        if (tag.type == 9 && tag.body.size() > 5) {
+            const std::string fourCC(tag.body.begin() + 1, tag.body.begin() + 5);
+            const ByteVector body(tag.body.begin() + 5, tag.body.end());
+            tags.push_back({tag.timestamp, 9,
+                            VideoMultitrackTag((tag.body[0] >> 4) & 7, OneTrack, tag.body[0] & 0x0F, fourCC,
+                                               {{"", 1, body}})});
+        }
+    }
+    return Write(path, tags);
+}
+
 } // namespace Test
 } // namespace Ravik

@@ -45,6 +45,9 @@ std::string AnnexBAvcFlv(const std::string& path);
 // interleaved by time.
 std::string EnhancedClipFlv(const std::string& path, const std::string& videoFourCC, const std::string& audioFourCC,
                             std::uint32_t audioStart = 0);
+// Enhanced FLV with two video tracks: the hvc1 and Opus clip of EnhancedClipFlv as track 0,
+// and the avc1 clip as track 1, each of its messages a one-track multitrack message.
+std::string TwoVideoTracksFlv(const std::string& path);
 
 } // namespace Test
 } // namespace Ravik
