@@ -419,7 +419,9 @@ void MatroskaSink::EndFile()
         file->AddTag(tag.first, tag.second);
     }
     file->Finish();
-    if (file->Shift() > 0) {
+    if (file->Refused()) {
+        files.pop_back(); // declined: no output of this run
+    } else if (file->Shift() > 0) {
         warnings.push_back(Messages::ContainerTimesShifted(
             file->Path(), (file->Shift() + nanosecondsPerMillisecond / 2) / nanosecondsPerMillisecond));
     }
