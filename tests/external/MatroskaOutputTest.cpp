@@ -195,6 +195,21 @@ std::vector<Case> BuiltCases()
         }
         return FlvBytes(tags);
     });
+    // H.264 whose new sequence header brings the new size: its parameter sets go in band,
+    // and mpv, VLC and GStreamer (PlayersPlayTheFiles) decode both sizes from one file.
+    cases.push_back(Case{"a frame-size change: H.264 64x48, then 96x64", [](const TempDir& dir, std::vector<double>&) {
+                             std::vector<FlvTag> tags = ReadFlvTags(AvcFixture());
+                             const std::vector<FlvTag> large = ReadFlvTags(GeneratedFixture(
+                                 "remux-h264-96x64.flv",
+                                 "-f lavfi -i testsrc=size=96x64:rate=25:duration=2 " + h264 + bitexact));
+                             for (const FlvTag& tag : ShiftedTags(large, 3200)) {
+                                 if (tag.type == 9) {
+                                     tags.push_back(tag);
+                                 }
+                             }
+                             return Put(dir, "resized", FlvBytes(tags));
+                         },
+                         true});
     built("a damaged recording", [] { return DamageTable(BuiltRecording(7), 7).front().damaged; });
     built("onTextData", [] {
         std::vector<FlvTag> tags = ReadFlvTags(AvcFixture());
