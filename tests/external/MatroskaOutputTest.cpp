@@ -210,6 +210,12 @@ std::vector<Case> BuiltCases()
                              return Put(dir, "resized", FlvBytes(tags));
                          },
                          true});
+    for (const std::string fourCC : {"hvc1", "av01", "vp09", "vp08"}) {
+        cases.push_back(Case{"a frame-size change: Enhanced " + fourCC + " 176x144, then 96x64",
+                             [fourCC](const TempDir& dir, std::vector<double>&) {
+                                 return ResizedEnhancedFlv(dir.File("resized-" + fourCC + ".flv"), fourCC);
+                             }});
+    }
     built("a damaged recording", [] { return DamageTable(BuiltRecording(7), 7).front().damaged; });
     built("onTextData", [] {
         std::vector<FlvTag> tags = ReadFlvTags(AvcFixture());
@@ -329,6 +335,23 @@ void CheckCase(const Case& c)
             EXPECT_TRUE(near != timedAudio.end() && std::fabs(*near - mine) <= 0.5) << "audio packet at " << time;
         }
         EXPECT_FALSE(probe.audio.empty());
+    }
+    if (c.name.find("frame-size change") != std::string::npos) {
+        // One file, and ffprobe's decoder gives every picture, in both sizes.
+        std::istringstream frames(RunShell("ffprobe -v error -select_streams v:0 -show_entries frame=width "
+                                           "-of default=nw=1 " + ShellQuote(mkv)).output);
+        std::vector<std::string> sizes;
+        std::size_t decoded = 0;
+        for (std::string line; std::getline(frames, line);) {
+            if (line.compare(0, 6, "width=") == 0) {
+                ++decoded;
+                if (std::find(sizes.begin(), sizes.end(), line) == sizes.end()) {
+                    sizes.push_back(line);
+                }
+            }
+        }
+        EXPECT_EQ(decoded, probe.video.size());
+        EXPECT_EQ(sizes.size(), 2u) << ::testing::PrintToString(sizes); // the widths differ
     }
     if (c.decodes) {
         for (const char* stream : {"v:0", "a:0"}) {
