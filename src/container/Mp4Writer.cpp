@@ -121,6 +121,10 @@ void Mp4Writer::Start()
     }
     WriteFileType();
     if (reserved != 0) {
+        // The media data's bytes begin on a page: the file's blocks are then written whole.
+        constexpr std::uint64_t page = 4096;
+        const std::uint64_t end = fileTypeSize + reserved + mediaHeaderSize;
+        reserved = std::min<std::uint64_t>(reserved + (page - end % page) % page, 0xFFFFFFF0u);
         // A free box over the whole room, until the index takes it; its content is left
         // unwritten (a hole where the file system keeps them).
         std::uint8_t freeBox[8];

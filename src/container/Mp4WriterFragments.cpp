@@ -1,7 +1,7 @@
 // Mp4Writer's fragmented file, for a source whose end is not known:
 //   ftyp | moov (the tracks, no samples; mvex) | moof | mdat | moof | mdat ...
-// Every sample states its duration, size and flags (and composition offset where a track
-// has one) in its trun.
+// Every sample states its duration and size (its flags and composition offset where they
+// differ) in its trun.
 // The index comes with the first fragment, when every track's first times are known. Each
 // fragment goes to the file as it is complete, so that the file being written plays up
 // to its last fragment.
@@ -21,8 +21,12 @@ constexpr std::uint32_t durationPresent = 0x000100;
 constexpr std::uint32_t sizePresent = 0x000200;
 constexpr std::uint32_t flagsPresent = 0x000400;
 constexpr std::uint32_t offsetPresent = 0x000800;
-// tfhd flags: the data offsets count from the moof
+// tfhd flags: one flags field for every sample of the traf; the data offsets count from the moof
+constexpr std::uint32_t defaultFlagsPresent = 0x000020;
 constexpr std::uint32_t baseIsMoof = 0x020000;
+// Audio alone: a fragment of at least a second and this many bytes, or of at most 5 seconds.
+constexpr std::size_t audioFragmentBytes = 64 * 1024;
+constexpr std::int64_t longestAudioFragment = 5;
 // Sample flags: depends on no other sample; depends on others and is no sync sample.
 constexpr std::uint32_t syncSample = 0x02000000;
 constexpr std::uint32_t otherSample = 0x01010000;
@@ -60,7 +64,8 @@ bool Mp4Writer::EndsFragment(const Track& track, std::int64_t dts, bool key) con
         return key && !track.fragmentSamples.empty();
     }
     const std::int64_t start = track.fragmentSamples.empty() ? dts : track.fragmentSamples.front().decodeTime;
-    return dts - start >= static_cast<std::int64_t>(track.timescale);
+    const std::int64_t second = track.timescale;
+    return dts - start >= second && (fragmentBytes >= audioFragmentBytes || dts - start >= longestAudioFragment * second);
 }
 
 void Mp4Writer::AddToFragment(Track& track, ByteSpan data, std::int64_t dts, std::int64_t pts, bool key)
@@ -106,9 +111,8 @@ void Mp4Writer::WriteMovieOnce()
     moov.WriteTo(output);
 }
 
-// moof { mfhd: sequence number 4 | traf { tfhd: track id 4 [| default duration 4 | default size 4 |
-//   default flags 4, absent here] | tfdt (version 1): base decoding time 8 | trun: count 4 | data offset 4 |
-//   per sample [duration 4 | size 4 | flags 4 | composition offset 4] } ... }
+// moof { mfhd: sequence number 4 | traf { tfhd: track id 4 [| default flags 4] | tfdt (version 1): base decoding time 8 | trun: count 4 | data offset 4 |
+//   per sample duration 4 | size 4 [| flags 4] [| composition offset 4] } ... }
 // Each track's samples lie together in the mdat that follows, in the order of the trafs.
 void Mp4Writer::BuildFragment(Mp4Boxes& moof, std::uint32_t headerSize) const
 {
@@ -126,8 +130,14 @@ void Mp4Writer::BuildFragment(Mp4Boxes& moof, std::uint32_t headerSize) const
             continue;
         }
         moof.Begin("traf");
-        moof.BeginFull("tfhd", 0, baseIsMoof);
+        // Audio, whose frames are all sync samples, states their flags once.
+        const bool allSync = std::all_of(track.fragmentSamples.begin(), track.fragmentSamples.end(),
+                                         [](const FragmentSample& sample) { return sample.key; });
+        moof.BeginFull("tfhd", 0, baseIsMoof | (allSync ? defaultFlagsPresent : 0));
         moof.U32(trackId);
+        if (allSync) {
+            moof.U32(syncSample);
+        }
         moof.End();
         const std::int64_t first = track.fragmentSamples.front().decodeTime;
         moof.BeginFull("tfdt", 1, 0);
@@ -135,7 +145,7 @@ void Mp4Writer::BuildFragment(Mp4Boxes& moof, std::uint32_t headerSize) const
         moof.End();
         const bool offsets = std::any_of(track.fragmentSamples.begin(), track.fragmentSamples.end(),
                                          [](const FragmentSample& sample) { return sample.offset != 0; });
-        const std::uint32_t fields = durationPresent | sizePresent | flagsPresent | (offsets ? offsetPresent : 0);
+        const std::uint32_t fields = durationPresent | sizePresent | (allSync ? 0 : flagsPresent) | (offsets ? offsetPresent : 0);
         moof.BeginFull("trun", 0, dataOffsetPresent | fields);
         moof.U32(static_cast<std::uint32_t>(count));
         moof.U32(static_cast<std::uint32_t>(dataOffset));
@@ -145,7 +155,9 @@ void Mp4Writer::BuildFragment(Mp4Boxes& moof, std::uint32_t headerSize) const
                                                     : sample.decodeTime + std::max<std::int64_t>(1, track.lastStep);
             moof.U32(static_cast<std::uint32_t>(std::min<std::int64_t>(next - sample.decodeTime, 0xFFFFFFFF)));
             moof.U32(sample.size);
-            moof.U32(sample.key ? syncSample : otherSample);
+            if (!allSync) {
+                moof.U32(sample.key ? syncSample : otherSample);
+            }
             if (offsets) {
                 moof.U32(sample.offset);
             }

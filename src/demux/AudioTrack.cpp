@@ -99,6 +99,9 @@ void AudioTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
 // once. Any other repeat goes one by one.
 void AudioTrack::RouteRepeats(const TagPacket& packet, std::uint64_t tagStart)
 {
+    if (SkipsRepeats(packet, RowOf(packet))) {
+        return;
+    }
     std::uint64_t left = packet.repeats;
     const bool steady = packet.enhanced && packet.payload.empty() && packet.packetType == audioCodedFrames
                         && CodecIdentity(packet, RowOf(packet)) == codecIdentity;

@@ -70,7 +70,7 @@ std::unique_ptr<ITrackOutput> CaptionSink::OpenTrack(const TrackStart& start)
 
 void CaptionSink::WriteScriptTag(const Ravik::ScriptTag& tag, std::int64_t time)
 {
-    if ((tag.name != "onCaption" && tag.name != "onCaptionInfo") || tag.values.empty()
+    if (!ReadsScriptTag(tag.name) || tag.values.empty()
         || !tag.values.front().HasProperties()) {
         return;
     }

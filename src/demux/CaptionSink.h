@@ -51,6 +51,8 @@ public:
     std::unique_ptr<ITrackOutput> OpenTrack(const TrackStart& start) override;
     // onCaption and onCaptionInfo tags (see ScriptTag).
     void WriteScriptTag(const Ravik::ScriptTag& tag, std::int64_t time) override;
+    // Whether WriteScriptTag reads the values of a script-data tag of that name.
+    static bool ReadsScriptTag(const std::string& name) { return name == "onCaption" || name == "onCaptionInfo"; }
     // Decodes what is held, ends the captions at the last picture and writes the files.
     void Finish() override { Finish(lastPicture); }
 

@@ -373,14 +373,24 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
 }
 
 // A script-data tag is read once for everything that takes it; with -m that reading also
-// writes its entry of the .meta.json file.
+// writes its entry of the .meta.json file. Without -m or a container its values are read
+// only when its name is one whose values are wanted (the report counts the others).
 void FLVDemuxer::RouteScript(ByteSpan body, std::uint32_t timestamp, std::uint64_t tagStart)
 {
     if (!scripts && !collectDetails && !captions && !matroska && containers.empty()) {
         return;
     }
     const std::int64_t time = timeline.PeekFile(timestamp);
-    const ScriptTag tag = scripts ? scripts->Route(body, ScriptTime(time), tagStart) : Amf0Reader::ReadScriptTag(body);
+    ScriptTag tag;
+    if (scripts) {
+        tag = scripts->Route(body, ScriptTime(time), tagStart);
+    } else {
+        tag = Amf0Reader::ReadName(body);
+        if (matroska || !containers.empty() || (collectDetails && StreamDetails::ReadsScriptTag(tag.name))
+            || (captions && CaptionSink::ReadsScriptTag(tag.name))) {
+            Amf0Reader::ReadValues(body, tag, nullptr);
+        }
+    }
     if (collectDetails) {
         details.ObserveScript(tag);
     }

@@ -112,6 +112,17 @@ protected:
     void NextSegment(const TagPacket& packet, const Codec* packetCodec);
     // Asks every sink for an output of the current segment.
     void OpenOutputs(const TagPacket& packet);
+    // The repeats of an Enhanced packet of another codec, one this program does not
+    // extract, are each skipped and counted as Judge does: counted at once. False for others.
+    bool SkipsRepeats(const TagPacket& packet, const Codec* packetCodec)
+    {
+        if (!packet.enhanced || CodecIdentity(packet, packetCodec) == codecIdentity
+            || (packetCodec && packetCodec->Extracted())) {
+            return false;
+        }
+        codecChanges += packet.repeats;
+        return true;
+    }
     // The row of a packet of the track: the segment's while the packet names the segment's
     // code or FourCC, the table's only for another one.
     const Codec* RowOf(const TagPacket& packet) const

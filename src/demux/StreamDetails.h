@@ -49,6 +49,8 @@ public:
     // A script-data tag's whole body, or the tag as read from it.
     void ObserveScript(ByteSpan body);
     void ObserveScript(const ScriptTag& tag);
+    // Whether ObserveScript reads the values of a script-data tag of that name (else only the name).
+    static bool ReadsScriptTag(const std::string& name) { return name == "onMetaData"; }
 
     // In order of appearance; video tracks first.
     std::vector<TrackDetails> Tracks() const;

@@ -84,6 +84,9 @@ void VideoTrack::Route(const TagPacket& packet, std::uint64_t tagStart)
 // is routed as any packet, the others counted at once. Any other repeat goes one by one.
 void VideoTrack::RouteRepeats(const TagPacket& packet, std::uint64_t tagStart)
 {
+    if (SkipsRepeats(packet, RowOf(packet))) {
+        return;
+    }
     std::uint64_t left = packet.repeats;
     const bool coded = packet.packetType == videoCodedFrames || packet.packetType == videoCodedFramesX;
     const bool steady = packet.enhanced && packet.payload.empty() && coded

@@ -267,9 +267,42 @@ bool Amf0Reader::ReadContainer(const std::string* name, AmfValue& container, Amf
 }
 
 // Every value takes at least its marker: a count beyond the body is cut short.
+std::uint32_t Amf0Reader::SkipMarkerRun(std::uint32_t count, const AmfValue* keep)
+{
+    using Type = AmfValue::Type;
+    if (count < 2 || Left() < 2 || (keep && kept < maxKeptValues)) {
+        return 0;
+    }
+    const std::uint8_t marker = body[position];
+    if (marker != static_cast<std::uint8_t>(Type::null) && marker != static_cast<std::uint8_t>(Type::undefined)) {
+        return 0;
+    }
+    const std::size_t limit = std::min<std::size_t>(count, Left());
+    std::size_t run = 1;
+    while (run < limit && body[position + run] == marker) {
+        ++run;
+    }
+    if (keep) {
+        keptAll = false; // as MayKeep says past the limit
+    }
+    position += run;
+    if (sink) {
+        AmfValue value;
+        value.type = static_cast<Type>(marker);
+        sink->Repeated(value, run);
+    }
+    return static_cast<std::uint32_t>(run);
+}
+
 bool Amf0Reader::ReadItems(std::uint32_t count, AmfValue* keep, int depth)
 {
-    for (; count > 0; --count) {
+    while (count > 0) {
+        // Millions of nulls in an array past what is kept: read as one run.
+        if (const std::uint32_t run = SkipMarkerRun(count, keep)) {
+            count -= run;
+            continue;
+        }
+        --count;
         AmfValue* child = nullptr;
         if (keep && MayKeep()) {
             keep->items.emplace_back();

@@ -41,6 +41,13 @@ public:
     // container: the type, class name (typed object) and stated count (ECMA array) only.
     virtual void Begin(const std::string* name, const AmfValue& container) = 0;
     virtual void End() = 0;
+    // count items of a strict array in a row, each the scalar value.
+    virtual void Repeated(const AmfValue& value, std::uint64_t count)
+    {
+        for (; count > 0; --count) {
+            Scalar(nullptr, value);
+        }
+    }
 };
 
 // Reads AMF0 values from a tag body, forgiving what real writers do: an object or ECMA
@@ -75,6 +82,9 @@ private:
     bool ReadScalar(AmfValue::Type type, AmfValue& value);
     bool ReadContainer(const std::string* name, AmfValue& container, AmfValue* keep, int depth);
     bool ReadItems(std::uint32_t count, AmfValue* keep, int depth);
+    // Steps over the run of nulls or undefineds (one marker byte each) that starts at the
+    // position, up to count of them, when none of them is kept; returns how many.
+    std::uint32_t SkipMarkerRun(std::uint32_t count, const AmfValue* keep);
     bool ReadProperties(AmfValue* keep, int depth);
     // Room for one more kept value: false (and keptAll false) past maxKeptValues.
     bool MayKeep();

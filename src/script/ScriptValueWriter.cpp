@@ -46,6 +46,20 @@ const char* TypeName(AmfValue::Type type)
     return "unknown";
 }
 
+// A line break and up to this many spaces of indent in one piece.
+const char newLineIndent[] = ",\n                                                                ";
+const std::size_t maxPieceIndent = sizeof newLineIndent - 3;
+
+void AppendLineStart(std::string& out, bool first, std::size_t indent)
+{
+    if (indent > maxPieceIndent) {
+        out += first ? "\n" : ",\n";
+        out.append(indent, ' ');
+    } else {
+        out.append(newLineIndent + (first ? 1 : 0), indent + (first ? 1 : 2));
+    }
+}
+
 // Equal scalars write the same JSON (a NaN's bits aside: every NaN is null).
 bool SameScalar(const AmfValue& a, const AmfValue& b)
 {
@@ -83,18 +97,29 @@ std::string ScriptValueWriter::ScalarJson(const AmfValue& value)
 void ScriptValueWriter::AppendScalar(std::string& json, const AmfValue& value)
 {
     using Type = AmfValue::Type;
+    switch (value.type) {
+    case Type::number:
+        json += "{\"type\": \"number\", \"value\": ";
+        ScriptJson::AppendNumber(json, value.number);
+        json += '}';
+        return;
+    case Type::string:
+        json += "{\"type\": \"string\", \"value\": ";
+        if (!ScriptJson::AppendQuoted(json, value.text)) {
+            json += ", \"utf8\": false";
+        }
+        json += '}';
+        return;
+    default:
+        break;
+    }
     json += "{\"type\": \"";
     json += TypeName(value.type);
     json += '"';
     switch (value.type) {
-    case Type::number:
-        json += ", \"value\": ";
-        ScriptJson::AppendNumber(json, value.number);
-        break;
     case Type::boolean:
         json += value.boolean ? ", \"value\": true" : ", \"value\": false";
         break;
-    case Type::string:
     case Type::longString:
     case Type::xmlDocument:
         json += ", \"value\": ";
@@ -138,8 +163,7 @@ void ScriptValueWriter::Prefix(Level& level, const std::string* name)
 {
     const std::size_t before = out.size();
     if (!(bare && levels.size() == 1)) {
-        out += level.values == 0 ? "\n" : ",\n";
-        out.append(static_cast<std::size_t>(level.indent + 2), ' ');
+        AppendLineStart(out, level.values == 0, static_cast<std::size_t>(level.indent + 2));
     }
     if (name) {
         ScriptJson::AppendQuoted(out, *name);
@@ -195,6 +219,23 @@ void ScriptValueWriter::Scalar(const std::string* name, const AmfValue& value)
     Put(scratch);
 }
 
+// The first as any value; the others lengthen the run it is in.
+void ScriptValueWriter::Repeated(const AmfValue& value, std::uint64_t count)
+{
+    if (count == 0) {
+        return;
+    }
+    Scalar(nullptr, value);
+    Level& level = levels.back();
+    if (!cut && level.list && level.runLength > 0 && SameScalar(value, level.runValue)) {
+        level.runLength += count - 1;
+        return;
+    }
+    for (; count > 1; --count) {
+        Scalar(nullptr, value);
+    }
+}
+
 void ScriptValueWriter::Begin(const std::string* name, const AmfValue& container)
 {
     using Type = AmfValue::Type;
@@ -236,8 +277,7 @@ void ScriptValueWriter::End()
     WriteRun(level);
     const std::size_t before = out.size();
     if (level.values > 0) {
-        out += '\n';
-        out.append(static_cast<std::size_t>(level.indent), ' ');
+        AppendLineStart(out, true, static_cast<std::size_t>(level.indent));
     }
     out += level.list ? "]}" : "}}";
     levels.pop_back();

@@ -27,6 +27,7 @@ public:
     void Scalar(const std::string* name, const AmfValue& value) override;
     void Begin(const std::string* name, const AmfValue& container) override;
     void End() override;
+    void Repeated(const AmfValue& value, std::uint64_t count) override;
     // Writes what is pending and the list's closing bracket (nothing when bare); then
     // whether the limit left values out.
     bool Close();

@@ -90,7 +90,8 @@ bool ClockHealth::Advance(Track& track, Clock& clock, std::uint32_t stamp, std::
     const std::int64_t step = time - clock.time;
     clock.stamp = stamp;
     clock.time = time;
-    if (keepSteps) {
+    // The chart draws each column's extremes: a step equal to the one before adds nothing.
+    if (keepSteps && (track.steps.empty() || track.steps.back().time != time || track.steps.back().size != step)) {
         track.steps.push_back(Step{time, step});
     }
     if (stampStep < 0 || step != stampStep) {
@@ -130,15 +131,21 @@ void ClockHealth::Picture(std::uint8_t id, std::uint32_t stamp, std::int64_t tim
 void ClockHealth::PicturesAgain(std::uint8_t id, std::uint32_t stamp, std::int64_t time, std::int64_t presentation,
                                 std::uint64_t tagStart, std::uint64_t count)
 {
+    if (count == 0) {
+        return;
+    }
     Clock* clock = nullptr;
     Track& track = Find(true, id, clock);
-    if (keepSteps || !clock->started || clock->stamp != stamp || clock->time != time) {
+    if (!clock->started || clock->stamp != stamp || clock->time != time) {
         for (; count > 0; --count) {
             Picture(id, stamp, time, presentation, tagStart);
         }
         return;
     }
-    // What Advance does with a step of 0 on a stamp step of 0, count times.
+    // What Advance does with a step of 0 on a stamp step of 0, count times (the steps kept
+    // for the chart hold that step once already).
+    Advance(track, *clock, stamp, time, tagStart);
+    --count;
     track.frames += count;
     clock->step = 0;
     if (clock->counts.empty()) {
@@ -215,16 +222,23 @@ void ClockHealth::AudioFrame(std::uint8_t id, std::uint32_t stamp, std::int64_t 
 void ClockHealth::AudioFramesAgain(std::uint8_t id, std::uint32_t stamp, std::int64_t time, std::uint64_t tagStart,
                                    AudioKind kind, ByteSpan payload, std::uint64_t count)
 {
+    if (count == 0) {
+        return;
+    }
     Clock* clock = nullptr;
-    Track& track = Find(false, id, clock);
-    const double duration = kind == AudioKind::aac ? clock->aacFrameMilliseconds : 0;
-    if (!payload.empty() || keepSteps || !clock->started || clock->stamp != stamp || clock->time != time
-        || duration != clock->lastSampleMilliseconds) {
+    Find(false, id, clock);
+    const bool again = payload.empty() && clock->started && clock->stamp == stamp && clock->time == time;
+    // The first one as any frame: from the second on each is a step of 0 after a frame of
+    // its own length (kept for the chart once).
+    AudioFrame(id, stamp, time, tagStart, kind, payload);
+    --count;
+    if (!again) {
         for (; count > 0; --count) {
             AudioFrame(id, stamp, time, tagStart, kind, payload);
         }
         return;
     }
+    Track& track = Find(false, id, clock);
     // What AudioFrame does with a step of 0 after a frame of the same length, count times.
     track.frames += count;
     clock->step = 0;

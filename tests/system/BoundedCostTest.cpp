@@ -24,7 +24,8 @@ const bool memoryMeasured = true;
 #endif
 
 // Two tags of 16 MiB, each of about 4 million empty packets of one track (an id and a
-// size of 0: 4 bytes each), as MP3 audio and as VP9 pictures.
+// size of 0: 4 bytes each), as MP3 audio and as VP9 pictures, with and without the
+// switches that look at every packet.
 TEST(BoundedCostTest, EmptyPacketsOfMultitrackTagsCostNoMemory)
 {
     const std::size_t tracks = ((16u << 20) - 64) / 4;
@@ -38,6 +39,10 @@ TEST(BoundedCostTest, EmptyPacketsOfMultitrackTagsCostNoMemory)
     } cases[] = {
         {"MP3", 8, Join({{0x95, 0x11}, {'.', 'm', 'p', '3'}, empties}), {"-a"}},
         {"VP9", 9, Join({{0xA6, 0x13}, {'v', 'p', '0', '9'}, empties}), {}},
+        // The report's details, the script data's look at the first packets and the clock's
+        // chart take every packet too.
+        {"MP3, -m --plot", 8, Join({{0x95, 0x11}, {'.', 'm', 'p', '3'}, empties}), {"-a", "-m", "--plot"}},
+        {"VP9, --report --plot", 9, Join({{0xA6, 0x13}, {'v', 'p', '0', '9'}, empties}), {"--report", "--plot"}},
     };
     for (const auto& c : cases) {
         TempDir dir;

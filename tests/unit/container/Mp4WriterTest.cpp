@@ -259,7 +259,10 @@ TEST(Mp4WriterTest, FragmentsHoldEverySampleAtItsTime)
             std::int64_t time = static_cast<std::int64_t>(ReadUInt64BE(ByteSpan(file), tfdt.content + 4));
             const Box trun = Find(file, traf, "trun");
             const std::uint32_t flags = U32(file, trun.content) & 0xFFFFFF;
+            ASSERT_EQ(flags & 0x300, 0x300u) << "every sample's duration and size";
+            const bool withFlags = (flags & 0x400) != 0;
             const bool withOffsets = (flags & 0x800) != 0;
+            EXPECT_EQ(withFlags, track == 0) << "the audio's flags are the traf's default";
             std::size_t at = moof.content - 8 + U32(file, trun.content + 8);
             std::size_t field = trun.content + 12;
             for (std::uint32_t i = 0; i < U32(file, trun.content + 4); ++i) {
@@ -267,9 +270,9 @@ TEST(Mp4WriterTest, FragmentsHoldEverySampleAtItsTime)
                 time += U32(file, field);
                 at += U32(file, field + 4);
                 if (withOffsets) {
-                    offsets[track].push_back(U32(file, field + 12));
+                    offsets[track].push_back(U32(file, field + (withFlags ? 12 : 8)));
                 }
-                field += withOffsets ? 16 : 12;
+                field += 8 + (withFlags ? 4 : 0) + (withOffsets ? 4 : 0);
             }
         }
     }

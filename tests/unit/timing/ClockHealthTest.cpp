@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 using namespace Ravik;
 
@@ -59,6 +60,70 @@ TEST(ClockHealthTest, StampsOfTheVideosClockAgainstAac)
     clock.Finish();
     EXPECT_FALSE(clock.Tracks().at(0).Suspicious());
     EXPECT_EQ(clock.Tracks().at(0).jumpCount, 0u);
+}
+
+// Frames given again (a run of empty packets of one track) tell what the frames given one
+// by one tell: counts, steps, sums and the chart's steps.
+TEST(ClockHealthTest, FramesGivenAgainTellWhatFramesGivenOneByOneTell)
+{
+    for (const bool steps : {false, true}) {
+        ClockHealth single;
+        ClockHealth again;
+        if (steps) {
+            single.KeepSteps();
+            again.KeepSteps();
+        }
+        for (ClockHealth* clock : {&single, &again}) {
+            clock->AudioConfig(1, ByteVector{0x11, 0x90});
+        }
+        const ByteVector mp3 = Mp3Stream(1);
+        for (std::uint32_t tag = 0; tag < 50; ++tag) {
+            const std::uint32_t stamp = tag * 40 + (tag == 30 ? 5000 : 0);
+            const std::uint64_t count = tag % 4 == 0 ? 1 : 1 + tag * 7;
+            for (ClockHealth* clock : {&single, &again}) {
+                clock->Picture(0, stamp, stamp, stamp + 80, tag);
+                clock->AudioFrame(1, stamp, stamp, tag, ClockHealth::AudioKind::aac, ByteSpan());
+                clock->AudioFrame(2, stamp, stamp, tag, ClockHealth::AudioKind::mp3, mp3);
+                clock->AudioFrame(2, stamp, stamp, tag, ClockHealth::AudioKind::mp3, ByteSpan());
+            }
+            for (std::uint64_t i = 1; i < count; ++i) {
+                single.Picture(0, stamp, stamp, stamp + 80, tag);
+                single.AudioFrame(1, stamp, stamp, tag, ClockHealth::AudioKind::aac, ByteSpan());
+                single.AudioFrame(2, stamp, stamp, tag, ClockHealth::AudioKind::mp3, ByteSpan());
+            }
+            again.PicturesAgain(0, stamp, stamp, stamp + 80, tag, count - 1);
+            again.AudioFramesAgain(1, stamp, stamp, tag, ClockHealth::AudioKind::aac, ByteSpan(), count - 1);
+            again.AudioFramesAgain(2, stamp, stamp, tag, ClockHealth::AudioKind::mp3, ByteSpan(), count - 1);
+        }
+        single.Finish();
+        again.Finish();
+        ASSERT_EQ(again.Tracks().size(), single.Tracks().size());
+        for (std::size_t i = 0; i < single.Tracks().size(); ++i) {
+            const ClockHealth::Track& a = again.Tracks()[i];
+            const ClockHealth::Track& b = single.Tracks()[i];
+            const std::string name = "track " + std::to_string(i) + (steps ? ", steps kept" : "");
+            EXPECT_EQ(a.frames, b.frames) << name;
+            EXPECT_EQ(a.firstTime, b.firstTime) << name;
+            EXPECT_EQ(a.lastTime, b.lastTime) << name;
+            EXPECT_EQ(a.lastEnd, b.lastEnd) << name;
+            EXPECT_EQ(a.jumpCount, b.jumpCount) << name;
+            EXPECT_EQ(a.gapCount, b.gapCount) << name;
+            EXPECT_EQ(a.sampled, b.sampled) << name;
+            EXPECT_EQ(a.stampMilliseconds, b.stampMilliseconds) << name;
+            EXPECT_EQ(a.sampleMilliseconds, b.sampleMilliseconds) << name;
+            ASSERT_EQ(a.intervals.size(), b.intervals.size()) << name;
+            for (std::size_t k = 0; k < a.intervals.size(); ++k) {
+                EXPECT_EQ(a.intervals[k].milliseconds, b.intervals[k].milliseconds) << name;
+                EXPECT_EQ(a.intervals[k].count, b.intervals[k].count) << name;
+            }
+            ASSERT_EQ(a.steps.size(), b.steps.size()) << name;
+            for (std::size_t k = 0; k < a.steps.size(); ++k) {
+                EXPECT_EQ(a.steps[k].time, b.steps[k].time) << name;
+                EXPECT_EQ(a.steps[k].size, b.steps[k].size) << name;
+            }
+        }
+        EXPECT_GT(single.Tracks().at(0).frames, 5000u);
+    }
 }
 
 } // namespace
