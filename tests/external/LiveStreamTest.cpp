@@ -243,7 +243,7 @@ TEST(LiveStreamTest, AFollowedFileGivesTheContainersOfItsFile)
     const std::size_t half = flv.size() / 2 + 5; // inside a tag
     WriteFile(recording, ByteVector(flv.begin(), flv.begin() + static_cast<std::ptrdiff_t>(half)));
     const StartedChild program =
-        StartChild(TESSARAVINE_EXECUTABLE, {"--mkv", "--mp4", "-o", "--follow=3", "-d", out, recording});
+        StartChild(TESSARAVINE_EXECUTABLE, {"--mkv", "--mp4", "-o", "--follow=60", "-d", out, recording});
     close(program.toChild);
     MatroskaProbe mkvSoFar, mp4SoFar;
     for (int tries = 0; tries < 100 && (mkvSoFar.video.empty() || mp4SoFar.video.empty()); ++tries) {
@@ -257,6 +257,10 @@ TEST(LiveStreamTest, AFollowedFileGivesTheContainersOfItsFile)
     ASSERT_NE(growing, nullptr);
     std::fwrite(flv.data() + half, 1, flv.size() - half, growing);
     std::fclose(growing);
+    // The recorder moves on to a new file of the same name: the followed one ends at once,
+    // whatever the time its reader takes.
+    WriteFile(dir.File("next.flv"), ByteVector(flv.begin(), flv.begin() + 13));
+    boost::filesystem::rename(dir.File("next.flv"), recording);
     const ProcessResult followed = WaitFor(program.pid, program.fromChild);
     ASSERT_EQ(followed.exitCode, 0) << followed.output;
 
