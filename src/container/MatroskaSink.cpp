@@ -214,6 +214,12 @@ void MatroskaSink::WriteFrame(Track& track, const MediaFrame& frame)
         track.decoder->Decode(data, pcm);
         data = pcm;
     }
+    // Screen Video's decoder (ffmpeg's, in mpv and VLC too) drops every frame of another
+    // size than the first: a new size begins the next part.
+    if (track.format.ScreenSizeChanged(data)) {
+        FlushPictures();
+        BeginFile();
+    }
     bool changed = false;
     const ByteSpan block = track.format.Frame(data, changed);
     if (changed) {

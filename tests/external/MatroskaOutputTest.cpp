@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <cstdio>
 #include <sstream>
 
@@ -216,6 +217,18 @@ std::vector<Case> BuiltCases()
                                  return ResizedEnhancedFlv(dir.File("resized-" + fourCC + ".flv"), fourCC);
                              }});
     }
+    // ffmpeg's Screen Video decoder drops the frames of another size than the first: part 2.
+    built("a Screen Video size change: 64x48, then 96x64", [] {
+        std::vector<FlvTag> tags = ReadFlvTags(GeneratedFixture(
+            "remux-flashsv-64x48.flv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -c:v flashsv -g 5" + bitexact));
+        for (const FlvTag& tag : ShiftedTags(ReadFlvTags(GeneratedFixture(
+                                                 "remux-flashsv-96x64.flv", "-f lavfi -i testsrc=size=96x64:rate=10:"
+                                                                            "duration=2 -c:v flashsv -g 5" + bitexact)),
+                                             2500)) {
+            tags.push_back(tag);
+        }
+        return FlvBytes(tags);
+    }, 2);
     built("a damaged recording", [] { return DamageTable(BuiltRecording(7), 7).front().damaged; });
     built("onTextData", [] {
         std::vector<FlvTag> tags = ReadFlvTags(AvcFixture());
@@ -310,6 +323,7 @@ void CheckCase(const Case& c)
         return part == 1 ? mkv : out + "/" + stem + ".part" + std::to_string(part) + ".mkv";
     };
     MatroskaProbe probe;
+    std::vector<std::string> widths; // of the decoded pictures
     int files = 0;
     for (int part = 1; FileExists(partPath(part)); ++part, ++files) {
         const MatroskaProbe file = ProbeMatroska(partPath(part));
@@ -317,6 +331,14 @@ void CheckCase(const Case& c)
         EXPECT_EQ(file.probeErrors, "") << part;
         probe.video.insert(probe.video.end(), file.video.begin(), file.video.end());
         probe.audio.insert(probe.audio.end(), file.audio.begin(), file.audio.end());
+        // ffprobe's decoder gives every picture: in both sizes, in one file or in parts.
+        std::istringstream frames(RunShell("ffprobe -v error -select_streams v:0 -show_entries frame=width "
+                                           "-of default=nw=1 " + ShellQuote(partPath(part))).output);
+        for (std::string line; std::getline(frames, line);) {
+            if (line.compare(0, 6, "width=") == 0) {
+                widths.push_back(line);
+            }
+        }
     }
     EXPECT_EQ(files, c.files);
     const double shift = ShiftOf(run.output);
@@ -336,22 +358,9 @@ void CheckCase(const Case& c)
         }
         EXPECT_FALSE(probe.audio.empty());
     }
-    if (c.name.find("frame-size change") != std::string::npos) {
-        // One file, and ffprobe's decoder gives every picture, in both sizes.
-        std::istringstream frames(RunShell("ffprobe -v error -select_streams v:0 -show_entries frame=width "
-                                           "-of default=nw=1 " + ShellQuote(mkv)).output);
-        std::vector<std::string> sizes;
-        std::size_t decoded = 0;
-        for (std::string line; std::getline(frames, line);) {
-            if (line.compare(0, 6, "width=") == 0) {
-                ++decoded;
-                if (std::find(sizes.begin(), sizes.end(), line) == sizes.end()) {
-                    sizes.push_back(line);
-                }
-            }
-        }
-        EXPECT_EQ(decoded, probe.video.size());
-        EXPECT_EQ(sizes.size(), 2u) << ::testing::PrintToString(sizes); // the widths differ
+    if (c.name.find("size change") != std::string::npos) {
+        EXPECT_EQ(widths.size(), probe.video.size()) << "pictures ffprobe decodes";
+        EXPECT_EQ(std::set<std::string>(widths.begin(), widths.end()).size(), 2u) << "widths";
     }
     if (c.decodes) {
         for (const char* stream : {"v:0", "a:0"}) {
