@@ -1,10 +1,13 @@
 // The .264 file is right when ffmpeg decodes from it the same pictures, in the
 // same order, as from the FLV it came from.
+#include "support/AvcSliceRewrite.h"
+#include "support/BuiltFlv.h"
 #include "support/ByteReads.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
 #include "support/Process.h"
+#include "support/MediaPackets.h"
 #include "support/PictureMoves.h"
 #include "support/TempDir.h"
 #include "support/VideoProbe.h"
@@ -138,6 +141,48 @@ TEST(RawH264ExtractionTest, CompositionTimesThatDisagreeWithThePictureOrderAreCo
 
 // Two encodes of different picture sizes, their tags joined into one stream: the
 // second sequence header arrives mid-stream and its parameter sets must follow.
+// Pictures that start the count afresh by memory management operation 5 instead of being
+// IDR pictures: the program finds the stream's order agrees with the FLV's times. Every
+// lsb stays below half its range, so that a reader that missed the operation would count
+// the pictures after a rewritten one from its count, not from 0, and put them before it.
+// ffmpeg decodes every picture of the .264; it builds the B pictures' reference lists
+// from the rewritten picture's count as coded, not from 0, so its pictures after one are
+// not the clip's (with the count coded as 0 they are, but it then drops the rewritten
+// pictures as out of order): the count of pictures is what it can judge.
+TEST(RawH264ExtractionTest, OperationFiveStartsThePictureOrderAfresh)
+{
+    TempDir dir;
+    std::string clip;
+    const std::string flv = OperationFiveAvcFlv(dir.File("restart.flv"), clip);
+    const MediaStream stream = ProbeMediaPackets(clip);
+    const AvcHeaderSets sets = ReadAvcHeaderSets(stream.extradata);
+    std::uint32_t largestLsb = 0;
+    std::size_t idrUnits = 0;
+    std::size_t rewritten = 0;
+    for (const FlvTag& tag : ReadFlvTags(flv)) {
+        for (std::size_t at = 5; IsAVCPacket(tag, 1) && at + 4 <= tag.body.size();) {
+            const std::size_t length = ReadBE(tag.body, at, 4);
+            const ByteVector unit(tag.body.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                  tag.body.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
+            const int type = unit[0] & 0x1F;
+            if (type == 1 || type == 5) {
+                largestLsb = std::max(largestLsb, PocLsbOf(unit, sets));
+                idrUnits += type == 5;
+                rewritten += type == 1 && (tag.body[0] >> 4) == 1;
+            }
+            at += 4 + length;
+        }
+    }
+    ASSERT_EQ(idrUnits, 1u);
+    ASSERT_GE(rewritten, 6u);
+    ASSERT_LT(largestLsb, 1u << (sets.log2MaxPocLsb - 1));
+    const ProcessResult run = RunTessaravine({"-v", "-d", dir.Path(), flv});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("picture order disagrees"), std::string::npos) << run.output;
+    const std::vector<std::string> decoded = DecodedFrameMd5s(dir.File("restart.264"));
+    EXPECT_EQ(decoded.size(), stream.packets.size());
+}
+
 TEST(RawH264ExtractionTest, SecondSequenceHeaderDecodesToSamePictures)
 {
     const std::vector<FlvTag> first = MediaTags(BFramesFixture());

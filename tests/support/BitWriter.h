@@ -38,6 +38,8 @@ public:
     {
         return Ue(value > 0 ? static_cast<std::uint32_t>(2 * value - 1) : static_cast<std::uint32_t>(-2 * std::int64_t{value}));
     }
+    // The bits put so far.
+    int Bits() const { return used; }
     // The bytes so far; the last one padded with zero bits.
     const ByteVector& Bytes() const { return bytes; }
 

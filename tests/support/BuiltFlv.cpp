@@ -1,5 +1,8 @@
 #include "support/BuiltFlv.h"
 
+#include "support/AvcSliceRewrite.h"
+#include "support/ByteReads.h"
+
 #include "support/EnhancedFlv.h"
 #include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
@@ -255,6 +258,39 @@ std::string RestartedAvcFlv(const std::string& path)
     for (std::size_t i = 1; i < second.packets.size(); ++i) {
         const MediaPacket& packet = second.packets[i];
         tags.push_back({Time(end + packet.dts), 9, AvcTag(packet.key, 1, CompositionTime(packet), packet.data)});
+    }
+    return Write(path, tags);
+}
+
+std::string OperationFiveAvcFlv(const std::string& path, std::string& clipPath)
+{
+    clipPath = GeneratedFixture("built-h264-idr10-weightb0.mp4", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=3 "
+                                                        "-pix_fmt yuv420p -fflags +bitexact -c:v libx264 -bf 2 -x264-params weightb=0 "
+                                                        "-force_key_frames 'expr:eq(mod(n,10),0)'");
+    const MediaStream clip = ProbeMediaPackets(clipPath);
+    const AvcHeaderSets sets = ReadAvcHeaderSets(clip.extradata);
+    std::vector<TimedTag> tags{{0, 9, AvcTag(true, 0, 0, clip.extradata)}};
+    bool first = true;
+    std::uint32_t largestLsb = 0; // since the last picture that starts the count
+    for (const MediaPacket& packet : clip.packets) {
+        ByteVector data;
+        for (std::size_t at = 0; at + 4 <= packet.data.size();) {
+            const std::size_t length = ReadBE(packet.data, at, 4);
+            ByteVector unit(packet.data.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                            packet.data.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
+            const int type = unit[0] & 0x1F;
+            if (type == 5 && !first) {
+                unit = IdrAsOperationFive(unit, sets, largestLsb + 2);
+                largestLsb = 0;
+            } else if (type == 1 || type == 5) {
+                largestLsb = std::max(largestLsb, PocLsbOf(unit, sets));
+            }
+            AppendBE(data, static_cast<std::uint32_t>(unit.size()), 4);
+            data.insert(data.end(), unit.begin(), unit.end());
+            at += 4 + length;
+        }
+        first = false;
+        tags.push_back({Time(packet.dts), 9, AvcTag(packet.key, 1, CompositionTime(packet), data)});
     }
     return Write(path, tags);
 }

@@ -32,6 +32,11 @@ std::string AnnexBHeaderHevcFlv(const std::string& path);
 // intra-refresh encodes of one size, the second without its first (IDR) picture, so
 // that frame_num and the picture order count start again at a P picture.
 std::string RestartedAvcFlv(const std::string& path);
+// H.264 with B-frames and an IDR picture every 10 pictures, whose IDR pictures but the
+// first are rewritten as non-IDR I pictures with memory management operation 5: decoded
+// the same, and their counts start afresh without an IDR picture. 75 pictures; the
+// clip (MP4) that it is made of is clipPath.
+std::string OperationFiveAvcFlv(const std::string& path, std::string& clipPath);
 // An ffmpeg-made FLV (GeneratedFixture name and arguments) with every tenth audio tag
 // from the fifth on left out, as a recording over a bad connection loses them.
 std::string DroppedAudioFlv(const std::string& path, const std::string& name, const std::string& arguments);

@@ -1,5 +1,6 @@
 #include "support/CaptionStream.h"
 
+#include "support/EmulationPrevention.h"
 #include "support/EnhancedFlv.h"
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
@@ -21,22 +22,6 @@ std::uint8_t WithParity(std::uint8_t byte)
         bits += (byte >> i) & 1;
     }
     return static_cast<std::uint8_t>((byte & 0x7F) | (bits % 2 == 0 ? 0x80 : 0));
-}
-
-// 00 00 followed by 00 to 03 takes an 03 between.
-ByteVector WithEmulationPrevention(const ByteVector& rbsp)
-{
-    ByteVector out;
-    int zeros = 0;
-    for (const std::uint8_t byte : rbsp) {
-        if (zeros >= 2 && byte <= 3) {
-            out.push_back(3);
-            zeros = 0;
-        }
-        out.push_back(byte);
-        zeros = byte == 0 ? zeros + 1 : 0;
-    }
-    return out;
 }
 
 std::vector<ByteVector> SplitLengthPrefixed(const ByteVector& data, std::size_t lengthSize)
