@@ -154,6 +154,22 @@ void CheckAgainstTheFlv(const std::string& flv, const std::vector<std::string>& 
     }
 }
 
+// The H.264 and AAC tags, then from 2.1 s on the pictures of an encode at 96x64.
+std::string ResizedAvcFlv(const std::string& path)
+{
+    std::vector<FlvTag> tags =
+        ReadFlvTags(GeneratedFixture("mp4-h264-aac.flv", testVideo + tone + h264 + "-c:a aac -b:a 64k" + bitexact));
+    const std::string large = GeneratedFixture(
+        "mp4-h264-96x64.flv", "-f lavfi -i testsrc=size=96x64:rate=25:duration=2 " + h264 + bitexact);
+    for (const FlvTag& tag : ShiftedTags(ReadFlvTags(large), 2100)) {
+        if (tag.type == 9) {
+            tags.push_back(tag);
+        }
+    }
+    WriteFile(path, FlvBytes(tags));
+    return path;
+}
+
 TEST(Mp4OutputTest, BuiltRecordingsKeepTheirTimesAndFrames)
 {
     TempDir dir;
@@ -177,6 +193,10 @@ TEST(Mp4OutputTest, BuiltRecordingsKeepTheirTimesAndFrames)
         {"H.264 with an Annex B sequence header", AnnexBHeaderAvcFlv(dir.File("annexb-header.flv")), {"h264"}},
         {"codec-12 HEVC with an Annex B sequence header", AnnexBHeaderHevcFlv(dir.File("annexb-header-hevc.flv")),
          {"hevc"}},
+        // A new sequence header, a new size: its parameter sets go in band (ffmpeg decodes
+        // the same pictures from the MP4 as from the FLV).
+        {"H.264 64x48, then 96x64", ResizedAvcFlv(dir.File("resized.flv")), {"h264", "aac"}},
+        {"HEVC 176x144, then 96x64", ResizedEnhancedFlv(dir.File("resized-hevc.flv"), "hvc1"), {"hevc"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
