@@ -360,7 +360,7 @@ FLVDemuxer::Step FLVDemuxer::ReadTag()
         if (scripts) {
             scripts->Observe(header.type, firstByte, payload, ScriptTime(timeline.Peek(stream, header.timestamp)));
         }
-        if (collectDetails) {
+        if (collectDetails && !details.KnowsAudio(header.type, firstByte)) {
             details.Observe(header.type, firstByte, payload, header.timestamp, timeline.Peek(stream, header.timestamp));
         }
     } else if (header.type == scriptDataTag) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flv/Amf0Reader.h"
+#include "flv/FlvFormat.h"
 #include "flv/TagParser.h"
 #include "util/ByteSpan.h"
 
@@ -46,6 +47,12 @@ class StreamDetails {
 public:
     // An audio or video tag as the walk routes it, with its time on the recording's clock.
     void Observe(std::uint8_t tagType, std::uint8_t firstByte, ByteSpan rest, std::uint32_t stamp, std::int64_t time);
+    // A legacy audio tag of the format and layout already seen tells nothing new: the walk
+    // asks this first and skips the call (the tags of a long AAC stream are most tags).
+    bool KnowsAudio(std::uint8_t tagType, std::uint8_t firstByte) const
+    {
+        return tagType == FlvFormat::audioTag && legacyAudioKnown && firstByte == legacyAudioByte;
+    }
     // A script-data tag's whole body, or the tag as read from it.
     void ObserveScript(ByteSpan body);
     void ObserveScript(const ScriptTag& tag);

@@ -1,5 +1,5 @@
 // One fuzz input is one whole source file: it is demultiplexed with audio, video,
-// timecode, script-data and caption extraction, the clock's plot and overwriting allowed, so every writer and the
+// timecode, script-data and caption extraction, the Matroska file (every other input), the clock's plot and overwriting allowed, so every writer and the
 // AMF0 reader see fuzzed payloads. Built with libFuzzer this is the fuzzer; built with ReplayMain.cpp it
 // replays saved inputs as an ordinary test.
 #include "demux/FLVDemuxer.h"
@@ -97,8 +97,24 @@ bool WavSizesPatched(const std::vector<char>& bytes)
     return false;
 }
 
+// The EBML header, then a Segment whose 8-byte size (01 and 7 bytes) was filled in to reach the end of the file.
+bool SegmentSizePatched(const std::vector<char>& bytes)
+{
+    const std::size_t size = bytes.size();
+    if (size < 5 || LE32(bytes, 0) != 0xA3DF451A || (static_cast<std::uint8_t>(bytes[4]) & 0x80) == 0) {
+        return false;
+    }
+    const std::size_t segment = 5 + (static_cast<std::uint8_t>(bytes[4]) & 0x7F);
+    if (segment + 12 > size || LE32(bytes, segment) != 0x67805318 || bytes[segment + 4] != 0x01) {
+        return false;
+    }
+    const std::uint64_t stated = BigEndian(reinterpret_cast<const std::uint8_t*>(bytes.data()) + segment + 5, 7);
+    return stated == size - segment - 12;
+}
+
 // After a run, whether it ended normally or on invalid stream data, every output is finished: the AVI files carry their
-// index and patched sizes, the WAV file its patched sizes, the Ogg file its header pages.
+// index and patched sizes, the WAV file its patched sizes, the Ogg file its header pages, the Matroska file its
+// segment's size.
 void CheckFinishedOutputs(const fs::path& directory)
 {
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
@@ -122,6 +138,8 @@ void CheckFinishedOutputs(const fs::path& directory)
             if (!WavSizesPatched(bytes)) {
                 Fail(name + ": WAV without its patched sizes");
             }
+        } else if (extension == ".mkv" && !SegmentSizePatched(bytes)) {
+            Fail(name + ": Matroska file without its segment's size");
         } else if (extension == ".spx" && !HasText(bytes, 0, "OggS")) {
             Fail(name + ": Ogg file without its header pages");
         } else if (extension == ".json"
