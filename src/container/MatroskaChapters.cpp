@@ -76,7 +76,7 @@ void MatroskaChapters::Points::Add(std::int64_t time, const std::string& name)
     newest.push_back(Point{time, name});
     newestBytes += sizeof(Point) + name.size();
     ++count;
-    if (newestBytes >= spillBytes) {
+    if (newestBytes >= spillAt) {
         Spill();
     }
 }
@@ -85,6 +85,7 @@ void MatroskaChapters::Points::Clear()
 {
     newest = std::vector<Point>();
     newestBytes = 0;
+    spillAt = spillBytes;
     runs.clear();
     spilledBytes = 0;
     count = 0;
@@ -106,12 +107,14 @@ void MatroskaChapters::Points::Spill()
         bytes.insert(bytes.end(), point.name.begin(), point.name.end());
     }
     if (!spill.Write(bytes.data(), bytes.size(), spilledBytes)) {
+        spillAt = newestBytes * 2; // not again at every point
         return;
     }
     runs.push_back(Run{spilledBytes, spilledBytes + bytes.size()});
     spilledBytes += bytes.size();
     newest = std::vector<Point>();
     newestBytes = 0;
+    spillAt = spillBytes;
 }
 
 // A merge of the runs and the newest points: of equal times, the earlier run first.

@@ -51,6 +51,7 @@ public:
 
         std::vector<Point> newest;
         std::size_t newestBytes = 0;
+        std::size_t spillAt = spillBytes;
         UnnamedFile spill;
         std::vector<Run> runs;
         std::uint64_t spilledBytes = 0;
