@@ -106,6 +106,8 @@ public:
     void FlushClusters(bool live) { flushClusters = live; }
     // Removes the file (a run that failed).
     void Abandon() { output.Abandon(); }
+    // True once the user has declined to overwrite the file: nothing of it is written.
+    bool Refused() const { return output.Refused(); }
 
     // How far every time moves (>= 0 ns), once the first cluster is written.
     std::int64_t Shift() const { return shift; }

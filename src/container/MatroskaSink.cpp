@@ -214,6 +214,12 @@ void MatroskaSink::WriteFrame(Track& track, const MediaFrame& frame)
         track.decoder->Decode(data, pcm);
         data = pcm;
     }
+    // Screen Video's decoder (ffmpeg's, in mpv and VLC too) drops every frame of another
+    // size than the first: a new size begins the next part.
+    if (track.format.ScreenSizeChanged(data)) {
+        FlushPictures();
+        BeginFile();
+    }
     bool changed = false;
     const ByteSpan block = track.format.Frame(data, changed);
     if (changed) {
@@ -409,7 +415,9 @@ void MatroskaSink::EndFile()
         file->AddTag(tag.first, tag.second);
     }
     file->Finish();
-    if (file->Shift() > 0) {
+    if (file->Refused()) {
+        files.pop_back(); // declined: no output of this run
+    } else if (file->Shift() > 0) {
         warnings.push_back(Messages::ContainerTimesShifted(
             file->Path(), (file->Shift() + nanosecondsPerMillisecond / 2) / nanosecondsPerMillisecond));
     }

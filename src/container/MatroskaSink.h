@@ -20,8 +20,10 @@ namespace Ravik {
 // <stem>.mkv, with the timed text of onTextData and onCaption as a subtitle track, the cue
 // points as chapters and the onMetaData tag's title and the like as tags. A codec change
 // of a track (or a PCM layout change) ends the file; the run goes on in <stem>.part2.mkv
-// with every track, and so on. A frame-size change stays in the file: the decoders of
-// H.263, VP6 and Screen Video follow it.
+// with every track, and so on. A frame-size change stays in the file: the decoders that
+// mpv, VLC and GStreamer use follow it in H.263, VP6, VP8, VP9 and AV1 (a key frame of
+// libaom's carries its sequence header), and in H.264 and HEVC, whose new parameter sets
+// go in band with the next picture. Screen Video's does not: a new size begins a part.
 class MatroskaSink : public IOutputSink {
 public:
     // The decoder of a track whose codec is written decoded (Nellymoser, ADPCM); null for none.

@@ -400,6 +400,17 @@ bool MatroskaTrackFormat::LearnAudioLayout(ByteSpan data)
     return sized;
 }
 
+bool MatroskaTrackFormat::ScreenSizeChanged(ByteSpan data)
+{
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (codec != MatroskaCodec::screenVideo || !sized || !ParseScreenVideoSize(data, width, height)
+        || (width == entry.pixelWidth && height == entry.pixelHeight)) {
+        return false;
+    }
+    return LearnVideoSize(data);
+}
+
 ByteSpan MatroskaTrackFormat::Frame(ByteSpan data, bool& entryChanged)
 {
     entryChanged = false;

@@ -44,6 +44,9 @@ public:
     // The frame as its block holds it (empty: no block), valid until the next call; sets
     // entryChanged when the frame told the entry something new (a size, parameter sets).
     ByteSpan Frame(ByteSpan data, bool& entryChanged);
+    // Screen Video: true when the frame states another picture size than the entry, which
+    // then takes it (its decoder keeps the first size: the file must end before the frame).
+    bool ScreenSizeChanged(ByteSpan data);
 
     const MatroskaTrack& Entry() const { return entry; }
     MatroskaCodec Codec() const { return codec; }

@@ -127,6 +127,17 @@ public:
         if (nal && !configured && !record.empty()) {
             configured = true;
             lengthSize = NalLengthSizeOf(record, codec == Mp4Codec::h264 ? NalCodec::h264 : NalCodec::hevc);
+            firstRecord = record.ToVector();
+        } else if (nal && !record.empty() && record.ToVector() != firstRecord) {
+            // A track has one record (the first): the sets of a new one, a new picture size
+            // say, go in band with the next picture.
+            inBandSets.clear();
+            for (const ByteSpan& set : MatroskaCodecPrivate::ParameterSetsOf(record, codec == Mp4Codec::hevc)) {
+                for (std::size_t i = lengthSize; i-- > 0;) {
+                    inBandSets.push_back(static_cast<std::uint8_t>(set.size() >> (8 * i)));
+                }
+                inBandSets.insert(inBandSets.end(), set.begin(), set.end());
+            }
         }
         sink.file.Configure(track, record);
     }
@@ -145,6 +156,12 @@ public:
             data = ByteSpan(units);
         } else if (codec == Mp4Codec::av1) {
             data = Mp4FormatDetails::Av1Sample(data, units);
+        }
+        if (!inBandSets.empty() && !data.empty()) {
+            inBandSets.insert(inBandSets.end(), data.begin(), data.end());
+            units.swap(inBandSets);
+            inBandSets.clear();
+            data = ByteSpan(units);
         }
 #ifdef TESSARAVINE_HAVE_LIBAVCODEC
         if (decoder) {
@@ -179,6 +196,8 @@ private:
     std::size_t lengthSize = 4;
     ByteVector units;
     ByteVector built;
+    ByteVector firstRecord; // H.264, HEVC
+    ByteVector inBandSets;  // of a later record, behind their lengths, for the next picture
 };
 
 // A track the file leaves out: its bytes still tell how much of the source the held

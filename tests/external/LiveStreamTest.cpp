@@ -1,15 +1,22 @@
 // Real-time streams from ffmpeg (-re): through a pipe they give the outputs of the same
 // bytes read as a file; stopped by SIGINT mid-stream, through a pipe or while following
-// a file that ffmpeg is still writing, the outputs are finished and play.
+// a file that ffmpeg is still writing, the outputs are finished and play. A followed file
+// gives the --mkv and --mp4 of the finished file, and plays while it is written.
 #include "support/AviFile.h"
+#include "support/Fixtures.h"
 #include "support/FlvBuilder.h"
+#include "support/MatroskaCheck.h"
+#include "support/MediaPackets.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "writer/Messages.h"
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -184,6 +191,101 @@ TEST(LiveStreamTest, SigintWhileFollowingLeavesPlayableOutputs)
         ExpectStoppedBySigint(result);
         ExpectPlayable(dir.Path(), pair);
     }
+}
+
+// The file's container of the given extension that is still being written (its temporary
+// name holds its final one); empty when there is none yet.
+std::string BeingWritten(const std::string& directory, const std::string& name)
+{
+    for (const std::string& entry : ListDirectory(directory)) {
+        if (entry.find("." + name + ".") == 0) {
+            return directory + "/" + entry;
+        }
+    }
+    return "";
+}
+
+void ExpectSameTimes(std::vector<double> actual, std::vector<double> expected, const std::string& what)
+{
+    std::sort(actual.begin(), actual.end());
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    int wrong = 0;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        if (std::fabs(actual[i] - expected[i]) > 0.5 && ++wrong <= 5) {
+            ADD_FAILURE() << what << " " << i << ": " << actual[i] << " ms, the file's " << expected[i];
+        }
+    }
+    EXPECT_EQ(wrong, 0) << what;
+}
+
+// Half a recording, followed with --mkv and --mp4, then the rest: while it grows, the
+// Matroska file being written holds its complete clusters and the MP4 its fragments, both
+// read by ffprobe; at the end the .mkv is the finished file's, byte for byte, and the MP4
+// (in fragments) has every packet at the finished file's times.
+TEST(LiveStreamTest, AFollowedFileGivesTheContainersOfItsFile)
+{
+    const std::string source = GeneratedFixture(
+        "follow-h264-aac.flv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=8 -f lavfi -i "
+                               "sine=frequency=440:sample_rate=44100:duration=8 -c:v libx264 -preset ultrafast -bf 2 "
+                               "-g 25 -c:a aac -b:a 64k -fflags +bitexact -flags:v +bitexact -flags:a +bitexact");
+    TempDir dir;
+    const ByteVector flv = ReadFile(source);
+    boost::filesystem::create_directory(dir.File("whole"));
+    WriteFile(dir.File("whole/rec.flv"), flv);
+    const ProcessResult file = RunTessaravine({"--mkv", "--mp4", "-o", dir.File("whole/rec.flv")});
+    ASSERT_EQ(file.exitCode, 0) << file.output;
+    const MatroskaProbe fileMp4 = ProbeMatroska(dir.File("whole/rec.mp4"));
+
+    const std::string recording = dir.File("rec.flv");
+    const std::string out = dir.File("followed");
+    boost::filesystem::create_directory(out);
+    const std::size_t half = flv.size() / 2 + 5; // inside a tag
+    WriteFile(recording, ByteVector(flv.begin(), flv.begin() + static_cast<std::ptrdiff_t>(half)));
+    const StartedChild program =
+        StartChild(TESSARAVINE_EXECUTABLE, {"--mkv", "--mp4", "-o", "--follow=60", "-d", out, recording});
+    close(program.toChild);
+    MatroskaProbe mkvSoFar, mp4SoFar;
+    for (int tries = 0; tries < 100 && (mkvSoFar.video.empty() || mp4SoFar.video.empty()); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string mkv = BeingWritten(out, "rec.mkv");
+        const std::string mp4 = BeingWritten(out, "rec.mp4");
+        mkvSoFar = mkv.empty() ? MatroskaProbe() : ProbeMatroska(mkv);
+        mp4SoFar = mp4.empty() ? MatroskaProbe() : ProbeMatroska(mp4);
+    }
+    FILE* growing = std::fopen(recording.c_str(), "ab");
+    ASSERT_NE(growing, nullptr);
+    std::fwrite(flv.data() + half, 1, flv.size() - half, growing);
+    std::fclose(growing);
+    // The recorder moves on to a new file of the same name: the followed one ends at once,
+    // whatever the time its reader takes.
+    WriteFile(dir.File("next.flv"), ByteVector(flv.begin(), flv.begin() + 13));
+    boost::filesystem::rename(dir.File("next.flv"), recording);
+    const ProcessResult followed = WaitFor(program.pid, program.fromChild);
+    ASSERT_EQ(followed.exitCode, 0) << followed.output;
+
+    EXPECT_TRUE(ReadFile(out + "/rec.mkv") == ReadFile(dir.File("whole/rec.mkv")));
+    const MatroskaProbe mkv = ProbeMatroska(out + "/rec.mkv");
+    const MatroskaProbe mp4 = ProbeMatroska(out + "/rec.mp4");
+    for (const MatroskaProbe* soFar : {&mkvSoFar, &mp4SoFar}) {
+        const MatroskaProbe& whole = soFar == &mkvSoFar ? mkv : mp4;
+        const std::string what = soFar == &mkvSoFar ? "mkv" : "mp4";
+        // What the file held while it grew is the start of the whole, with no error.
+        EXPECT_FALSE(soFar->video.empty()) << what << ": no picture in the file being written";
+        EXPECT_FALSE(soFar->audio.empty()) << what << ": no audio in the file being written";
+        ASSERT_LT(soFar->video.size(), whole.video.size()) << what;
+        EXPECT_TRUE(std::equal(soFar->video.begin(), soFar->video.end(), whole.video.begin())) << what;
+        EXPECT_EQ(soFar->probeErrors, "") << what;
+    }
+    const std::vector<std::string> boxes = TopLevelBoxes(out + "/rec.mp4");
+    EXPECT_GE(std::count(boxes.begin(), boxes.end(), "moof"), 2) << "no fragments";
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moov"), 1);
+    EXPECT_EQ(mp4.mkvmergeProblems, std::vector<std::string>{});
+    EXPECT_EQ(mp4.probeErrors, "");
+    ExpectSameTimes(mp4.video, fileMp4.video, "picture");
+    ExpectSameTimes(mp4.audio, fileMp4.audio, "audio frame");
+    EXPECT_EQ(DecodedMd5(out + "/rec.mp4", "v:0"), DecodedMd5(source, "v:0"));
+    EXPECT_EQ(DecodedMd5(out + "/rec.mp4", "a:0"), DecodedMd5(source, "a:0"));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <cstdio>
 #include <sstream>
 
@@ -144,6 +145,9 @@ std::vector<Case> BuiltCases()
                              }
                              return Put(dir, "multitrack", FlvBytes(tags));
                          }});
+    cases.push_back(Case{"Enhanced multitrack video: HEVC and H.264", [](const TempDir& dir, std::vector<double>&) {
+                             return TwoVideoTracksFlv(dir.File("two-videos.flv"));
+                         }});
     cases.push_back(Case{"codec-12 HEVC", [](const TempDir& dir, std::vector<double>&) {
                              return InBandHevcFlv(dir.File("hevc12.flv"));
                          }});
@@ -193,6 +197,39 @@ std::vector<Case> BuiltCases()
         }
         return FlvBytes(tags);
     });
+    // H.264 whose new sequence header brings the new size: its parameter sets go in band,
+    // and mpv, VLC and GStreamer (PlayersPlayTheFiles) decode both sizes from one file.
+    cases.push_back(Case{"a frame-size change: H.264 64x48, then 96x64", [](const TempDir& dir, std::vector<double>&) {
+                             std::vector<FlvTag> tags = ReadFlvTags(AvcFixture());
+                             const std::vector<FlvTag> large = ReadFlvTags(GeneratedFixture(
+                                 "remux-h264-96x64.flv",
+                                 "-f lavfi -i testsrc=size=96x64:rate=25:duration=2 " + h264 + bitexact));
+                             for (const FlvTag& tag : ShiftedTags(large, 3200)) {
+                                 if (tag.type == 9) {
+                                     tags.push_back(tag);
+                                 }
+                             }
+                             return Put(dir, "resized", FlvBytes(tags));
+                         },
+                         true});
+    for (const std::string fourCC : {"hvc1", "av01", "vp09", "vp08"}) {
+        cases.push_back(Case{"a frame-size change: Enhanced " + fourCC + " 176x144, then 96x64",
+                             [fourCC](const TempDir& dir, std::vector<double>&) {
+                                 return ResizedEnhancedFlv(dir.File("resized-" + fourCC + ".flv"), fourCC);
+                             }});
+    }
+    // ffmpeg's Screen Video decoder drops the frames of another size than the first: part 2.
+    built("a Screen Video size change: 64x48, then 96x64", [] {
+        std::vector<FlvTag> tags = ReadFlvTags(GeneratedFixture(
+            "remux-flashsv-64x48.flv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -c:v flashsv -g 5" + bitexact));
+        for (const FlvTag& tag : ShiftedTags(ReadFlvTags(GeneratedFixture(
+                                                 "remux-flashsv-96x64.flv", "-f lavfi -i testsrc=size=96x64:rate=10:"
+                                                                            "duration=2 -c:v flashsv -g 5" + bitexact)),
+                                             2500)) {
+            tags.push_back(tag);
+        }
+        return FlvBytes(tags);
+    }, 2);
     built("a damaged recording", [] { return DamageTable(BuiltRecording(7), 7).front().damaged; });
     built("onTextData", [] {
         std::vector<FlvTag> tags = ReadFlvTags(AvcFixture());
@@ -287,6 +324,7 @@ void CheckCase(const Case& c)
         return part == 1 ? mkv : out + "/" + stem + ".part" + std::to_string(part) + ".mkv";
     };
     MatroskaProbe probe;
+    std::vector<std::string> widths; // of the decoded pictures
     int files = 0;
     for (int part = 1; FileExists(partPath(part)); ++part, ++files) {
         const MatroskaProbe file = ProbeMatroska(partPath(part));
@@ -294,6 +332,14 @@ void CheckCase(const Case& c)
         EXPECT_EQ(file.probeErrors, "") << part;
         probe.video.insert(probe.video.end(), file.video.begin(), file.video.end());
         probe.audio.insert(probe.audio.end(), file.audio.begin(), file.audio.end());
+        // ffprobe's decoder gives every picture: in both sizes, in one file or in parts.
+        std::istringstream frames(RunShell("ffprobe -v error -select_streams v:0 -show_entries frame=width "
+                                           "-of default=nw=1 " + ShellQuote(partPath(part))).output);
+        for (std::string line; std::getline(frames, line);) {
+            if (line.compare(0, 6, "width=") == 0) {
+                widths.push_back(line);
+            }
+        }
     }
     EXPECT_EQ(files, c.files);
     const double shift = ShiftOf(run.output);
@@ -312,6 +358,10 @@ void CheckCase(const Case& c)
             EXPECT_TRUE(near != timedAudio.end() && std::fabs(*near - mine) <= 0.5) << "audio packet at " << time;
         }
         EXPECT_FALSE(probe.audio.empty());
+    }
+    if (c.name.find("size change") != std::string::npos) {
+        EXPECT_EQ(widths.size(), probe.video.size()) << "pictures ffprobe decodes";
+        EXPECT_EQ(std::set<std::string>(widths.begin(), widths.end()).size(), 2u) << "widths";
     }
     if (c.decodes) {
         for (const char* stream : {"v:0", "a:0"}) {

@@ -6,6 +6,7 @@
 #include "support/EnhancedFlv.h"
 #include "support/Fixtures.h"
 #include "support/MatroskaCheck.h"
+#include "support/MediaPackets.h"
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
 #include "support/Process.h"
@@ -90,29 +91,6 @@ std::vector<std::string> StreamCodecs(const std::string& path)
         RunShell("ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 " + ShellQuote(path)).output);
 }
 
-// The top-level boxes of an MP4 file, in order (their types).
-std::vector<std::string> TopLevelBoxes(const std::string& path)
-{
-    const ByteVector file = ReadFile(path);
-    std::vector<std::string> boxes;
-    std::size_t at = 0;
-    while (file.size() - at >= 8) {
-        std::uint64_t size = (std::uint64_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
-        boxes.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at + 4), file.begin() + static_cast<std::ptrdiff_t>(at + 8));
-        if (size == 1 && file.size() - at >= 16) {
-            size = 0;
-            for (int i = 0; i < 8; ++i) {
-                size = (size << 8) | file[at + 8 + i];
-            }
-        }
-        if (size < 8 || size > file.size() - at) {
-            break;
-        }
-        at += size;
-    }
-    return boxes;
-}
-
 bool Before(const std::vector<std::string>& boxes, const std::string& first, const std::string& second)
 {
     const auto a = std::find(boxes.begin(), boxes.end(), first);
@@ -176,6 +154,22 @@ void CheckAgainstTheFlv(const std::string& flv, const std::vector<std::string>& 
     }
 }
 
+// The H.264 and AAC tags, then from 2.1 s on the pictures of an encode at 96x64.
+std::string ResizedAvcFlv(const std::string& path)
+{
+    std::vector<FlvTag> tags =
+        ReadFlvTags(GeneratedFixture("mp4-h264-aac.flv", testVideo + tone + h264 + "-c:a aac -b:a 64k" + bitexact));
+    const std::string large = GeneratedFixture(
+        "mp4-h264-96x64.flv", "-f lavfi -i testsrc=size=96x64:rate=25:duration=2 " + h264 + bitexact);
+    for (const FlvTag& tag : ShiftedTags(ReadFlvTags(large), 2100)) {
+        if (tag.type == 9) {
+            tags.push_back(tag);
+        }
+    }
+    WriteFile(path, FlvBytes(tags));
+    return path;
+}
+
 TEST(Mp4OutputTest, BuiltRecordingsKeepTheirTimesAndFrames)
 {
     TempDir dir;
@@ -199,6 +193,10 @@ TEST(Mp4OutputTest, BuiltRecordingsKeepTheirTimesAndFrames)
         {"H.264 with an Annex B sequence header", AnnexBHeaderAvcFlv(dir.File("annexb-header.flv")), {"h264"}},
         {"codec-12 HEVC with an Annex B sequence header", AnnexBHeaderHevcFlv(dir.File("annexb-header-hevc.flv")),
          {"hevc"}},
+        // A new sequence header, a new size: its parameter sets go in band (ffmpeg decodes
+        // the same pictures from the MP4 as from the FLV).
+        {"H.264 64x48, then 96x64", ResizedAvcFlv(dir.File("resized.flv")), {"h264", "aac"}},
+        {"HEVC 176x144, then 96x64", ResizedEnhancedFlv(dir.File("resized-hevc.flv"), "hvc1"), {"hevc"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,6 +253,24 @@ TEST(Mp4OutputTest, EveryTrackOfAMultitrackFileIsATrackOfTheMp4)
     ExpectSameTimes(PacketTimes(run.Mp4(), "v:0"), TimecodeTimes(run.base + ".txt"), 0, "picture");
     ExpectSameTimes(PacketTimes(run.Mp4(), "a:0"), TimecodeTimes(run.base + ".audio.txt"), 0, "track 0");
     ExpectSameTimes(PacketTimes(run.Mp4(), "a:1"), TimecodeTimes(run.base + ".track1.audio.txt"), 0, "track 1");
+}
+
+// Two video tracks of Enhanced FLV multitrack (HEVC, then H.264 as track 1): both in the MP4.
+TEST(Mp4OutputTest, EveryVideoTrackOfAMultitrackFileIsATrackOfTheMp4)
+{
+    TempDir dir;
+    const std::string source = TwoVideoTracksFlv(dir.File("two.flv"));
+    TempDir out;
+    const Mp4Run run = RunMp4(out, source);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    // The tracks in the order they begin: track 1's first message comes after the audio's.
+    EXPECT_EQ(StreamCodecs(run.Mp4()), (std::vector<std::string>{"hevc", "opus", "h264"}));
+    ExpectSameTimes(PacketTimes(run.Mp4(), "v:0"), TimecodeTimes(run.base + ".txt"), 0, "track 0");
+    ExpectSameTimes(PacketTimes(run.Mp4(), "v:1"), TimecodeTimes(run.base + ".track1.txt"), 0, "track 1");
+    ExpectSameTimes(PacketTimes(run.Mp4(), "a:0"), TimecodeTimes(run.base + ".audio.txt"), 0, "audio");
+    const MatroskaProbe probe = ProbeMatroska(run.Mp4());
+    EXPECT_EQ(probe.mkvmergeProblems, std::vector<std::string>{});
+    EXPECT_EQ(probe.probeErrors, "");
 }
 
 // The ffmpeg-made H.264 and AAC tags, re-timed: the audio 300 ms before the clock's 0.

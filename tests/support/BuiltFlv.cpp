@@ -26,23 +26,28 @@ const std::string tone = "-f lavfi -i aevalsrc=exprs='sin(440*2*PI*t)|sin(660*2*
 
 } // namespace
 
-std::string EncodedVideoClip(const std::string& fourCC)
+std::string EncodedVideoClip(const std::string& fourCC, const std::string& size)
 {
+    // The clip of the default size keeps the name it always had (the fixture cache).
+    const std::string source = size == "176x144" ? videoSource
+                                                  : "-f lavfi -i testsrc2=size=" + size
+                                                        + ":rate=25:duration=2 -pix_fmt yuv420p -fflags +bitexact";
+    const std::string suffix = size == "176x144" ? "" : "-" + size;
     if (fourCC == "avc1") {
-        return GeneratedFixture("h264-bframes.mp4", videoSource + " -c:v libx264 -bf 2 -g 15");
+        return GeneratedFixture("h264-bframes" + suffix + ".mp4", source + " -c:v libx264 -bf 2 -g 15");
     }
     if (fourCC == "hvc1") {
-        return GeneratedFixture("hevc-bframes.mp4", videoSource + " -c:v libx265 -tag:v hvc1 "
+        return GeneratedFixture("hevc-bframes" + suffix + ".mp4", source + " -c:v libx265 -tag:v hvc1 "
                                                                   "-x265-params bframes=3:keyint=15:log-level=error");
     }
     if (fourCC == "av01") {
-        return GeneratedFixture("av1.mp4", videoSource + " -c:v libaom-av1 -cpu-used 8 -g 15");
+        return GeneratedFixture("av1" + suffix + ".mp4", source + " -c:v libaom-av1 -cpu-used 8 -g 15");
     }
     if (fourCC == "vp09") {
-        return GeneratedFixture("vp9.mp4", videoSource + " -c:v libvpx-vp9 -deadline realtime -g 15");
+        return GeneratedFixture("vp9" + suffix + ".mp4", source + " -c:v libvpx-vp9 -deadline realtime -g 15");
     }
     if (fourCC == "vp08") {
-        return GeneratedFixture("vp8.webm", videoSource + " -c:v libvpx -deadline realtime -g 15");
+        return GeneratedFixture("vp8" + suffix + ".webm", source + " -c:v libvpx -deadline realtime -g 15");
     }
     throw std::invalid_argument("no video clip for " + fourCC);
 }
@@ -333,26 +338,66 @@ std::string AnnexBAvcFlv(const std::string& path)
     return Write(path, tags);
 }
 
+namespace {
+
+// The sequence start and the pictures of a clip of EncodedVideoClip, from start ms on.
+std::vector<TimedTag> EnhancedVideoTags(const std::string& fourCC, const std::string& size, std::uint32_t start)
+{
+    const MediaStream video = ProbeMediaPackets(EncodedVideoClip(fourCC, size));
+    // VP codec configuration record of 8-bit 4:2:0.
+    const ByteVector vpcc = {0, 10, 0x82, 1, 1, 1, 0, 0};
+    const bool vpx = fourCC == "vp09" || fourCC == "vp08";
+    const bool nal = fourCC == "avc1" || fourCC == "hvc1";
+    std::vector<TimedTag> tags{{start, 9, VideoTag(KeyFrame, SequenceStart, fourCC, vpx ? vpcc : video.extradata)}};
+    for (const MediaPacket& packet : video.packets) {
+        const ByteVector body = nal ? CodedFramesBody(CompositionTime(packet), packet.data) : packet.data;
+        tags.push_back({start + Time(packet.dts), 9,
+                        VideoTag(packet.key ? KeyFrame : InterFrame, CodedFrames, fourCC, body)});
+    }
+    return tags;
+}
+
+} // namespace
+
 std::string EnhancedClipFlv(const std::string& path, const std::string& videoFourCC, const std::string& audioFourCC,
                             std::uint32_t audioStart)
 {
-    const MediaStream video = ProbeMediaPackets(EncodedVideoClip(videoFourCC));
     const MediaStream audio = ProbeMediaPackets(AudioClip(audioFourCC), "a:0");
-    // VP codec configuration record of 8-bit 4:2:0.
-    const ByteVector vpcc = {0, 10, 0x82, 1, 1, 1, 0, 0};
-    const bool vpx = videoFourCC == "vp09" || videoFourCC == "vp08";
-    const bool nal = videoFourCC == "avc1" || videoFourCC == "hvc1";
-    std::vector<TimedTag> tags{{0, 9, VideoTag(KeyFrame, SequenceStart, videoFourCC, vpx ? vpcc : video.extradata)}};
-    for (const MediaPacket& packet : video.packets) {
-        const ByteVector body = nal ? CodedFramesBody(CompositionTime(packet), packet.data) : packet.data;
-        tags.push_back({Time(packet.dts), 9, VideoTag(packet.key ? KeyFrame : InterFrame, CodedFrames, videoFourCC, body)});
-    }
+    std::vector<TimedTag> tags = EnhancedVideoTags(videoFourCC, "176x144", 0);
     // AC-3 and E-AC-3 carry their configuration in every syncframe.
     if (audioFourCC != "ac-3" && audioFourCC != "ec-3") {
         tags.push_back({audioStart, 8, AudioTag(AudioSequenceStart, audioFourCC, audio.extradata)});
     }
     for (const MediaPacket& packet : audio.packets) {
         tags.push_back({audioStart + Time(packet.dts), 8, AudioTag(AudioCodedFrames, audioFourCC, packet.data)});
+    }
+    return Write(path, tags);
+}
+
+std::string TwoVideoTracksFlv(const std::string& path)
+{
+    std::vector<TimedTag> tags;
+    for (const FlvTag& tag : ReadFlvTags(EnhancedClipFlv(path, "hvc1", "Opus"))) {
+        tags.push_back({tag.timestamp, tag.type, tag.body});
+    }
+    // bit 7 | frame type (bits 6-4) | packet type (bits 3-0), FourCC, body
+    for (const FlvTag& tag : ReadFlvTags(EnhancedClipFlv(path, "avc1", "Opus"))) {
+        if (tag.type == 9 && tag.body.size() > 5) {
+            const std::string fourCC(tag.body.begin() + 1, tag.body.begin() + 5);
+            const ByteVector body(tag.body.begin() + 5, tag.body.end());
+            tags.push_back({tag.timestamp, 9,
+                            VideoMultitrackTag((tag.body[0] >> 4) & 7, OneTrack, tag.body[0] & 0x0F, fourCC,
+                                               {{"", 1, body}})});
+        }
+    }
+    return Write(path, tags);
+}
+
+std::string ResizedEnhancedFlv(const std::string& path, const std::string& fourCC)
+{
+    std::vector<TimedTag> tags = EnhancedVideoTags(fourCC, "176x144", 0);
+    for (TimedTag& tag : EnhancedVideoTags(fourCC, "96x64", 2100)) {
+        tags.push_back(std::move(tag));
     }
     return Write(path, tags);
 }

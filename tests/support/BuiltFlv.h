@@ -12,8 +12,9 @@ namespace Test {
 
 // The clip of 2 s (50 pictures, 176x144, 25 fps, a key frame every 15) that the tests
 // encode for an Enhanced FLV FourCC (avc1 and hvc1 with B-frames, av01, vp09, vp08): made
-// once per build tree, as MP4 (VP8: WebM); throws for another FourCC.
-std::string EncodedVideoClip(const std::string& fourCC);
+// once per build tree, as MP4 (VP8: WebM); throws for another FourCC. size: another
+// picture size ("96x64"), the rest alike.
+std::string EncodedVideoClip(const std::string& fourCC, const std::string& size = "176x144");
 
 // H.264 as Red5 records it: every picture begins with an access unit delimiter, and the
 // sequence header comes again before every key frame.
@@ -50,6 +51,12 @@ std::string AnnexBAvcFlv(const std::string& path);
 // interleaved by time.
 std::string EnhancedClipFlv(const std::string& path, const std::string& videoFourCC, const std::string& audioFourCC,
                             std::uint32_t audioStart = 0);
+// Enhanced FLV with two video tracks: the hvc1 and Opus clip of EnhancedClipFlv as track 0,
+// and the avc1 clip as track 1, each of its messages a one-track multitrack message.
+std::string TwoVideoTracksFlv(const std::string& path);
+// Enhanced FLV video only (avc1, hvc1, av01, vp09, vp08) that changes size: the clip of
+// EncodedVideoClip, then from 2.1 s on a new sequence start and the clip at 96x64.
+std::string ResizedEnhancedFlv(const std::string& path, const std::string& fourCC);
 
 } // namespace Test
 } // namespace Ravik

@@ -1,6 +1,7 @@
 #include "support/MediaPackets.h"
 
 #include "support/Fixtures.h"
+#include "support/FlvBuilder.h"
 #include "support/Process.h"
 
 #include <cmath>
@@ -101,6 +102,28 @@ MediaStream ProbeMediaPackets(const std::string& path, const std::string& stream
         }
     }
     return stream;
+}
+
+std::vector<std::string> TopLevelBoxes(const std::string& path)
+{
+    const ByteVector file = ReadFile(path);
+    std::vector<std::string> boxes;
+    std::size_t at = 0;
+    while (file.size() - at >= 8) {
+        std::uint64_t size = (std::uint64_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+        boxes.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at + 4), file.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        if (size == 1 && file.size() - at >= 16) {
+            size = 0;
+            for (int i = 0; i < 8; ++i) {
+                size = (size << 8) | file[at + 8 + i];
+            }
+        }
+        if (size < 8 || size > file.size() - at) {
+            break;
+        }
+        at += size;
+    }
+    return boxes;
 }
 
 } // namespace Test

@@ -31,5 +31,9 @@ struct MediaStream {
 // time is 0, as an FLV file would start. Throws when ffprobe fails.
 MediaStream ProbeMediaPackets(const std::string& path, const std::string& streamSpecifier = "v:0");
 
+// The types of an MP4 file's top-level boxes, in order, up to the first box that does
+// not fit in the file.
+std::vector<std::string> TopLevelBoxes(const std::string& path);
+
 } // namespace Test
 } // namespace Ravik

@@ -323,6 +323,26 @@ TEST(ReportTest, StoppedRunIsRecorded)
     EXPECT_TRUE(Items(report, "tracks")[0].At("output").IsNull());
 }
 
+// A container the user declined to overwrite is none of the run's outputs: the report
+// lists only the one written (the MP4 takes the PCM and leaves the H.263 out).
+TEST(ReportTest, ADeclinedContainerIsNotListed)
+{
+    TempDir dir;
+    Clip().WriteTo(dir.File("clip.flv"));
+    for (const char* name : {"clip.mkv", "clip.mp4"}) {
+        WriteFile(dir.File(name), ByteVector{'o', 'l', 'd'});
+    }
+    const ProcessResult run = RunTessaravine({"--mkv", "--mp4", "--report", dir.File("clip.flv")}, "n\ny\n");
+    EXPECT_NE(run.output.find(Messages::OverwritePrompt(dir.File("clip.mkv"))), std::string::npos) << run.output;
+    EXPECT_EQ(ReadText(dir.File("clip.mkv")), "old");
+    const JsonValue report = ReadReport(dir.File("clip.report.json"));
+    const std::vector<JsonValue>& containers = Items(report, "containers");
+    ASSERT_EQ(containers.size(), 1u) << ReadText(dir.File("clip.report.json"));
+    EXPECT_EQ(containers[0].At("format").Text(), "mp4");
+    EXPECT_EQ(containers[0].At("file.path").Text(), dir.File("clip.mp4"));
+    EXPECT_EQ(containers[0].At("file.bytes").Integer(), static_cast<std::int64_t>(ReadFile(dir.File("clip.mp4")).size()));
+}
+
 TEST(ReportTest, SkipDoneSkipsOnlyWhatIsDoneAndUnchanged)
 {
     TempDir dir;
