@@ -80,11 +80,13 @@ struct Batch {
     }
 
     // Takes the next source nobody has started, until none is left or a stop was asked for.
+    // A stop that comes while another thread takes a source is seen once the source is
+    // taken: it stays not started.
     void Work(Console::Mode mode, bool progress)
     {
         while (stopRequest == 0) {
             const std::size_t index = next++;
-            if (index >= options.sources.size()) {
+            if (index >= options.sources.size() || stopRequest != 0) {
                 return;
             }
             RunOne(index, mode, progress);
@@ -123,10 +125,14 @@ int RunSources(const Options& options)
             exitCode = WorseExitCode(exitCode, code);
         }
     }
+    // A stop signal that came after the last run looked for one (while it put its outputs
+    // in place, or between two sources) still ends the program as stopped: the user asked.
+    const int signal = stopRequest;
     if (notStarted != 0) {
-        const int signal = stopRequest;
         Console console(Console::Mode::direct, options.json);
         console.Line(Messages::SourcesNotStarted(notStarted, SignalName(signal)));
+    }
+    if (signal != 0) {
         exitCode = WorseExitCode(exitCode, 128 + signal);
     }
     if (options.json) {

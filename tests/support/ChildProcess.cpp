@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,39 @@ bool ChildProcess::WaitForOutput(const std::string& text)
         }
         if (n <= 0) {
             return false;
+        }
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool ChildProcess::WaitForOutputEnd(std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    while (fromChild >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd ready{fromChild, POLLIN, 0};
+        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled == 0) {
+            return false;
+        }
+        if (polled < 0) {
+            return true; // Wait reads what is left
+        }
+        const ssize_t n = read(fromChild, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return true;
         }
         output.append(buffer, static_cast<std::size_t>(n));
     }

@@ -2,6 +2,7 @@
 
 #include "support/Process.h"
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -24,6 +25,9 @@ public:
     pid_t Pid() const { return pid; }
     // Reads standard output until it holds text; false when the output ends first.
     bool WaitForOutput(const std::string& text);
+    // Reads standard output until the program closes it (it ends), with standard input
+    // still open: false when that takes longer than limit (the program hangs).
+    bool WaitForOutputEnd(std::chrono::seconds limit);
     void Signal(int signal);
     // Writes text to standard input (an answer to a question).
     void Send(const std::string& text);

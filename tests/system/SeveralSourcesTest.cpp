@@ -38,6 +38,20 @@ std::map<std::string, std::string> Blocks(const std::string& output)
     return blocks;
 }
 
+// The outputs being written: a run writes each into a hidden temporary file beside it.
+std::size_t TemporaryFiles(const std::string& directory)
+{
+    const std::string suffix = ".tmp";
+    std::size_t count = 0;
+    for (const std::string& name : ListDirectory(directory)) {
+        count += name.size() > suffix.size() && name.front() == '.'
+                         && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0
+                     ? 1
+                     : 0;
+    }
+    return count;
+}
+
 void WriteClip(const std::string& path)
 {
     FlvBuilder().Video(0x12, {1}, 0).Video(0x22, {2}, 40).Video(0x22, {3}, 80).WriteTo(path);
@@ -135,10 +149,12 @@ TEST(SeveralSourcesTest, SigintStopsTheRunningOnesAndStartsNoOther)
         arguments.push_back(path);
     }
     ChildProcess child(TESSARAVINE_EXECUTABLE, arguments);
-    // The first two have read their clips and wait for more: their pictures are written.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline && ListDirectory(dir.Path()).size() < count + 2) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The signal comes once both runs have begun writing their pictures (each into a
+    // temporary file of its own); the deadline only ends a wait for a program that hangs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (TemporaryFiles(dir.Path()) < 2) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "two runs never began writing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     child.Signal(SIGINT);
     const ProcessResult result = child.Wait();
@@ -184,8 +200,19 @@ TEST(SeveralSourcesTest, QuestionsBesideOtherRunsComeOneAtATime)
     ChildProcess child(TESSARAVINE_EXECUTABLE, arguments);
     ASSERT_TRUE(child.WaitForOutput("[y/n] "));
     child.Signal(SIGINT);
+    // Standard input stays open: only the signal can end the wait (the end of the input
+    // would too). The limit only ends a wait that nothing ends.
+    const bool ended = child.WaitForOutputEnd(std::chrono::seconds(120));
     const ProcessResult stopped = child.Wait();
+    ASSERT_TRUE(ended) << "still waiting for an answer after SIGINT: " << stopped.output;
     EXPECT_EQ(stopped.exitCode, 128 + SIGINT) << stopped.output;
+    // The waiting run stopped, and so did any other that had started (no run finished as if
+    // nothing had come); none replaced its old file.
+    EXPECT_NE(stopped.output.find("Stopped by SIGINT; "), std::string::npos) << stopped.output;
+    EXPECT_EQ(stopped.output.find("Finished."), std::string::npos) << stopped.output;
+    for (const std::string name : {"a", "b", "c"}) {
+        EXPECT_EQ(ReadText(dir.File(name + ".avi")), "old") << name;
+    }
 }
 
 } // namespace
