@@ -66,7 +66,7 @@ void MatroskaFile::AddTimedBlock(int number, std::int64_t nanoseconds, std::int6
 
 void MatroskaFile::AddChapter(std::int64_t nanoseconds, const std::string& name)
 {
-    chapters.emplace_back(nanoseconds, name);
+    ownChapters.Add(nanoseconds, name, false);
 }
 
 void MatroskaFile::AddTag(const std::string& name, const std::string& value)
@@ -381,28 +381,9 @@ void MatroskaFile::WriteTail()
         seeks.emplace_back(MatroskaIds::cues, output.Position() - segmentData);
         cues.WriteTo(output);
     }
-    if (!chapters.empty()) {
-        std::stable_sort(chapters.begin(), chapters.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        EbmlWriter edition;
-        edition.UInt(editionUid, 1);
-        for (std::size_t i = 0; i < chapters.size(); ++i) {
-            EbmlWriter display;
-            display.String(chapString, chapters[i].second);
-            display.String(chapLanguage, "und");
-            EbmlWriter atom;
-            atom.UInt(chapterUid, i + 1);
-            const std::int64_t start = chapters[i].first + shift;
-            atom.UInt(chapterTimeStart, start < 0 ? 0 : static_cast<std::uint64_t>(start));
-            atom.Master(chapterDisplay, display);
-            edition.Master(chapterAtom, atom);
-        }
-        EbmlWriter body;
-        body.Master(editionEntry, edition);
-        EbmlWriter element;
-        element.Master(MatroskaIds::chapters, body);
+    if (!chapters->Empty()) {
         seeks.emplace_back(MatroskaIds::chapters, output.Position() - segmentData);
-        output.Write(element.Bytes());
+        chapters->WriteTo(output, shift);
     }
     if (!tags.empty()) {
         EbmlWriter target;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "container/EbmlWriter.h"
+#include "container/MatroskaChapters.h"
 #include "container/MatroskaCues.h"
 #include "util/ByteSpan.h"
 #include "util/ByteVector.h"
@@ -92,6 +93,9 @@ public:
     // its time, or in the earliest one still held when that one is written already.
     void InsertTimedBlock(int number, std::int64_t nanoseconds, std::int64_t duration, ByteSpan data);
     void AddChapter(std::int64_t nanoseconds, const std::string& name);
+    // The chapters written at Finish are those of list instead (kept by the caller until
+    // then; several files of a run share them).
+    void UseChapters(MatroskaChapters& list) { chapters = &list; }
     void AddTag(const std::string& name, const std::string& value);
     // The segment's title (Info), where it comes before the first cluster is written.
     void SetTitle(const std::string& text) { title = text; }
@@ -197,7 +201,8 @@ private:
     std::size_t heldBytes = 0;
     std::int64_t holdSpan = 0;
     std::size_t holdBytes = 0;
-    std::vector<std::pair<std::int64_t, std::string>> chapters;
+    MatroskaChapters ownChapters;
+    MatroskaChapters* chapters = &ownChapters;
     std::vector<std::pair<std::string, std::string>> tags;
     std::string title;
 };

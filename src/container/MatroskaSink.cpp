@@ -298,7 +298,8 @@ void MatroskaSink::WriteScriptTag(const ScriptTag& tag, std::int64_t time)
         std::string type;
         first->StringOf("name", name);
         first->StringOf("type", type);
-        cuePoints.push_back(CuePoint{std::max<std::int64_t>(time, 0), ChapterList::NameOf(name), type == "navigation"});
+        chapters.Add(std::max<std::int64_t>(time, 0) * nanosecondsPerMillisecond, ChapterList::NameOf(name),
+                     type == "navigation");
     } else if (tag.name == "onTextData" || tag.name == "onCaption") {
         std::string text;
         if (first->StringOf("text", text)) {
@@ -408,19 +409,8 @@ void MatroskaSink::EndFile()
     if (!file) {
         return;
     }
-    // As the .chapters.txt has them: a cue without a name is called after its number.
-    const bool anyNavigation = std::any_of(cuePoints.begin(), cuePoints.end(), [](const CuePoint& cue) { return cue.navigation; });
-    std::vector<CuePoint> chosen;
-    for (const CuePoint& cue : cuePoints) {
-        if (cue.navigation || !anyNavigation) {
-            chosen.push_back(cue);
-        }
-    }
-    std::stable_sort(chosen.begin(), chosen.end(), [](const CuePoint& a, const CuePoint& b) { return a.time < b.time; });
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-        file->AddChapter(chosen[i].time * nanosecondsPerMillisecond,
-                         chosen[i].name.empty() ? "Chapter " + std::to_string(i + 1) : chosen[i].name);
-    }
+    // Every file of the run takes the cue points so far, as the .chapters.txt has them.
+    file->UseChapters(chapters);
     for (const auto& tag : tags) {
         file->AddTag(tag.first, tag.second);
     }

@@ -100,13 +100,7 @@ private:
     std::vector<std::pair<std::string, int>> captionNumbers;
     PendingCue cue;
     std::int64_t mediaEnd = INT64_MIN; // the latest frame time, ms
-    // The cue points: the navigation ones are the chapters when there is any, else all.
-    struct CuePoint {
-        std::int64_t time; // ms
-        std::string name;
-        bool navigation;
-    };
-    std::vector<CuePoint> cuePoints;
+    MatroskaChapters chapters; // from the cue points
     bool hasMetadata = false;
     std::uint32_t claimedWidth = 0; // onMetaData's picture size, 0 for none
     std::uint32_t claimedHeight = 0;

@@ -8,6 +8,7 @@
 #include "support/FlvBuilder.h"
 #include "support/FlvTags.h"
 #include "support/MatroskaCheck.h"
+#include "support/MeasuredRun.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -474,6 +475,64 @@ TEST(MatroskaOutputTest, ScriptDataBecomesChaptersSubtitlesAndTags)
     const std::string audio = RunShell("ffprobe -v error -select_streams a -show_entries stream_tags=title,language -of csv=p=0 "
                                        + ShellQuote(dir.File("script.mkv"))).output;
     EXPECT_EQ(audio, "fra,Commentary\n");
+}
+
+// Under AddressSanitizer the peak memory is mostly the sanitizer's own: the bound is
+// checked in the ordinary build only, on fewer points.
+#if defined(__SANITIZE_ADDRESS__)
+const bool memoryMeasured = false;
+#else
+const bool memoryMeasured = true;
+#endif
+
+// Hundreds of thousands of cue points are chapters without their cost in memory: events
+// first (the chapters until the first navigation point), then navigation points among
+// events; every navigation point is a chapter at the time the .chapters.txt gives it.
+TEST(MatroskaOutputTest, ManyCuePointsAreChaptersInBoundedMemory)
+{
+    using namespace Amf0;
+    const std::uint32_t events = memoryMeasured ? 200000 : 20000;
+    const std::uint32_t mixed = memoryMeasured ? 400000 : 40000;
+    const ByteVector frame = {0x00, 0x00, 0x06, 2, 3, 0, 0, 0};
+    FlvBuilder flv;
+    flv.Video(0x14, frame, 0);
+    for (std::uint32_t i = 0; i < events + mixed; ++i) {
+        const bool navigation = i >= events && i % 2 == 1;
+        // Some navigation points without a name: they are called after their number.
+        const std::string name = navigation && i % 1000 == 1 ? "" : "c" + std::to_string(i);
+        flv.Tag(18, i, ScriptBody("onCuePoint", {Object({{"name", String(name)},
+                                                          {"type", String(navigation ? "navigation" : "event")}})}));
+    }
+    flv.Video(0x14, frame, events + mixed);
+    TempDir dir;
+    WriteFile(dir.File("cues.flv"), flv.Bytes());
+    const MeasuredResult run =
+        RunMeasured(TESSARAVINE_EXECUTABLE, {"--mkv", "-m", "-o", "-d", dir.Path(), dir.File("cues.flv")}, 300);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    if (memoryMeasured) {
+        EXPECT_LT(run.maxResidentBytes, 64l << 20);
+    }
+    const MatroskaProbe probe = ProbeMatroska(dir.File("cues.mkv"));
+    EXPECT_TRUE(probe.mkvmergeProblems.empty()) << ::testing::PrintToString(probe.mkvmergeProblems);
+    // ffprobe gives seconds: whole milliseconds compared.
+    const auto whole = [](const std::vector<double>& times) {
+        std::vector<long> rounded;
+        for (const double time : times) {
+            rounded.push_back(std::lround(time));
+        }
+        return rounded;
+    };
+    const std::vector<long> starts = whole(probe.chapterStarts);
+    ASSERT_EQ(starts.size(), mixed / 2);
+    EXPECT_EQ(starts, whole(ClockTimes(ReadText(dir.File("cues.chapters.txt")), Clock::chapter)));
+    EXPECT_EQ(starts.front(), events + 1);
+    EXPECT_EQ(starts.back(), events + mixed - 1);
+    ASSERT_EQ(probe.chapterTitles.size(), mixed / 2);
+    EXPECT_EQ(probe.chapterTitles[1], "c" + std::to_string(events + 3));
+    EXPECT_EQ(probe.chapterTitles.back(), "c" + std::to_string(events + mixed - 1));
+    // events is a multiple of 1000: the first navigation point and every 500th after it.
+    EXPECT_EQ(probe.chapterTitles[0], "Chapter 1");
+    EXPECT_EQ(probe.chapterTitles[500], "Chapter 501");
 }
 
 // From a pipe, the file being written already holds every cluster that is complete: ffprobe
