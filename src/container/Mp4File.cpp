@@ -248,7 +248,22 @@ void Mp4File::SetTag(const std::string& key, const std::string& value)
     }
 }
 
-void Mp4File::AddChapter(std::int64_t start, const std::string& title) { chapters.emplace_back(start, title); }
+// Only the first chapters in time order reach the file: the list keeps those of what came
+// so far (a stable sort keeps the earlier of equal times), bounded for millions of cue points.
+void Mp4File::AddChapter(std::int64_t start, const std::string& title)
+{
+    chapters.emplace_back(start, title);
+    if (chapters.size() >= 4 * Mp4Writer::maxChapters) {
+        SortChapters();
+        chapters.resize(Mp4Writer::maxChapters);
+    }
+}
+
+void Mp4File::SortChapters()
+{
+    std::stable_sort(chapters.begin(), chapters.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
 
 void Mp4File::AddSubtitle(std::int64_t start, std::int64_t end, const std::string& text)
 {
@@ -263,8 +278,7 @@ void Mp4File::WriteText()
         droppedText = !chapters.empty() || !cues.empty();
         return;
     }
-    std::stable_sort(chapters.begin(), chapters.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    SortChapters();
     for (std::size_t i = 0; i < chapters.size(); ++i) {
         const std::int64_t start = chapters[i].first + shift;
         muxer->AddChapter(start, chapters[i].second);

@@ -85,6 +85,7 @@ public:
     std::vector<WrittenTrack> WrittenTracks() const;
 
 private:
+    void SortChapters();
     struct Track {
         Mp4TrackFormat format;
         std::string label;

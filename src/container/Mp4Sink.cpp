@@ -298,20 +298,18 @@ void Mp4Sink::AddScriptTexts()
 {
     //   CHAPTER01=00:00:00.000
     //   CHAPTER01NAME=Intro
-    std::istringstream chapterLines(chapters.Text());
-    std::string line;
     std::int64_t start = -1;
-    while (std::getline(chapterLines, line)) {
+    chapters.ForEachLine([this, &start](const std::string& line) {
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) {
-            continue;
+            return;
         }
         if (equals >= 4 && line.compare(equals - 4, 4, "NAME") == 0 && start >= 0) {
             file.AddChapter(start * 1000, line.substr(equals + 1));
         } else {
             start = ClockMilliseconds(line.substr(equals + 1));
         }
-    }
+    });
     //   1
     //   00:00:01,000 --> 00:00:03,500
     //   the text's lines

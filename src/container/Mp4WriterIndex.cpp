@@ -314,7 +314,7 @@ void Mp4Writer::BuildUserData(Mp4Boxes& moov) const
     moov.Begin("udta");
     if (!chapters.empty()) {
         // chpl (version 1): reserved 4 | count 1 | (start in 100 ns 8 | title length 1 | title)...
-        const std::size_t count = std::min<std::size_t>(chapters.size(), 255);
+        const std::size_t count = std::min(chapters.size(), maxChapters);
         moov.BeginFull("chpl", 1, 0);
         moov.U32(0);
         moov.U8(static_cast<std::uint8_t>(count));

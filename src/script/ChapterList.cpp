@@ -102,4 +102,9 @@ std::string ChapterList::Text()
     return Chosen().text.Text();
 }
 
+void ChapterList::ForEachLine(const std::function<void(const std::string&)>& take)
+{
+    Chosen().text.ForEachLine(take);
+}
+
 } // namespace Ravik

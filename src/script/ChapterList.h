@@ -31,6 +31,8 @@ public:
     //   CHAPTER01NAME=Intro
     // A cue without a name is called after its number ("Chapter 3").
     std::string Text();
+    // Each line of that text, without building it whole.
+    void ForEachLine(const std::function<void(const std::string&)>& take);
 
 private:
     // One choice of cues, in time order within its window.

@@ -4,6 +4,7 @@
 #include "util/UnnamedFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Ravik {
@@ -21,6 +22,8 @@ public:
     void WriteTo(OutputFile& output) const;
     // The whole text (for small ones: tests).
     std::string Text() const;
+    // Each line of the text without its end, front to back, a piece at a time.
+    void ForEachLine(const std::function<void(const std::string&)>& take) const;
 
 private:
     std::string held;

@@ -340,6 +340,40 @@ TEST(Mp4OutputTest, APipeGivesFragmentsWithTheFilesTimes)
     }
 }
 
+// The chapter list holds 255 chapters: those of the first cue points, however many come
+// (the list kept meanwhile is cut to them again and again).
+TEST(Mp4OutputTest, ManyCuePointsGiveTheFirstChaptersInTimeOrder)
+{
+    TempDir dir;
+    const std::string made = GeneratedFixture("mp4-h264-aac.flv", testVideo + tone + h264 + "-c:a aac -b:a 64k" + bitexact);
+    std::vector<FlvTag> tags = ReadFlvTags(made);
+    const std::uint32_t count = 5000;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t time = (i * 7919) % count; // every time of 0 .. count - 1 ms once
+        tags.push_back({18, time, Amf0::ScriptBody("onCuePoint", {Amf0::Object({{"name", Amf0::String("c" + std::to_string(time))},
+                                                                                 {"type", Amf0::String("navigation")}})})});
+    }
+    std::stable_sort(tags.begin(), tags.end(), [](const FlvTag& a, const FlvTag& b) { return a.timestamp < b.timestamp; });
+    FlvBuilder flv;
+    for (const FlvTag& tag : tags) {
+        flv.Tag(tag.type, tag.timestamp, tag.body);
+    }
+    const std::string source = dir.File("cues.flv");
+    flv.WriteTo(source);
+    TempDir out;
+    const Mp4Run run = RunMp4(out, source);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const ProcessResult chapters = RunShell("ffprobe -v error -show_chapters -show_entries chapter=start_time:chapter_tags=title"
+                                            " -of csv=p=0 " + ShellQuote(run.Mp4()));
+    std::vector<std::string> expected;
+    for (int time = 0; time < 255; ++time) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%d.%03d000,c%d", time / 1000, time % 1000, time);
+        expected.push_back(line);
+    }
+    EXPECT_EQ(Lines(chapters.output), expected);
+}
+
 TEST(Mp4OutputTest, ChaptersAndSubtitlesArriveAtTheirTimes)
 {
     TempDir dir;
