@@ -55,7 +55,7 @@ public:
     void SetTag(const std::string& key, const std::string& value) { tags.emplace_back(key, value); }
     // A chapter, until its next one; any time before Finish. The chapter list (chpl) holds
     // the first maxChapters.
-    static const std::size_t maxChapters = 255;
+    static constexpr std::size_t maxChapters = 255;
     void AddChapter(std::int64_t start, const std::string& title);
     // Writes the file's start (a fragmented file's waits for its first fragment). Throws OutputError.
     void Start();
