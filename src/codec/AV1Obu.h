@@ -34,4 +34,8 @@ bool ReadAV1SequenceHeaderSize(ByteSpan payload, PictureSize& size);
 // REQUIRES: obu was read from data.
 ByteVector AV1ObuWithSizeField(ByteSpan data, const AV1Obu& obu);
 
+// A temporal unit as MP4 and Matroska store it: without its temporal delimiters, every OBU
+// with a size field. data itself where it is so already, else the unit rebuilt in scratch.
+ByteSpan AV1SizedTemporalUnit(ByteSpan data, ByteVector& scratch);
+
 } // namespace Ravik

@@ -234,27 +234,7 @@ ByteSpan FlacStreamInfo(ByteSpan record)
 
 ByteSpan Av1Sample(ByteSpan data, ByteVector& scratch)
 {
-    AV1Obu obu;
-    bool asIs = true;
-    for (std::size_t pos = 0; pos < data.size() && asIs; pos = obu.End()) {
-        asIs = ReadAV1Obu(data, pos, obu) && obu.type != AV1Obu::temporalDelimiter && obu.hasSizeField;
-    }
-    if (asIs) {
-        return data;
-    }
-    scratch.clear();
-    for (std::size_t pos = 0; pos < data.size() && ReadAV1Obu(data, pos, obu); pos = obu.End()) {
-        if (obu.type == AV1Obu::temporalDelimiter) {
-            continue;
-        }
-        if (obu.hasSizeField) {
-            scratch.insert(scratch.end(), data.begin() + obu.start, data.begin() + obu.End());
-        } else {
-            const ByteVector sized = AV1ObuWithSizeField(data, obu);
-            scratch.insert(scratch.end(), sized.begin(), sized.end());
-        }
-    }
-    return ByteSpan(scratch);
+    return AV1SizedTemporalUnit(data, scratch);
 }
 
 bool IsComplete(const Mp4TrackFormat& format)

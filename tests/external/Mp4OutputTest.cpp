@@ -340,19 +340,14 @@ TEST(Mp4OutputTest, APipeGivesFragmentsWithTheFilesTimes)
     }
 }
 
-// The chapter list holds 255 chapters: those of the first cue points, however many come
-// (the list kept meanwhile is cut to them again and again).
-TEST(Mp4OutputTest, ManyCuePointsGiveTheFirstChaptersInTimeOrder)
+namespace {
+
+// The H.264 + AAC fixture with script tags put among its tags by their times, as cues.flv.
+std::string WithScriptTags(const TempDir& dir, const std::vector<FlvTag>& scripts)
 {
-    TempDir dir;
     const std::string made = GeneratedFixture("mp4-h264-aac.flv", testVideo + tone + h264 + "-c:a aac -b:a 64k" + bitexact);
     std::vector<FlvTag> tags = ReadFlvTags(made);
-    const std::uint32_t count = 5000;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t time = (i * 7919) % count; // every time of 0 .. count - 1 ms once
-        tags.push_back({18, time, Amf0::ScriptBody("onCuePoint", {Amf0::Object({{"name", Amf0::String("c" + std::to_string(time))},
-                                                                                 {"type", Amf0::String("navigation")}})})});
-    }
+    tags.insert(tags.end(), scripts.begin(), scripts.end());
     std::stable_sort(tags.begin(), tags.end(), [](const FlvTag& a, const FlvTag& b) { return a.timestamp < b.timestamp; });
     FlvBuilder flv;
     for (const FlvTag& tag : tags) {
@@ -360,6 +355,29 @@ TEST(Mp4OutputTest, ManyCuePointsGiveTheFirstChaptersInTimeOrder)
     }
     const std::string source = dir.File("cues.flv");
     flv.WriteTo(source);
+    return source;
+}
+
+ByteVector NavigationCue(const std::string& name)
+{
+    return Amf0::ScriptBody("onCuePoint",
+                            {Amf0::Object({{"name", Amf0::String(name)}, {"type", Amf0::String("navigation")}})});
+}
+
+} // namespace
+
+// The chapter list holds 255 chapters: those of the first cue points, however many come
+// (the list kept meanwhile is cut to them again and again).
+TEST(Mp4OutputTest, ManyCuePointsGiveTheFirstChaptersInTimeOrder)
+{
+    TempDir dir;
+    const std::uint32_t count = 5000;
+    std::vector<FlvTag> cues;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t time = (i * 7919) % count; // every time of 0 .. count - 1 ms once
+        cues.push_back({18, time, NavigationCue("c" + std::to_string(time))});
+    }
+    const std::string source = WithScriptTags(dir, cues);
     TempDir out;
     const Mp4Run run = RunMp4(out, source);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
@@ -377,27 +395,14 @@ TEST(Mp4OutputTest, ManyCuePointsGiveTheFirstChaptersInTimeOrder)
 TEST(Mp4OutputTest, ChaptersAndSubtitlesArriveAtTheirTimes)
 {
     TempDir dir;
-    const std::string made = GeneratedFixture("mp4-h264-aac.flv", testVideo + tone + h264 + "-c:a aac -b:a 64k" + bitexact);
-    std::vector<FlvTag> tags = ReadFlvTags(made);
-    const auto cue = [](const std::string& name) {
-        return Amf0::ScriptBody("onCuePoint", {Amf0::Object({{"name", Amf0::String(name)},
-                                                             {"type", Amf0::String("navigation")}})});
-    };
     const auto text = [](const std::string& words) {
         return Amf0::ScriptBody("onTextData", {Amf0::Object({{"type", Amf0::String("Text")},
                                                              {"text", Amf0::String(words)}})});
     };
-    tags.push_back({18, 0, cue("Opening")});
-    tags.push_back({18, 1200, cue("Second part")});
-    tags.push_back({18, 400, text("Hello")});
-    tags.push_back({18, 1000, text("World")});
-    std::stable_sort(tags.begin(), tags.end(), [](const FlvTag& a, const FlvTag& b) { return a.timestamp < b.timestamp; });
-    FlvBuilder flv;
-    for (const FlvTag& tag : tags) {
-        flv.Tag(tag.type, tag.timestamp, tag.body);
-    }
-    const std::string source = dir.File("cues.flv");
-    flv.WriteTo(source);
+    const std::string source = WithScriptTags(dir, {{18, 0, NavigationCue("Opening")},
+                                                    {18, 1200, NavigationCue("Second part")},
+                                                    {18, 400, text("Hello")},
+                                                    {18, 1000, text("World")}});
     TempDir out;
     const Mp4Run run = RunMp4(out, source);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
