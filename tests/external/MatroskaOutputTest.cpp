@@ -218,7 +218,7 @@ std::vector<Case> BuiltCases()
                                  return ResizedEnhancedFlv(dir.File("resized-" + fourCC + ".flv"), fourCC);
                              }});
     }
-    // ffmpeg's Screen Video decoder drops the frames of another size than the first: part 2.
+    // ffmpeg's Screen Video decoder drops the frames of another size than the first: the new size begins .part2.mkv.
     built("a Screen Video size change: 64x48, then 96x64", [] {
         std::vector<FlvTag> tags = ReadFlvTags(GeneratedFixture(
             "remux-flashsv-64x48.flv", "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -c:v flashsv -g 5" + bitexact));
